@@ -3,6 +3,7 @@
 // output.
 #pragma once
 #include <array>
+#include <cstdint>
 
 #include "ZTString.h"
 
@@ -82,5 +83,25 @@ extern const std::array<const char16_t*, ConsoleTextAttribCount> ConsoleTextAttr
 // Compares aName with the names in value order, ignoring case; the first
 // equal name gives its value, no match gives aDefault.
 TConsoleTextAttrib ConsoleTextAttribFromName(StringView aName, TConsoleTextAttrib aDefault);
+
+// ---- Pieces of a delimited text ------------------------------------------
+// Pieces are the stretches between separators, numbered from 1; empty
+// pieces count. Separators are found left to right, ordinal, no overlap.
+
+// Empty separator: 0; empty text: 1 with aEmptyIsOne, else 0.
+int PieceCount(StringView text, StringView aSep, bool aEmptyIsOne = false);
+// Pieces aIndex .. aIndex + aCount - 1 with the separators between them
+// (to the end of the text when fewer remain). aResult is aDefault when the
+// piece does not exist; the result tells whether it exists.
+bool GetPiece(StringView text, StringView aSep, int aIndex, String& aResult, StringView aDefault = u"", int aCount = 1);
+bool GetPieceToEnd(StringView text, StringView aSep, int aIndex, String& aResult, StringView aDefault = u"");
+// GetPiece, then trimmed (a default too).
+bool GetPieceTrim(StringView text, StringView aSep, int aIndex, String& aResult, StringView aDefault = u"", int aCount = 1);
+int32_t GetPieceIntDef(StringView text, StringView aSep, int aIndex, int32_t aDefault);
+// A negative index counts from the end (-1 is the last piece); a negative
+// count is added to the piece count.
+bool GetPieceNeg(StringView text, StringView aSep, int aIndex, String& aResult, StringView aDefault = u"", int aCount = 1);
+// Splits at the first separator; without one, aBefore is the whole text.
+void SplitAtFirst(StringView text, String& aBefore, String& aAfter, bool aIgnoreCase, StringView aSep);
 
 }  // namespace zt
