@@ -31,7 +31,8 @@ TFormatSettings TFormatSettings::Create(uint32_t /*lcid*/) {
   return fs;
 }
 
-TFormatSettings FormatSettings = TFormatSettings::Create(1029);
+// Built before every unit start-up that adjusts it.
+TFormatSettings FormatSettings __attribute__((init_priority(200))) = TFormatSettings::Create(1029);
 
 namespace {
 
