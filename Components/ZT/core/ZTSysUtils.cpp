@@ -1,16 +1,22 @@
 #include "ZTSysUtils.h"
 
+#include "ZTMainThread.h"
+
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zt {
@@ -20,6 +26,10 @@ namespace {
 // "zt77a" adds the TMPDIR macro); every switch is off in these programs.
 constexpr bool kSwitch3t4 = false;
 constexpr bool kSwitchZt77a = false;
+// pending: behaviour switch "3tw3" (sleeps pump on any thread).
+constexpr bool kSwitch3tw3 = false;
+
+std::atomic<bool> gTerminationRequested{false};
 
 std::string Path8(StringView s) { return StringToUTF8(s); }
 
@@ -509,5 +519,62 @@ bool TickIntervalElapsedRestart(uint64_t& aStart, int aFlags, uint64_t aInterval
 bool TickIntervalElapsed(uint64_t aStart, int aFlags, uint64_t aInterval) {
   return TickIntervalElapsedRestart(aStart, aFlags, aInterval);
 }
+
+// -------------------------------------------------------------------- waits
+
+bool IsMainThread() { return MainThread::IsMainThread(); }
+
+// The main-thread queue is what the main thread's message pump runs here;
+// other threads have nothing to pump.
+void ProcessMessagesIfAllowed() {
+  if (IsMainThread()) MainThread::CheckSynchronize(0);
+}
+
+void SleepPumping(int aMs, int aSlice) {
+  if (aMs < 0) return;
+  ProcessMessagesIfAllowed();
+  if (aSlice <= 0) aSlice = 1;
+  int remaining = aMs;
+  while (remaining > 0) {
+    const int step = remaining < aSlice ? remaining : aSlice;
+    std::this_thread::sleep_for(std::chrono::milliseconds(step));
+    ProcessMessagesIfAllowed();
+    remaining -= aSlice;
+    if (IsTerminationRequested()) break;
+  }
+}
+
+void SleepOrPump(int aMs) {
+  if (IsMainThread() || kSwitch3tw3)
+    SleepPumping(aMs, 250);
+  else if (aMs > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(aMs));
+}
+
+bool IsTerminationRequested() { return gTerminationRequested.load(std::memory_order_acquire); }
+void SetTerminationRequested() { gTerminationRequested.store(true, std::memory_order_release); }
+
+uint32_t GetCurrentThreadIdEx() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+uint32_t GetOwnProcessId() { return static_cast<uint32_t>(::getpid()); }
+String GetThreadIdTag() { return u"{" + IntToHex(GetCurrentThreadIdEx(), 8) + u"}"; }
+
+void ClearLastError() { errno = 0; }
+void ResetLastErrorIf(int aCode) {
+  if (errno == aCode) errno = 0;
+}
+
+String SysErrorText(int aCode) {
+  String text;
+  // The C library answers "Unknown error N" for codes it has no text for.
+  char buf[256];
+  const char* msg = ::strerror_r(aCode, buf, sizeof buf);
+  if (msg && *msg && std::strncmp(msg, "Unknown error", 13) != 0) {
+    text = StringReplaceAll(UTF8ToString(msg), u"\r\n", u" ");
+  }
+  if (Trim(text).empty()) text = u"Error";
+  return text + u" [" + IntToStr(aCode) + u"]";
+}
+
+String OsErrorTextOf(int aCode) { return SysErrorText(aCode); }
 
 }  // namespace zt

@@ -114,4 +114,27 @@ uint64_t GetTickCountMs();
 bool TickIntervalElapsedRestart(uint64_t& aStart, int aFlags, uint64_t aInterval);
 bool TickIntervalElapsed(uint64_t aStart, int aFlags, uint64_t aInterval);
 
+// Waits and termination. On the main thread a wait runs the main-thread
+// queue between short sleeps and ends early once termination is requested;
+// elsewhere it is a plain sleep.
+bool IsMainThread();
+void ProcessMessagesIfAllowed();
+void SleepPumping(int aMs, int aSlice);
+void SleepOrPump(int aMs);
+// Set once by the service layer when the program is told to stop; never reset.
+bool IsTerminationRequested();
+void SetTerminationRequested();
+
+// Identifiers of the process and the calling thread.
+uint32_t GetCurrentThreadIdEx();
+uint32_t GetOwnProcessId();
+String GetThreadIdTag();  // "{" + thread id as 8 upper-case hex digits + "}"
+
+// The calling thread's last system error (errno here).
+void ClearLastError();
+void ResetLastErrorIf(int aCode);
+// The system text of an error code, " [" + code + "]" appended.
+String SysErrorText(int aCode);
+String OsErrorTextOf(int aCode);
+
 }  // namespace zt
