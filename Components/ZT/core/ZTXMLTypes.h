@@ -21,3 +21,15 @@ String VarToStrXMLEasy(const Variant& v);
 String VarToStrXMLCopy(Variant v);
 
 }  // namespace zt
+
+namespace zt {
+
+// Load options of XML documents.
+enum TXmlLoadOption : uint32_t {
+  xloPreserveWhiteSpace = 1u << 0,  // keep whitespace-only text when parsing
+  xloFileException = 1u << 1,       // a missing or empty file is an error
+  xloEmptyException = 1u << 2,      // an empty text or file is an error
+};
+using TXmlLoadOptions = uint32_t;
+
+}  // namespace zt
