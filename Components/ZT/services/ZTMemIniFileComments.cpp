@@ -1,0 +1,600 @@
+#include "ZTMemIniFileComments.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "ZTException.h"
+#include "ZTSysUtils.h"
+
+namespace zt {
+
+namespace {
+
+// A settings file is edited by people; anything this big is not one.
+constexpr int64_t MaxIniFileSize = 16 * 1024 * 1024;
+constexpr mode_t NewSettingsFileMode = 0600;
+
+const std::string BomUTF8 = "\xEF\xBB\xBF";
+const std::string BomUTF16LE = "\xFF\xFE";
+const std::string BomUTF16BE = "\xFE\xFF";
+
+String ErrnoText(int err) { return S(std::strerror(err)); }
+
+// pending: ZTEncoding.GetWin1250Encoding (windows-1250, every byte round-trips)
+struct Win1250Table {
+  std::array<Char, 256> toChar{};
+  std::unordered_map<Char, uint8_t> toByte;
+  Win1250Table() {
+    for (int b = 0; b < 128; ++b) toChar[b] = static_cast<Char>(b);
+    iconv_t cd = iconv_open("UTF-16LE", "CP1250");
+    for (int b = 128; b < 256; ++b) {
+      // The five bytes the code page leaves unassigned map to U+0080 + (b - 0x80).
+      toChar[b] = static_cast<Char>(b);
+      if (cd == reinterpret_cast<iconv_t>(-1)) continue;
+      char in = static_cast<char>(b);
+      unsigned char out[4];
+      char* pin = &in;
+      char* pout = reinterpret_cast<char*>(out);
+      size_t nin = 1, nout = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(cd, &pin, &nin, &pout, &nout) != static_cast<size_t>(-1) && nout == 2)
+        toChar[b] = static_cast<Char>(out[0] | (out[1] << 8));
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    for (int b = 0; b < 256; ++b) toByte.emplace(toChar[b], static_cast<uint8_t>(b));
+  }
+};
+
+const Win1250Table& Win1250() {
+  static const Win1250Table table;
+  return table;
+}
+
+String DecodeAnsi(std::string_view bytes) {
+  const auto& t = Win1250().toChar;
+  String out;
+  out.reserve(bytes.size());
+  for (unsigned char b : bytes) out.push_back(t[b]);
+  return out;
+}
+
+std::string EncodeAnsi(StringView text) {
+  const auto& t = Win1250().toByte;
+  std::string out;
+  out.reserve(text.size());
+  for (Char c : text) {
+    auto it = t.find(c);
+    out.push_back(it == t.end() ? '?' : static_cast<char>(it->second));
+  }
+  return out;
+}
+
+String DecodeUTF16(std::string_view bytes, bool bigEndian) {
+  String out;
+  out.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
+    auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
+    out.push_back(static_cast<Char>(lo | (hi << 8)));
+  }
+  return out;
+}
+
+std::string EncodeUTF16(StringView text, bool bigEndian) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (Char c : text) {
+    char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+    out.push_back(bigEndian ? hi : lo);
+    out.push_back(bigEndian ? lo : hi);
+  }
+  return out;
+}
+
+const std::string& Preamble(TIniCodePage cp) {
+  static const std::string none;
+  switch (cp) {
+    case icpUTF8: return BomUTF8;
+    case icpUTF16LE: return BomUTF16LE;
+    case icpUTF16BE: return BomUTF16BE;
+    default: return none;
+  }
+}
+
+bool StartsWithBytes(std::string_view bytes, const std::string& prefix) {
+  return !prefix.empty() && bytes.substr(0, prefix.size()) == prefix;
+}
+
+// Decodes in the given code page, skipping its mark; icpDetect picks the
+// code page by the mark (ANSI without one) and reports it.
+String DecodeText(std::string_view bytes, TIniCodePage& cp) {
+  if (cp == icpDetect) {
+    if (StartsWithBytes(bytes, BomUTF8)) cp = icpUTF8;
+    else if (StartsWithBytes(bytes, BomUTF16LE)) cp = icpUTF16LE;
+    else if (StartsWithBytes(bytes, BomUTF16BE)) cp = icpUTF16BE;
+    else cp = icpAnsi;
+  }
+  const std::string& bom = Preamble(cp);
+  if (StartsWithBytes(bytes, bom)) bytes.remove_prefix(bom.size());
+  switch (cp) {
+    case icpUTF8: return UTF8ToString(bytes);
+    case icpUTF16LE: return DecodeUTF16(bytes, false);
+    case icpUTF16BE: return DecodeUTF16(bytes, true);
+    default: return DecodeAnsi(bytes);
+  }
+}
+
+std::string EncodeText(StringView text, TIniCodePage cp) {
+  std::string out = Preamble(cp);
+  switch (cp) {
+    case icpUTF8: out += StringToUTF8(text); break;
+    case icpUTF16LE: out += EncodeUTF16(text, false); break;
+    case icpUTF16BE: out += EncodeUTF16(text, true); break;
+    default: out += EncodeAnsi(text); break;
+  }
+  return out;
+}
+
+// Lines end at CR LF, LF or CR; a final line break adds no empty line.
+void SplitLines(const String& text, TStrings& lines) {
+  lines.Clear();
+  size_t i = 0, n = text.size();
+  while (i < n) {
+    size_t start = i;
+    while (i < n && text[i] != u'\r' && text[i] != u'\n') ++i;
+    lines.Add(text.substr(start, i - start));
+    if (i < n && text[i] == u'\r') {
+      ++i;
+      if (i < n && text[i] == u'\n') ++i;
+    } else if (i < n && text[i] == u'\n') {
+      ++i;
+    }
+  }
+}
+
+String JoinLinesCRLF(const TStrings& lines) {
+  String out;
+  for (int i = 0; i < lines.Count(); ++i) {
+    out += lines[i];
+    out += u"\r\n";
+  }
+  return out;
+}
+
+// pending: ZTFileBytes.TFileBytes.FileToBytes
+std::string ReadFileBytes(const String& fileName) {
+  std::string path = U8(fileName);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + ErrnoText(errno));
+  std::string data;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && static_cast<int64_t>(st.st_size) > MaxIniFileSize) {
+    ::close(fd);
+    throw EReadError(u"File too large \"" + fileName + u"\"");
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      throw EReadError(u"Cannot read file \"" + fileName + u"\". " + ErrnoText(err));
+    }
+    if (n == 0) break;
+    if (static_cast<int64_t>(data.size()) + n > MaxIniFileSize) {
+      ::close(fd);
+      throw EReadError(u"File too large \"" + fileName + u"\"");
+    }
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+// pending: ZTFileUtils atomic replace
+// Writes to a temporary file in the same folder and renames it over the
+// target, so a failed write never leaves a cut settings file behind. The new
+// file takes the old one's mode; a new file gets `newMode`.
+void ReplaceFileAtomic(const String& fileName, const std::string& bytes, mode_t newMode) {
+  std::string path = U8(fileName);
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Replace the file the link points to, not the link.
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
+  mode_t mode = newMode;
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  std::string tmp = path + ".tmpXXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0)
+    throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + ErrnoText(errno));
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw EWriteError(u"Cannot write file \"" + fileName + u"\". " + ErrnoText(err));
+  };
+  if (::fchmod(fd, mode) != 0) fail(errno);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw EWriteError(u"Cannot write file \"" + fileName + u"\". " + ErrnoText(err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + ErrnoText(err));
+  }
+}
+
+// pending: ZTLogBase.LogExceptionText
+void LogSaveFailure(const String& fileName, const String& message) {
+  std::fprintf(stderr, "Ini file %s not saved: %s\n", U8(fileName).c_str(), U8(message).c_str());
+}
+
+// The name of a line: its text up to the first "=".
+String NameOfText(const String& text) {
+  size_t p = text.find(u'=');
+  return p == String::npos ? text : text.substr(0, p);
+}
+
+bool IsBlankOrControl(Char c) { return c <= u' '; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TDictionaryList
+
+TMemIniFileComments::TDictionaryList::TDictionaryList(bool CaseSensitive, bool UseLocale)
+    : fCaseSensitive(CaseSensitive), fUseLocale(UseLocale) {}
+
+void TMemIniFileComments::TDictionaryList::Clear() {
+  fItems.clear();
+  fMap.clear();
+}
+
+String TMemIniFileComments::TDictionaryList::Normalized(StringView Name) const {
+  if (fCaseSensitive) return String(Name);
+  return fUseLocale ? UpCase(Name) : UpCaseAscii(Name);
+}
+
+String TMemIniFileComments::TDictionaryList::ItemName(const TItem& Item) const {
+  return NameOfText(Item.Text);
+}
+
+void TMemIniFileComments::TDictionaryList::BuildMap() const {
+  if (fMapBuilt) return;
+  fMap.clear();
+  fMap.reserve(fItems.size());
+  for (size_t i = 0; i < fItems.size(); ++i)
+    fMap.emplace(Normalized(ItemName(fItems[i])), static_cast<int>(i));
+  fMapBuilt = true;
+}
+
+void TMemIniFileComments::TDictionaryList::DropMap() const {
+  fMap.clear();
+  fMapBuilt = false;
+}
+
+int TMemIniFileComments::TDictionaryList::IndexOfKey(const String& Key) const {
+  BuildMap();
+  auto it = fMap.find(Normalized(Key));
+  return it == fMap.end() ? -1 : it->second;
+}
+
+int TMemIniFileComments::TDictionaryList::AddItem(String Text, TTag Tag,
+                                                  std::unique_ptr<TObject> Obj) {
+  int index = Count();
+  fItems.push_back(TItem{std::move(Text), Tag, std::move(Obj)});
+  if (fMapBuilt) fMap.emplace(Normalized(ItemName(fItems.back())), index);
+  return index;
+}
+
+bool TMemIniFileComments::TDictionaryList::Remove(const String& Key) {
+  BuildMap();
+  String key = Normalized(Key);
+  auto it = fMap.find(key);
+  if (it == fMap.end()) return false;
+  int index = it->second;
+  fItems.erase(fItems.begin() + index);
+  fMap.erase(it);
+  for (auto& entry : fMap)
+    if (entry.second > index) --entry.second;
+  // A later item of the same name is now the first one: it must be found,
+  // or it would stay hidden until the next load and then win.
+  for (size_t i = static_cast<size_t>(index); i < fItems.size(); ++i)
+    if (Normalized(ItemName(fItems[i])) == key) {
+      fMap.emplace(key, static_cast<int>(i));
+      break;
+    }
+  return true;
+}
+
+void TMemIniFileComments::TDictionaryList::SetCaseRules(bool CaseSensitive, bool UseLocale) {
+  fCaseSensitive = CaseSensitive;
+  fUseLocale = UseLocale;
+  bool rebuild = fMapBuilt;
+  DropMap();
+  if (rebuild) BuildMap();
+}
+
+const TMemIniFileComments::TDictionaryList::TItem& TMemIniFileComments::TDictionaryList::Item(
+    int Index) const {
+  if (Index < 0 || Index >= Count()) throw EListError(u"List index out of bounds (" + IntToStr(Index) + u")");
+  return fItems[static_cast<size_t>(Index)];
+}
+
+TMemIniFileComments::TDictionaryList::TItem& TMemIniFileComments::TDictionaryList::Item(int Index) {
+  if (Index < 0 || Index >= Count()) throw EListError(u"List index out of bounds (" + IntToStr(Index) + u")");
+  return fItems[static_cast<size_t>(Index)];
+}
+
+// ---------------------------------------------------------------------------
+// TSection
+
+String TMemIniFileComments::TSection::Names(int Index) const { return NameOfText(Item(Index).Text); }
+
+String TMemIniFileComments::TSection::Values(int Index) const {
+  const String& text = Item(Index).Text;
+  size_t p = text.find(u'=');
+  return p == String::npos ? String() : text.substr(p + 1);
+}
+
+void TMemIniFileComments::TSection::SetValues(int Index, const String& Value) {
+  TItem& item = Item(Index);
+  item.Text = NameOfText(item.Text) + u"=" + Value;
+  item.Tag = TTag::None;
+}
+
+void TMemIniFileComments::TSection::Add(const String& Key, const String& Value) {
+  AddItem(Key + u"=" + Value, TTag::None, nullptr);
+}
+
+void TMemIniFileComments::TSection::AddNoValue(const String& Key) {
+  AddItem(Key, TTag::NoValue, nullptr);
+}
+
+void TMemIniFileComments::TSection::AddCommentsAndEmpty(const String& atext) {
+  AddItem(atext, TTag::Comment, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// TSections
+
+TMemIniFileComments::TSections::TSections(bool CaseSensitive, bool UseLocale)
+    : TDictionaryList(CaseSensitive, UseLocale) {
+  BuildMap();
+}
+
+TMemIniFileComments::TSection& TMemIniFileComments::TSections::Sections(int Index) const {
+  return static_cast<TSection&>(*Item(Index).Obj);
+}
+
+TMemIniFileComments::TSection* TMemIniFileComments::TSections::Find(const String& Section) const {
+  int i = IndexOfKey(Section);
+  return i < 0 ? nullptr : &Sections(i);
+}
+
+TMemIniFileComments::TSection& TMemIniFileComments::TSections::Add(const String& Section) {
+  auto section = std::make_unique<TSection>(CaseSensitive(), UseLocale());
+  TSection& result = *section;
+  AddItem(Section, TTag::None, std::move(section));
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// TMemIniFileComments
+
+TMemIniFileComments::TMemIniFileComments(const String& FileName)
+    : TMemIniFileComments(FileName, icpDetect, false, true) {}
+
+TMemIniFileComments::TMemIniFileComments(const String& FileName, TIniCodePage Encoding)
+    : TMemIniFileComments(FileName, Encoding, false, true) {}
+
+TMemIniFileComments::TMemIniFileComments(const String& FileName, TIniCodePage Encoding,
+                                         bool CaseSensitive)
+    : TMemIniFileComments(FileName, Encoding, CaseSensitive, true) {}
+
+TMemIniFileComments::TMemIniFileComments(const String& FileName, TIniCodePage Encoding,
+                                         bool CaseSensitive, bool UseLocale)
+    : TCustomIniFile(FileName),
+      FSections(std::make_unique<TSections>(CaseSensitive, UseLocale)),
+      FEncoding(Encoding) {
+  LoadValues();
+}
+
+TMemIniFileComments::TMemIniFileComments(std::string* Stream, TIniCodePage Encoding,
+                                         bool CaseSensitive, bool UseLocale)
+    : TCustomIniFile(String()),
+      FStream(Stream),
+      FSections(std::make_unique<TSections>(CaseSensitive, UseLocale)),
+      FEncoding(Encoding) {
+  LoadValues();
+}
+
+TMemIniFileComments::~TMemIniFileComments() {
+  if (!(FAutoSave && FModified)) return;
+  try {
+    UpdateFile();
+  } catch (const Exception& e) {
+    LogSaveFailure(FileName(), e.Message());
+  } catch (const std::exception& e) {
+    LogSaveFailure(FileName(), S(e.what()));
+  }
+}
+
+void TMemIniFileComments::LoadValues() {
+  struct ClearModified {
+    bool& flag;
+    ~ClearModified() { flag = false; }
+  } clearModified{FModified};
+  std::string bytes;
+  if (FStream) bytes = *FStream;
+  else if (!FileName().empty() && FileExists(FileName())) bytes = ReadFileBytes(FileName());
+  else {
+    Clear();
+    return;
+  }
+  if (static_cast<int64_t>(bytes.size()) > MaxIniFileSize)
+    throw EReadError(u"Ini content too large");
+  TIniCodePage cp = FEncoding;
+  String text = DecodeText(bytes, cp);
+  FEncoding = cp;
+  TStringList lines;
+  SplitLines(text, lines);
+  SetStrings(lines);
+}
+
+void TMemIniFileComments::Clear() {
+  if (FSections->Count() > 0 || FPreSectionStrings.Count() > 0) FModified = true;
+  FSections->Clear();
+  FPreSectionStrings.Clear();
+}
+
+void TMemIniFileComments::SetStrings(const TStrings& List) {
+  Clear();
+  TSection* current = nullptr;
+  for (int i = 0; i < List.Count(); ++i) {
+    const String& line = List[i];
+    size_t b = 0, e = line.size();
+    while (b < e && IsBlankOrControl(line[b])) ++b;
+    while (e > b && IsBlankOrControl(line[e - 1])) --e;
+    String t = line.substr(b, e - b);
+    if (t.empty() || t[0] == u';' || t[0] == u'#' || t.rfind(u"//", 0) == 0) {
+      if (current) current->AddCommentsAndEmpty(line);
+      else FPreSectionStrings.Add(line);
+    } else if (t.size() >= 2 && t.front() == u'[' && t.back() == u']') {
+      String name = Trim(StringView(t).substr(1, t.size() - 2));
+      // A header seen again continues its first block, so the lines under
+      // it are kept (and written back under the one header).
+      current = FSections->Find(name);
+      if (!current) current = &FSections->Add(name);
+    } else if (current) {
+      size_t eq = t.find(u'=');
+      if (eq == String::npos) current->AddNoValue(t);
+      else current->Add(TrimRight(StringView(t).substr(0, eq)), TrimLeft(StringView(t).substr(eq + 1)));
+    } else {
+      FPreSectionStrings.Add(line);
+    }
+  }
+  FModified = true;
+}
+
+void TMemIniFileComments::GetStrings(TStrings& List) const {
+  for (int i = 0; i < FPreSectionStrings.Count(); ++i) List.Add(FPreSectionStrings[i]);
+  for (int s = 0; s < FSections->Count(); ++s) {
+    List.Add(u"[" + FSections->Names(s) + u"]");
+    const TSection& section = FSections->Sections(s);
+    for (int i = 0; i < section.Count(); ++i) List.Add(section.Pairs(i));
+  }
+}
+
+void TMemIniFileComments::UpdateFile() {
+  TStringList lines;
+  GetStrings(lines);
+  TIniCodePage cp = FEncoding == icpDetect ? icpAnsi : FEncoding;
+  std::string bytes = EncodeText(JoinLinesCRLF(lines), cp);
+  if (FStream) *FStream = std::move(bytes);
+  else ReplaceFileAtomic(FileName(), bytes, NewSettingsFileMode);
+  FModified = false;
+}
+
+bool TMemIniFileComments::SectionExists(const String& Section) const {
+  return FSections->Find(Section) != nullptr;
+}
+
+String TMemIniFileComments::ReadString(const String& Section, const String& Ident,
+                                       const String& Default) const {
+  const TSection* section = FSections->Find(Section);
+  if (!section) return Default;
+  int i = section->Find(Ident);
+  if (i < 0 || section->IsNulls(i)) return Default;
+  return section->Values(i);
+}
+
+void TMemIniFileComments::WriteString(const String& Section, const String& Ident,
+                                      const String& Value) {
+  TSection* section = FSections->Find(Section);
+  if (!section) section = &FSections->Add(Section);
+  int i = section->Find(Ident);
+  if (i >= 0) section->SetValues(i, Value);
+  else section->Add(Ident, Value);
+  FModified = true;
+}
+
+void TMemIniFileComments::ReadSection(const String& Section, TStrings& Strings) const {
+  Strings.Clear();
+  const TSection* section = FSections->Find(Section);
+  if (!section) return;
+  for (int i = 0; i < section->Count(); ++i) Strings.Add(section->Names(i));
+}
+
+void TMemIniFileComments::ReadSections(TStrings& Strings) const {
+  Strings.Clear();
+  for (int i = 0; i < FSections->Count(); ++i) Strings.Add(FSections->Names(i));
+}
+
+void TMemIniFileComments::ReadSectionValues(const String& Section, TStrings& Strings) const {
+  Strings.Clear();
+  const TSection* section = FSections->Find(Section);
+  if (!section) return;
+  for (int i = 0; i < section->Count(); ++i) Strings.Add(section->Pairs(i));
+}
+
+void TMemIniFileComments::EraseSection(const String& Section) {
+  if (FSections->Remove(Section)) FModified = true;
+}
+
+void TMemIniFileComments::DeleteKey(const String& Section, const String& Ident) {
+  TSection* section = FSections->Find(Section);
+  if (section && section->Remove(Ident)) FModified = true;
+}
+
+bool TMemIniFileComments::ValueExists(const String& Section, const String& Ident) const {
+  const TSection* section = FSections->Find(Section);
+  return section && section->Find(Ident) >= 0;
+}
+
+bool TMemIniFileComments::CaseSensitive() const { return FSections->CaseSensitive(); }
+
+void TMemIniFileComments::SetCaseSensitive(bool Value) {
+  if (Value != CaseSensitive()) ApplyCaseRules(Value, UseLocale());
+}
+
+bool TMemIniFileComments::UseLocale() const { return FSections->UseLocale(); }
+
+void TMemIniFileComments::SetUseLocale(bool Value) {
+  if (Value != UseLocale()) ApplyCaseRules(CaseSensitive(), Value);
+}
+
+void TMemIniFileComments::ApplyCaseRules(bool CaseSensitive, bool UseLocale) {
+  FSections->SetCaseRules(CaseSensitive, UseLocale);
+  for (int i = 0; i < FSections->Count(); ++i)
+    FSections->Sections(i).SetCaseRules(CaseSensitive, UseLocale);
+}
+
+}  // namespace zt
