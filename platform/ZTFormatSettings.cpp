@@ -97,6 +97,8 @@ bool Uses12Hour(StringView f, size_t from) {
 
 void AppendFormatted(String& out, StringView f, TDateTime dt, const TFormatSettings& fs, int depth) {
   if (depth > 2) return;  // formats that name each other cannot recurse for ever
+  // Values no calendar can hold are written as day 0 rather than overflow.
+  if (!std::isfinite(dt) || std::fabs(dt) > 1e11) dt = 0;
   int y, m, d, h, n, s, ms;
   DecodeDateTime(dt, y, m, d, h, n, s, ms);
   Char last = 0;
