@@ -1,22 +1,15 @@
 #include "ZTIniFilesBase.h"
 
-#include <openssl/evp.h>
-
-#include <algorithm>
-#include <array>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <unordered_map>
 
 #include "ZTColors.h"
 #include "ZTCompatibility.h"
-#include "ZTEncoding.h"
+#include "ZTEncDec.h"
+#include "ZTEncDecUtils.h"
 #include "ZTOSUtils.h"
-#include "ZTTextEncoding.h"
 #include "ZTSysUtils.h"
+#include "ZTText.h"
+#include "ZTTextEncoding.h"
 
 namespace zt {
 
@@ -28,208 +21,6 @@ std::atomic<uint32_t> PasswordGlobalCryptCard{BuiltInGlobalCryptCard};
 // A positional list never grows beyond this many lines, whatever number a
 // file names.
 constexpr int64_t MaxIndexedListLines = 100000;
-
-// ---------------------------------------------------------------------------
-// pending: ZTEncDec (scrambler, machine key)
-
-enum TEncDecTxtFmt { edtfNone, edtfBase64, edtfBase64NoLineBreak, edtfEnDeTxt };
-enum TEncodeMode { emNone, emCopyMinLen };
-
-TBytes AnsiBytes(StringView s) {
-  RawByteString a = StringToAnsi(s);
-  return TBytes(a.begin(), a.end());
-}
-
-String AnsiText(const TBytes& b) {
-  return AnsiToString(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-}
-
-uint32_t GetMachineKey() {
-  static const uint32_t key = [] {
-    std::ifstream f("/etc/machine-id");
-    std::string id((std::istreambuf_iterator<char>(f)), {});
-    while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    uint32_t serial = 0;
-    if (!id.empty() && EVP_Digest(id.data(), id.size(), md, &len, EVP_sha256(), nullptr) == 1)
-      serial = (uint32_t(md[0]) << 24) | (uint32_t(md[1]) << 16) | (uint32_t(md[2]) << 8) | md[3];
-    return serial != 0 ? serial : 0x3C7D1E65u;
-  }();
-  return key;
-}
-
-void XorStream(TBytes& d, uint32_t key) {
-  size_t n = d.size();
-  uint32_t v = key;
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t k = 0; k < 4 && i + k < n; ++k) d[i + k] ^= static_cast<uint8_t>(v >> (8 * k));
-    v *= 3;
-  }
-}
-
-uint32_t SwapHalves(uint32_t k) { return (k << 16) | (k >> 16); }
-
-const char* B64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-TBytes Base64Encode(const TBytes& d) {
-  TBytes out;
-  for (size_t i = 0; i < d.size(); i += 3) {
-    uint32_t v = uint32_t(d[i]) << 16;
-    if (i + 1 < d.size()) v |= uint32_t(d[i + 1]) << 8;
-    if (i + 2 < d.size()) v |= d[i + 2];
-    out.push_back(B64[(v >> 18) & 63]);
-    out.push_back(B64[(v >> 12) & 63]);
-    out.push_back(i + 1 < d.size() ? B64[(v >> 6) & 63] : '=');
-    out.push_back(i + 2 < d.size() ? B64[v & 63] : '=');
-  }
-  return out;
-}
-
-bool Base64Decode(const TBytes& in, TBytes& out) {
-  out.clear();
-  uint32_t acc = 0;
-  int bits = 0;
-  for (uint8_t c : in) {
-    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
-    if (c == '=') break;
-    const char* p = std::strchr(B64, c);
-    if (!p || c == 0) return false;
-    acc = (acc << 6) | static_cast<uint32_t>(p - B64);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<uint8_t>(acc >> bits));
-    }
-  }
-  return true;
-}
-
-struct TEncoder {
-  TEncodeMode EncodeMode = emNone;
-  TEncDecTxtFmt EncDecTxtFmt = edtfNone;
-  uint32_t XorCard = 0;
-  TStringToBytesEncoding StringEncoding = stbeUnicode;
-
-  bool EncodeBytes(TBytes& d) const {
-    if (EncodeMode == emCopyMinLen && !d.empty()) {
-      uint32_t n = static_cast<uint32_t>(d.size());
-      uint32_t total = 12 + n;
-      while (total < 64) total += 4;
-      TBytes w;
-      auto put = [&](uint32_t v) {
-        for (int k = 0; k < 4; ++k) w.push_back(static_cast<uint8_t>(v >> (8 * k)));
-      };
-      put(0x32456487u);
-      put(total);
-      put(n);
-      w.insert(w.end(), d.begin(), d.end());
-      for (uint32_t f = 0x2DE655B1u; w.size() < total; f = f * 7 + 5) put(f);
-      d = std::move(w);
-    }
-    if (XorCard != 0) {
-      if (d.empty()) return false;
-      XorStream(d, XorCard);
-      std::reverse(d.begin(), d.end());
-      XorStream(d, SwapHalves(XorCard));
-    }
-    if (EncDecTxtFmt == edtfEnDeTxt) {
-      BytesToLetterHex(d);
-    } else if (EncDecTxtFmt == edtfBase64 || EncDecTxtFmt == edtfBase64NoLineBreak) {
-      d = Base64Encode(d);
-    }
-    return true;
-  }
-
-  bool DecodeBytes(TBytes& d) const {
-    if (EncDecTxtFmt == edtfEnDeTxt) {
-      if (d.empty() || !LetterHexToBytes(d)) return false;
-    } else if (EncDecTxtFmt == edtfBase64 || EncDecTxtFmt == edtfBase64NoLineBreak) {
-      TBytes b;
-      if (!Base64Decode(d, b)) return false;
-      d = std::move(b);
-    }
-    if (XorCard != 0) {
-      if (d.empty()) return false;
-      XorStream(d, SwapHalves(XorCard));
-      std::reverse(d.begin(), d.end());
-      XorStream(d, XorCard);
-    }
-    if (EncodeMode == emCopyMinLen) {
-      auto get = [&](size_t at) {
-        return uint32_t(d[at]) | (uint32_t(d[at + 1]) << 8) | (uint32_t(d[at + 2]) << 16) |
-               (uint32_t(d[at + 3]) << 24);
-      };
-      if (d.size() <= 10 || d.size() < 12 || get(4) != d.size()) return false;
-      uint64_t n = get(8);
-      if (n > d.size() - 12) return false;
-      d = TBytes(d.begin() + 12, d.begin() + 12 + static_cast<ptrdiff_t>(n));
-    }
-    return true;
-  }
-
-  TBytes TextBytes(StringView s) const { return TextToBytesBySTBE(s, StringEncoding); }
-  String BytesText(const TBytes& b) const { return BytesToTextBySTBE(b, StringEncoding); }
-
-  bool EncodeDecodeString(String& text, int direction) const {
-    TBytes d = direction == 0 ? TextBytes(text) : AnsiBytes(text);
-    if (!(direction == 0 ? EncodeBytes(d) : DecodeBytes(d))) return false;
-    text = direction == 0 ? AnsiText(d) : BytesText(d);
-    return true;
-  }
-};
-
-bool EncodeDecodeStringWithKey(String& text, uint32_t key, int direction, TEncDecTxtFmt fmt) {
-  TEncoder e;
-  e.EncDecTxtFmt = fmt;
-  e.XorCard = key;
-  e.StringEncoding = stbeAnsi;
-  if (e.EncodeDecodeString(text, direction)) return true;
-  text.clear();
-  return false;
-}
-
-bool EncodePasswordWithKey(const String& pass, String& out, uint32_t key, TEncDecTxtFmt fmt,
-                           TEncodeMode mode) {
-  TEncoder e{mode, fmt, key, stbeUnicode};
-  out = pass;
-  if (!e.EncodeDecodeString(out, 0)) out.clear();
-  return true;
-}
-
-bool DecodePasswordWithKey(const String& stored, String& out, uint32_t key, TEncDecTxtFmt fmt,
-                           TEncodeMode mode) {
-  if (!stored.empty() && stored[0] == u'=') {
-    out = stored.substr(1);
-    return true;
-  }
-  TEncoder e{mode, fmt, key, stbeUnicode};
-  out = stored;
-  if (e.EncodeDecodeString(out, 1)) return true;
-  out.clear();
-  return false;
-}
-
-// pending: ZTEncDecUtils.HashStringToHex (SHA-1 of the UTF-8 bytes)
-String Sha1HexOfUtf8(StringView text) {
-  std::string bytes = U8(text);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha1(), nullptr);
-  String hex;
-  for (unsigned int i = 0; i < len; ++i) hex += IntToHex(md[i], 2);
-  return hex;
-}
-
-// pending: ZTText.TextToBoolDef
-bool TextToBoolDef(const String& text, bool def) {
-  String t = LowerCase(Trim(text));
-  for (const char16_t* w : {u"-1", u"1", u"true", u"ano", u"yes"})
-    if (t == w) return true;
-  for (const char16_t* w : {u"0", u"false", u"ne", u"no", u"not"})
-    if (t == w) return false;
-  return def;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -282,30 +73,15 @@ TScrambleScope ScopeOfIdent(const String& ident) {
 // failure empties the text.
 bool IniScrambleText(String& text, TScrambleScope scope, TEncDecTxtFmt fmt, int direction) {
   uint32_t key = GetMachineKey();
-  if (scope == TScrambleScope::Whole) return EncodeDecodeStringWithKey(text, key, direction, fmt);
+  if (scope == TScrambleScope::Whole)
+    return direction == 0 ? EncodeStringWithKey(text, key, fmt) : DecodeStringWithKey(text, key, fmt);
   TStringList lines;
   SplitLines(text, lines);
-  for (int i = 0; i < lines.Count(); ++i) {
-    String line = lines[i];
-    if (scope == TScrambleScope::WholeLines) {
-      if (!EncodeDecodeStringWithKey(line, key, direction, fmt)) {
-        text.clear();
-        return false;
-      }
-    } else {
-      size_t eq = line.find(u'=');
-      if (eq == String::npos) continue;
-      String value = line.substr(eq + 1);
-      if (!EncodeDecodeStringWithKey(value, key, direction, fmt)) {
-        text.clear();
-        return false;
-      }
-      line = line.substr(0, eq + 1) + value;
-    }
-    lines.Put(i, line);
-  }
-  text = JoinLinesCRLF(lines);
-  return true;
+  int wholeLines = scope == TScrambleScope::WholeLines ? 1 : 0;
+  bool ok = direction == 0 ? EncodeStringListWithKey(lines, key, fmt, wholeLines)
+                           : DecodeStringListWithKey(lines, key, fmt, wholeLines);
+  text = ok ? JoinLinesCRLF(lines) : String();
+  return ok;
 }
 
 void WriteLines(TCustomIniFile& ini, const String& Section, const TStrings& lines) {
@@ -325,25 +101,28 @@ void ProbeAndWrite(TCustomIniFile& ini, const String& Section, const String& Ide
   if (ini.ReadString(Section, Ident, probe) != Stored) ini.WriteString(Section, Ident, Stored);
 }
 
-String PasswordScramble(TPasswordLoaderMode mode, uint32_t customCard, const String& plain,
+// Scrambling by mode; ok is false when it fails (the text is then empty).
+String PasswordScramble(TPasswordLoaderMode mode, uint32_t customCard, const String& text,
                         int direction, bool& ok) {
   String out;
   ok = true;
   switch (mode) {
-    case plmNone: return plain;
+    case plmNone:
+      return text;
     case plmVolumeCard:
-      if (direction == 0) EncodePasswordWithKey(plain, out, GetMachineKey(), edtfBase64NoLineBreak, emCopyMinLen);
-      else ok = DecodePasswordWithKey(plain, out, GetMachineKey(), edtfBase64NoLineBreak, emCopyMinLen);
+      if (direction == 0) out = EncodePasswordVolumeKey(text);
+      else ok = DecodePasswordVolumeKey(text, out);
       break;
     case plmGlobalCard:
     case plmCustomCard: {
       uint32_t key = mode == plmGlobalCard ? GetPasswordGlobalCryptCard() : customCard;
-      if (direction == 0) EncodePasswordWithKey(plain, out, key, edtfBase64NoLineBreak, emCopyMinLen);
-      else ok = DecodePasswordWithKey(plain, out, key, edtfBase64NoLineBreak, emCopyMinLen);
+      if (direction == 0) EncodePasswordWithKey(text, out, key, edtfBase64NoLineBreak, emCopyMinLen);
+      else ok = DecodePasswordWithKey(text, out, key, edtfBase64NoLineBreak, emCopyMinLen);
       break;
     }
   }
-  if (direction == 0 && out.empty() && !plain.empty()) ok = false;
+  if (direction == 0 && out.empty()) ok = false;
+  if (!ok) out.clear();
   return out;
 }
 
@@ -654,7 +433,7 @@ void IniDigestText(const TCustomIniFile* ini, String& Digest) {
       text += out[i];
     }
   }
-  Digest = Sha1HexOfUtf8(text);
+  Digest = HashStringToHex(text, 2, TEncoding::UTF8());
 }
 
 void IniIndexedToList(TStrings& List) {

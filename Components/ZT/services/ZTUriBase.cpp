@@ -4,20 +4,11 @@
 
 #include "ZTSysUtils.h"
 #include "ZTTextEncoding.h"
+#include "ZTUtils.h"
 
 namespace zt {
 
 namespace {
-
-// pending: ZTPorts.IsValidPortNumber
-bool IsValidPortNumber(int64_t value) { return value >= 1 && value <= 65535; }
-
-// pending: ZTPorts.IsDefaultPortForScheme
-bool IsDefaultPortForScheme(const String& aUri, int64_t aPort) {
-  size_t p = aUri.find(u"://");
-  String scheme = p == String::npos ? aUri : aUri.substr(0, p);
-  return (SameText(scheme, u"http") && aPort == 80) || (SameText(scheme, u"https") && aPort == 443);
-}
 
 const String DummyScheme = u"dummy://";
 
