@@ -102,6 +102,7 @@ TBytes ReadFileBytes(const String& fileName) {
 // target, so a failed write never leaves a cut settings file behind. The new
 // file takes the old one's mode; a new file gets `newMode`.
 void ReplaceFileAtomic(const String& fileName, const TBytes& bytes, mode_t newMode) {
+  if (fileName.empty()) throw EFCreateError(u"Cannot create file \"\". No file name");
   std::string path = U8(fileName);
   struct stat st{};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {

@@ -315,6 +315,12 @@ TEST(MemIniFileCommentsSave, ExplicitSaveRaisesDestructorSaveDoesNot) {
   });
 }
 
+TEST(MemIniFileCommentsSave, NoFileNameRaises) {
+  TMemIniFileComments ini(String{});
+  ini.WriteString(u"A", u"k", u"v");
+  EXPECT_THROW(ini.UpdateFile(), EFCreateError);
+}
+
 TEST(MemIniFileCommentsLoad, UnreadableFileRaises) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
