@@ -149,7 +149,7 @@ TEST(XmlDocLoad, FromFile) {
 
 TEST(XmlNodeTextDef, SimpleTextRules) {
   auto doc = Parse(u"<r><a>x\ny</a><c><![CDATA[p\nq]]></c><d><e/><f/></d><g/><h a=\"v\">t</h></r>",
-                   xloPreserveWhiteSpace);
+                   {xloPreserveWhiteSpace});
   IXMLNode r = XmlDocumentElement(doc);
   auto kids = XmlChildNodes(r);
   ASSERT_EQ(kids.size(), 5u);
