@@ -410,6 +410,10 @@ void XmlSetAttribute(IXMLNode Node, const String& Name, const String& Value) {
   xmlNewProp(Node, X(Utf8(Name)), X(v));
 }
 
+void XmlSetAttributeNodeValue(IXMLNode AttrNode, const String& Value) {
+  if (IsAttr(AttrNode)) SetAttrValue(AttrNode, Utf8(Value));
+}
+
 void XmlRemoveAttributeNode(IXMLNode AttrNode) {
   if (IsAttr(AttrNode)) xmlRemoveProp(reinterpret_cast<xmlAttrPtr>(AttrNode));
 }

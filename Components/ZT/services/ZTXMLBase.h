@@ -111,6 +111,8 @@ void XmlGetAttributeNode(IXMLNode Node, const String& Name, IXMLNode& AttrNode);
 bool XmlTryGetAttribute(IXMLNode Node, const String& Name, String& Value);
 void XmlGetAttributeDef(IXMLNode Node, const String& Name, String& Value);
 void XmlSetAttribute(IXMLNode Node, const String& Name, const String& Value);
+// Sets the value of an attribute node, verbatim.
+void XmlSetAttributeNodeValue(IXMLNode AttrNode, const String& Value);
 // Removes one attribute node from its element and frees it.
 void XmlRemoveAttributeNode(IXMLNode AttrNode);
 void XmlAddChildElement(IXMLNode Node, const String& Name, IXMLNode& NewNode);
