@@ -6,7 +6,6 @@
 
 namespace zt {
 
-TFormatSettings FormatSettings;
 
 namespace {
 

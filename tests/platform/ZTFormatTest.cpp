@@ -7,7 +7,18 @@
 
 using namespace zt;
 
+namespace {
+// The process-wide settings start Czech; these cases are written for the
+// invariant record.
+struct InvariantSettings {
+  TFormatSettings saved = FormatSettings;
+  InvariantSettings() { FormatSettings = TFormatSettings::Invariant(); }
+  ~InvariantSettings() { FormatSettings = saved; }
+};
+}  // namespace
+
 TEST(Format, SpecifiersTable) {
+  InvariantSettings inv;
   struct Case {
     const char16_t* fmt;
     std::vector<TVarRec> args;
@@ -96,7 +107,8 @@ TEST(Format, BadTemplatesAndArgumentsRaise) {
 }
 
 TEST(Format, SettingsDecideSeparators) {
-  TFormatSettings cz;
+  InvariantSettings inv;
+  TFormatSettings cz = TFormatSettings::Invariant();
   cz.DecimalSeparator = u',';
   cz.ThousandSeparator = u'\u00A0';
   cz.CurrencyString = u"Kč";
@@ -106,7 +118,7 @@ TEST(Format, SettingsDecideSeparators) {
   EXPECT_EQ(Format(u"%n", {1234.5}, cz), u"1\u00A0234,50");
   EXPECT_EQ(Format(u"%m", {1234.5}, cz), u"1\u00A0234,50 Kč");
   EXPECT_EQ(Format(u"%m", {-2.0}, cz), u"-2,00 Kč");
-  TFormatSettings none;
+  TFormatSettings none = TFormatSettings::Invariant();
   none.ThousandSeparator = 0;
   EXPECT_EQ(Format(u"%n", {1234.5}, none), u"1234.50");
   EXPECT_EQ(Format(u"%f", {std::numeric_limits<double>::infinity()}), u"INF");
@@ -114,6 +126,7 @@ TEST(Format, SettingsDecideSeparators) {
 }
 
 TEST(FormatFloat, Pictures) {
+  InvariantSettings inv;
   struct Case {
     const char16_t* fmt;
     double value;
