@@ -1,7 +1,7 @@
 // The platform's text formatting: Format with "%" specifiers over a list of
-// typed arguments, FormatFloat with picture strings, and the format
-// settings record that both read (numbers use "." unless a record says
-// otherwise; no C locale is involved).
+// typed arguments and FormatFloat with picture strings. Separators come from
+// the format settings record (the process-wide one unless one is given); no
+// C locale is involved.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -10,42 +10,22 @@
 #include <vector>
 
 #include "ZTException.h"
+#include "ZTFormatSettings.h"
 #include "ZTString.h"
 
 namespace zt {
 
-struct TFormatSettings {
-  Char DecimalSeparator = u'.';
-  Char ThousandSeparator = u',';  // 0: none
-  String CurrencyString = u"\u00A4";
-  uint8_t CurrencyFormat = 0;     // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
-  uint8_t NegCurrFormat = 0;      // 0..15, the platform's negative currency patterns
+// The currency parts of the settings, for money texts ("%m"); the built-in
+// locale's values (Czech: "1 234,50 Kč", "-1 234,50 Kč").
+struct TCurrencySettings {
+  String CurrencyString = u"K\u010D";
+  uint8_t CurrencyFormat = 3;  // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+  uint8_t NegCurrFormat = 8;   // 0..15, the platform's negative currency patterns
   uint8_t CurrencyDecimals = 2;
-  Char DateSeparator = u'/';
-  Char TimeSeparator = u':';
-  Char ListSeparator = u',';
-  String ShortDateFormat = u"MM/dd/yyyy";
-  String LongDateFormat = u"dddd, dd MMMMM yyyy";
-  String ShortTimeFormat = u"hh:nn";
-  String LongTimeFormat = u"hh:nn:ss";
-  String TimeAMString = u"AM";
-  String TimePMString = u"PM";
-  std::array<String, 12> ShortMonthNames{u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
-                                         u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
-  std::array<String, 12> LongMonthNames{u"January", u"February", u"March",     u"April",   u"May",      u"June",
-                                        u"July",    u"August",   u"September", u"October", u"November", u"December"};
-  std::array<String, 7> ShortDayNames{u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
-  std::array<String, 7> LongDayNames{u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",
-                                     u"Thursday", u"Friday", u"Saturday"};
-  uint16_t TwoDigitYearCenturyWindow = 50;
-
-  // The invariant record: the defaults above.
-  static TFormatSettings Invariant() { return TFormatSettings(); }
 };
 
-// The process-wide settings that the routines without a settings argument
-// use. Written at start-up only.
-extern TFormatSettings FormatSettings;
+// Process-wide, written at start-up only.
+extern TCurrencySettings CurrencySettings;
 
 // One argument of Format.
 class TVarRec {
