@@ -14,8 +14,9 @@ function(zt_layer target dir)
   endif()
 endfunction()
 
-# One test program per test folder, linked with the given layer; every
-# GoogleTest case becomes a CTest test.
+# One test program per test folder, linked with the given layer; each
+# program is one CTest test (starting a sanitizer build once per case would
+# cost more than the cases themselves).
 function(zt_test_folder name dir layer)
   file(GLOB _srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
   if(NOT _srcs)
@@ -24,7 +25,7 @@ function(zt_test_folder name dir layer)
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${layer} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES ENVIRONMENT "ZT_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "ZT_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

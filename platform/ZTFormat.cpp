@@ -6,7 +6,6 @@
 
 namespace zt {
 
-TCurrencySettings CurrencySettings;
 
 namespace {
 
@@ -215,17 +214,16 @@ String FormatCurrency(double v, int decimals, const TFormatSettings& fs) {
   String n;
   bool negative = false;
   if (!FormatFixedUnsigned(v, decimals, true, fs, n, negative)) return n;
-  const TCurrencySettings& cs = CurrencySettings;
-  const String& c = cs.CurrencyString;
+  const String& c = fs.CurrencyString;
   if (!negative) {
-    switch (cs.CurrencyFormat) {
+    switch (fs.CurrencyFormat) {
       case 1: return n + c;
       case 2: return c + u" " + n;
       case 3: return n + u" " + c;
       default: return c + n;
     }
   }
-  switch (cs.NegCurrFormat) {
+  switch (fs.NegCurrFormat) {
     case 1: return u"-" + c + n;
     case 2: return c + u"-" + n;
     case 3: return c + n + u"-";
@@ -410,7 +408,7 @@ class TFormatter {
       case u'n': case u'N':
         return FormatFixed(v, precision < 0 ? 2 : precision, true, fFs);
       default:
-        return FormatCurrency(v, precision < 0 ? CurrencySettings.CurrencyDecimals : precision, fFs);
+        return FormatCurrency(v, precision < 0 ? fFs.CurrencyDecimals : precision, fFs);
     }
   }
 

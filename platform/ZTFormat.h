@@ -1,7 +1,7 @@
 // The platform's text formatting: Format with "%" specifiers over a list of
-// typed arguments and FormatFloat with picture strings. Separators come from
-// the format settings record (the process-wide one unless one is given); no
-// C locale is involved.
+// typed arguments, FormatFloat with picture strings, and the format
+// settings record that both read (numbers use "." unless a record says
+// otherwise; no C locale is involved).
 #pragma once
 #include <array>
 #include <cstdint>
@@ -15,17 +15,7 @@
 
 namespace zt {
 
-// The currency parts of the settings, for money texts ("%m"); the built-in
-// locale's values (Czech: "1 234,50 Kč", "-1 234,50 Kč").
-struct TCurrencySettings {
-  String CurrencyString = u"K\u010D";
-  uint8_t CurrencyFormat = 3;  // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
-  uint8_t NegCurrFormat = 8;   // 0..15, the platform's negative currency patterns
-  uint8_t CurrencyDecimals = 2;
-};
-
-// Process-wide, written at start-up only.
-extern TCurrencySettings CurrencySettings;
+// TFormatSettings and the process-wide FormatSettings: ZTFormatSettings.h.
 
 // One argument of Format.
 class TVarRec {

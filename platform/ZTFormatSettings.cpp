@@ -31,8 +31,41 @@ TFormatSettings TFormatSettings::Create(uint32_t /*lcid*/) {
   return fs;
 }
 
+TFormatSettings TFormatSettings::Invariant() {
+  TFormatSettings fs;
+  fs.DecimalSeparator = u'.';
+  fs.ThousandSeparator = u',';
+  fs.DateSeparator = u'/';
+  fs.TimeSeparator = u':';
+  fs.ShortDateFormat = u"MM/dd/yyyy";
+  fs.LongDateFormat = u"dddd, dd MMMMM yyyy";
+  fs.ShortTimeFormat = u"hh:nn";
+  fs.LongTimeFormat = u"hh:nn:ss";
+  fs.TimeAMString = u"AM";
+  fs.TimePMString = u"PM";
+  fs.ShortMonthNames = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                        u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+  fs.LongMonthNames = {u"January", u"February", u"March", u"April", u"May", u"June",
+                       u"July", u"August", u"September", u"October", u"November", u"December"};
+  fs.ShortDayNames = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
+  fs.LongDayNames = {u"Sunday", u"Monday", u"Tuesday", u"Wednesday", u"Thursday", u"Friday", u"Saturday"};
+  return fs;
+}
+
+namespace {
+// Files, protocols and logs write "." and no thousands separator; the
+// framework's start-up forces that, and the record starts that way so that
+// code running without that start-up writes the same numbers.
+TFormatSettings ProcessSettings() {
+  TFormatSettings fs = TFormatSettings::Create(1029);
+  fs.DecimalSeparator = u'.';
+  fs.ThousandSeparator = 0;
+  return fs;
+}
+}  // namespace
+
 // Built before every unit start-up that adjusts it.
-TFormatSettings FormatSettings __attribute__((init_priority(200))) = TFormatSettings::Create(1029);
+TFormatSettings FormatSettings __attribute__((init_priority(200))) = ProcessSettings();
 
 namespace {
 
@@ -76,6 +109,8 @@ bool Uses12Hour(StringView f, size_t from) {
 
 void AppendFormatted(String& out, StringView f, TDateTime dt, const TFormatSettings& fs, int depth) {
   if (depth > 2) return;  // formats that name each other cannot recurse for ever
+  // Values no calendar can hold are written as day 0 rather than overflow.
+  if (!std::isfinite(dt) || std::fabs(dt) > 1e11) dt = 0;
   int y, m, d, h, n, s, ms;
   DecodeDateTime(dt, y, m, d, h, n, s, ms);
   Char last = 0;

@@ -26,9 +26,16 @@ struct TFormatSettings {
   std::array<String, 7> ShortDayNames;  // Sunday first
   std::array<String, 7> LongDayNames;
   int TwoDigitYearCenturyWindow = 50;
+  Char ListSeparator = u',';
+  String CurrencyString = u"\u00A4";
+  uint8_t CurrencyFormat = 0;     // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
+  uint8_t NegCurrFormat = 0;      // 0..15, the platform's negative currency patterns
+  uint8_t CurrencyDecimals = 2;
 
   // The settings of a locale; every locale gives the built-in Czech ones.
   static TFormatSettings Create(uint32_t lcid = 1029);
+  // The invariant record: "." and "," separators, English names.
+  static TFormatSettings Invariant();
 };
 
 // The process-wide settings.

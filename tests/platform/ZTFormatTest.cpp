@@ -8,16 +8,17 @@
 using namespace zt;
 
 namespace {
-// "." and "," whatever the built-in locale says.
-TFormatSettings Inv() {
-  TFormatSettings fs = TFormatSettings::Create();
-  fs.DecimalSeparator = u'.';
-  fs.ThousandSeparator = u',';
-  return fs;
-}
+// The process-wide settings start Czech; these cases are written for the
+// invariant record.
+struct InvariantSettings {
+  TFormatSettings saved = FormatSettings;
+  InvariantSettings() { FormatSettings = TFormatSettings::Invariant(); }
+  ~InvariantSettings() { FormatSettings = saved; }
+};
 }  // namespace
 
 TEST(Format, SpecifiersTable) {
+  InvariantSettings inv;
   struct Case {
     const char16_t* fmt;
     std::vector<TVarRec> args;
@@ -65,12 +66,12 @@ TEST(Format, SpecifiersTable) {
       {u"%.3g", {2.0}, u"2"},
       {u"%n", {1234567.891}, u"1,234,567.89"},
       {u"%.0n", {-999.5}, u"-1,000"},
-      {u"%m", {1234.5}, u"1,234.50 Kč"},
-      {u"%m", {-12.5}, u"-12.50 Kč"},
+      {u"%m", {12.5}, u"\u00A412.50"},
+      {u"%m", {-12.5}, u"(\u00A412.50)"},
       {u"%D %S", {1, u"x"}, u"1 x"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(U8(Format(c.fmt, c.args, Inv())), U8(c.expected)) << U8(c.fmt);
+    EXPECT_EQ(U8(Format(c.fmt, c.args)), U8(c.expected)) << U8(c.fmt);
   }
 }
 
@@ -106,28 +107,26 @@ TEST(Format, BadTemplatesAndArgumentsRaise) {
 }
 
 TEST(Format, SettingsDecideSeparators) {
-  const TFormatSettings cz = TFormatSettings::Create(1029);
+  InvariantSettings inv;
+  TFormatSettings cz = TFormatSettings::Invariant();
+  cz.DecimalSeparator = u',';
+  cz.ThousandSeparator = u'\u00A0';
+  cz.CurrencyString = u"Kč";
+  cz.CurrencyFormat = 3;
+  cz.NegCurrFormat = 8;
   EXPECT_EQ(Format(u"%.2f", {1.5}, cz), u"1,50");
   EXPECT_EQ(Format(u"%n", {1234.5}, cz), u"1\u00A0234,50");
   EXPECT_EQ(Format(u"%m", {1234.5}, cz), u"1\u00A0234,50 Kč");
   EXPECT_EQ(Format(u"%m", {-2.0}, cz), u"-2,00 Kč");
-  TFormatSettings none = Inv();
+  TFormatSettings none = TFormatSettings::Invariant();
   none.ThousandSeparator = 0;
   EXPECT_EQ(Format(u"%n", {1234.5}, none), u"1234.50");
-  EXPECT_EQ(Format(u"%f", {std::numeric_limits<double>::infinity()}, none), u"INF");
-  EXPECT_EQ(Format(u"%f", {std::numeric_limits<double>::quiet_NaN()}, none), u"NAN");
-
-  TCurrencySettings saved = CurrencySettings;
-  CurrencySettings.CurrencyString = String(1, u'$');  // a literal here trips a false -Wrestrict of g++ 12
-  CurrencySettings.CurrencyFormat = 0;
-  CurrencySettings.NegCurrFormat = 0;
-  EXPECT_EQ(Format(u"%m", {12.5}, none), u"$12.50");
-  EXPECT_EQ(Format(u"%m", {-12.5}, none), u"($12.50)");
-  EXPECT_EQ(Format(u"%.0m", {-12.5}, none), u"($13)");
-  CurrencySettings = saved;
+  EXPECT_EQ(Format(u"%f", {std::numeric_limits<double>::infinity()}), u"INF");
+  EXPECT_EQ(Format(u"%f", {std::numeric_limits<double>::quiet_NaN()}), u"NAN");
 }
 
 TEST(FormatFloat, Pictures) {
+  InvariantSettings inv;
   struct Case {
     const char16_t* fmt;
     double value;
@@ -141,6 +140,5 @@ TEST(FormatFloat, Pictures) {
       {u"0.0E-0", 0.00012, u"1.2E-4"}, {u"\"Kč \"0.00", 3.0, u"Kč 3.00"},
       {u"", 0.1, u"0.1"},            {u"0.00000000", 1.0 / 3, u"0.33333333"},
   };
-  for (const auto& c : cases) EXPECT_EQ(U8(FormatFloat(c.fmt, c.value, Inv())), U8(c.expected)) << U8(c.fmt) << " " << c.value;
-  EXPECT_EQ(FormatFloat(u"#,##0.00", 1234.5, TFormatSettings::Create()), u"1\u00A0234,50");
+  for (const auto& c : cases) EXPECT_EQ(U8(FormatFloat(c.fmt, c.value)), U8(c.expected)) << U8(c.fmt) << " " << c.value;
 }

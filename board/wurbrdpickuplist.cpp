@@ -1,0 +1,395 @@
+#include "wurbrdpickuplist.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "ZTDateTimeUtils.h"
+#include "ZTEncDecUtils.h"
+#include "ZTException.h"
+#include "ZTSysUtils.h"
+
+namespace wurbrd {
+
+using zt::String;
+using zt::StringView;
+
+namespace {
+
+// A pickup data file is a few kilobytes; anything this large is not one.
+constexpr int64_t kMaxDataFileSize = 16 * 1024 * 1024;
+
+// pending: ZTJSON.Utils.JSONToText (pure ASCII, \u escapes below 32 and above 127)
+std::string JSONToText(const TJSONValue& v) { return v.dump(-1, ' ', true); }
+
+// pending: ZTJSON.Utils.JSONParseBytes (no exception on bad JSON)
+TJSONValue JSONParseBytes(const std::string& bytes) {
+  TJSONValue v = TJSONValue::parse(bytes, nullptr, false);
+  return v;
+}
+
+// "created" as written by the board and the point-of-sale: a date alone is
+// local midnight; otherwise "Z" and numeric offsets are applied and the
+// result converted to local time.
+bool TryCreatedTextToLocal(StringView aText, zt::TDateTime& x) {
+  x = 0;
+  if (aText.size() == 10) return zt::TryXmlDateToDateTime(aText, x, false);
+  zt::TDateTime utc = 0;
+  if (!zt::TryXmlDateTimeToDateTime(aText, utc, true)) return false;
+  x = zt::UtcToLocalTime(utc);
+  return true;
+}
+
+// pending: ZTFileUtils.FileToStringUniEx with cfException (byte-order mark
+// detected; the file is plain ASCII as this unit writes it)
+std::string ReadDataFileBytes(const String& afilename) {
+  const std::string path = zt::U8(afilename);
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw zt::EFOpenError(u"Nelze otevřít soubor " + afilename);
+  f.seekg(0, std::ios::end);
+  const std::streamoff size = f.tellg();
+  if (size < 0) throw zt::EReadError(u"Chyba při čtení souboru (" + afilename + u")");
+  if (size > kMaxDataFileSize) throw zt::EReadError(u"Soubor je příliš velký " + afilename);
+  f.seekg(0);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (size > 0 && !f.read(bytes.data(), size)) throw zt::EReadError(u"Chyba při čtení souboru (" + afilename + u")");
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+  if (bytes.size() >= 2 && (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0)) {
+    const bool le = bytes[0] == '\xFF';
+    String text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+      text.push_back(static_cast<char16_t>(le ? (a | b << 8) : (b | a << 8)));
+    }
+    return zt::U8(text);
+  }
+  return bytes;
+}
+
+[[noreturn]] void RaiseWriteError(const String& afilename, int err) {
+  throw zt::EWriteError(u"Chyba zápisu do souboru " + afilename + u" (" + zt::S(std::strerror(err)) + u")");
+}
+
+// pending: ZTFileUtils atomic replace (temporary file in the same folder,
+// flushed, renamed over the old one, which keeps its mode)
+void WriteFileAtomic(const String& afilename, const std::string& bytes) {
+  const std::string path = zt::U8(afilename);
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmp = dir + "." + base + ".XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) RaiseWriteError(afilename, errno);
+  struct stat st {};
+  mode_t mode = (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ? (st.st_mode & 07777) : 0644;
+  int err = 0;
+  if (fchmod(fd, mode) != 0) err = errno;
+  size_t done = 0;
+  while (err == 0 && done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  if (err == 0 && fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    unlink(tmp.c_str());
+    RaiseWriteError(afilename, err);
+  }
+}
+
+void AddLE32(zt::TBytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void AddHashText(zt::TBytes& b, StringView text) {
+  const std::string u = zt::U8(text);
+  AddLE32(b, static_cast<uint32_t>(u.size()));
+  b.insert(b.end(), u.begin(), u.end());
+}
+
+// The text of a scalar JSON member as the point-of-sale may send it: a
+// string, or a number or Boolean written as JSON writes it.
+bool ScalarText(const TJSONValue& v, String& text) {
+  if (v.is_string()) {
+    text = zt::S(v.get_ref<const std::string&>());
+    return true;
+  }
+  if (v.is_number() || v.is_boolean()) {
+    text = zt::S(v.dump());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- TPickupItem ----
+
+void TPickupItem::Clear() {
+  PickupID.clear();
+  PickupState = psUnknown;
+  PickupCreated = 0;
+}
+
+void TPickupItem::Assign(const TPickupItem& asource) {
+  PickupID = asource.PickupID;
+  PickupState = asource.PickupState;
+  PickupCreated = asource.PickupCreated;
+}
+
+void TPickupItem::AddItemToJSONArray(TJSONValue& ajsonarr) const {
+  TJSONValue o = TJSONValue::object();
+  o["id_pickup"] = zt::U8(PickupID);
+  o["state"] = zt::U8(PickupStateToName(PickupState));
+  o["created"] = zt::U8(zt::DateTimeToXmlUtc(true, PickupCreated));
+  ajsonarr.push_back(std::move(o));
+}
+
+void TPickupItem::SetItemFromJSON(const TJSONValue& ajson) {
+  Clear();
+  if (!ajson.is_object()) {
+    PickupCreated = zt::Now();
+    return;
+  }
+  String text;
+  if (auto it = ajson.find("id_pickup"); it != ajson.end() && ScalarText(*it, text)) PickupID = text;
+  if (auto it = ajson.find("state"); it != ajson.end() && ScalarText(*it, text))
+    PickupState = PickupStateFromName(text, psUnknown);
+  zt::TDateTime created = 0;
+  auto it = ajson.find("created");
+  if (it != ajson.end() && it->is_string() && TryCreatedTextToLocal(zt::S(it->get_ref<const std::string&>()), created))
+    PickupCreated = created;
+  else
+    PickupCreated = zt::Now();
+}
+
+void TPickupItem::AddHashBytes(zt::TBytes& abytes) const {
+  AddHashText(abytes, PickupID);
+  AddHashText(abytes, PickupStateToName(PickupState));
+  AddHashText(abytes, zt::DateTimeToXmlUtc(true, PickupCreated));
+}
+
+// ---- TPickupItemSet ----
+
+void TPickupItemSet::Clear() { fPickupList.clear(); }
+
+TPickupItem* TPickupItemSet::AddItemSimple(const String& aPickupId, TPickupState aState) {
+  auto item = zt::MakeObj<TPickupItem>();
+  item->PickupID = aPickupId;
+  item->PickupState = aState;
+  item->PickupCreated = zt::Now();
+  fPickupList.push_back(std::move(item));
+  return fPickupList.back().get();
+}
+
+void TPickupItemSet::AddItemsFromList(const TPickupItemSet& alist) {
+  if (&alist == this) {
+    const size_t n = fPickupList.size();
+    for (size_t i = 0; i < n; ++i) {
+      auto copy = zt::MakeObj<TPickupItem>();
+      copy->Assign(*fPickupList[i]);
+      fPickupList.push_back(std::move(copy));
+    }
+    return;
+  }
+  for (const auto& item : alist.fPickupList) {
+    auto copy = zt::MakeObj<TPickupItem>();
+    copy->Assign(*item);
+    fPickupList.push_back(std::move(copy));
+  }
+}
+
+void TPickupItemSet::SetItemsFromList(const TPickupItemSet& alist) {
+  if (&alist == this) return;
+  Clear();
+  AddItemsFromList(alist);
+}
+
+int TPickupItemSet::GetItemsCountOfState(TPickupState aState) const {
+  int n = 0;
+  for (const auto& item : fPickupList)
+    if (item->PickupState == aState) ++n;
+  return n;
+}
+
+TChangePickupIdStateRes TPickupItemSet::ChangePickupIdState(const String& aPickupId, TPickupState aState,
+                                                            bool aallowCreate, bool aremovefinishedandunknown) {
+  for (auto it = fPickupList.begin(); it != fPickupList.end(); ++it) {
+    TPickupItem& item = **it;
+    if (item.PickupID != aPickupId) continue;
+    if (aremovefinishedandunknown && (aState == psUnknown || aState == psFinished)) {
+      fPickupList.erase(it);
+      return chpisrRemoved;
+    }
+    if (item.PickupState == aState) return chpisrNoChange;
+    item.PickupState = aState;
+    return chpisrChanged;
+  }
+  if (!aallowCreate) return chpisrNotFound;
+  AddItemSimple(aPickupId, aState);
+  return chpisrAdded;
+}
+
+String TPickupItemSet::GetPickupsHash() const {
+  zt::TBytes bytes;
+  AddLE32(bytes, 1);
+  for (const auto& item : fPickupList) item->AddHashBytes(bytes);
+  return zt::HashBytesToHexLower(bytes, zt::htSHA256);
+}
+
+void TPickupItemSet::AddItemsToJSON(TJSONValue& ajson) const {
+  TJSONValue header = TJSONValue::object();
+  header["version"] = 1;
+  TJSONValue items = TJSONValue::array();
+  for (const auto& item : fPickupList) item->AddItemToJSONArray(items);
+  ajson["header"] = std::move(header);
+  ajson["items"] = std::move(items);
+}
+
+void TPickupItemSet::SetItemsFromJSON(const TJSONValue& ajson) {
+  Clear();
+  if (!ajson.is_object()) return;
+  auto header = ajson.find("header");
+  auto items = ajson.find("items");
+  if (header == ajson.end() || !header->is_object() || items == ajson.end() || !items->is_array()) return;
+  for (const auto& element : *items) {
+    auto item = zt::MakeObj<TPickupItem>();
+    item->SetItemFromJSON(element);
+    fPickupList.push_back(std::move(item));
+  }
+}
+
+void TPickupItemSet::LoadPickLstFromFile(const String& afilename) {
+  Clear();
+  if (!zt::FileExists(afilename)) return;
+  const TJSONValue json = JSONParseBytes(ReadDataFileBytes(afilename));
+  if (json.is_discarded()) return;
+  SetItemsFromJSON(json);
+}
+
+void TPickupItemSet::SavePickLstToFile(const String& afilename) const {
+  TJSONValue json = TJSONValue::object();
+  AddItemsToJSON(json);
+  WriteFileAtomic(afilename, JSONToText(json));
+}
+
+void TPickupItemSet::RemoveOldPickups(int aHoldMaxHoursBack) {
+  if (aHoldMaxHoursBack < 0) return;
+  const zt::TDateTime cutoff = zt::Now() - aHoldMaxHoursBack / 24.0;
+  for (size_t i = fPickupList.size(); i-- > 0;)
+    if (fPickupList[i]->PickupCreated <= cutoff) fPickupList.erase(fPickupList.begin() + static_cast<ptrdiff_t>(i));
+}
+
+// ---- TPickupListThrSafe ----
+
+TPickupListThrSafe::TPickupListThrSafe() : intWBSPickupList(zt::MakeObj<TPickupItemSet>()) {}
+
+TPickupListThrSafe::~TPickupListThrSafe() = default;
+
+template <class F>
+void TPickupListThrSafe::ChangeAndAnnounce(F aChange) {
+  std::lock_guard<std::recursive_mutex> lock(csPickupList);
+  TPickupItemSet::TItems before;
+  before.reserve(intWBSPickupList->fPickupList.size());
+  for (const auto& item : intWBSPickupList->fPickupList) {
+    auto copy = zt::MakeObj<TPickupItem>();
+    copy->Assign(*item);
+    before.push_back(std::move(copy));
+  }
+  if (!aChange()) return;
+  try {
+    if (!fLocalDataPickupFileName.empty()) intWBSPickupList->SavePickLstToFile(fLocalDataPickupFileName);
+  } catch (...) {
+    // The point-of-sale answer, the item list and the board feed must agree
+    // with the file: a change that was not saved did not happen.
+    intWBSPickupList->fPickupList.swap(before);
+    throw;
+  }
+  DoListChanged();
+}
+
+void TPickupListThrSafe::DoListChanged() {
+  if (OnListChanged) OnListChanged(this, *intWBSPickupList);
+}
+
+TChangePickupIdStateRes TPickupListThrSafe::ChangePickupState(zt::TObject* /*Sender*/, const String& aPickupID,
+                                                              TPickupState aPickupState) {
+  TChangePickupIdStateRes res = chpisrNotFound;
+  ChangeAndAnnounce([&] {
+    res = intWBSPickupList->ChangePickupIdState(aPickupID, aPickupState, true, true);
+    return res == chpisrChanged || res == chpisrAdded || res == chpisrRemoved;
+  });
+  return res;
+}
+
+void TPickupListThrSafe::SetFromPickupList(zt::TObject* /*Sender*/, const TPickupItemSet& alist) {
+  ChangeAndAnnounce([&] {
+    if (&alist != intWBSPickupList.get()) intWBSPickupList->SetItemsFromList(alist);
+    return true;
+  });
+}
+
+void TPickupListThrSafe::ClearPickups() {
+  ChangeAndAnnounce([&] {
+    intWBSPickupList->Clear();
+    return true;
+  });
+}
+
+void TPickupListThrSafe::LoadPickLstFromFile(const String& afilename, bool aCallListChanged, int aMaxHoursBack) {
+  ChangeAndAnnounce([&] {
+    auto loaded = zt::MakeObj<TPickupItemSet>();
+    loaded->LoadPickLstFromFile(afilename);
+    if (aMaxHoursBack >= 0) loaded->RemoveOldPickups(aMaxHoursBack);
+    intWBSPickupList->fPickupList.swap(loaded->fPickupList);
+    return aCallListChanged;
+  });
+}
+
+void TPickupListThrSafe::SavePickLstToFile(const String& afilename) {
+  std::lock_guard<std::recursive_mutex> lock(csPickupList);
+  intWBSPickupList->SavePickLstToFile(afilename);
+}
+
+void TPickupListThrSafe::AddPickupItemsToJSON(TJSONValue& ajson) {
+  std::lock_guard<std::recursive_mutex> lock(csPickupList);
+  intWBSPickupList->AddItemsToJSON(ajson);
+}
+
+String TPickupListThrSafe::GetPickupsHash() {
+  std::lock_guard<std::recursive_mutex> lock(csPickupList);
+  return intWBSPickupList->GetPickupsHash();
+}
+
+void TPickupListThrSafe::GetPickItemListCopy(TPickupItemSet& apcklist) {
+  std::lock_guard<std::recursive_mutex> lock(csPickupList);
+  apcklist.SetItemsFromList(*intWBSPickupList);
+}
+
+void TPickupListThrSafe::InvokePickItemListChanged() {
+  std::lock_guard<std::recursive_mutex> lock(csPickupList);
+  DoListChanged();
+}
+
+String TPickupListThrSafe::LocalDataPickupFileName() {
+  std::lock_guard<std::recursive_mutex> lock(csPickupList);
+  return fLocalDataPickupFileName;
+}
+
+void TPickupListThrSafe::SetLocalDataPickupFileName(const String& aFileName) {
+  std::lock_guard<std::recursive_mutex> lock(csPickupList);
+  fLocalDataPickupFileName = aFileName;
+}
+
+}  // namespace wurbrd
