@@ -144,10 +144,11 @@ bool ReplaceFile(StringView aName, const TBytes& pre, const TBytes& data, uint32
   return true;
 }
 
-// Appends to an existing file; the mark only goes to an empty one.
-bool AppendFile(StringView aName, const TBytes& pre, const TBytes& data) {
+// Appends, creating a missing file (nothing can be lost there, so no
+// temporary file is needed); the mark only goes to an empty file.
+bool AppendFile(StringView aName, const TBytes& pre, const TBytes& data, uint32_t newMode) {
   const std::string target = Path8(aName);
-  FileHandle fd(::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  FileHandle fd(::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, newMode ? newMode : 0666));
   if (fd.Get() < 0) throw EFOpenError(u"Cannot open file \"" + String(aName) + u"\". " + ErrnoText(errno));
   struct stat st;
   const bool atStart = ::fstat(fd.Get(), &st) == 0 && st.st_size == 0;
@@ -253,12 +254,12 @@ void TFileBytes::DoWrite(TFBActionData& data) {
   try {
     if (data.WriteOptions.Contains(wfCreateDirIfNotExists) || CommonFileOpts.Contains(cfCreateDirIfNotExistsOnWrite))
       ForceDirectoriesEx(ExtractFilePath(data.FileName), true);
-    const bool append = data.WriteOptions.Contains(wfAppend) && FileExists(data.FileName);
+    const bool append = data.WriteOptions.Contains(wfAppend);
     TBytes pre;
     if (data.WriteIncludePreamble && data.WriteEncoding) pre = data.WriteEncoding->GetPreamble();
     const TBytes empty;
     const TBytes& bytes = data.dataPtr ? *data.dataPtr : empty;
-    const bool ok = append ? AppendFile(data.FileName, pre, bytes)
+    const bool ok = append ? AppendFile(data.FileName, pre, bytes, NewFileMode)
                            : ReplaceFile(data.FileName, pre, bytes, NewFileMode);
     if (!ok) {
       SetLastErrorStr(kWriteError);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "ZTTestSupport.h"
 
@@ -205,6 +207,25 @@ TEST_F(ZTFileBytesTest, AppendWritesNoSecondMark) {
   EXPECT_EQ(test::ReadBytes(tmp.file("ap.txt")), "\xEF\xBB\xBF" "ab");
   ASSERT_TRUE(fb.BytesToFile(TBytes{}, Name("ap.txt"), TWriteFileOpts{wfAppend}));
   EXPECT_EQ(test::ReadBytes(tmp.file("ap.txt")), "\xEF\xBB\xBF" "ab");
+}
+
+TEST_F(ZTFileBytesTest, AppendsFromManyThreadsLoseNothing) {
+  const String name = Name("shared.log");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      TFileBytes fb;
+      for (int i = 0; i < 50; ++i) fb.BytesToFile(B("line\n"), name, TWriteFileOpts{wfAppend});
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(test::ReadBytes(tmp.file("shared.log")).size(), 8u * 50u * 5u);
+
+  TFileBytes fb;
+  fb.NewFileMode = 0600;
+  ASSERT_TRUE(fb.BytesToFile(B("x"), Name("new.log"), TWriteFileOpts{wfAppend}));
+  struct stat st;
+  ASSERT_EQ(::stat(tmp.file("new.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST_F(ZTFileBytesTest, CreatesTheFolderOnlyWhenAsked) {
