@@ -120,6 +120,11 @@ void TLogZTBase::LogEasyAttr(TConsoleTextAttrib aTextAttribs, const String& What
   LogAttr(nullptr, 0, aTextAttribs, What);
 }
 
+void TLogZTBase::LogEasyAttrF(TConsoleTextAttrib aTextAttribs, const String& aFormat,
+                              std::initializer_list<TVarRec> aArgs) {
+  LogEasyAttr(aTextAttribs, Format(aFormat, aArgs));
+}
+
 void TLogZTBase::LogProcBaseEasyNoDSP(uint8_t aLevel, TObject* Sender, int32_t ErrNr, const String& What) {
   LogProcBaseVars(aLevel, Sender, ErrNr, What, {ldoForceDisplayOff});
 }
@@ -357,6 +362,18 @@ void LogCertificateValidity(TObject* Sender, const String& aName, TDateTime vali
             u"Certificate " + SuffixIfNotBlank(aName, u" ", false) + u"is not valid. " + u"Current time: " +
                 FormatDateTime(kCertDateFormat, now) + u", valid from " + FormatDateTime(kCertDateFormat, validFrom) + u" to " +
                 FormatDateTime(kCertDateFormat, validTo));
+}
+
+void logFormatLevel(const String& aFormat, std::initializer_list<TVarRec> aArgs, int32_t ErrNr) {
+  if (auto hub = HubRef()) hub->Log(nullptr, ErrNr, Format(aFormat, aArgs));
+}
+
+void logFormatSender(TObject* Sender, int32_t ErrNr, const String& aFormat, std::initializer_list<TVarRec> aArgs) {
+  if (auto hub = HubRef()) hub->LogP(Sender, ErrNr, Format(aFormat, aArgs));
+}
+
+void logEasyAttrF(TConsoleTextAttrib aTextAttribs, const String& aFormat, std::initializer_list<TVarRec> aArgs) {
+  if (auto hub = HubRef()) hub->LogEasyAttrF(aTextAttribs, aFormat, aArgs);
 }
 
 void logExceptionTagged(TObject* Sender, const Exception& E, const String& aText, int32_t aErrCode) {

@@ -11,6 +11,7 @@
 
 #include "ZTClassesBase.h"
 #include "ZTException.h"
+#include "ZTFormat.h"
 #include "ZTLog.Classes.h"
 #include "ZTLog.Data.h"
 #include "ZTLog.Provider.Base.h"
@@ -51,6 +52,8 @@ class TLogZTBase : public TClassClrAfter {
   void LogException(TObject* Sender, const Exception& E, int32_t aErrCode, const String& aText);
   void LogAttr(TObject* Sender, int32_t ErrNr, TConsoleTextAttrib aTextAttribs, const String& What);
   void LogEasyAttr(TConsoleTextAttrib aTextAttribs, const String& What);
+  // The platform's Format of aFormat with aArgs, then as LogEasyAttr.
+  void LogEasyAttrF(TConsoleTextAttrib aTextAttribs, const String& aFormat, std::initializer_list<TVarRec> aArgs);
   void LogProcBaseEasyNoDSP(uint8_t aLevel, TObject* Sender, int32_t ErrNr, const String& What);
   void LogProcBaseVars(uint8_t aLevel, TObject* Sender, int32_t ErrNr, const String& What, TLogDataOpts aOpts);
   void LogProcBaseVarsAttr(uint8_t aLevel, TObject* Sender, int32_t ErrNr, TConsoleTextAttrib aTextAttribs,
@@ -123,6 +126,10 @@ void LogSenderNoFile(TObject* Sender, int32_t ErrNr, const String& What);
 void LogLastWindowsError(const String& aErrorTextPrefix);
 void LogFlushCache();
 void LogCertificateValidity(TObject* Sender, const String& aName, TDateTime validFrom, TDateTime validTo);
+// Board server shortcuts with the platform's Format.
+void logFormatLevel(const String& aFormat, std::initializer_list<TVarRec> aArgs, int32_t ErrNr);
+void logFormatSender(TObject* Sender, int32_t ErrNr, const String& aFormat, std::initializer_list<TVarRec> aArgs);
+void logEasyAttrF(TConsoleTextAttrib aTextAttribs, const String& aFormat, std::initializer_list<TVarRec> aArgs);
 void logExceptionTagged(TObject* Sender, const Exception& E, const String& aText, int32_t aErrCode);
 
 }  // namespace zt
