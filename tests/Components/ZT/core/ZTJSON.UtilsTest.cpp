@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <random>
 
 #include "ZTException.h"
 #include "ZTJSON.Utils.h"
@@ -217,4 +218,29 @@ TEST(JSONPaths, GetOrAddObjectAndReplace) {
   EXPECT_EQ(JSONToText(o), u"{\"obj\":{\"k\":1,\"k2\":2},\"x\":{},\"new\":{},\"y\":\"\\u010d\"}");
   JSONReplacePair(o, u"missing", 1);
   EXPECT_EQ(o.back(), 1);
+}
+
+// Whatever arrives on the wire, parsing answers a value or nil and never
+// throws: random bytes and every cut of a valid document.
+TEST(JSONParse, HostileInputNeverThrows) {
+  std::mt19937 gen(777);
+  std::uniform_int_distribution<int> byteDist(0, 255);
+  const std::string doc = R"({"header":{"version":1},"items":[{"id_pickup":"A1","state":"ready","created":""}],"t":"\u010d\n"})";
+  for (size_t len = 0; len <= 300; ++len) {
+    std::string random;
+    for (size_t i = 0; i < len; ++i) random.push_back(static_cast<char>(byteDist(gen)));
+    EXPECT_NO_THROW(JSONParseBytes(random));
+    if (len <= doc.size()) {
+      TJSONValuePtr cut;
+      EXPECT_NO_THROW(cut = JSONParseBytes(std::string_view(doc).substr(0, len)));
+      if (len < doc.size()) {
+        EXPECT_FALSE(cut) << len;
+      }
+    }
+  }
+  TJSONValuePtr whole = JSONParseBytes(doc);
+  ASSERT_TRUE(whole);
+  String s;
+  EXPECT_TRUE(JSONGetStrByPath(whole.get(), u"t", s));
+  EXPECT_EQ(s, u"č\n");
 }
