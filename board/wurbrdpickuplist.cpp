@@ -1,16 +1,16 @@
 #include "wurbrdpickuplist.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "ZTDateTimeUtils.h"
+#include "ZTEncDecUtils.h"
 #include "ZTException.h"
 #include "ZTSysUtils.h"
 
@@ -33,90 +33,15 @@ TJSONValue JSONParseBytes(const std::string& bytes) {
   return v;
 }
 
-// pending: ZTEncDecUtils.HashBytesToHexLower (SHA-256)
-String Sha256HexLower(const zt::TBytes& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1) return String();
-  static const char16_t kHex[] = u"0123456789abcdef";
-  String r;
-  for (unsigned int i = 0; i < len; ++i) {
-    r += kHex[md[i] >> 4];
-    r += kHex[md[i] & 0x0F];
-  }
-  return r;
-}
-
-String Pad2(int v) { return (v < 10 ? u"0" : u"") + zt::IntToStr(v); }
-
-// pending: ZTDateTime.DateTimeToXmlUtc (local value, whole seconds, "Z")
-String DateTimeToXmlUtc(bool aEmptyIfZero, zt::TDateTime x) {
-  if (aEmptyIfZero && x == 0) return String();
-  int y, m, d, h, n, s, ms;
-  zt::DecodeDateTime(zt::LocalToUTC(x), y, m, d, h, n, s, ms);
-  String ys = zt::IntToStr(y);
-  while (ys.size() < 4) ys.insert(ys.begin(), u'0');
-  return ys + u"-" + Pad2(m) + u"-" + Pad2(d) + u"T" + Pad2(h) + u":" + Pad2(n) + u":" + Pad2(s) + u"Z";
-}
-
-// Reads a run of decimal digits at [from, from + count); -1 when not digits.
-int DigitsAt(StringView t, size_t from, size_t count) {
-  if (from + count > t.size()) return -1;
-  int v = 0;
-  for (size_t i = from; i < from + count; ++i) {
-    if (t[i] < u'0' || t[i] > u'9') return -1;
-    v = v * 10 + (t[i] - u'0');
-  }
-  return v;
-}
-
-// pending: ZTDateTime.TryXmlDateTimeToDateTime / TryXmlDateToDateTime with
-// to-UTC set: no zone is local time, "Z" is UTC, an offset is subtracted.
-bool TryXmlToUtc(StringView aText, zt::TDateTime& x) {
+// "created" as written by the board and the point-of-sale: a date alone is
+// local midnight; otherwise "Z" and numeric offsets are applied and the
+// result converted to local time.
+bool TryCreatedTextToLocal(StringView aText, zt::TDateTime& x) {
   x = 0;
-  String t = zt::Trim(aText);
-  if (t.size() < 10 || t[4] != u'-' || t[7] != u'-') return false;
-  int y = DigitsAt(t, 0, 4), mo = DigitsAt(t, 5, 2), d = DigitsAt(t, 8, 2);
-  zt::TDateTime date = 0;
-  if (y < 0 || mo < 0 || d < 0 || !zt::TryEncodeDate(y, mo, d, date)) return false;
-  if (t.size() == 10) {
-    x = zt::LocalToUTC(date);
-    return true;
-  }
-  if (t[10] != u'T') return false;
-  StringView tm = StringView(t).substr(11);
-  if (tm.size() < 8 || tm[2] != u':' || tm[5] != u':') return false;
-  int h = DigitsAt(tm, 0, 2), n = DigitsAt(tm, 3, 2), s = DigitsAt(tm, 6, 2);
-  size_t i = 8;
-  int ms = 0;
-  if (i < tm.size() && (tm[i] == u'.' || tm[i] == u',')) {
-    size_t start = ++i;
-    while (i < tm.size() && tm[i] >= u'0' && tm[i] <= u'9') ++i;
-    size_t digits = i - start;
-    if (digits == 0) return false;
-    double frac = 0, scale = 0.1;
-    for (size_t k = start; k < i && k < start + 9; ++k, scale /= 10) frac += (tm[k] - u'0') * scale;
-    ms = static_cast<int>(std::floor(frac * 1000 + 0.5));
-    if (ms > 999) ms = 999;
-  }
-  zt::TDateTime time = 0;
-  if (h < 0 || n < 0 || s < 0 || !zt::TryEncodeTime(h, n, s, ms, time)) return false;
-  zt::TDateTime v = date + time;
-  StringView zone = tm.substr(i);
-  if (zone.empty()) {
-    x = zt::LocalToUTC(v);
-    return true;
-  }
-  if (zone[0] == u'Z') {
-    x = v;
-    return true;
-  }
-  if (zone.size() < 6 || (zone[0] != u'+' && zone[0] != u'-') || zone[3] != u':') return false;
-  int zh = DigitsAt(zone, 1, 2), zm = DigitsAt(zone, 4, 2);
-  if (zh < 0 || zh > 23 || zm < 0 || zm > 59) return false;
-  int minutes = zh * 60 + zm;
-  if (zone[0] == u'-') minutes = -minutes;
-  x = v - minutes / 1440.0;
+  if (aText.size() == 10) return zt::TryXmlDateToDateTime(aText, x, false);
+  zt::TDateTime utc = 0;
+  if (!zt::TryXmlDateTimeToDateTime(aText, utc, true)) return false;
+  x = zt::UtcToLocalTime(utc);
   return true;
 }
 
@@ -227,7 +152,7 @@ void TPickupItem::AddItemToJSONArray(TJSONValue& ajsonarr) const {
   TJSONValue o = TJSONValue::object();
   o["id_pickup"] = zt::U8(PickupID);
   o["state"] = zt::U8(PickupStateToName(PickupState));
-  o["created"] = zt::U8(DateTimeToXmlUtc(true, PickupCreated));
+  o["created"] = zt::U8(zt::DateTimeToXmlUtc(true, PickupCreated));
   ajsonarr.push_back(std::move(o));
 }
 
@@ -241,10 +166,10 @@ void TPickupItem::SetItemFromJSON(const TJSONValue& ajson) {
   if (auto it = ajson.find("id_pickup"); it != ajson.end() && ScalarText(*it, text)) PickupID = text;
   if (auto it = ajson.find("state"); it != ajson.end() && ScalarText(*it, text))
     PickupState = PickupStateFromName(text, psUnknown);
-  zt::TDateTime utc = 0;
+  zt::TDateTime created = 0;
   auto it = ajson.find("created");
-  if (it != ajson.end() && it->is_string() && TryXmlToUtc(zt::S(it->get_ref<const std::string&>()), utc))
-    PickupCreated = zt::UTCToLocal(utc);
+  if (it != ajson.end() && it->is_string() && TryCreatedTextToLocal(zt::S(it->get_ref<const std::string&>()), created))
+    PickupCreated = created;
   else
     PickupCreated = zt::Now();
 }
@@ -252,7 +177,7 @@ void TPickupItem::SetItemFromJSON(const TJSONValue& ajson) {
 void TPickupItem::AddHashBytes(zt::TBytes& abytes) const {
   AddHashText(abytes, PickupID);
   AddHashText(abytes, PickupStateToName(PickupState));
-  AddHashText(abytes, DateTimeToXmlUtc(true, PickupCreated));
+  AddHashText(abytes, zt::DateTimeToXmlUtc(true, PickupCreated));
 }
 
 // ---- TPickupItemSet ----
@@ -320,7 +245,7 @@ String TPickupItemSet::GetPickupsHash() const {
   zt::TBytes bytes;
   AddLE32(bytes, 1);
   for (const auto& item : fPickupList) item->AddHashBytes(bytes);
-  return Sha256HexLower(bytes);
+  return zt::HashBytesToHexLower(bytes, zt::htSHA256);
 }
 
 void TPickupItemSet::AddItemsToJSON(TJSONValue& ajson) const {

@@ -1,43 +1,14 @@
 #include "ZTPieceEx.h"
 
+#include "ZTCompatibility.h"
 #include "ZTException.h"
 #include "ZTRegEx.h"
 #include "ZTSysUtils.h"
+#include "ZTText.h"
 
 namespace zt {
 
 namespace {
-
-// pending: ZTText.PosTextEx
-int PosTextEx(StringView sub, StringView text, int offset) {
-  if (sub.empty() || text.empty() || offset < 1) return 0;
-  const size_t n = sub.size();
-  for (size_t i = static_cast<size_t>(offset - 1); i + n <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < n && UpCaseChar(text[i + k]) == UpCaseChar(sub[k])) ++k;
-    if (k == n) return static_cast<int>(i) + 1;
-  }
-  return 0;
-}
-
-// pending: ZTText.LastPosTextEx / ZTText.LastPosEx (limit 0: the whole text)
-int LastPos(StringView sub, StringView text, bool ignoreCase) {
-  if (sub.empty() || sub.size() > text.size()) return 0;
-  const size_t n = sub.size();
-  for (size_t i = text.size() - n + 1; i-- > 0;) {
-    size_t k = 0;
-    if (ignoreCase) {
-      while (k < n && UpCaseChar(text[i + k]) == UpCaseChar(sub[k])) ++k;
-    } else {
-      while (k < n && text[i + k] == sub[k]) ++k;
-    }
-    if (k == n) return static_cast<int>(i) + 1;
-  }
-  return 0;
-}
-
-// pending: ZTCompatibilityProc switch "zuj" (every switch is off in these programs)
-constexpr bool kSwitchZuj = false;
 
 String Mid(StringView s, int from1, int count) { return Copy(s, from1, count); }
 
@@ -52,7 +23,7 @@ int TPieceEx::FindSep(StringView aSep, StringView aText, bool aFromRight, int aO
     if (p > 0) aSize = len;
     return p;
   }
-  if (aFromRight) return LastPos(aSep, aText, ic);
+  if (aFromRight) return ic ? LastPosTextEx(aSep, aText) : LastPosEx(aSep, aText);
   return ic ? PosTextEx(aSep, aText, aOffset) : Pos(aSep, aText, aOffset);
 }
 
@@ -139,7 +110,7 @@ String PieceGetBetween(StringView aData, StringView afrom, StringView ato, int a
   piece.PieceExMode = aMode;
   String before, between, after;
   piece.SeparateDataEx(aData, before, between, after, afrom, ato);
-  if ((piece.fPosFrom == 0 || piece.fPosTo == 0) && !kSwitchZuj) return String();
+  if ((piece.fPosFrom == 0 || piece.fPosTo == 0) && !compat_zuj) return String();
   return between;
 }
 

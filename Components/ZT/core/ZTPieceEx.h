@@ -3,9 +3,9 @@
 // texts or regular expressions, searched from the left or the right.
 #pragma once
 #include <cstdint>
-#include <initializer_list>
 
 #include "ZTObject.h"
+#include "ZTSet.h"
 #include "ZTString.h"
 
 namespace zt {
@@ -20,20 +20,7 @@ enum TPieceExOption : uint8_t {
   peoBeforeAfterIncludeFromTo
 };
 
-class TPieceExOptions {
- public:
-  constexpr TPieceExOptions() = default;
-  constexpr TPieceExOptions(std::initializer_list<TPieceExOption> opts) {
-    for (auto o : opts) Include(o);
-  }
-  constexpr bool Contains(TPieceExOption o) const { return (fBits >> o) & 1u; }
-  constexpr void Include(TPieceExOption o) { fBits |= 1u << o; }
-  constexpr void Exclude(TPieceExOption o) { fBits &= ~(1u << o); }
-  constexpr bool operator==(const TPieceExOptions&) const = default;
-
- private:
-  uint32_t fBits = 0;
-};
+using TPieceExOptions = TSet<TPieceExOption>;
 
 enum TPieceExMode : uint8_t { pemPosEx, pemPosRegex };
 

@@ -4,6 +4,7 @@
 
 #include "ZTCompatibility.h"
 #include "ZTSysUtils.h"
+#include "ZTText.h"
 
 namespace zt {
 
@@ -12,39 +13,6 @@ namespace {
 // Names by type; the replace table has no name for type 5.
 constexpr std::array<const char16_t*, 6> kSearchTypeNames = {u"", u"str", u"mask", u"regex", u"option", u"always"};
 constexpr std::array<const char16_t*, 5> kReplaceTypeNames = {u"", u"str", u"mask", u"regex", u"always"};
-
-// pending: ZTText.IsInDelimitedList
-bool IsInDelimitedList(StringView aItem, StringView aList, StringView aSep) {
-  String list = Trim(aList);
-  if (list.empty()) return false;
-  String wrappedList = String(aSep) + list + String(aSep);
-  String wrappedItem = String(aSep) + Trim(aItem) + String(aSep);
-  return UpCase(wrappedList).find(UpCase(wrappedItem)) != String::npos;
-}
-
-// pending: ZTText.GetListItemValue
-bool GetListItemValue(StringView aName, StringView aList, String& aValue, StringView aValueSep,
-                      StringView aListSep) {
-  aValue.clear();
-  String list = Trim(aList);
-  if (list.empty() || aValueSep.empty()) return false;
-  String wrapped = String(aListSep) + list + String(aValueSep);
-  String key = String(aListSep) + String(aName) + String(aValueSep);
-  String upWrapped = UpCase(wrapped);
-  size_t p = upWrapped.find(UpCase(key));
-  if (p != String::npos) {
-    size_t start = p + key.size();
-    size_t end = aListSep.empty() ? String::npos : wrapped.find(aListSep, start);
-    if (end == String::npos) end = wrapped.size();
-    aValue = wrapped.substr(start, end - start);
-    // The value separator appended by the wrapping is not part of the value.
-    if (end == wrapped.size() && aValue.size() >= aValueSep.size() &&
-        aValue.compare(aValue.size() - aValueSep.size(), aValueSep.size(), aValueSep) == 0)
-      aValue.resize(aValue.size() - aValueSep.size());
-    return true;
-  }
-  return IsInDelimitedList(aName, list, aListSep);
-}
 
 bool Has(StringView aText, StringView aWord) { return IsInDelimitedList(aWord, aText, u","); }
 

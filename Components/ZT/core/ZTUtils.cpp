@@ -8,85 +8,11 @@
 #include "ZTRegEx.h"
 #include "ZTSearchOptions.h"
 #include "ZTSysUtils.h"
+#include "ZTText.h"
 
 namespace zt {
 
 namespace {
-
-// pending: ZTText.PosTextEx
-int PosTextEx(StringView sub, StringView text, int offset) {
-  if (sub.empty() || text.empty() || offset < 1) return 0;
-  const size_t n = sub.size();
-  for (size_t i = static_cast<size_t>(offset - 1); i + n <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < n && UpCaseChar(text[i + k]) == UpCaseChar(sub[k])) ++k;
-    if (k == n) return static_cast<int>(i) + 1;
-  }
-  return 0;
-}
-
-// pending: ZTText.PosWildcardQ ("?" is any one character; -1 when none)
-int PosWildcardQ(StringView aPattern, StringView aText, bool aCaseSensitive, int aStart) {
-  if (aPattern.empty() || aText.empty() || aStart < 1 || static_cast<size_t>(aStart) > aText.size()) return -1;
-  String pat = aCaseSensitive ? String(aPattern) : UpCase(aPattern);
-  String txt = aCaseSensitive ? String(aText) : UpCase(aText);
-  const size_t n = pat.size();
-  for (size_t i = static_cast<size_t>(aStart - 1); i + n <= txt.size(); ++i) {
-    size_t k = 0;
-    while (k < n && (pat[k] == u'?' || pat[k] == txt[i + k])) ++k;
-    if (k == n) return static_cast<int>(i) + 1;
-  }
-  return -1;
-}
-
-// pending: ZTText.MatchesWildcardMask
-bool MatchesWildcardMask(StringView aMask, StringView aText, bool aCaseSensitive) {
-  if (aMask.empty()) return true;
-  std::vector<StringView> pieces;
-  size_t start = 0;
-  for (;;) {
-    size_t p = aMask.find(u'*', start);
-    if (p == StringView::npos) {
-      pieces.push_back(aMask.substr(start));
-      break;
-    }
-    pieces.push_back(aMask.substr(start, p - start));
-    start = p + 1;
-  }
-  const size_t n = pieces.size();
-  int pos = 1;
-  for (size_t i = 0; i < n; ++i) {
-    const StringView piece = pieces[i];
-    if (piece.empty()) continue;
-    pos = PosWildcardQ(piece, aText, aCaseSensitive, pos);
-    bool ok;
-    if (n == 1)
-      ok = aText.size() == piece.size() && pos == 1;
-    else if (i == 0)
-      ok = pos == 1;
-    else if (i == n - 1)
-      ok = pos > 0 && static_cast<int64_t>(pos) == static_cast<int64_t>(aText.size()) -
-                                                         static_cast<int64_t>(piece.size()) + 1;
-    else
-      ok = pos > 0;
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// pending: ZTText.FilterCharsByChoice (choice true: digits, "+" and "-")
-String FilterCharsByChoice(StringView aText, bool aChoice, StringView aReplacement) {
-  String r;
-  r.reserve(aText.size());
-  for (Char c : aText) {
-    bool keep = (c >= u'0' && c <= u'9') || (aChoice && (c == u'+' || c == u'-'));
-    if (keep)
-      r.push_back(c);
-    else
-      r.append(aReplacement);
-  }
-  return r;
-}
 
 // Reads one dotted-quad number: decimal digits only, 0 to 255 (leading
 // zeros allowed).
