@@ -52,8 +52,20 @@ TFormatSettings TFormatSettings::Invariant() {
   return fs;
 }
 
+namespace {
+// Files, protocols and logs write "." and no thousands separator; the
+// framework's start-up forces that, and the record starts that way so that
+// code running without that start-up writes the same numbers.
+TFormatSettings ProcessSettings() {
+  TFormatSettings fs = TFormatSettings::Create(1029);
+  fs.DecimalSeparator = u'.';
+  fs.ThousandSeparator = 0;
+  return fs;
+}
+}  // namespace
+
 // Built before every unit start-up that adjusts it.
-TFormatSettings FormatSettings __attribute__((init_priority(200))) = TFormatSettings::Create(1029);
+TFormatSettings FormatSettings __attribute__((init_priority(200))) = ProcessSettings();
 
 namespace {
 

@@ -135,3 +135,14 @@ TEST(FloatText, Reading) {
   EXPECT_TRUE(TryStrToFloat(u"1,5", v, TFormatSettings::Create(1029)));
   EXPECT_DOUBLE_EQ(v, 1.5);
 }
+
+TEST(ProcessSettings, StartCzechWithInvariantNumbers) {
+  EXPECT_EQ(FormatSettings.DecimalSeparator, u'.');
+  EXPECT_EQ(FormatSettings.ThousandSeparator, 0);
+  EXPECT_EQ(FormatSettings.DateSeparator, u'.');
+  EXPECT_EQ(FormatSettings.ShortDateFormat, u"dd.mm.yyyy");
+  EXPECT_EQ(FormatSettings.LongMonthNames[0], u"leden");
+  const TFormatSettings cz = TFormatSettings::Create(1029);
+  EXPECT_EQ(cz.DecimalSeparator, u',');
+  EXPECT_EQ(cz.ThousandSeparator, 0xA0);
+}

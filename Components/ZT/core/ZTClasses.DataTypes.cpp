@@ -6,7 +6,7 @@ namespace zt {
 
 void TObjDataCustom::SetText(const String& value) {
   SetTextValue(value);
-  if ((DataObjOpts & odoSetTextBadValException) && datastate != xdsOK && datastate != xdsNullOrNonText)
+  if (DataObjOpts.Contains(odoSetTextBadValException) && datastate != xdsOK && datastate != xdsNullOrNonText)
     throw Exception(u"Error Bad Value " + value);
 }
 

@@ -4,29 +4,31 @@
 #include <cstdint>
 #include <functional>
 
+#include "ZTClassesBase.h"
 #include "ZTException.h"
 #include "ZTObject.h"
+#include "ZTSet.h"
 #include "ZTString.h"
+#include "ZTTypes.h"
 
 namespace zt {
 
-// pending: ZTTypes.TZTDataState
-enum TZTDataState { xdsNone, xdsOK, xdsNullOrNonText, xdsBadValue };
+enum TDataObjOpt { odoSetTextBadValException };
+using TDataObjOpts = TSet<TDataObjOpt>;
 
-enum TDataObjOpt : uint32_t { odoSetTextBadValException = 1u << 0 };
-using TDataObjOpts = uint32_t;
+// Data objects are made with MakeObj: Clear runs once construction is done.
 
 class TObjDataCustom : public TObject {
  public:
-  TObjDataCustom() { ClearOwn(); }
   String ClassName() const override { return u"TObjDataCustom"; }
 
   TZTDataState datastate = xdsNone;
-  TDataObjOpts DataObjOpts = 0;
+  TDataObjOpts DataObjOpts;
 
   virtual void SetTextValue(const String& value) = 0;
   virtual String GetText() const = 0;
-  virtual void Clear() { ClearOwn(); }
+  virtual void Clear() { datastate = xdsNone; }
+  virtual void AfterConstruction() { Clear(); }
 
   String Text() const { return GetText(); }
   // Raises "Error Bad Value <value>" when asked to and the value did not take.
@@ -43,12 +45,12 @@ class TObjDataCustom : public TObject {
   void SetVarIfSet(String& value) const {
     if (datastate == xdsOK) value = GetText();
   }
+  void SetVarIfSet(TStringAndSetRec& value) const {
+    if (datastate == xdsOK) value.SetData(GetText());
+  }
 
   bool MatchSource(const TObjDataCustom& asource) const;
   bool MatchSourceText(const TObjDataCustom& asource, bool aignorecase) const;
-
- private:
-  void ClearOwn() { datastate = xdsNone; }
 };
 
 enum TDataObjNotifyAction { dnaBeforeChange };
@@ -59,7 +61,6 @@ using TDataObjNotify = std::function<void(TObject* aSender, TDataObjNotifyAction
 template <typename T>
 class TObjDataCustomType : public TObjDataCustom {
  public:
-  TObjDataCustomType() { ClearOwn(); }
   String ClassName() const override { return u"TObjDataCustomType"; }
 
   TDataObjNotify<T> OnNotifyAction;
@@ -90,10 +91,6 @@ class TObjDataCustomType : public TObjDataCustom {
     DoNotify(aAction, aValue);
     if (OnNotifyAction) OnNotifyAction(this, aAction, aValue);
   }
-
- private:
-  // At construction nobody listens yet and the hook is the base one.
-  void ClearOwn() { fData = T{}; }
 };
 
 }  // namespace zt

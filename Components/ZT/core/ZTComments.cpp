@@ -1,53 +1,11 @@
 #include "ZTComments.h"
 
 #include "ZTSysUtils.h"
+#include "ZTText.h"
 
 namespace zt {
 
 namespace {
-
-// pending: ZTText.PosOutsideQuoteChar
-int PosOutsideQuoteChar(StringView sub, StringView text, Char quote, bool inside, int start) {
-  if (sub.empty() || start < 1) return 0;
-  const int n = static_cast<int>(text.size()), m = static_cast<int>(sub.size());
-  bool inQuotes = false;
-  for (int i = start; i + m - 1 <= n; ++i) {
-    if (text[i - 1] == quote) {
-      inQuotes = !inQuotes;
-      continue;
-    }
-    if (inQuotes == inside && text.substr(i - 1, m) == sub) return i;
-  }
-  return 0;
-}
-
-// pending: ZTText.DeleteMarkedBlocks
-String DeleteMarkedBlocks(const String& text, StringView startMarker, StringView endMarker,
-                          int& count, Char quote) {
-  count = 0;
-  if (startMarker.empty() || endMarker.empty()) return text;
-  if (text.empty()) return String();
-  auto find = [&](StringView sub, int from) {
-    return quote != 0 ? PosOutsideQuoteChar(sub, text, quote, false, from) : Pos(sub, text, from);
-  };
-  String result;
-  int index = 1;
-  const int n = static_cast<int>(text.size());
-  for (;;) {
-    int ps = find(startMarker, index);
-    if (ps == 0) {
-      result += Copy(text, index);
-      break;
-    }
-    result += Copy(text, index, ps - index);
-    int pe = find(endMarker, ps + static_cast<int>(startMarker.size()));
-    if (pe == 0) break;
-    ++count;
-    index = pe + static_cast<int>(endMarker.size());
-    if (index > n) break;
-  }
-  return result;
-}
 
 bool IsBlank(StringView s) { return Trim(s).empty(); }
 
@@ -108,7 +66,7 @@ bool VersionInRange(uint64_t version, const String& range) {
 void TCommentsProcessor::ApplyLineRules(String& line, const TCommentTypeLineSet& aTypesLine) const {
   for (const auto& lm : kLineMarkers) {
     if (line.empty()) return;
-    if (!aTypesLine.count(lm.type)) continue;
+    if (!aTypesLine.Contains(lm.type)) continue;
     if (lm.type == ctlEmpty) {
       if (IsBlank(line)) line.clear();
       continue;
@@ -146,11 +104,11 @@ String TCommentsProcessor::RemoveXmlComments(const String& text) const {
 
 void TCommentsProcessor::ApplyBlockRules(String& text, const TCommentTypeTextSet& aTypesText) const {
   int count = 0;
-  if (aTypesText.count(cttDelphiCommentBraces))
+  if (aTypesText.Contains(cttDelphiCommentBraces))
     text = DeleteMarkedBlocks(text, u"{", u"}", count, u'\'');
-  if (aTypesText.count(cttDelphiComment2))
+  if (aTypesText.Contains(cttDelphiComment2))
     text = DeleteMarkedBlocks(text, u"/*", u"*/", count, u'\'');
-  if (aTypesText.count(cttXmlComment)) text = RemoveXmlComments(text);
+  if (aTypesText.Contains(cttXmlComment)) text = RemoveXmlComments(text);
 }
 
 bool TCommentsProcessor::LineCommented(const String& line, const TCommentTypeLineSet& aTypesLine) const {
@@ -167,13 +125,13 @@ void TCommentsProcessor::RemoveCommentsLine(String& line, const TCommentTypeText
 
 void TCommentsProcessor::RemoveComments(TStringList& data, const TCommentTypeTextSet& aTypesText,
                                         const TCommentTypeLineSet& aTypesLine) const {
-  if (!aTypesLine.empty()) {
+  if (!aTypesLine.Empty()) {
     for (int i = data.Count() - 1; i >= 0; --i) {
       String s = data[i];
       ApplyLineRules(s, aTypesLine);
       if (s == data[i]) {
         // An empty line that the rules did not touch stays unless blank lines are comments.
-        if (s.empty() && aTypesLine.count(ctlEmpty)) data.Delete(i);
+        if (s.empty() && aTypesLine.Contains(ctlEmpty)) data.Delete(i);
         continue;
       }
       if (s.empty())
@@ -182,7 +140,7 @@ void TCommentsProcessor::RemoveComments(TStringList& data, const TCommentTypeTex
         data.Put(i, s);
     }
   }
-  if (!aTypesText.empty()) {
+  if (!aTypesText.Empty()) {
     String all = data.Text();
     ApplyBlockRules(all, aTypesText);
     data.SetText(all);
@@ -235,9 +193,9 @@ String RemoveTextComments(const String& text, int aStyle, bool aWithEmpty) {
   if (aStyle >= 0 && aStyle < static_cast<int>(std::size(kTextCommentStyles)))
     types = kTextCommentStyles[aStyle];
   if (aWithEmpty)
-    types.insert(ctlEmpty);
+    types.Include(ctlEmpty);
   else
-    types.erase(ctlEmpty);
+    types.Exclude(ctlEmpty);
   TCommentsProcessor cp;
   return cp.RemoveCommentsStr(text, {}, types);
 }

@@ -3,9 +3,9 @@
 // carry content for a range of versions. Also the dotted version number.
 #pragma once
 #include <cstdint>
-#include <set>
 
 #include "ZTObject.h"
+#include "ZTSet.h"
 #include "ZTString.h"
 #include "ZTStringList.h"
 
@@ -20,14 +20,14 @@ enum TCommentTypeLine {
   ctlEmpty,                   // an empty or blank line
   ctlSql                      // "--" anywhere
 };
-using TCommentTypeLineSet = std::set<TCommentTypeLine>;
+using TCommentTypeLineSet = TSet<TCommentTypeLine>;
 
 enum TCommentTypeText {
   cttDelphiCommentBraces,  // "{" to "}"
   cttDelphiComment2,       // "/*" to "*/"
   cttXmlComment            // "<!--" to "-->"
 };
-using TCommentTypeTextSet = std::set<TCommentTypeText>;
+using TCommentTypeTextSet = TSet<TCommentTypeText>;
 
 class TCommentsProcessor : public TObject {
  public:

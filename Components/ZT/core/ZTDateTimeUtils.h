@@ -8,37 +8,9 @@
 
 #include "ZTFormatSettings.h"
 #include "ZTString.h"
+#include "ZTTypes.h"
 
 namespace zt {
-
-// pending: ZTTypes.TDateTimeDateType, TDateTimeFmt, TDateTimeSetMode
-enum TDateTimeDateType { dtdtLocal, dtdtUtc };
-enum TDateTimeFmt {
-  dtfXmlLocDelta,
-  dtfXmlUtc,
-  dtfXmlRaw,
-  dtfXmlDateLocDelta,
-  dtfXmlDateUtc,
-  dtfXmlDateRaw,
-  dtfXmlTimeLocDelta,
-  dtfXmlTimeUtc,
-  dtfXmlTimeRaw,
-  dtfDT2DBEx,
-  dtfFirebird,
-  dtfSystemLong,
-  dtfSystemShort
-};
-enum TDateTimeSetMode {
-  dtsmSystem,
-  dtsmXml,
-  dtsmXmlDate,
-  dtsmXmlTime,
-  dtsmDBDT,
-  dtsmFBTimeStamp,
-  dtsmDMY_Dot,
-  dtsmDMYHMS_Dot,
-  dtsmJsonUni
-};
 
 // Parts of an ISO text and how its zone is written.
 constexpr int xpDateTime = 0;

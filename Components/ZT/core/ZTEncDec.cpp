@@ -1,37 +1,17 @@
 #include "ZTEncDec.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <iterator>
 
 #include "ZTBytes.h"
+#include "ZTCompatibility.h"
 #include "ZTEncDecUtils.h"
+#include "ZTOSUtils.h"
 
 namespace zt {
 
 namespace {
-
-// pending: behaviour switch zt77d; it stays off in this system.
-bool SwitchZt77d() { return false; }
-
-// pending: ZTOSUtils.GetVolumeSerialCached
-uint32_t VolumeSerialCached() {
-  static const uint32_t serial = [] {
-    std::ifstream f("/etc/machine-id", std::ios::binary);
-    std::string id((std::istreambuf_iterator<char>(f)), {});
-    while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
-    if (id.empty()) return 0u;
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(id.data(), id.size(), md, &len, EVP_sha256(), nullptr) != 1 || len < 4) return 0u;
-    return static_cast<uint32_t>(md[0]) << 24 | static_cast<uint32_t>(md[1]) << 16 | static_cast<uint32_t>(md[2]) << 8 |
-           md[3];
-  }();
-  return serial;
-}
 
 constexpr uint32_t kMachineKeyFallback = 0x3C7D1E65;
 constexpr uint32_t kCopyMinLenMagic = 0x32456487;
@@ -69,7 +49,7 @@ uint32_t XorKeystream(TBytes& data, uint32_t k) {
 
 void WrapSalted(TBytes& data, int saltedMinSize) {
   int64_t n = static_cast<int64_t>(data.size());
-  int64_t s = SwitchZt77d() ? int64_t{saltedMinSize} + 2 - n : int64_t{saltedMinSize} - 14 - n;
+  int64_t s = compat_zt77d ? int64_t{saltedMinSize} + 2 - n : int64_t{saltedMinSize} - 14 - n;
   if (s < 8) s = 8;
   int64_t h = s + 12;
   TBytes r;
@@ -230,7 +210,7 @@ uint32_t GetScramblerKey() { return gScramblerKey.load(); }
 void SetScramblerKey(uint32_t key) { gScramblerKey.store(key); }
 
 uint32_t GetMachineKey() {
-  uint32_t serial = VolumeSerialCached();
+  uint32_t serial = GetVolumeSerialCached();
   return serial != 0 ? serial : kMachineKeyFallback;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "ZTEncoding.h"
-#include "ZTObject.h"
+#include "ZTClassesBase.h"
 #include "ZTString.h"
 #include "ZTStringList.h"
 
@@ -15,12 +15,11 @@ namespace zt {
 enum TEncodeMode { emNone, emSaltedRandom, emCopyMinLen };
 enum TEncDecTxtFmt { edtfNone, edtfBase64, edtfBase64NoLineBreak, edtfEnDeTxt, edtfSTXETXAvoid };
 
-// pending: ZTClassesBase.TClassClr (the base of this class once it lands)
-class TEncoder : public TObject {
+class TEncoder : public TClassClr {
  public:
   TEncoder() { ClearOwn(); }
   String ClassName() const override { return u"TEncoder"; }
-  virtual void Clear() { ClearOwn(); }
+  void Clear() override { ClearOwn(); }
 
   TEncodeMode EncodeMode;
   TEncDecTxtFmt EncDecTxtFmt;

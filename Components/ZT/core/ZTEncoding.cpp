@@ -2,32 +2,18 @@
 
 #include <algorithm>
 
+#include "ZTCompatibility.h"
+#include "ZTConsts.h"
 #include "ZTSysUtils.h"
 
 namespace zt {
 
 namespace {
 
-// pending: behaviour switches (zt62, 3tn); both stay off in this system.
-bool SwitchZt62() { return false; }
-bool Switch3tn() { return false; }
-
-// pending: ZTText.GetPiece
 String PieceAt(StringView text, StringView sep, int index, int count) {
-  if (text.empty() || sep.empty() || index < 1 || count < 1) return String();
-  size_t start = 0;
-  for (int i = 1; i < index; ++i) {
-    size_t p = text.find(sep, start);
-    if (p == StringView::npos) return String();
-    start = p + sep.size();
-  }
-  size_t end = start;
-  for (int i = 0; i < count; ++i) {
-    size_t p = text.find(sep, end);
-    if (p == StringView::npos) return String(text.substr(start));
-    end = p + (i + 1 < count ? sep.size() : 0);
-  }
-  return String(text.substr(start, end - start));
+  String r;
+  GetPiece(text, sep, index, r, u"", count);
+  return r;
 }
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -577,7 +563,7 @@ String DollarEscapeCtl(StringView text) { return DollarEscapeByKind(text, 3); }
 
 String DollarEscapeXmlUnsafe(StringView text) {
   String unsafe = u"\"#$'<>";
-  if (!SwitchZt62()) unsafe.push_back(u'&');
+  if (!compat_zt62) unsafe.push_back(u'&');
   String r;
   r.reserve(text.size());
   for (Char c : text) {
@@ -713,7 +699,7 @@ String GetPieceDecoded(StringView text, int index, int count) {
 
 String GetPieceDecodedTrim(StringView text, int index, int count) {
   String r = DecodeDollarEscapes(Trim(PieceAt(text, u"#", index, count)));
-  return Switch3tn() ? r : Trim(r);
+  return compat_3tn ? r : Trim(r);
 }
 
 String DecodeEscapedPieces(StringView text, int pieceFlags, bool raw, StringView separator) {

@@ -3,163 +3,16 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
-#include <vector>
 
 #include "ZTComments.h"
+#include "ZTEncoding.h"
 #include "ZTLangTexts.h"
 #include "ZTSysUtils.h"
+#include "ZTText.h"
 
 namespace zt {
 
 namespace {
-
-// pending: ZTEncoding windows-1250 byte to character
-Char AnsiByteToChar(uint8_t b) {
-  static constexpr char16_t kHigh[128] = {
-      0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021, 0x0088, 0x2030, 0x0160, 0x2039,
-      0x015A, 0x0164, 0x017D, 0x0179, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-      0x0098, 0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, 0x00A0, 0x02C7, 0x02D8, 0x0141,
-      0x00A4, 0x0104, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,
-      0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB,
-      0x013D, 0x02DD, 0x013E, 0x017C, 0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,
-      0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3,
-      0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
-      0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB,
-      0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
-      0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
-  return b < 0x80 ? Char(b) : Char(kHigh[b - 0x80]);
-}
-
-int HexDigit(Char c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
-// Reads `count` hex digits at `pos`; -1 when any is missing or not hex.
-int64_t ReadHex(StringView s, size_t pos, size_t count) {
-  if (pos + count > s.size()) return -1;
-  int64_t v = 0;
-  for (size_t i = 0; i < count; ++i) {
-    int d = HexDigit(s[pos + i]);
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
-bool IsOctal(Char c) { return c >= u'0' && c <= u'7'; }
-
-// pending: ZTEncoding.UnescapeText
-String UnescapeText(StringView s) {
-  String r;
-  r.reserve(s.size());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    Char c = s[i];
-    if (c != u'\\') {
-      r += c;
-      ++i;
-      continue;
-    }
-    if (i + 1 >= n) break;  // a trailing backslash is dropped
-    Char e = s[i + 1];
-    size_t consumed = 1;
-    switch (e) {
-      case u'a': case u'A': r += Char(7); break;
-      case u'b': case u'B': r += Char(8); break;
-      case u't': case u'T': r += Char(9); break;
-      case u'n': case u'N': r += Char(10); break;
-      case u'v': case u'V': r += Char(11); break;
-      case u'f': case u'F': r += Char(12); break;
-      case u'r': case u'R': r += Char(13); break;
-      case u'e': case u'E': r += Char(27); break;
-      case u'p': case u'P': r += u'|'; break;
-      case u'o': case u'O': r += u'{'; break;
-      case u'c': case u'C': r += u'}'; break;
-      case u'l': case u'L': r += u'<'; break;
-      case u'g': case u'G': r += u'>'; break;
-      case u'x': case u'X': {
-        int64_t v = ReadHex(s, i + 2, 2);
-        r += v < 0 ? u'?' : AnsiByteToChar(static_cast<uint8_t>(v));
-        consumed = 3;
-        break;
-      }
-      case u'u': {
-        int64_t v = ReadHex(s, i + 2, 4);
-        r += v < 0 ? u'?' : Char(v);
-        consumed = 5;
-        break;
-      }
-      case u'U': {
-        int64_t v = ReadHex(s, i + 6, 4);
-        r += v < 0 ? u'?' : Char(v);
-        consumed = 9;
-        break;
-      }
-      case u'#': {
-        int32_t v = 0;
-        String digits(s.substr(i + 2, 3));
-        r += TryStrToInt(digits, v) && v >= 0 && v <= 0xFFFF ? Char(v) : u' ';
-        consumed = 4;
-        break;
-      }
-      default:
-        if ((e == u'0' && i + 2 < n && IsOctal(s[i + 2])) || (e >= u'1' && e <= u'7')) {
-          int v = 0;
-          size_t k = 0;
-          while (k < 3 && i + 1 + k < n && IsOctal(s[i + 1 + k])) v = v * 8 + (s[i + 1 + k++] - u'0');
-          r += Char(v);
-          consumed = k;
-        } else if (e == u'0') {
-          r += Char(0);
-        } else {
-          r += e;
-        }
-    }
-    i += 1 + consumed;
-  }
-  return r;
-}
-
-// pending: ZTFormat.FormatSafe (text arguments only)
-String FormatSafe(const String& fmt, const std::vector<String>& args) {
-  String r;
-  size_t next = 0;
-  for (size_t i = 0; i < fmt.size(); ++i) {
-    if (fmt[i] != u'%') {
-      r += fmt[i];
-      continue;
-    }
-    if (i + 1 >= fmt.size()) return fmt;
-    Char k = fmt[i + 1];
-    if (k == u'%') {
-      r += u'%';
-    } else if ((k == u's' || k == u'S') && next < args.size()) {
-      r += args[next++];
-    } else {
-      return fmt;
-    }
-    ++i;
-  }
-  return r;
-}
-
-// pending: ZTEncoding.DollarEscapeHash
-String DollarEscapeHash(StringView s) {
-  String r;
-  for (Char c : s) {
-    if (c == u'$')
-      r += u"$24";
-    else if (c == u'#')
-      r += u"$23";
-    else
-      r += c;
-  }
-  return r;
-}
 
 // A signed decimal number of 32 bits, nothing else.
 bool ReadDecimal(const String& text, int64_t& v) {

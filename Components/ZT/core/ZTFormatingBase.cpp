@@ -31,12 +31,10 @@ double Pow10(int n) { return std::pow(10.0, n); }
 
 // The platform's round-to: halves to even at the digit.
 double RoundToEven(double x, int d) {
-  if (d <= 0) {
-    double p = Pow10(-d);
-    return std::nearbyint(x * p) / p;
-  }
-  double p = Pow10(d);
-  return std::nearbyint(x / p) * p;
+  double p = Pow10(d <= 0 ? -d : d);
+  double y = d <= 0 ? x * p : x / p;
+  if (!std::isfinite(y)) return x;  // beyond the range of doubles: nothing to round
+  return d <= 0 ? std::nearbyint(y) / p : std::nearbyint(y) * p;
 }
 
 int64_t TruncToInt64(double x) {
@@ -58,6 +56,7 @@ double ScaledGuarded(double y) {
 double RoundTruncOrUp(bool up, int d, double x) {
   if (!std::isfinite(x)) return x;
   double y = d <= 0 ? x * Pow10(-d) : x / Pow10(d);
+  if (!std::isfinite(y)) return x;
   y = ScaledGuarded(y);
   double r = std::trunc(y);
   if (up && r != y) r += y > 0 ? 1 : -1;

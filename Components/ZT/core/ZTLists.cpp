@@ -117,7 +117,7 @@ String TStringListObj::GetValueFromIndex(int Index) const {
 
 void TStringListObj::SetValue(const String& Name, const String& Value) {
   int i = IndexOfName(Name);
-  if ((Options & sloDontAddEmpty) && Value.empty()) {
+  if (Options.Contains(sloDontAddEmpty) && Value.empty()) {
     if (i >= 0) Delete(i);
     return;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "ZTSet.h"
 #include "ZTStringList.h"
 
 namespace zt {
@@ -75,15 +76,15 @@ class TNamedIntegerList : public TNoNamesStringList {
   int64_t AllSum() const;
 };
 
-enum TStringListObjOption : uint32_t { sloDontAddEmpty = 1u << 0 };
-using TStringListObjOptions = uint32_t;
+enum TStringListObjOption { sloDontAddEmpty };
+using TStringListObjOptions = TSet<TStringListObjOption>;
 
 class TStringListObj : public TObject {
  public:
   TStringListObj() : fNoNamesStringList(std::make_unique<TNoNamesStringList>()) {}
   String ClassName() const override { return u"TStringListObj"; }
 
-  TStringListObjOptions Options = 0;
+  TStringListObjOptions Options;
 
   virtual void Assign(const TStringListObj& Source);
   virtual void Clear() { fNoNamesStringList->Clear(); }

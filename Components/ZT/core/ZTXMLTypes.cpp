@@ -1,19 +1,8 @@
 #include "ZTXMLTypes.h"
 
-#include <charconv>
+#include "ZTFormatingBase.h"
 
 namespace zt {
-
-namespace {
-
-// pending: ZTFormatingBase.FloatToStrInv
-String FloatToStrInv(double value) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof(buf), value);
-  return S(std::string_view(buf, res.ptr - buf));
-}
-
-}  // namespace
 
 String VarToStrXMLDef(const Variant& v, const String& aDefault, bool aBoolAsDigit) {
   if (v.IsNull()) return aDefault;

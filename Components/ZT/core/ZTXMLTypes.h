@@ -2,16 +2,13 @@
 #pragma once
 #include <cstdint>
 
+#include "ZTSet.h"
 #include "ZTVariant.h"
 
 namespace zt {
 
-enum TVarToStrXMLOpt : uint32_t {
-  vtsxSkipNumberZero = 1u << 0,
-  vtsxSkipBoolFalse = 1u << 1,
-  vtsxSkipEmptyAndNull = 1u << 2,
-};
-using TVarToStrXMLOpts = uint32_t;
+enum TVarToStrXMLOpt { vtsxSkipNumberZero, vtsxSkipBoolFalse, vtsxSkipEmptyAndNull };
+using TVarToStrXMLOpts = TSet<TVarToStrXMLOpt>;
 
 // Null gives aDefault; a Boolean with aBoolAsDigit "1"/"0"; a floating-point
 // value its invariant text ("." and no thousands separator).
@@ -25,11 +22,11 @@ String VarToStrXMLCopy(Variant v);
 namespace zt {
 
 // Load options of XML documents.
-enum TXmlLoadOption : uint32_t {
-  xloPreserveWhiteSpace = 1u << 0,  // keep whitespace-only text when parsing
-  xloFileException = 1u << 1,       // a missing or empty file is an error
-  xloEmptyException = 1u << 2,      // an empty text or file is an error
+enum TXmlLoadOption {
+  xloPreserveWhiteSpace,  // keep whitespace-only text when parsing
+  xloFileException,       // a missing or empty file is an error
+  xloEmptyException,      // an empty text or file is an error
 };
-using TXmlLoadOptions = uint32_t;
+using TXmlLoadOptions = TSet<TXmlLoadOption>;
 
 }  // namespace zt

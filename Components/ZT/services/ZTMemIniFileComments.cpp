@@ -1,17 +1,13 @@
 #include "ZTMemIniFileComments.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "ZTException.h"
 #include "ZTSysUtils.h"
@@ -24,124 +20,19 @@ namespace {
 constexpr int64_t MaxIniFileSize = 16 * 1024 * 1024;
 constexpr mode_t NewSettingsFileMode = 0600;
 
-const std::string BomUTF8 = "\xEF\xBB\xBF";
-const std::string BomUTF16LE = "\xFF\xFE";
-const std::string BomUTF16BE = "\xFE\xFF";
-
 String ErrnoText(int err) { return S(std::strerror(err)); }
 
-// pending: ZTEncoding.GetWin1250Encoding (windows-1250, every byte round-trips)
-struct Win1250Table {
-  std::array<Char, 256> toChar{};
-  std::unordered_map<Char, uint8_t> toByte;
-  Win1250Table() {
-    for (int b = 0; b < 128; ++b) toChar[b] = static_cast<Char>(b);
-    iconv_t cd = iconv_open("UTF-16LE", "CP1250");
-    for (int b = 128; b < 256; ++b) {
-      // The five bytes the code page leaves unassigned map to U+0080 + (b - 0x80).
-      toChar[b] = static_cast<Char>(b);
-      if (cd == reinterpret_cast<iconv_t>(-1)) continue;
-      char in = static_cast<char>(b);
-      unsigned char out[4];
-      char* pin = &in;
-      char* pout = reinterpret_cast<char*>(out);
-      size_t nin = 1, nout = sizeof out;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(cd, &pin, &nin, &pout, &nout) != static_cast<size_t>(-1) && nout == 2)
-        toChar[b] = static_cast<Char>(out[0] | (out[1] << 8));
-    }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    for (int b = 0; b < 256; ++b) toByte.emplace(toChar[b], static_cast<uint8_t>(b));
-  }
-};
-
-const Win1250Table& Win1250() {
-  static const Win1250Table table;
-  return table;
+// Decodes in the given encoding, skipping its mark; without one the mark
+// picks the encoding (ANSI when there is none) and it is reported.
+String DecodeText(const TBytes& bytes, TEncodingPtr& encoding) {
+  size_t mark = TEncoding::GetBufferEncoding(bytes, encoding);
+  return encoding->GetString(bytes.data() + mark, bytes.size() - mark);
 }
 
-String DecodeAnsi(std::string_view bytes) {
-  const auto& t = Win1250().toChar;
-  String out;
-  out.reserve(bytes.size());
-  for (unsigned char b : bytes) out.push_back(t[b]);
-  return out;
-}
-
-std::string EncodeAnsi(StringView text) {
-  const auto& t = Win1250().toByte;
-  std::string out;
-  out.reserve(text.size());
-  for (Char c : text) {
-    auto it = t.find(c);
-    out.push_back(it == t.end() ? '?' : static_cast<char>(it->second));
-  }
-  return out;
-}
-
-String DecodeUTF16(std::string_view bytes, bool bigEndian) {
-  String out;
-  out.reserve(bytes.size() / 2);
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    auto lo = static_cast<unsigned char>(bytes[bigEndian ? i + 1 : i]);
-    auto hi = static_cast<unsigned char>(bytes[bigEndian ? i : i + 1]);
-    out.push_back(static_cast<Char>(lo | (hi << 8)));
-  }
-  return out;
-}
-
-std::string EncodeUTF16(StringView text, bool bigEndian) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (Char c : text) {
-    char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
-    out.push_back(bigEndian ? hi : lo);
-    out.push_back(bigEndian ? lo : hi);
-  }
-  return out;
-}
-
-const std::string& Preamble(TIniCodePage cp) {
-  static const std::string none;
-  switch (cp) {
-    case icpUTF8: return BomUTF8;
-    case icpUTF16LE: return BomUTF16LE;
-    case icpUTF16BE: return BomUTF16BE;
-    default: return none;
-  }
-}
-
-bool StartsWithBytes(std::string_view bytes, const std::string& prefix) {
-  return !prefix.empty() && bytes.substr(0, prefix.size()) == prefix;
-}
-
-// Decodes in the given code page, skipping its mark; icpDetect picks the
-// code page by the mark (ANSI without one) and reports it.
-String DecodeText(std::string_view bytes, TIniCodePage& cp) {
-  if (cp == icpDetect) {
-    if (StartsWithBytes(bytes, BomUTF8)) cp = icpUTF8;
-    else if (StartsWithBytes(bytes, BomUTF16LE)) cp = icpUTF16LE;
-    else if (StartsWithBytes(bytes, BomUTF16BE)) cp = icpUTF16BE;
-    else cp = icpAnsi;
-  }
-  const std::string& bom = Preamble(cp);
-  if (StartsWithBytes(bytes, bom)) bytes.remove_prefix(bom.size());
-  switch (cp) {
-    case icpUTF8: return UTF8ToString(bytes);
-    case icpUTF16LE: return DecodeUTF16(bytes, false);
-    case icpUTF16BE: return DecodeUTF16(bytes, true);
-    default: return DecodeAnsi(bytes);
-  }
-}
-
-std::string EncodeText(StringView text, TIniCodePage cp) {
-  std::string out = Preamble(cp);
-  switch (cp) {
-    case icpUTF8: out += StringToUTF8(text); break;
-    case icpUTF16LE: out += EncodeUTF16(text, false); break;
-    case icpUTF16BE: out += EncodeUTF16(text, true); break;
-    default: out += EncodeAnsi(text); break;
-  }
+TBytes EncodeText(StringView text, const TEncodingPtr& encoding) {
+  TBytes out = encoding->GetPreamble();
+  TBytes body = encoding->GetBytes(text);
+  out.insert(out.end(), body.begin(), body.end());
   return out;
 }
 
@@ -172,12 +63,12 @@ String JoinLinesCRLF(const TStrings& lines) {
 }
 
 // pending: ZTFileBytes.TFileBytes.FileToBytes
-std::string ReadFileBytes(const String& fileName) {
+TBytes ReadFileBytes(const String& fileName) {
   std::string path = U8(fileName);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + ErrnoText(errno));
-  std::string data;
+  TBytes data;
   struct stat st{};
   if (::fstat(fd, &st) == 0 && static_cast<int64_t>(st.st_size) > MaxIniFileSize) {
     ::close(fd);
@@ -197,7 +88,7 @@ std::string ReadFileBytes(const String& fileName) {
       ::close(fd);
       throw EReadError(u"File too large \"" + fileName + u"\"");
     }
-    data.append(buf, static_cast<size_t>(n));
+    data.insert(data.end(), buf, buf + n);
   }
   ::close(fd);
   return data;
@@ -207,7 +98,8 @@ std::string ReadFileBytes(const String& fileName) {
 // Writes to a temporary file in the same folder and renames it over the
 // target, so a failed write never leaves a cut settings file behind. The new
 // file takes the old one's mode; a new file gets `newMode`.
-void ReplaceFileAtomic(const String& fileName, const std::string& bytes, mode_t newMode) {
+void ReplaceFileAtomic(const String& fileName, const TBytes& bytes, mode_t newMode) {
+  if (fileName.empty()) throw EFCreateError(u"Cannot create file \"\". No file name");
   std::string path = U8(fileName);
   struct stat st{};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -410,16 +302,16 @@ TMemIniFileComments::TSection& TMemIniFileComments::TSections::Add(const String&
 // TMemIniFileComments
 
 TMemIniFileComments::TMemIniFileComments(const String& FileName)
-    : TMemIniFileComments(FileName, icpDetect, false, true) {}
+    : TMemIniFileComments(FileName, nullptr, false, true) {}
 
-TMemIniFileComments::TMemIniFileComments(const String& FileName, TIniCodePage Encoding)
+TMemIniFileComments::TMemIniFileComments(const String& FileName, const TEncodingPtr& Encoding)
     : TMemIniFileComments(FileName, Encoding, false, true) {}
 
-TMemIniFileComments::TMemIniFileComments(const String& FileName, TIniCodePage Encoding,
+TMemIniFileComments::TMemIniFileComments(const String& FileName, const TEncodingPtr& Encoding,
                                          bool CaseSensitive)
     : TMemIniFileComments(FileName, Encoding, CaseSensitive, true) {}
 
-TMemIniFileComments::TMemIniFileComments(const String& FileName, TIniCodePage Encoding,
+TMemIniFileComments::TMemIniFileComments(const String& FileName, const TEncodingPtr& Encoding,
                                          bool CaseSensitive, bool UseLocale)
     : TCustomIniFile(FileName),
       FSections(std::make_unique<TSections>(CaseSensitive, UseLocale)),
@@ -427,7 +319,7 @@ TMemIniFileComments::TMemIniFileComments(const String& FileName, TIniCodePage En
   LoadValues();
 }
 
-TMemIniFileComments::TMemIniFileComments(std::string* Stream, TIniCodePage Encoding,
+TMemIniFileComments::TMemIniFileComments(std::string* Stream, const TEncodingPtr& Encoding,
                                          bool CaseSensitive, bool UseLocale)
     : TCustomIniFile(String()),
       FStream(Stream),
@@ -452,8 +344,8 @@ void TMemIniFileComments::LoadValues() {
     bool& flag;
     ~ClearModified() { flag = false; }
   } clearModified{FModified};
-  std::string bytes;
-  if (FStream) bytes = *FStream;
+  TBytes bytes;
+  if (FStream) bytes.assign(FStream->begin(), FStream->end());
   else if (!FileName().empty() && FileExists(FileName())) bytes = ReadFileBytes(FileName());
   else {
     Clear();
@@ -461,9 +353,7 @@ void TMemIniFileComments::LoadValues() {
   }
   if (static_cast<int64_t>(bytes.size()) > MaxIniFileSize)
     throw EReadError(u"Ini content too large");
-  TIniCodePage cp = FEncoding;
-  String text = DecodeText(bytes, cp);
-  FEncoding = cp;
+  String text = DecodeText(bytes, FEncoding);
   TStringList lines;
   SplitLines(text, lines);
   SetStrings(lines);
@@ -516,9 +406,8 @@ void TMemIniFileComments::GetStrings(TStrings& List) const {
 void TMemIniFileComments::UpdateFile() {
   TStringList lines;
   GetStrings(lines);
-  TIniCodePage cp = FEncoding == icpDetect ? icpAnsi : FEncoding;
-  std::string bytes = EncodeText(JoinLinesCRLF(lines), cp);
-  if (FStream) *FStream = std::move(bytes);
+  TBytes bytes = EncodeText(JoinLinesCRLF(lines), FEncoding ? FEncoding : TEncoding::ANSI());
+  if (FStream) FStream->assign(bytes.begin(), bytes.end());
   else ReplaceFileAtomic(FileName(), bytes, NewSettingsFileMode);
   FModified = false;
 }

@@ -13,18 +13,9 @@
 #include "ZTObject.h"
 #include "ZTString.h"
 #include "ZTStringList.h"
+#include "ZTTextEncoding.h"
 
 namespace zt {
-
-// Text encodings of a settings file, by code page. icpDetect: read by the
-// byte-order mark, ANSI (windows-1250) when there is none.
-enum TIniCodePage : uint32_t {
-  icpDetect = 0,
-  icpUTF16LE = 1200,
-  icpUTF16BE = 1201,
-  icpAnsi = 1250,
-  icpUTF8 = 65001,
-};
 
 class TMemIniFileComments : public TCustomIniFile {
  public:
@@ -109,13 +100,13 @@ class TMemIniFileComments : public TCustomIniFile {
   };
 
   explicit TMemIniFileComments(const String& FileName);
-  TMemIniFileComments(const String& FileName, TIniCodePage Encoding);
-  TMemIniFileComments(const String& FileName, TIniCodePage Encoding, bool CaseSensitive);
-  TMemIniFileComments(const String& FileName, TIniCodePage Encoding, bool CaseSensitive,
+  TMemIniFileComments(const String& FileName, const TEncodingPtr& Encoding);
+  TMemIniFileComments(const String& FileName, const TEncodingPtr& Encoding, bool CaseSensitive);
+  TMemIniFileComments(const String& FileName, const TEncodingPtr& Encoding, bool CaseSensitive,
                       bool UseLocale);
   // A memory stream in place of the file: read from its start, replaced
   // by the whole content on UpdateFile. Not owned.
-  TMemIniFileComments(std::string* Stream, TIniCodePage Encoding, bool CaseSensitive,
+  TMemIniFileComments(std::string* Stream, const TEncodingPtr& Encoding, bool CaseSensitive,
                       bool UseLocale);
   // Writes the file first when AutoSave and Modified are both set; a
   // failure there is logged, never raised.
@@ -150,8 +141,9 @@ class TMemIniFileComments : public TCustomIniFile {
   void SetCaseSensitive(bool Value);
   bool UseLocale() const;
   void SetUseLocale(bool Value);
-  TIniCodePage Encoding() const { return FEncoding; }
-  void SetEncoding(TIniCodePage Value) { FEncoding = Value; }
+  // Empty: read by the byte-order mark (ANSI without one), written in ANSI.
+  const TEncodingPtr& Encoding() const { return FEncoding; }
+  void SetEncoding(const TEncodingPtr& Value) { FEncoding = Value; }
   bool Modified() const { return FModified; }
   void SetModified(bool Value) { FModified = Value; }
   bool AutoSave() const { return FAutoSave; }
@@ -165,7 +157,7 @@ class TMemIniFileComments : public TCustomIniFile {
   std::string* FStream = nullptr;
   TStringList FPreSectionStrings;
   std::unique_ptr<TSections> FSections;
-  TIniCodePage FEncoding = icpDetect;
+  TEncodingPtr FEncoding;
   bool FModified = false;
   bool FAutoSave = false;
 };

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "ZTCompatibility.h"
 #include "ZTSysUtils.h"
+#include "ZTText.h"
 
 namespace zt {
 
@@ -13,32 +15,12 @@ const String XmlNodePathAttrDelim = u";";
 
 namespace {
 
-// pending: behaviour switches "3tg", "zun", "zt23k", "zt23ko", "zt23kn"
-constexpr bool kSwitch3tg = false;
-constexpr bool kSwitchZun = false;
-constexpr bool kSwitchZt23k = false;
-constexpr bool kSwitchZt23ko = false;
-constexpr bool kSwitchZt23kn = false;
-
-// pending: ZTStrUtils.QuoteWithChar
-String QuoteWithChar(const String& text, Char quote, bool onlyIfContained) {
-  if (quote == 0) return text;
-  if (onlyIfContained && text.find(quote) == String::npos) return text;
-  String r(1, quote);
-  for (Char c : text) {
-    r += c;
-    if (c == quote) r += c;
-  }
-  r += quote;
-  return r;
-}
-
 // 1-based position of sub in s from offset, letter case ignored.
 int PosIC(const String& sub, const String& s, int offset = 1) { return Pos(AnsiUpperCase(sub), AnsiUpperCase(s), offset); }
 
 bool IsBadXmlControl(Char c) { return c <= 8 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || c == 0x7F; }
 
-uint8_t DropFlags() { return kSwitch3tg ? 3 : 1; }
+uint8_t DropFlags() { return compat_3tg ? 3 : 1; }
 
 // The tag readers differ only in how a start tag with attributes ends.
 bool GetTagValueCore(const String& Text, const String& Tag, String& Value, const String& Default, bool DecodeXml,
@@ -104,7 +86,7 @@ void XmlElementText(const String& Tag, const String& Value, const String& Attrs,
   const String attrPart = Attrs.empty() ? String() : u" " + Attrs;
   String v = (Flags & xefNoValue) ? String() : Value;
   if (Flags & xefTrim) v = Trim(v);
-  if (EncType != eetNone) XmlEncodeEntitiesInPlace(v, EncType, 0);
+  if (EncType != eetNone) XmlEncodeEntitiesInPlace(v, EncType, {});
   if (v.empty() && attrPart.empty() && (Flags & xefDrop)) return;
   if ((Flags & xefLong) || !v.empty()) Result = u"<" + Tag + attrPart + u">" + v + u"</" + Tag + u">";
   else Result = u"<" + Tag + attrPart + u"/>";
@@ -210,7 +192,7 @@ void XmlAppendAttributeDef(String& Attrs, const String& Name, const String& Valu
 
 bool XmlGetTagValue(const String& Text, const String& Tag, String& Value, const String& Default, bool DecodeXml,
                     bool DecodeAll, bool Trim) {
-  if (kSwitchZun) return XmlFindTagValue(Text, Tag, Value, Default, DecodeXml, DecodeAll, Trim);
+  if (compat_zun) return XmlFindTagValue(Text, Tag, Value, Default, DecodeXml, DecodeAll, Trim);
   return GetTagValueCore(Text, Tag, Value, Default, DecodeXml, DecodeAll, Trim, false);
 }
 
@@ -274,7 +256,7 @@ void NodePathStepPart(const String& Step, int N, String& Part) { Part = (N >= 1 
 int NodePathStepCount(const String& Step) { return StrToIntDef(SplitPart(Step, 5), 1); }
 
 void XmlLoadFileChecks(TXmlLoadOptions Options, const String& FileName) {
-  if (!(Options & xloFileException)) return;
+  if (!Options.Contains(xloFileException)) return;
   if (!FileExists(FileName)) throw Exception(u"File Not Found " + FileName);
   std::error_code ec;
   auto size = std::filesystem::file_size(std::filesystem::path(U8(FileName)), ec);
@@ -282,16 +264,16 @@ void XmlLoadFileChecks(TXmlLoadOptions Options, const String& FileName) {
 }
 
 void XmlLoadTextCheck(TXmlLoadOptions Options, const String& Text) {
-  if ((Options & xloEmptyException) && Text.empty()) throw Exception(u"Xml Doc Is Empty");
+  if (Options.Contains(xloEmptyException) && Text.empty()) throw Exception(u"Xml Doc Is Empty");
 }
 
 void XmlSanitizeText(const String& Text, String& Result) {
   String t = Text;
-  if (kSwitchZt23k) XmlDecodeBadEntities(t);
-  if (kSwitchZt23ko) {
+  if (compat_zt23k) XmlDecodeBadEntities(t);
+  if (compat_zt23ko) {
     for (Char& c : t)
       if (IsBadXmlControl(c)) c = u' ';
-  } else if (kSwitchZt23kn) {
+  } else if (compat_zt23kn) {
     for (size_t i = 1; i < t.size(); ++i)
       if (t[i - 1] == u'>' && IsBadXmlControl(t[i])) t[i] = u'_';
   }
@@ -369,8 +351,8 @@ void TProcessSimpleTags::ProcessTags(String& Data, const String& TagName) {
 
 // ---- TGetXMLDataStr ----
 
-void TGetXMLDataStr::ClearOwn() {
-  GetXMLDataOpts = 0;
+void TGetXMLDataStr::Clear() {
+  GetXMLDataOpts = {};
   XMLGetMode = xgmIfSet;
   DataState = xdsNone;
 }
@@ -381,7 +363,7 @@ String TGetXMLDataStr::GetXMLDataStrEx(const String& aname, const String& avalue
   uint8_t flags;
   switch (DataState) {
     case xdsOK:
-      if (GetXMLDataOpts & gxdoDataAsRawXml) enc = eetNone;
+      if (GetXMLDataOpts.Contains(gxdoDataAsRawXml)) enc = eetNone;
       flags = kModeFlags[XMLGetMode];
       break;
     case xdsNullOrNonText:

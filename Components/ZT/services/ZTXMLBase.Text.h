@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "ZTClasses.DataTypes.h"
+#include "ZTClassesBase.h"
+#include "ZTSet.h"
+#include "ZTTypes.h"
 #include "ZTObject.h"
 #include "ZTString.h"
 #include "ZTVariant.h"
@@ -101,25 +104,21 @@ class TProcessSimpleTags : public TObject {
   int fintactlen = 0;
 };
 
-enum TGetXMLDataOpt : uint32_t { gxdoDataAsRawXml = 1u << 0 };
-using TGetXMLDataOpts = uint32_t;
+enum TGetXMLDataOpt { gxdoDataAsRawXml };
+using TGetXMLDataOpts = TSet<TGetXMLDataOpt>;
 enum TXMLGetMode { xgmIfSet, xgmIfSetOrEmpty, xgmAlways };
 
-// Maps a data state to an element text.
-class TGetXMLDataStr : public TObject {
+// Maps a data state to an element text. Made with MakeObj.
+class TGetXMLDataStr : public TClassClrAfter {
  public:
-  TGetXMLDataStr() { ClearOwn(); }
   String ClassName() const override { return u"TGetXMLDataStr"; }
 
   TGetXMLDataOpts GetXMLDataOpts;
-  TXMLGetMode XMLGetMode;
-  TZTDataState DataState;
+  TXMLGetMode XMLGetMode{};
+  TZTDataState DataState{};
 
-  virtual void Clear() { ClearOwn(); }
+  void Clear() override;
   String GetXMLDataStrEx(const String& aname, const String& avalue, const String& aattrs) const;
-
- private:
-  void ClearOwn();
 };
 
 }  // namespace zt

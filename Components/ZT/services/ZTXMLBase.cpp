@@ -1,6 +1,5 @@
 #include "ZTXMLBase.h"
 
-#include <iconv.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -9,18 +8,15 @@
 #include <fstream>
 #include <mutex>
 
+#include "ZTCompatibility.h"
 #include "ZTSysUtils.h"
+#include "ZTTextEncoding.h"
 #include "ZTXMLBase.Text.h"
 #include "ZTXMLEnt.h"
 
 namespace zt {
 
 namespace {
-
-// pending: behaviour switches "zufx", "zt1n" and the XML clean-up flag
-constexpr bool kSwitchZufx = false;
-constexpr bool kSwitchZt1n = false;
-constexpr bool kXmlCleanUpFlag = false;
 
 constexpr const char16_t* kParseError = u"XML Parse Error";
 constexpr const char16_t* kEntityError = u"Xml obsahuje nepovolené entity (0-8,11-12,14-31,127)\r\n";
@@ -45,39 +41,13 @@ String TakeXml(xmlChar* s) {
   return r;
 }
 
-// pending: ZTEncoding.TextToBytesByName (the ANSI code page is windows-1250)
-std::string TextToBytesByName(StringView text, const std::string& name) {
-  if (SameText(S(name), u"utf-8") || SameText(S(name), u"utf8")) return Utf8(text);
-  iconv_t cd = iconv_open((name + "//TRANSLIT").c_str(), "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("WINDOWS-1250//TRANSLIT", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return Utf8(text);
-  std::string in = Utf8(text), out;
-  char* ip = in.data();
-  size_t il = in.size();
-  char buf[4096];
-  while (il > 0) {
-    char* op = buf;
-    size_t ol = sizeof(buf);
-    size_t rc = iconv(cd, &ip, &il, &op, &ol);
-    out.append(buf, op - buf);
-    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
-      // An unmappable character becomes "?".
-      out += '?';
-      do {
-        ++ip;
-        --il;
-      } while (il > 0 && (static_cast<unsigned char>(*ip) & 0xC0) == 0x80);
-    }
-  }
-  iconv_close(cd);
-  return out;
-}
-
-bool IsKnownEncoding(const std::string& name) {
-  iconv_t cd = iconv_open("UTF-8", name.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_close(cd);
-  return true;
+// The bytes of a text in the encoding of that name; the ANSI code page when
+// the platform knows no encoding of that name.
+std::string TextToBytesOfName(StringView text, StringView name) {
+  TEncodingPtr enc = TEncoding::GetEncoding(name);
+  if (!enc) enc = TEncoding::ANSI();
+  TBytes b = enc->GetBytes(text);
+  return std::string(b.begin(), b.end());
 }
 
 // Marks a parsed tree whose source text began with an XML declaration.
@@ -182,29 +152,13 @@ xmlNodePtr FirstAttr(IXMLNode n) {
   return reinterpret_cast<xmlNodePtr>(n->properties);
 }
 
-std::string EncodingForFile(xmlDocPtr doc, const String& def) {
-  if (doc && doc->encoding) return reinterpret_cast<const char*>(doc->encoding);
-  return Utf8(def);
-}
-
-std::string BomFor(const std::string& enc) {
-  String e = S(enc);
-  if (SameText(e, u"utf-8") || SameText(e, u"utf8")) return "\xEF\xBB\xBF";
-  if (SameText(e, u"utf-16") || SameText(e, u"utf-16le") || SameText(e, u"unicode")) return "\xFF\xFE";
-  return std::string();
-}
-
-std::string TextToFileBytes(const String& text, const std::string& enc) {
-  String e = S(enc);
-  if (SameText(e, u"utf-16") || SameText(e, u"utf-16le") || SameText(e, u"unicode")) {
-    std::string b;
-    for (Char c : text) {
-      b += static_cast<char>(c & 0xFF);
-      b += static_cast<char>(c >> 8);
-    }
-    return b;
-  }
-  return TextToBytesByName(text, enc);
+// The encoding a file is written in: the document's declared one, else the
+// default (UTF-8 when the platform knows neither).
+TEncodingPtr EncodingForFile(xmlDocPtr doc, const String& def) {
+  TEncodingPtr enc;
+  if (doc && doc->encoding) enc = TEncoding::GetEncoding(FromXml(doc->encoding));
+  if (!enc) enc = TEncoding::GetEncoding(def);
+  return enc ? enc : TEncoding::UTF8();
 }
 
 }  // namespace
@@ -278,7 +232,7 @@ String XmlNodeDomXml(IXMLNode Node) {
   if (!Node) return String();
   if (IsAttr(Node)) {
     String v;
-    XmlEncodeEntities(XmlNodeText(Node), eetXMLTags, eeoXmlTypesUseNames, v);
+    XmlEncodeEntities(XmlNodeText(Node), eetXMLTags, {eeoXmlTypesUseNames}, v);
     return XmlNodeName(Node) + u"=\"" + v + u"\"";
   }
   xmlBufferPtr buf = xmlBufferCreate();
@@ -309,7 +263,7 @@ void ReleaseXmlDoc(IXMLDocument& Doc) { Doc.reset(); }
 bool LoadXmlFromString(const IXMLDocument& Doc, const String& Text) {
   if (!Doc) return false;
   String text = Text;
-  if (kXmlCleanUpFlag) XmlSanitizeText(Text, text);
+  if (compatXmlCleanUp) XmlSanitizeText(Text, text);
   bool hasDecl = false;
   const String enc = DeclaredEncoding(text, hasDecl);
   Doc->HasDeclaration = hasDecl;
@@ -317,9 +271,7 @@ bool LoadXmlFromString(const IXMLDocument& Doc, const String& Text) {
   if (enc.empty() || SameText(enc, u"UTF-16")) {
     ok = ParseInto(*Doc, Utf8(text), "UTF-8", text);
   } else {
-    std::string name = Utf8(enc);
-    if (!SameText(enc, u"windows-1250") && !IsKnownEncoding(name)) name = "windows-1250";
-    ok = ParseInto(*Doc, TextToBytesByName(text, name), nullptr, text);
+    ok = ParseInto(*Doc, TextToBytesOfName(text, enc), nullptr, text);
   }
   if (ok) KeepDeclaration(Doc->Doc(), hasDecl, enc);
   return ok;
@@ -328,12 +280,12 @@ bool LoadXmlFromString(const IXMLDocument& Doc, const String& Text) {
 void LoadXmlFromStringChecked(const IXMLDocument& Doc, const String& Text, TXmlLoadOptions Options) {
   XmlLoadTextCheck(Options, Text);
   if (!Doc) return;
-  Doc->PreserveWhiteSpace = (Options & xloPreserveWhiteSpace) != 0;
+  Doc->PreserveWhiteSpace = Options.Contains(xloPreserveWhiteSpace);
   if (Text.empty()) {
     XmlDocClearContent(Doc);
     return;
   }
-  if (LoadXmlFromString(Doc, Text) || kSwitchZufx) return;
+  if (LoadXmlFromString(Doc, Text) || compat_zufx) return;
   const String& r = Doc->ParseErrorReason;
   if (r.empty()) throw EXmlParseException(kParseError);
   switch (Doc->ParseErrorKind) {
@@ -346,7 +298,7 @@ void LoadXmlFromStringChecked(const IXMLDocument& Doc, const String& Text, TXmlL
 void LoadXmlFromFile(const IXMLDocument& Doc, const String& FileName, TXmlLoadOptions Options) {
   XmlLoadFileChecks(Options, FileName);
   if (!Doc) return;
-  Doc->PreserveWhiteSpace = (Options & xloPreserveWhiteSpace) != 0;
+  Doc->PreserveWhiteSpace = Options.Contains(xloPreserveWhiteSpace);
   std::ifstream f(Utf8(FileName), std::ios::binary);
   std::string bytes;
   if (f) {
@@ -367,9 +319,9 @@ bool XmlReformatText(String& Text, bool RaiseErrors) {
   try {
     IXMLDocument doc;
     CreateXmlDoc(doc);
-    LoadXmlFromStringChecked(doc, Text, RaiseErrors ? (xloFileException | xloEmptyException) : 0);
+    LoadXmlFromStringChecked(doc, Text, RaiseErrors ? TXmlLoadOptions{xloFileException, xloEmptyException} : TXmlLoadOptions{});
     String out;
-    XmlDocToText(doc, out, xsoIndent | xsoEncodeEntAll);
+    XmlDocToText(doc, out, {xsoIndent, xsoEncodeEntAll});
     Text = out;
     return true;
   } catch (const Exception&) {
@@ -395,7 +347,7 @@ void XmlNodeInnerXml(IXMLNode Node, const String& Default, String& Text) {
     Text = Default;
     return;
   }
-  XmlNodeToText(Node, Text, xsoEncodeEntAll | xsoInnerOnly);
+  XmlNodeToText(Node, Text, {xsoEncodeEntAll, xsoInnerOnly});
 }
 
 bool XmlDocHasRoot(const IXMLDocument& Doc) { return XmlDocumentElement(Doc) != nullptr; }
@@ -456,6 +408,10 @@ void XmlSetAttribute(IXMLNode Node, const String& Name, const String& Value) {
     return;
   }
   xmlNewProp(Node, X(Utf8(Name)), X(v));
+}
+
+void XmlSetAttributeNodeValue(IXMLNode AttrNode, const String& Value) {
+  if (IsAttr(AttrNode)) SetAttrValue(AttrNode, Utf8(Value));
 }
 
 void XmlRemoveAttributeNode(IXMLNode AttrNode) {
@@ -591,7 +547,7 @@ String XmlNodeText(IXMLNode Node) {
 
 String XmlNodeTextClean(IXMLNode Node) {
   String t = XmlNodeText(Node);
-  if (Node && Node->type == XML_ELEMENT_NODE && !XmlHasSingleCDataChild(Node) && !kSwitchZt1n) t = LfToCrLf(t);
+  if (Node && Node->type == XML_ELEMENT_NODE && !XmlHasSingleCDataChild(Node) && !compat_zt1n) t = LfToCrLf(t);
   return t;
 }
 
@@ -603,20 +559,20 @@ String XmlNodeTextDef(IXMLNode Node, const String& Default) {
 // ---- TOmniXMLHelper ----
 
 String TOmniXMLHelper::EncodeValue(const String& v) const {
-  if (XMLSaveOptions & xsoDontEncodeEnt) return v;
+  if (XMLSaveOptions.Contains(xsoDontEncodeEnt)) return v;
   String r;
-  if (XMLSaveOptions & xsoEncodeEntAll) XmlEncodeEntities(v, eetXMLTagsAndTextAnsi, eeoXmlTypesUseNames, r);
-  else XmlEncodeEntities(v, eetXMLTags, eeoXmlTypesUseNames, r);
+  if (XMLSaveOptions.Contains(xsoEncodeEntAll)) XmlEncodeEntities(v, eetXMLTagsAndTextAnsi, {eeoXmlTypesUseNames}, r);
+  else XmlEncodeEntities(v, eetXMLTags, {eeoXmlTypesUseNames}, r);
   return r;
 }
 
 void TOmniXMLHelper::WriteChildren(IXMLNode n, int level, String& out) const {
-  const bool indent = (XMLSaveOptions & xsoIndent) != 0;
+  const bool indent = XMLSaveOptions.Contains(xsoIndent);
   const bool isDoc = n->type == XML_DOCUMENT_NODE;
-  if (!isDoc && (OmniXMLHelperSaveOpts & oxnfDontSaveChildNodes)) return;
+  if (!isDoc && OmniXMLHelperSaveOpts.Contains(oxnfDontSaveChildNodes)) return;
   bool first = true;
   for (xmlNodePtr c = n->children; c; c = c->next) {
-    if ((OmniXMLHelperSaveOpts & oxnfDontSaveDocElement) &&
+    if (OmniXMLHelperSaveOpts.Contains(oxnfDontSaveDocElement) &&
         (c->type == XML_ELEMENT_NODE || c->type == XML_DOCUMENT_NODE || c->type == XML_DOCUMENT_FRAG_NODE))
       continue;
     if (isDoc) {
@@ -631,13 +587,13 @@ void TOmniXMLHelper::WriteChildren(IXMLNode n, int level, String& out) const {
 }
 
 void TOmniXMLHelper::WriteNode(IXMLNode n, int level, String& out) const {
-  const bool indent = (XMLSaveOptions & xsoIndent) != 0;
+  const bool indent = XMLSaveOptions.Contains(xsoIndent);
   switch (n->type) {
     case XML_ELEMENT_NODE:
     case XML_DOCUMENT_FRAG_NODE: {
       const bool element = n->type == XML_ELEMENT_NODE;
       const String name = XmlNodeName(n);
-      if (element && !(OmniXMLHelperSaveOpts & oxnfDontSaveStartTag)) {
+      if (element && !OmniXMLHelperSaveOpts.Contains(oxnfDontSaveStartTag)) {
         out += u"<" + name;
         for (xmlNodePtr a = FirstAttr(n); a; a = a->next)
           out += u" " + XmlNodeName(a) + u"=\"" + EncodeValue(XmlNodeText(a)) + u"\"";
@@ -648,7 +604,7 @@ void TOmniXMLHelper::WriteNode(IXMLNode n, int level, String& out) const {
         out += u">";
       }
       WriteChildren(n, level + 1, out);
-      if (element && !(OmniXMLHelperSaveOpts & oxnfDontSaveEndTag)) {
+      if (element && !OmniXMLHelperSaveOpts.Contains(oxnfDontSaveEndTag)) {
         const bool onlyText = n->children && !n->children->next && n->children->type == XML_TEXT_NODE;
         if (indent && !onlyText) out += kCrLf + Indent(level);
         out += u"</" + name + u">";
@@ -682,7 +638,7 @@ void TOmniXMLHelper::WriteNode(IXMLNode n, int level, String& out) const {
 void TOmniXMLHelper::SaveNodeToXML(IXMLNode xNode, String& xmldata) const {
   xmldata.clear();
   if (!xNode) return;
-  if (XMLSaveOptions & xsoInnerOnly) {
+  if (XMLSaveOptions.Contains(xsoInnerOnly)) {
     if (!IsAttr(xNode)) WriteChildren(xNode, 0, xmldata);
     return;
   }
@@ -696,12 +652,13 @@ void TOmniXMLHelper::SaveToXML(const IXMLDocument& xDoc, String& xmldata) const 
 void TOmniXMLHelper::WriteFile(IXMLNode xNode, const IXMLDocument*, const String& aFileName) const {
   String text;
   SaveNodeToXML(xNode, text);
-  const std::string enc = EncodingForFile(xNode ? xNode->doc : nullptr, DefaultXMLEncoding);
-  std::string bytes = (OmniXMLHelperSaveOpts & oxnfEncodingWriteBOM) ? BomFor(enc) : std::string();
-  bytes += TextToFileBytes(text, enc);
+  const TEncodingPtr enc = EncodingForFile(xNode ? xNode->doc : nullptr, DefaultXMLEncoding);
+  TBytes bytes = OmniXMLHelperSaveOpts.Contains(oxnfEncodingWriteBOM) ? enc->GetPreamble() : TBytes();
+  TBytes body = enc->GetBytes(text);
+  bytes.insert(bytes.end(), body.begin(), body.end());
   std::ofstream f(Utf8(aFileName), std::ios::binary | std::ios::trunc);
   if (!f) throw EFCreateError(u"Cannot create file \"" + aFileName + u"\"");
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   f.flush();
   if (!f) throw EWriteError(u"Chyba zápisu do souboru (data)");
 }

@@ -12,6 +12,7 @@
 
 #include "ZTException.h"
 #include "ZTObject.h"
+#include "ZTSet.h"
 #include "ZTString.h"
 #include "ZTXMLTypes.h"
 
@@ -69,13 +70,8 @@ constexpr int DOCUMENT_TYPE_NODE = 10;
 constexpr int DOCUMENT_FRAGMENT_NODE = 11;
 constexpr int NOTATION_NODE = 12;
 
-enum TXmlSaveOption : uint32_t {
-  xsoIndent = 1u << 0,
-  xsoEncodeEntAll = 1u << 1,
-  xsoDontEncodeEnt = 1u << 2,
-  xsoInnerOnly = 1u << 3,
-};
-using TXmlSaveOptions = uint32_t;
+enum TXmlSaveOption { xsoIndent, xsoEncodeEntAll, xsoDontEncodeEnt, xsoInnerOnly };
+using TXmlSaveOptions = TSet<TXmlSaveOption>;
 
 // ---- the DOM's own accessors ----
 
@@ -115,6 +111,8 @@ void XmlGetAttributeNode(IXMLNode Node, const String& Name, IXMLNode& AttrNode);
 bool XmlTryGetAttribute(IXMLNode Node, const String& Name, String& Value);
 void XmlGetAttributeDef(IXMLNode Node, const String& Name, String& Value);
 void XmlSetAttribute(IXMLNode Node, const String& Name, const String& Value);
+// Sets the value of an attribute node, verbatim.
+void XmlSetAttributeNodeValue(IXMLNode AttrNode, const String& Value);
 // Removes one attribute node from its element and frees it.
 void XmlRemoveAttributeNode(IXMLNode AttrNode);
 void XmlAddChildElement(IXMLNode Node, const String& Name, IXMLNode& NewNode);
@@ -140,21 +138,21 @@ extern TXmlNodeTextDefProc XmlNodeTextDefProc;
 
 // ---- the framework's writer ----
 
-enum TOmniXMLHelperSaveOpt : uint32_t {
-  oxnfDontSaveChildNodes = 1u << 0,
-  oxnfDontSaveDocElement = 1u << 1,
-  oxnfDontSaveStartTag = 1u << 2,
-  oxnfDontSaveEndTag = 1u << 3,
-  oxnfEncodingWriteBOM = 1u << 4,
+enum TOmniXMLHelperSaveOpt {
+  oxnfDontSaveChildNodes,
+  oxnfDontSaveDocElement,
+  oxnfDontSaveStartTag,
+  oxnfDontSaveEndTag,
+  oxnfEncodingWriteBOM,
 };
-using TOmniXMLHelperSaveOpts = uint32_t;
+using TOmniXMLHelperSaveOpts = TSet<TOmniXMLHelperSaveOpt>;
 
 class TOmniXMLHelper : public TObject {
  public:
   String ClassName() const override { return u"TOmniXMLHelper"; }
 
-  TXmlSaveOptions XMLSaveOptions = 0;
-  TOmniXMLHelperSaveOpts OmniXMLHelperSaveOpts = 0;
+  TXmlSaveOptions XMLSaveOptions;
+  TOmniXMLHelperSaveOpts OmniXMLHelperSaveOpts;
   String DefaultXMLEncoding = u"UTF-8";
 
   void SaveNodeToXML(IXMLNode xNode, String& xmldata) const;

@@ -184,11 +184,11 @@ bool IsPlainXmlChar(Char Ch, bool Check) {
   return !(Check && Ch <= 0x9F);
 }
 
-void TXmlEntityProc::ClearOwn() {
+void TXmlEntityProc::Clear() {
   EncodeEntType = eetXMLTagsAndTextAnsi;
-  EncodeEntOpts = 0;
+  EncodeEntOpts = {};
   DecodeEntType = detXMLAll;
-  DecodeEntOpts = 0;
+  DecodeEntOpts = {};
 }
 
 void TXmlEntityProc::IsCustomChar(Char, bool& Result) const { Result = false; }
@@ -198,8 +198,8 @@ void TXmlEntityProcDecodeBadXmlEnt::IsCustomChar(Char Ch, bool& Result) const { 
 String TXmlEntityProc::EncodeEntUniRes(const String& data) const {
   const TEncodeEntType t = EncodeEntType;
   if (t == eetNone || data.empty()) return data;
-  const bool names = (EncodeEntOpts & eeoXmlTypesUseNames) != 0;
-  const bool check = (EncodeEntOpts & eeoCheckCharIsChar) != 0 || t == eetXMLTagsAndTextAnsi;
+  const bool names = EncodeEntOpts.Contains(eeoXmlTypesUseNames);
+  const bool check = EncodeEntOpts.Contains(eeoCheckCharIsChar) || t == eetXMLTagsAndTextAnsi;
   String out;
   out.reserve(data.size() + data.size() / 4);
   for (size_t i = 0; i < data.size(); ++i) {
@@ -234,7 +234,7 @@ String TXmlEntityProc::EncodeEntUniRes(const String& data) const {
 
 String TXmlEntityProc::DecodeEntUniRes(const String& data) const {
   if (data.find(u'&') == String::npos) return data;
-  const bool literals = (DecodeEntOpts & deoDecodeLiterals) != 0;
+  const bool literals = DecodeEntOpts.Contains(deoDecodeLiterals);
   String out;
   out.reserve(data.size());
   size_t i = 0;
@@ -285,10 +285,10 @@ void XmlEncodeEntitiesInPlace(String& Text, TEncodeEntType Type, TEncodeEntOpts 
 }
 
 void XmlEncodeEntities(const String& Text, TEncodeEntType Type, TEncodeEntOpts Opts, String& Result) {
-  TXmlEntityProc p;
-  p.EncodeEntType = Type;
-  p.EncodeEntOpts = Opts;
-  Result = p.EncodeEntUniRes(Text);
+  auto p = MakeObj<TXmlEntityProc>();
+  p->EncodeEntType = Type;
+  p->EncodeEntOpts = Opts;
+  Result = p->EncodeEntUniRes(Text);
 }
 
 void XmlEncodeEntitiesByFlags(const String& Text, bool Tags, bool Chars, String& Result) {
@@ -297,7 +297,7 @@ void XmlEncodeEntitiesByFlags(const String& Text, bool Tags, bool Chars, String&
     return;
   }
   TEncodeEntType t = Tags ? (Chars ? eetXMLTagsAndTextAnsi : eetXMLTags) : eetXMLText128;
-  XmlEncodeEntities(Text, t, 0, Result);
+  XmlEncodeEntities(Text, t, {}, Result);
 }
 
 void XmlEncodeEntitiesAnsi(const String& Text, String& Result) { XmlEncodeEntitiesByFlags(Text, true, true, Result); }
@@ -305,10 +305,10 @@ void XmlEncodeEntitiesAnsi(const String& Text, String& Result) { XmlEncodeEntiti
 void XmlEncodeEntitiesTags(const String& Text, String& Result) { XmlEncodeEntitiesByFlags(Text, true, false, Result); }
 
 void XmlDecodeEntities(const String& Text, bool Literals, String& Result) {
-  TXmlEntityProc p;
-  p.DecodeEntType = detXMLAll;
-  p.DecodeEntOpts = Literals ? TDecodeEntOpts{deoDecodeLiterals} : TDecodeEntOpts{0};
-  Result = p.DecodeEntUniRes(Text);
+  auto p = MakeObj<TXmlEntityProc>();
+  p->DecodeEntType = detXMLAll;
+  p->DecodeEntOpts = Literals ? TDecodeEntOpts{deoDecodeLiterals} : TDecodeEntOpts{};
+  Result = p->DecodeEntUniRes(Text);
 }
 
 void XmlDecodeEntitiesAll(const String& Text, String& Result) { XmlDecodeEntities(Text, true, Result); }
@@ -324,9 +324,9 @@ void XmlDecodeEntitiesXmlInPlace(String& Text) {
 }
 
 void XmlDecodeBadEntities(String& Text) {
-  TXmlEntityProcDecodeBadXmlEnt p;
-  p.DecodeEntType = detXMLCustom;
-  Text = p.DecodeEntUniRes(Text);
+  auto p = MakeObj<TXmlEntityProcDecodeBadXmlEnt>();
+  p->DecodeEntType = detXMLCustom;
+  Text = p->DecodeEntUniRes(Text);
 }
 
 }  // namespace zt

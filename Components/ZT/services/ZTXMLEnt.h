@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "ZTClassesBase.h"
 #include "ZTLists.h"
+#include "ZTSet.h"
 #include "ZTString.h"
 
 namespace zt {
@@ -24,37 +26,34 @@ enum TEncodeEntType {
   eetXMLCustom,
 };
 
-enum TEncodeEntOpt : uint32_t {
-  eeoXmlTypesUseNames = 1u << 0,  // markup characters as names, not numbers
-  eeoCheckCharIsChar = 1u << 1,   // no references for U+0080 to U+009F
+enum TEncodeEntOpt {
+  eeoXmlTypesUseNames,  // markup characters as names, not numbers
+  eeoCheckCharIsChar,   // no references for U+0080 to U+009F
 };
-using TEncodeEntOpts = uint32_t;
+using TEncodeEntOpts = TSet<TEncodeEntOpt>;
 
 enum TDecodeEntType { detXMLAll, detXMLCustom };
 
-enum TDecodeEntOpt : uint32_t { deoDecodeLiterals = 1u << 0 };
-using TDecodeEntOpts = uint32_t;
+enum TDecodeEntOpt { deoDecodeLiterals };
+using TDecodeEntOpts = TSet<TDecodeEntOpt>;
 
-class TXmlEntityProc : public TObject {
+// Made with MakeObj (Clear after construction).
+class TXmlEntityProc : public TClassClrAfter {
  public:
-  TXmlEntityProc() { ClearOwn(); }
   String ClassName() const override { return u"TXmlEntityProc"; }
 
-  TEncodeEntType EncodeEntType;
+  TEncodeEntType EncodeEntType{};
   TEncodeEntOpts EncodeEntOpts;
-  TDecodeEntType DecodeEntType;
+  TDecodeEntType DecodeEntType{};
   TDecodeEntOpts DecodeEntOpts;
 
-  virtual void Clear() { ClearOwn(); }
+  void Clear() override;
   virtual void IsCustomChar(Char Ch, bool& Result) const;
 
   void EncodeEntUni(String& data) const { data = EncodeEntUniRes(data); }
   String EncodeEntUniRes(const String& data) const;
   void DecodeEntUni(String& data) const { data = DecodeEntUniRes(data); }
   String DecodeEntUniRes(const String& data) const;
-
- private:
-  void ClearOwn();
 };
 
 // Custom test: only characters that are not plain XML characters.

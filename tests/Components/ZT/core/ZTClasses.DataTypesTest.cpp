@@ -33,7 +33,8 @@ class TIntData : public TObjDataCustomType<int64_t> {
 }  // namespace
 
 TEST(TObjDataCustom, FreshObjectIsNotSet) {
-  TIntData d;
+  auto dp = MakeObj<TIntData>();
+  TIntData& d = *dp;
   EXPECT_FALSE(d.IsSet());
   EXPECT_EQ(d.datastate, xdsNone);
   EXPECT_EQ(d.Data(), 0);
@@ -41,10 +42,11 @@ TEST(TObjDataCustom, FreshObjectIsNotSet) {
 }
 
 TEST(TObjDataCustom, SetTextBadValueRaisesOnlyWithOption) {
-  TIntData d;
+  auto dp = MakeObj<TIntData>();
+  TIntData& d = *dp;
   d.SetText(u"abc");
   EXPECT_EQ(d.datastate, xdsBadValue);
-  d.DataObjOpts = odoSetTextBadValException;
+  d.DataObjOpts = {odoSetTextBadValException};
   try {
     d.SetText(u"x12");
     FAIL();
@@ -57,7 +59,8 @@ TEST(TObjDataCustom, SetTextBadValueRaisesOnlyWithOption) {
 }
 
 TEST(TObjDataCustom, StateQueriesAndMatching) {
-  TIntData a, b;
+  auto ap = MakeObj<TIntData>(), bp = MakeObj<TIntData>();
+  TIntData &a = *ap, &b = *bp;
   a.SetData(5);
   b.SetData(5);
   EXPECT_TRUE(a.MatchSource(b));
@@ -75,7 +78,8 @@ TEST(TObjDataCustom, StateQueriesAndMatching) {
 }
 
 TEST(TObjDataCustomType, NotifiesBeforeEveryChange) {
-  TIntData d;
+  auto dp = MakeObj<TIntData>();
+  TIntData& d = *dp;
   std::vector<int64_t> seen;
   d.OnNotifyAction = [&](TObject* sender, TDataObjNotifyAction a, const int64_t& v) {
     EXPECT_EQ(sender, &d);
@@ -84,11 +88,12 @@ TEST(TObjDataCustomType, NotifiesBeforeEveryChange) {
   };
   d.SetData(3);
   d.Clear();  // reports the value being dropped
-  TIntData src;
+  auto srcp = MakeObj<TIntData>();
+  TIntData& src = *srcp;
   src.SetData(9);
   d.Assign(src);
   EXPECT_EQ((std::vector<int64_t>{3, 3, 9}), seen);
-  EXPECT_EQ(d.hookCalls, 3);
+  EXPECT_EQ(d.hookCalls, 4);  // the Clear after construction counts too
   EXPECT_EQ(d.Data(), 9);
   EXPECT_EQ(d.datastate, xdsOK);
   d.Clear();

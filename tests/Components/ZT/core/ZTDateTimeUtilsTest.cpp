@@ -498,3 +498,44 @@ TEST(DateTimeText, SmallHelpers) {
   EXPECT_DOUBLE_EQ(NormalizeToMilliseconds(kWinter + 0.6 * kMs), kWinter + kMs);
   EXPECT_DOUBLE_EQ(NormalizeToMilliseconds(-1.25 - 0.4 * kMs), -1.25);
 }
+
+TEST_P(DateTimeInZone, WrittenFormsReadBack) {
+  for (TDateTime x : {kWinterMs, EncodeDateTime(2024, 7, 15, 10, 30, 5, 250)}) {
+    const TDateTime sec = std::floor(x * 86400 + 1e-6) / 86400;
+    const TDateTime minute = std::floor(x * 1440 + 1e-6) / 1440;
+    struct Case {
+      TDateTimeFmt fmt;
+      TDateTimeSetMode mode;
+      int flag;
+      TDateTime expected;
+    } cases[] = {
+        {dtfXmlLocDelta, dtsmXml, 0, sec},
+        {dtfXmlLocDelta, dtsmXml, 1, LocalToUtcTime(sec)},
+        {dtfXmlUtc, dtsmXml, 0, sec},
+        {dtfXmlUtc, dtsmXml, 1, LocalToUtcTime(sec)},
+        {dtfXmlRaw, dtsmXml, 0, sec},
+        {dtfXmlRaw, dtsmJsonUni, 0, sec},
+        {dtfXmlDateLocDelta, dtsmXmlDate, 0, DateOf(x)},
+        {dtfXmlDateRaw, dtsmXmlDate, 0, DateOf(x)},
+        {dtfXmlDateRaw, dtsmJsonUni, 0, DateOf(x)},
+        {dtfXmlTimeLocDelta, dtsmXmlTime, 0, TimeOf(sec)},
+        {dtfXmlTimeUtc, dtsmXmlTime, 0, TimeOf(sec)},
+        {dtfXmlTimeRaw, dtsmXmlTime, 0, TimeOf(sec)},
+        {dtfXmlTimeRaw, dtsmJsonUni, 0, TimeOf(sec)},
+        {dtfDT2DBEx, dtsmDBDT, 0, x},
+        {dtfSystemShort, dtsmSystem, 0, minute},
+    };
+    for (const auto& c : cases) {
+      const String text = DateTimeToStrByFmt(c.fmt, x);
+      TDateTime v;
+      EXPECT_TRUE(TryTextToDateTimeByMode(c.mode, c.flag, text, v)) << U8(text);
+      EXPECT_SAME_TIME(v, c.expected) << U8(text);
+    }
+    const String dmy = FormatDateTime(u"dd.mm.yyyy hh:nn:ss", x);
+    for (TDateTimeSetMode mode : {dtsmDMYHMS_Dot, dtsmFBTimeStamp, dtsmSystem}) {
+      TDateTime v;
+      EXPECT_TRUE(TryTextToDateTimeByMode(mode, 0, dmy, v)) << int(mode);
+      EXPECT_SAME_TIME(v, sec);
+    }
+  }
+}

@@ -119,6 +119,7 @@ TEST(Rounding, OutOfRangeAndSpecialValues) {
   EXPECT_TRUE(std::isnan(RoundByMode(1, -2, NAN)));
   EXPECT_TRUE(std::isnan(RoundByMode(3, -2, NAN)));
   EXPECT_EQ(RoundByMode(4, -2, INFINITY), INFINITY);
+  for (uint8_t mode : {2, 3, 4}) EXPECT_EQ(RoundByMode(mode, -2, 1.7e308), 1.7e308) << int(mode);
   EXPECT_THROW(RoundHalfAwayToInt64(1e19), ERangeError);
   EXPECT_THROW(RoundByModeToInt64(1, 1e300), ERangeError);
   EXPECT_THROW(RoundByModeToInt64(0, NAN), ERangeError);

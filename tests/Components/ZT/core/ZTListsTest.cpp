@@ -106,7 +106,7 @@ TEST(TNamedIntegerList, SortedCaseSensitiveWithDuplicates) {
 
 TEST(TStringListObj, DontAddEmptyRemovesOrSkips) {
   TStringListObj l;
-  l.Options = sloDontAddEmpty;
+  l.Options = {sloDontAddEmpty};
   l.SetValue(u"a", u"1");
   l.SetValue(u"a", u"");
   EXPECT_EQ(l.Count(), 0);

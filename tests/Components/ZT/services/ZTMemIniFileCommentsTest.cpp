@@ -147,7 +147,8 @@ TEST(MemIniFileCommentsRead, ValuesAndDefaults) {
   WriteBytes(dir.file("r.ini"), text);
   TMemIniFileComments ini(S(dir.file("r.ini")));
   EXPECT_FALSE(ini.Modified());
-  EXPECT_EQ(ini.Encoding(), icpAnsi);
+  ASSERT_TRUE(ini.Encoding());
+  EXPECT_EQ(ini.Encoding()->CodePage(), CP_ANSI);
   EXPECT_EQ(ini.ReadString(u"A", u"spaced", u"d"), u"value with blanks");
   EXPECT_EQ(ini.ReadString(u"A", u"nameonly", u"d"), u"d");
   EXPECT_TRUE(ini.ValueExists(u"A", u"nameonly"));
@@ -216,7 +217,7 @@ TEST(MemIniFileCommentsNames, CaseRules) {
     EXPECT_EQ(ini.ReadString(u"barvy", u"žluť", u""), u"1");
   }
   {
-    TMemIniFileComments ini(S(dir.file("c.ini")), icpDetect, false, false);
+    TMemIniFileComments ini(S(dir.file("c.ini")), nullptr, false, false);
     // Only a to z are folded: the other letters must match exactly.
     EXPECT_EQ(ini.ReadString(u"BARVY", u"ŽLUť", u"no"), u"1");
     EXPECT_EQ(ini.ReadString(u"BARVY", u"ŽLUŤ", u"no"), u"no");
@@ -224,7 +225,7 @@ TEST(MemIniFileCommentsNames, CaseRules) {
     EXPECT_EQ(ini.ReadString(u"BARVY", u"žluť", u"no"), u"1");
   }
   {
-    TMemIniFileComments ini(S(dir.file("c.ini")), icpDetect, true);
+    TMemIniFileComments ini(S(dir.file("c.ini")), nullptr, true);
     EXPECT_EQ(ini.ReadString(u"BARVY", u"Žluť", u"no"), u"no");
     EXPECT_EQ(ini.ReadString(u"Barvy", u"Žluť", u"no"), u"1");
     ini.SetCaseSensitive(false);
@@ -314,6 +315,12 @@ TEST(MemIniFileCommentsSave, ExplicitSaveRaisesDestructorSaveDoesNot) {
   });
 }
 
+TEST(MemIniFileCommentsSave, NoFileNameRaises) {
+  TMemIniFileComments ini(String{});
+  ini.WriteString(u"A", u"k", u"v");
+  EXPECT_THROW(ini.UpdateFile(), EFCreateError);
+}
+
 TEST(MemIniFileCommentsLoad, UnreadableFileRaises) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
@@ -325,8 +332,9 @@ TEST(MemIniFileCommentsLoad, UnreadableFileRaises) {
 
 TEST(MemIniFileCommentsStream, ReadsAndReplacesTheBuffer) {
   std::string buffer = "\xEF\xBB\xBF; c\r\n[A]\r\nk=1\r\nlong=xxxxxxxxxxxxxxxxxxxx\r\n";
-  TMemIniFileComments ini(&buffer, icpDetect, false, true);
-  EXPECT_EQ(ini.Encoding(), icpUTF8);
+  TMemIniFileComments ini(&buffer, nullptr, false, true);
+  ASSERT_TRUE(ini.Encoding());
+  EXPECT_EQ(ini.Encoding()->CodePage(), CP_UTF8);
   EXPECT_EQ(ini.FileName(), u"");
   EXPECT_EQ(ini.ReadString(u"A", u"k", u""), u"1");
   ini.DeleteKey(u"A", u"long");
@@ -336,9 +344,9 @@ TEST(MemIniFileCommentsStream, ReadsAndReplacesTheBuffer) {
 
 TEST(MemIniFileCommentsStream, GivenEncodingSkipsOnlyItsOwnMark) {
   std::string buffer = "\xEF\xBB\xBF[A]\r\n";
-  TMemIniFileComments utf8(&buffer, icpUTF8, false, true);
+  TMemIniFileComments utf8(&buffer, TEncoding::UTF8(), false, true);
   EXPECT_TRUE(utf8.SectionExists(u"A"));
-  TMemIniFileComments ansi(&buffer, icpAnsi, false, true);
+  TMemIniFileComments ansi(&buffer, TEncoding::ANSI(), false, true);
   TStringList lines;
   ansi.GetStrings(lines);
   EXPECT_EQ(lines.ToVector(), (std::vector<String>{u"ď»ż[A]"}));
@@ -346,7 +354,7 @@ TEST(MemIniFileCommentsStream, GivenEncodingSkipsOnlyItsOwnMark) {
 
 TEST(MemIniFileCommentsStrings, SetAndGetStrings) {
   std::string buffer;
-  TMemIniFileComments ini(&buffer, icpDetect, false, true);
+  TMemIniFileComments ini(&buffer, nullptr, false, true);
   TStringList in;
   in.SetText(u"head\r\n[A]\r\nx = 1\r\n[a]\r\n  # note\r\ny=2\r\n");
   ini.SetStrings(in);

@@ -196,25 +196,25 @@ TEST(NodePath, BuildAndSplit) {
 TEST(XmlLoadChecks, FileAndText) {
   zt::test::TempDir dir;
   String missing = S(dir.file("missing.xml"));
-  XmlLoadFileChecks(0, missing);  // no option, no check
+  XmlLoadFileChecks({}, missing);  // no option, no check
   try {
-    XmlLoadFileChecks(xloFileException, missing);
+    XmlLoadFileChecks({xloFileException}, missing);
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"File Not Found " + missing);
   }
   zt::test::WriteBytes(dir.file("empty.xml"), "");
   try {
-    XmlLoadFileChecks(xloFileException, S(dir.file("empty.xml")));
+    XmlLoadFileChecks({xloFileException}, S(dir.file("empty.xml")));
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"Xml Doc Is Empty");
   }
   zt::test::WriteBytes(dir.file("one.xml"), "<a/>");
-  XmlLoadFileChecks(xloFileException, S(dir.file("one.xml")));
-  EXPECT_THROW(XmlLoadTextCheck(xloEmptyException, u""), Exception);
-  XmlLoadTextCheck(0, u"");
-  XmlLoadTextCheck(xloEmptyException, u"<a/>");
+  XmlLoadFileChecks({xloFileException}, S(dir.file("one.xml")));
+  EXPECT_THROW(XmlLoadTextCheck({xloEmptyException}, u""), Exception);
+  XmlLoadTextCheck({}, u"");
+  XmlLoadTextCheck({xloEmptyException}, u"<a/>");
 }
 
 TEST(XmlSanitizeText, UnchangedWithSwitchesOff) {
@@ -299,11 +299,11 @@ class TGetXMLDataStrTable : public ::testing::TestWithParam<DataStrCase> {};
 
 TEST_P(TGetXMLDataStrTable, MapsStateToElement) {
   const auto& c = GetParam();
-  TGetXMLDataStr g;
-  g.DataState = c.state;
-  g.XMLGetMode = c.mode;
-  g.GetXMLDataOpts = c.raw ? TGetXMLDataOpts{gxdoDataAsRawXml} : TGetXMLDataOpts{0};
-  EXPECT_EQ(g.GetXMLDataStrEx(u"n", c.value, u""), String(c.out));
+  auto g = MakeObj<TGetXMLDataStr>();
+  g->DataState = c.state;
+  g->XMLGetMode = c.mode;
+  g->GetXMLDataOpts = c.raw ? TGetXMLDataOpts{gxdoDataAsRawXml} : TGetXMLDataOpts{};
+  EXPECT_EQ(g->GetXMLDataStrEx(u"n", c.value, u""), String(c.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -321,12 +321,12 @@ INSTANTIATE_TEST_SUITE_P(
                       DataStrCase{xdsNone, xgmAlways, false, u"v", u"<n/>"}));
 
 TEST(TGetXMLDataStr, ClearSetsDefaults) {
-  TGetXMLDataStr g;
-  g.DataState = xdsOK;
-  g.XMLGetMode = xgmAlways;
-  g.GetXMLDataOpts = gxdoDataAsRawXml;
-  g.Clear();
-  EXPECT_EQ(g.DataState, xdsNone);
-  EXPECT_EQ(g.XMLGetMode, xgmIfSet);
-  EXPECT_EQ(g.GetXMLDataOpts, 0u);
+  auto g = MakeObj<TGetXMLDataStr>();
+  g->DataState = xdsOK;
+  g->XMLGetMode = xgmAlways;
+  g->GetXMLDataOpts = {gxdoDataAsRawXml};
+  g->Clear();
+  EXPECT_EQ(g->DataState, xdsNone);
+  EXPECT_EQ(g->XMLGetMode, xgmIfSet);
+  EXPECT_TRUE(g->GetXMLDataOpts.Empty());
 }

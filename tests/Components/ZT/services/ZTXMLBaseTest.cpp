@@ -9,7 +9,7 @@ using namespace zt;
 
 namespace {
 
-IXMLDocument Parse(const String& text, TXmlLoadOptions opts = 0) {
+IXMLDocument Parse(const String& text, TXmlLoadOptions opts = {}) {
   IXMLDocument doc;
   CreateXmlDoc(doc);
   LoadXmlFromStringChecked(doc, text, opts);
@@ -68,13 +68,13 @@ TEST(XmlDocLoad, AnsiDeclarationAndUtf16AreBothRead) {
 
 TEST(XmlDocLoad, EmptyText) {
   try {
-    Parse(u"", xloEmptyException);
+    Parse(u"", {xloEmptyException});
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"Xml Doc Is Empty");
   }
   auto doc = Parse(u"<a/>");
-  LoadXmlFromStringChecked(doc, u"", 0);
+  LoadXmlFromStringChecked(doc, u"", {});
   EXPECT_FALSE(XmlDocHasRoot(doc));
 }
 
@@ -97,7 +97,7 @@ TEST(XmlDocLoad, ParseErrorsWithTheirTexts) {
 
 TEST(XmlDocLoad, FailedParseLeavesNoDocument) {
   auto doc = Parse(u"<a><b/></a>");
-  EXPECT_THROW(LoadXmlFromStringChecked(doc, u"<x><y></x>", 0), EXmlParseException);
+  EXPECT_THROW(LoadXmlFromStringChecked(doc, u"<x><y></x>", {}), EXmlParseException);
   EXPECT_FALSE(XmlDocHasRoot(doc));
   EXPECT_TRUE(XmlChildNodes(XmlDocumentNode(doc)).empty());
   EXPECT_FALSE(LoadXmlFromString(doc, u"<broken"));
@@ -122,7 +122,7 @@ TEST(XmlDocLoad, NoExternalEntitiesOrDtd) {
 TEST(XmlDocLoad, WhitespaceKeptOnlyWhenAsked) {
   auto doc = Parse(u"<a>\n  <b/>\n</a>");
   EXPECT_EQ(XmlChildNodes(XmlDocumentElement(doc)).size(), 1u);
-  doc = Parse(u"<a>\n  <b/>\n</a>", xloPreserveWhiteSpace);
+  doc = Parse(u"<a>\n  <b/>\n</a>", {xloPreserveWhiteSpace});
   EXPECT_EQ(XmlChildNodes(XmlDocumentElement(doc)).size(), 3u);
 }
 
@@ -132,24 +132,24 @@ TEST(XmlDocLoad, FromFile) {
   CreateXmlDoc(doc);
   String missing = S(dir.file("none.xml"));
   try {
-    LoadXmlFromFile(doc, missing, xloFileException);
+    LoadXmlFromFile(doc, missing, {xloFileException});
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"File Not Found " + missing);
   }
-  LoadXmlFromFile(doc, missing, 0);  // not reported
+  LoadXmlFromFile(doc, missing, {});  // not reported
   EXPECT_FALSE(XmlDocHasRoot(doc));
   zt::test::WriteBytes(dir.file("cz.xml"), "<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>\x9a</a>");
-  LoadXmlFromFile(doc, S(dir.file("cz.xml")), xloFileException);
+  LoadXmlFromFile(doc, S(dir.file("cz.xml")), {xloFileException});
   EXPECT_EQ(XmlNodeText(XmlDocumentElement(doc)), u"\u0161");
   zt::test::WriteBytes(dir.file("bad.xml"), "<a>");
-  LoadXmlFromFile(doc, S(dir.file("bad.xml")), xloFileException);
+  LoadXmlFromFile(doc, S(dir.file("bad.xml")), {xloFileException});
   EXPECT_FALSE(XmlDocHasRoot(doc));
 }
 
 TEST(XmlNodeTextDef, SimpleTextRules) {
   auto doc = Parse(u"<r><a>x\ny</a><c><![CDATA[p\nq]]></c><d><e/><f/></d><g/><h a=\"v\">t</h></r>",
-                   xloPreserveWhiteSpace);
+                   {xloPreserveWhiteSpace});
   IXMLNode r = XmlDocumentElement(doc);
   auto kids = XmlChildNodes(r);
   ASSERT_EQ(kids.size(), 5u);
@@ -169,26 +169,26 @@ TEST(XmlNodeTextDef, SimpleTextRules) {
 TEST(XmlWriter, EmptyElementAndIndent) {
   auto doc = Parse(u"<a/>");
   IXMLNode a = XmlDocumentElement(doc);
-  EXPECT_EQ(ToText(a, 0), u"<a/>");
-  EXPECT_EQ(ToText(a, xsoIndent), u"<a />");
+  EXPECT_EQ(ToText(a, {}), u"<a/>");
+  EXPECT_EQ(ToText(a, {xsoIndent}), u"<a />");
 }
 
 TEST(XmlWriter, EscapesAndLineBreaks) {
   auto doc = Parse(u"<a q=\"&quot;&lt;\">x &amp; &lt;\u00e9\ny</a>");
   IXMLNode a = XmlDocumentElement(doc);
-  EXPECT_EQ(ToText(a, 0), u"<a q=\"&quot;&lt;\">x &amp; &lt;\u00e9\r\ny</a>");
-  EXPECT_EQ(ToText(a, xsoEncodeEntAll), u"<a q=\"&quot;&lt;\">x &amp; &lt;&#233;\r\ny</a>");
-  EXPECT_EQ(ToText(a, xsoDontEncodeEnt), u"<a q=\"\"<\">x & <\u00e9\r\ny</a>");
+  EXPECT_EQ(ToText(a, {}), u"<a q=\"&quot;&lt;\">x &amp; &lt;\u00e9\r\ny</a>");
+  EXPECT_EQ(ToText(a, {xsoEncodeEntAll}), u"<a q=\"&quot;&lt;\">x &amp; &lt;&#233;\r\ny</a>");
+  EXPECT_EQ(ToText(a, {xsoDontEncodeEnt}), u"<a q=\"\"<\">x & <\u00e9\r\ny</a>");
 }
 
 TEST(XmlWriter, IndentedDocumentWithDeclaration) {
   auto doc = Parse(u"<?xml version=\"1.0\" encoding=\"utf-8\"?><r><a>1</a><b><c/></b><!--n--></r>");
   String t;
-  XmlDocToText(doc, t, xsoIndent);
+  XmlDocToText(doc, t, {xsoIndent});
   EXPECT_EQ(t,
             u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<r>\r\n  <a>1</a>\r\n  <b>\r\n    <c />\r\n  </b>\r\n"
             u"  <!--n-->\r\n</r>\r\n");
-  XmlDocToText(doc, t, 0);
+  XmlDocToText(doc, t, {});
   EXPECT_EQ(t, u"<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<r><a>1</a><b><c/></b><!--n--></r>\r\n");
 }
 
@@ -205,10 +205,10 @@ TEST(XmlWriter, HelperOptionsSkipParts) {
   auto doc = Parse(u"<r x=\"1\"><a/>t</r>");
   TOmniXMLHelper h;
   String t;
-  h.OmniXMLHelperSaveOpts = oxnfDontSaveDocElement;
+  h.OmniXMLHelperSaveOpts = {oxnfDontSaveDocElement};
   h.SaveNodeToXML(XmlDocumentElement(doc), t);
   EXPECT_EQ(t, u"<r x=\"1\">t</r>");
-  h.OmniXMLHelperSaveOpts = oxnfDontSaveStartTag | oxnfDontSaveEndTag;
+  h.OmniXMLHelperSaveOpts = {oxnfDontSaveStartTag, oxnfDontSaveEndTag};
   h.SaveNodeToXML(XmlDocumentElement(doc), t);
   EXPECT_EQ(t, u"t");  // the flags hold for every element written
 }
@@ -221,7 +221,7 @@ TEST(XmlWriter, SaveToFileInDeclaredEncoding) {
   EXPECT_EQ(zt::test::ReadBytes(dir.file("o.xml")),
             "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<a>\x9a</a>\r\n");
   auto d2 = Parse(u"<a>\u0161</a>");
-  h.OmniXMLHelperSaveOpts = oxnfEncodingWriteBOM;
+  h.OmniXMLHelperSaveOpts = {oxnfEncodingWriteBOM};
   h.SaveToFile(d2, S(dir.file("u.xml")));
   EXPECT_EQ(zt::test::ReadBytes(dir.file("u.xml")), "\xEF\xBB\xBF<a>\xC5\xA1</a>\r\n");
 }
@@ -286,7 +286,7 @@ TEST(XmlImportNode, CopiesBetweenDocuments) {
   ASSERT_NE(copy, nullptr);
   src.reset();  // the copy does not depend on the source
   String t;
-  XmlDocToText(dst, t, 0);
+  XmlDocToText(dst, t, {});
   EXPECT_EQ(t, u"<d><s k=\"v&amp;\"><t>x</t><![CDATA[c<]]><!--m--><?p d?></s></d>\r\n");
 }
 

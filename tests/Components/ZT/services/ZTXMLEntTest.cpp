@@ -6,7 +6,7 @@ using namespace zt;
 
 namespace {
 
-String Enc(const String& s, TEncodeEntType t, TEncodeEntOpts o = 0) {
+String Enc(const String& s, TEncodeEntType t, TEncodeEntOpts o = {}) {
   String r;
   XmlEncodeEntities(s, t, o, r);
   return r;
@@ -22,7 +22,7 @@ String Dec(const String& s, bool literals) {
 
 TEST(XmlEntitiesEncode, MarkupCharactersAsNumbersOrNames) {
   EXPECT_EQ(Enc(u"\"&'<>", eetXMLTagsAndTextAnsi), u"&#34;&#38;&#39;&#60;&#62;");
-  EXPECT_EQ(Enc(u"\"&'<>", eetXMLTagsAndTextAnsi, eeoXmlTypesUseNames), u"&quot;&amp;&apos;&lt;&gt;");
+  EXPECT_EQ(Enc(u"\"&'<>", eetXMLTagsAndTextAnsi, {eeoXmlTypesUseNames}), u"&quot;&amp;&apos;&lt;&gt;");
 }
 
 struct EncodeCase {
@@ -42,21 +42,21 @@ TEST_P(XmlEntitiesEncodeTable, Encodes) {
 INSTANTIATE_TEST_SUITE_P(
     Types, XmlEntitiesEncodeTable,
     ::testing::Values(
-        EncodeCase{eetNone, 0, u"<\u00e9>", u"<\u00e9>"},
-        EncodeCase{eetXMLTags, 0, u"a<b>\u00e9", u"a&#60;b&#62;\u00e9"},
-        EncodeCase{eetXMLTagsAndTextAnsi, 0, u"\u00e9\u0001\u0085", u"&#233;\u0001\u0085"},
-        EncodeCase{eetXMLTagsAndTextAnsi, 0, u"\t\r\n ~\u007f", u"\t\r\n ~\u007f"},
-        EncodeCase{eetXMLOmniXmlSafe, 0, u"<\u0085\u010d", u"&#60;&#133;&#269;"},
-        EncodeCase{eetXMLTextAnsi, 0, u"<\u010d", u"<&#269;"},
-        EncodeCase{eetXMLText, 0, u"<\u00e9\u0085\u0086", u"<\u00e9\u0085&#134;"},
-        EncodeCase{eetXMLText, eeoCheckCharIsChar, u"\u0086", u"\u0086"},
-        EncodeCase{eetXMLTagsAndText, 0, u"&\uffff", u"&#38;&#65535;"},
-        EncodeCase{eetXMLText128, 0, u"<\u0080", u"<&#128;"},
-        EncodeCase{eetXMLTagAndText128, 0, u"<\u0080", u"&#60;&#128;"},
-        EncodeCase{eetXMLText0_31_NOWHSP, 0, u"\u0008\u00e9", u"\u0008\u00e9"},
-        EncodeCase{eetXMLText0_31_NOWHSP_128, 0, u"\u007f\u00e9", u"\u007f&#233;"},
-        EncodeCase{eetXMLCustom, 0, u"<\u00e9", u"<\u00e9"},
-        EncodeCase{eetXMLTagsAndTextAnsi, 0, u"", u""}));
+        EncodeCase{eetNone, {}, u"<\u00e9>", u"<\u00e9>"},
+        EncodeCase{eetXMLTags, {}, u"a<b>\u00e9", u"a&#60;b&#62;\u00e9"},
+        EncodeCase{eetXMLTagsAndTextAnsi, {}, u"\u00e9\u0001\u0085", u"&#233;\u0001\u0085"},
+        EncodeCase{eetXMLTagsAndTextAnsi, {}, u"\t\r\n ~\u007f", u"\t\r\n ~\u007f"},
+        EncodeCase{eetXMLOmniXmlSafe, {}, u"<\u0085\u010d", u"&#60;&#133;&#269;"},
+        EncodeCase{eetXMLTextAnsi, {}, u"<\u010d", u"<&#269;"},
+        EncodeCase{eetXMLText, {}, u"<\u00e9\u0085\u0086", u"<\u00e9\u0085&#134;"},
+        EncodeCase{eetXMLText, {eeoCheckCharIsChar}, u"\u0086", u"\u0086"},
+        EncodeCase{eetXMLTagsAndText, {}, u"&\uffff", u"&#38;&#65535;"},
+        EncodeCase{eetXMLText128, {}, u"<\u0080", u"<&#128;"},
+        EncodeCase{eetXMLTagAndText128, {}, u"<\u0080", u"&#60;&#128;"},
+        EncodeCase{eetXMLText0_31_NOWHSP, {}, u"\u0008\u00e9", u"\u0008\u00e9"},
+        EncodeCase{eetXMLText0_31_NOWHSP_128, {}, u"\u007f\u00e9", u"\u007f&#233;"},
+        EncodeCase{eetXMLCustom, {}, u"<\u00e9", u"<\u00e9"},
+        EncodeCase{eetXMLTagsAndTextAnsi, {}, u"", u""}));
 
 TEST(XmlEntitiesEncode, CharacterBeyondBmpIsOneReference) {
   EXPECT_EQ(Enc(u"a\U0001F600b", eetXMLTagsAndTextAnsi), u"a&#128512;b");
@@ -75,16 +75,17 @@ TEST(XmlEntitiesEncode, FlagsSelectTheType) {
   XmlEncodeEntitiesByFlags(u"<\u00e9", false, true, r);
   EXPECT_EQ(r, u"<&#233;");
   String t = u"a&b";
-  XmlEncodeEntitiesInPlace(t, eetXMLTags, eeoXmlTypesUseNames);
+  XmlEncodeEntitiesInPlace(t, eetXMLTags, {eeoXmlTypesUseNames});
   EXPECT_EQ(t, u"a&amp;b");
 }
 
 TEST(XmlEntitiesEncode, CustomCoderSelectsCharacters) {
-  TXmlEntityProcDecodeBadXmlEnt p;
-  p.EncodeEntType = eetXMLCustom;
+  auto p = MakeObj<TXmlEntityProcDecodeBadXmlEnt>();
+  EXPECT_EQ(p->EncodeEntType, eetXMLTagsAndTextAnsi);  // from Clear
+  p->EncodeEntType = eetXMLCustom;
   // Only non-plain characters are routed; the numeric writer then copies
   // controls, so nothing changes for them.
-  EXPECT_EQ(p.EncodeEntUniRes(u"a\u0001<"), u"a\u0001<");
+  EXPECT_EQ(p->EncodeEntUniRes(u"a\u0001<"), u"a\u0001<");
 }
 
 struct DecodeCase {

@@ -1,0 +1,249 @@
+#include "Win.ZTWinUtils.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "ZTLastError.h"
+#include "ZTStringList.h"
+#include "ZTSysUtils.h"
+#include "ZTTextEncoding.h"
+
+namespace zt {
+
+namespace {
+
+std::mutex gFoldersLock;
+String gLocalDir, gGlobalDir;
+
+String DefaultLocalDir() {
+  const char* xdg = getenv("XDG_RUNTIME_DIR");
+  if (xdg && *xdg) return IncludeTrailingPathDelimiter(UTF8ToString(xdg));
+  String dir = u"/tmp/zt-" + IntToStr(static_cast<int64_t>(getuid())) + u"/";
+  ::mkdir(StringToUTF8(dir).c_str(), 0700);
+  return dir;
+}
+
+String FolderFor(bool global) {
+  std::lock_guard<std::mutex> lk(gFoldersLock);
+  String& dir = global ? gGlobalDir : gLocalDir;
+  if (dir.empty()) dir = global ? String(u"/run/wurloboard/") : DefaultLocalDir();
+  ::mkdir(StringToUTF8(dir).c_str(), global ? 0755 : 0700);
+  return dir;
+}
+
+// An open file with a lock that ends with it.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+std::string PagePath(StringView name) { return StringToUTF8(KernelObjectPath(name)); }
+std::string HoldersPath(StringView name) { return PagePath(name) + ".holders"; }
+
+// True while some process holds the page: its holders file is share-locked.
+bool PageHeld(StringView name) {
+  Fd h(::open(HoldersPath(name).c_str(), O_RDWR | O_CLOEXEC));
+  if (h.fd < 0) return false;
+  if (::flock(h.fd, LOCK_EX | LOCK_NB) == 0) return false;
+  return errno == EWOULDBLOCK;
+}
+
+// The page's items as the string list reads comma text.
+void PageToList(const unsigned char* page, TStringList& list) {
+  size_t n = 0;
+  while (n < static_cast<size_t>(SharedMemPageSize) && page[n] != 0) ++n;
+  list.SetCommaText(Trim(AnsiToString(std::string_view(reinterpret_cast<const char*>(page), n))));
+}
+
+// Writes the list back; a value that would not fit is shortened (whole
+// characters) so the item stays complete.
+void ListToPage(TStringList& list, StringView name, unsigned char* page) {
+  std::string bytes = StringToAnsi(list.CommaText());
+  if (bytes.size() > static_cast<size_t>(SharedMemPageSize)) {
+    int idx = list.IndexOfName(String(name));
+    if (idx >= 0) {
+      String value = list.ValueFromIndex(idx);
+      size_t lo = 0, hi = value.size();
+      while (lo < hi) {
+        size_t mid = (lo + hi + 1) / 2;
+        list.Put(idx, String(name) + u"=" + value.substr(0, mid));
+        if (StringToAnsi(list.CommaText()).size() <= static_cast<size_t>(SharedMemPageSize)) lo = mid;
+        else hi = mid - 1;
+      }
+      if (lo == 0) list.Delete(idx);
+      else list.Put(idx, String(name) + u"=" + value.substr(0, lo));
+      bytes = StringToAnsi(list.CommaText());
+    }
+    if (bytes.size() > static_cast<size_t>(SharedMemPageSize)) bytes.resize(SharedMemPageSize);
+  }
+  std::memset(page, 0, SharedMemPageSize);
+  std::memcpy(page, bytes.data(), bytes.size());
+}
+
+// Maps the page of a held name and runs fn under the page lock.
+template <class F>
+bool WithPage(StringView aPageName, bool write, F fn) {
+  if (!PageHeld(aPageName)) {
+    SetLastError(2);
+    return false;
+  }
+  Fd f(::open(PagePath(aPageName).c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+  if (f.fd < 0) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  if (::flock(f.fd, write ? LOCK_EX : LOCK_SH) != 0) return false;
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0 || st.st_size < SharedMemPageSize) return false;
+  void* p = ::mmap(nullptr, SharedMemPageSize, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, f.fd, 0);
+  if (p == MAP_FAILED) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  fn(static_cast<unsigned char*>(p));
+  if (write) ::msync(p, SharedMemPageSize, MS_SYNC);
+  ::munmap(p, SharedMemPageSize);
+  return true;
+}
+
+}  // namespace
+
+String KernelObjectPath(StringView aName) {
+  bool global = StartsText(u"Global\\", aName);
+  bool local = StartsText(u"Local\\", aName);
+  String base(aName.substr(global ? 7 : (local ? 6 : 0)));
+  // The rest of the name is one file name.
+  for (auto& c : base)
+    if (c == u'/' || c == u'\\') c = u'_';
+  return FolderFor(global) + base;
+}
+
+void SetKernelObjectFolders(StringView aLocalDir, StringView aGlobalDir) {
+  std::lock_guard<std::mutex> lk(gFoldersLock);
+  gLocalDir = aLocalDir.empty() ? String() : IncludeTrailingPathDelimiter(aLocalDir);
+  gGlobalDir = aGlobalDir.empty() ? String() : IncludeTrailingPathDelimiter(aGlobalDir);
+}
+
+void CloseKernelHandle(THandle& aHandle) {
+  if (aHandle >= 0) ::close(static_cast<int>(aHandle));
+  aHandle = INVALID_HANDLE;
+}
+
+int OpenOrCreateSharedMem(StringView aName, THandle& aHandle, bool aReadWrite) {
+  aHandle = INVALID_HANDLE;
+  const std::string page = PagePath(aName);
+  Fd holders(::open(HoldersPath(aName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (holders.fd < 0) {
+    SetLastErrorFromErrno();
+    return 0;
+  }
+  // The page lock keeps a creator and other openers apart while the page
+  // is made.
+  Fd pf(::open(page.c_str(), (aReadWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644));
+  if (pf.fd < 0) {
+    SetLastErrorFromErrno();
+    return 0;
+  }
+  if (::flock(pf.fd, LOCK_EX) != 0) return 0;
+  int result;
+  if (::flock(holders.fd, LOCK_EX | LOCK_NB) == 0) {
+    // No process holds the page: it starts anew, empty.
+    if (!aReadWrite) return 0;
+    std::vector<char> zeros(SharedMemPageSize, 0);
+    if (::ftruncate(pf.fd, 0) != 0 || ::pwrite(pf.fd, zeros.data(), zeros.size(), 0) != SharedMemPageSize) {
+      SetLastErrorFromErrno();
+      return 0;
+    }
+    result = 1;
+  } else {
+    result = 2;
+    SetLastError(183);
+  }
+  if (::flock(holders.fd, LOCK_SH) != 0) return 0;
+  aHandle = holders.release();
+  return result;
+}
+
+bool SharedMemReadValue(StringView aPageName, StringView aValueName, String& aValue) {
+  aValue.clear();
+  TStringList list;
+  bool ok = WithPage(aPageName, false, [&](unsigned char* p) { PageToList(p, list); });
+  if (ok) aValue = list.Values(String(aValueName));
+  return ok;
+}
+
+bool SharedMemWriteValue(StringView aPageName, StringView aValueName, StringView aValue) {
+  return WithPage(aPageName, true, [&](unsigned char* p) {
+    TStringList list;
+    PageToList(p, list);
+    list.SetValue(String(aValueName), String(aValue));
+    ListToPage(list, aValueName, p);
+  });
+}
+
+bool SharedMemReadAndClearValue(StringView aPageName, StringView aValueName, String& aValue) {
+  aValue.clear();
+  return WithPage(aPageName, true, [&](unsigned char* p) {
+    TStringList list;
+    PageToList(p, list);
+    aValue = list.Values(String(aValueName));
+    if (aValue.empty()) return;
+    list.SetValue(String(aValueName), u"");
+    ListToPage(list, aValueName, p);
+  });
+}
+
+String AppSharedMemName(StringView aID) { return u"Global\\SHAREDMEM_ZTAPP_GLOBAL_" + String(aID); }
+
+bool AppSharedMemWriteValue(StringView aValueName, StringView aValue, StringView aID) {
+  // The handle stays open until the process ends, so the page outlives the
+  // write.
+  static std::mutex lock;
+  static std::vector<std::pair<String, THandle>> held;
+  const String name = AppSharedMemName(aID);
+  const String key = KernelObjectPath(name);
+  bool ok;
+  {
+    std::lock_guard<std::mutex> lk(lock);
+    bool have = false;
+    for (auto& h : held)
+      if (h.first == key) have = true;
+    if (!have) {
+      THandle h;
+      if (OpenOrCreateSharedMem(name, h, true) == 0) {
+        SetLastError(0);
+        return false;
+      }
+      held.emplace_back(key, h);
+    }
+  }
+  ok = SharedMemWriteValue(name, aValueName, aValue);
+  SetLastError(0);
+  return ok;
+}
+
+bool AppSharedMemReadValue(StringView aValueName, String& aValue, StringView aID) {
+  bool ok = SharedMemReadValue(AppSharedMemName(aID), aValueName, aValue);
+  SetLastError(0);
+  return ok;
+}
+
+}  // namespace zt

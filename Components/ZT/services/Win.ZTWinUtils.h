@@ -1,0 +1,41 @@
+// Named kernel objects of the framework: the 4096-byte shared page of
+// name=value texts that processes read and write by name, and the folders
+// that stand in for the session and machine-wide object namespaces.
+//
+// A page is a 4096-byte file mapped into memory. It lives while a process
+// holds it: every holder keeps a shared lock on a companion file, and a
+// reader that finds no holder fails as the page would not exist. Every
+// read-change-write of the page runs under an exclusive lock on the page.
+#pragma once
+#include <cstdint>
+
+#include "ZTString.h"
+
+namespace zt {
+
+constexpr int SharedMemPageSize = 4096;
+
+// "Local\..." names live in the user's runtime folder ($XDG_RUNTIME_DIR, or
+// /tmp/zt-<uid>/ made 0700); "Global\..." names in /run/wurloboard/.
+String KernelObjectPath(StringView aName);
+// Tests point both namespaces at folders of their own.
+void SetKernelObjectFolders(StringView aLocalDir, StringView aGlobalDir);
+
+// A handle of a held page or object: a file descriptor, -1 when none.
+using THandle = intptr_t;
+constexpr THandle INVALID_HANDLE = -1;
+void CloseKernelHandle(THandle& aHandle);
+
+// 0 failed, 1 created, 2 existed already; the caller keeps the handle.
+int OpenOrCreateSharedMem(StringView aName, THandle& aHandle, bool aReadWrite);
+bool SharedMemReadValue(StringView aPageName, StringView aValueName, String& aValue);
+bool SharedMemWriteValue(StringView aPageName, StringView aValueName, StringView aValue);
+// Reads a value and removes it in one lock hold, so a value written between
+// the two is never lost.
+bool SharedMemReadAndClearValue(StringView aPageName, StringView aValueName, String& aValue);
+
+String AppSharedMemName(StringView aID);  // "Global\SHAREDMEM_ZTAPP_GLOBAL_" + id
+bool AppSharedMemWriteValue(StringView aValueName, StringView aValue, StringView aID);
+bool AppSharedMemReadValue(StringView aValueName, String& aValue, StringView aID);
+
+}  // namespace zt

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Win.ZTMutex.h"
+#include "Win.ZTWinUtils.h"
+#include "ZTSysUtils.h"
+#include "ZTTestSupport.h"
+
+using namespace zt;
+
+namespace {
+
+class SharedPage : public ::testing::Test {
+ protected:
+  void SetUp() override { SetKernelObjectFolders(S(tmp.dir() + "local"), S(tmp.dir() + "global")); }
+  void TearDown() override { SetKernelObjectFolders(u"", u""); }
+  test::TempDir tmp;
+};
+
+// A child process that runs fn, reports on a pipe, then waits to be killed
+// or returns when fn returns false.
+struct Child {
+  pid_t pid = -1;
+  int fromChild = -1;
+  template <class F>
+  explicit Child(F fn) {
+    int p[2];
+    if (pipe(p) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(p[0]);
+      bool stay = fn();
+      char c = 'r';
+      if (write(p[1], &c, 1) != 1) _exit(2);
+      if (stay)
+        for (;;) pause();
+      _exit(0);
+    }
+    close(p[1]);
+    fromChild = p[0];
+  }
+  bool WaitReady() {
+    char c;
+    return read(fromChild, &c, 1) == 1;
+  }
+  void Kill() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+  int Wait() {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    pid = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  ~Child() {
+    Kill();
+    if (fromChild >= 0) close(fromChild);
+  }
+};
+
+}  // namespace
+
+TEST_F(SharedPage, ValuesRoundTrip) {
+  THandle h;
+  ASSERT_EQ(OpenOrCreateSharedMem(u"Global\\PAGE_A", h, true), 1);
+  THandle h2;
+  EXPECT_EQ(OpenOrCreateSharedMem(u"Global\\PAGE_A", h2, true), 2);
+  const String v = u"Nepodařilo se spustit server\r\nSlužba bude zastavena, \"x\"";
+  EXPECT_TRUE(SharedMemWriteValue(u"Global\\PAGE_A", u"ServiceMgrLog", v));
+  EXPECT_TRUE(SharedMemWriteValue(u"Global\\PAGE_A", u"Other", u"1"));
+  String r;
+  EXPECT_TRUE(SharedMemReadValue(u"Global\\PAGE_A", u"ServiceMgrLog", r));
+  EXPECT_EQ(r, v);
+  EXPECT_TRUE(SharedMemWriteValue(u"Global\\PAGE_A", u"ServiceMgrLog", u""));
+  EXPECT_TRUE(SharedMemReadValue(u"Global\\PAGE_A", u"ServiceMgrLog", r));
+  EXPECT_EQ(r, u"");
+  EXPECT_TRUE(SharedMemReadValue(u"Global\\PAGE_A", u"Other", r));
+  EXPECT_EQ(r, u"1");
+  CloseKernelHandle(h);
+  CloseKernelHandle(h2);
+  // Nobody holds it any more: it reads as missing.
+  EXPECT_FALSE(SharedMemReadValue(u"Global\\PAGE_A", u"Other", r));
+  EXPECT_EQ(r, u"");
+}
+
+TEST_F(SharedPage, LongValueIsCutSoTheItemStaysWhole) {
+  THandle h;
+  ASSERT_EQ(OpenOrCreateSharedMem(u"Global\\PAGE_B", h, true), 1);
+  EXPECT_TRUE(SharedMemWriteValue(u"Global\\PAGE_B", u"A", u"keep me"));
+  String big(5000, u'ř');
+  big[10] = u' ';  // quoted item
+  EXPECT_TRUE(SharedMemWriteValue(u"Global\\PAGE_B", u"Big", big));
+  String r;
+  EXPECT_TRUE(SharedMemReadValue(u"Global\\PAGE_B", u"Big", r));
+  EXPECT_GT(r.size(), 4000u);
+  EXPECT_LT(r.size(), 4096u);
+  EXPECT_EQ(r, big.substr(0, r.size()));
+  EXPECT_TRUE(SharedMemReadValue(u"Global\\PAGE_B", u"A", r));
+  EXPECT_EQ(r, u"keep me");
+  CloseKernelHandle(h);
+}
+
+TEST_F(SharedPage, SecondInstanceSeesTheFirst) {
+  Child first([] {
+    static TZTAppMutex m(u"WurloTestApp", mtLocal);
+    return !m.ApplicationInstanceRunning();
+  });
+  ASSERT_TRUE(first.WaitReady());
+  {
+    TZTAppMutex second(u"  WurloTestApp ", mtLocal);
+    EXPECT_TRUE(second.ApplicationInstanceRunning());
+    String user;
+    EXPECT_TRUE(SharedMemReadValue(second.AppSharedMemName(), u"FirstRunUser", user));
+    EXPECT_FALSE(user.empty());
+    String who = second.ApplicationZTRunningWhoisText();
+    EXPECT_EQ(who.substr(0, 4), u"\r\n\r\n");
+    EXPECT_NE(who.find(u"Uživatel: " + user), String::npos);
+    EXPECT_NE(who.find(u"Datum: "), String::npos);
+  }
+  first.Kill();
+  TZTAppMutex again(u"WurloTestApp", mtLocal);
+  EXPECT_FALSE(again.ApplicationInstanceRunning());
+  EXPECT_THROW(TZTAppMutex(u"   ", mtLocal), Exception);
+}
+
+TEST_F(SharedPage, PageGoesWithItsLastHolder) {
+  Child writer([] { return AppSharedMemWriteValue(u"ServiceMgrLog", u"hello", u"SMIDTest"); });
+  ASSERT_TRUE(writer.WaitReady());
+  String r;
+  EXPECT_TRUE(AppSharedMemReadValue(u"ServiceMgrLog", r, u"SMIDTest"));
+  EXPECT_EQ(r, u"hello");
+  writer.Kill();
+  EXPECT_FALSE(AppSharedMemReadValue(u"ServiceMgrLog", r, u"SMIDTest"));
+  // A new writer starts with an empty page.
+  EXPECT_TRUE(AppSharedMemWriteValue(u"Other", u"x", u"SMIDTest"));
+  EXPECT_TRUE(AppSharedMemReadValue(u"ServiceMgrLog", r, u"SMIDTest"));
+  EXPECT_EQ(r, u"");
+}
+
+TEST_F(SharedPage, ReadAndClearNeverLosesAValue) {
+  THandle h;
+  ASSERT_EQ(OpenOrCreateSharedMem(u"Global\\PAGE_C", h, true), 1);
+  const int kCount = 400;
+  Child writer([&] {
+    for (int i = 1; i <= kCount; ++i)
+      if (!SharedMemWriteValue(u"Global\\PAGE_C", u"ServiceMgrLog", IntToStr(i))) _exit(3);
+    return false;
+  });
+  int last = 0;
+  bool ordered = true;
+  for (;;) {
+    String v;
+    ASSERT_TRUE(SharedMemReadAndClearValue(u"Global\\PAGE_C", u"ServiceMgrLog", v));
+    if (!v.empty()) {
+      int n = StrToInt(v);
+      ordered = ordered && n > last;
+      last = n;
+    }
+    if (last == kCount) break;
+    int st;
+    if (writer.pid > 0 && waitpid(writer.pid, &st, WNOHANG) == writer.pid) {
+      writer.pid = -1;
+      SharedMemReadAndClearValue(u"Global\\PAGE_C", u"ServiceMgrLog", v);
+      if (!v.empty()) last = StrToInt(v);
+      break;
+    }
+  }
+  EXPECT_TRUE(ordered);
+  EXPECT_EQ(last, kCount);  // the newest value is always read, never cleared unseen
+  CloseKernelHandle(h);
+}
