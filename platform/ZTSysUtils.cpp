@@ -305,6 +305,8 @@ const int64_t kEpochOffset = 25569;  // 1970-01-01 as a day count
 // as the platform's decoding does; negative days carry the time as a
 // positive fraction.
 int64_t ToMs(TDateTime dt) {
+  // Outside years 1..9999 (or not a number) there is no date to decode.
+  if (!std::isfinite(dt) || dt < -693594.0 || dt > 2958466.0) dt = 0;
   double days = std::floor(dt);
   double frac = std::fabs(dt - days);
   if (dt < 0) {
@@ -329,9 +331,7 @@ bool TryEncodeDate(int y, int m, int d, TDateTime& dt) {
   return true;
 }
 bool TryEncodeTime(int h, int n, int s, int ms, TDateTime& t) {
-  if (h < 0 || h > 23 || n < 0 || n > 59 || s < 0 || s > 59 || ms < 0 || ms > 999) {
-    if (!(h == 24 && n == 0 && s == 0 && ms == 0)) return false;
-  }
+  if (h < 0 || h > 23 || n < 0 || n > 59 || s < 0 || s > 59 || ms < 0 || ms > 999) return false;
   t = (h * 3600000.0 + n * 60000.0 + s * 1000.0 + ms) / 86400000.0;
   return true;
 }
@@ -416,23 +416,37 @@ TDateTime Now() {
   return FromTm(tm, static_cast<int>(ms % 1000));
 }
 
+namespace {
+bool InDateRange(TDateTime dt) { return std::isfinite(dt) && dt >= -693593.0 && dt < 2958466.0; }
+}  // namespace
+
 TDateTime LocalToUTC(TDateTime local) {
+  if (!InDateRange(local)) return local;
   std::tm tm{};
   int ms;
   ToTm(local, tm, ms);
   tm.tm_isdst = -1;
+  errno = 0;
   std::time_t t = mktime(&tm);
+  if (t == static_cast<std::time_t>(-1) && errno != 0) return local;
   return UnixToDateTime(static_cast<int64_t>(t)) + ms / 86400000.0;
 }
 
 TDateTime UTCToLocal(TDateTime utc) {
+  if (!InDateRange(utc)) return utc;
   std::tm tm{};
   int ms;
   ToTm(utc, tm, ms);
   std::time_t t = timegm(&tm);
   std::tm lt{};
-  localtime_r(&t, &lt);
-  return FromTm(lt, ms);
+  if (!localtime_r(&t, &lt)) return utc;
+  TDateTime r;
+  TDateTime d, tt;
+  if (!TryEncodeDate(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, d) ||
+      !TryEncodeTime(lt.tm_hour, lt.tm_min, lt.tm_sec > 59 ? 59 : lt.tm_sec, ms, tt))
+    return utc;
+  r = d >= 0 ? d + tt : d - tt;
+  return r;
 }
 
 uint64_t GetTickCount64() {

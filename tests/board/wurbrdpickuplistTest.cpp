@@ -455,16 +455,35 @@ TEST_F(PickupTest, RemoveOldPickups) {
   EXPECT_EQ(set->Count(), 0);
 }
 
-TEST_F(PickupTest, UnreadableFileRaisesAndKeepsTheList) {
+TEST_F(PickupTest, FolderInPlaceOfTheFileLoadsAsMissing) {
   zt::test::TempDir dir;
   TPickupListThrSafe list;
   list.ChangePickupState(nullptr, u"A", psPreparing);
-  // a folder in place of the file cannot be read as one
   std::filesystem::create_directory(dir.file("wurloboarddata.json"));
   EXPECT_NO_THROW(list.LoadPickLstFromFile(zt::S(dir.file("wurloboarddata.json")), true, -1));
   auto copy = zt::MakeObj<TPickupItemSet>();
   list.GetPickItemListCopy(*copy);
-  EXPECT_EQ(copy->Count(), 0);  // a folder is no file: nothing to load
+  EXPECT_EQ(copy->Count(), 0);
+}
+
+TEST_F(PickupTest, UnreadableFileRaisesAndKeepsTheList) {
+  zt::test::TempDir dir;
+  TPickupListThrSafe list;
+  list.ChangePickupState(nullptr, u"A", psPreparing);
+  int events = 0;
+  list.OnListChanged = [&](zt::TObject*, TPickupItemSet&) { ++events; };
+  // far larger than any pickup list: refused rather than read
+  const std::string path = dir.file("wurloboarddata.json");
+  zt::test::WriteBytes(path, "{");
+  std::filesystem::resize_file(path, 64u * 1024 * 1024);
+  EXPECT_THROW(list.LoadPickLstFromFile(zt::S(path), true, -1), zt::Exception);
+  auto copy = zt::MakeObj<TPickupItemSet>();
+  list.GetPickItemListCopy(*copy);
+  ASSERT_EQ(copy->Count(), 1);
+  EXPECT_EQ(copy->PickupList()[0]->PickupID, u"A");
+  EXPECT_EQ(events, 0);
+  auto set = zt::MakeObj<TPickupItemSet>();
+  EXPECT_THROW(set->LoadPickLstFromFile(zt::S(path)), zt::Exception);
 }
 
 // ---- failed saves ----

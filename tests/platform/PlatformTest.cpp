@@ -161,3 +161,15 @@ TEST(MainThreadQueue, SynchronizeRunsOnMainThread) {
   t.join();
   EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
+
+TEST(SysUtils, DatesOutsideTheRangeStayAsTheyAre) {
+  int y, m, d, h, n, s, ms;
+  DecodeDateTime(std::nan(""), y, m, d, h, n, s, ms);  // no undefined behaviour
+  EXPECT_EQ(y, 1899);
+  DecodeDateTime(1e300, y, m, d, h, n, s, ms);
+  EXPECT_EQ(y, 1899);
+  EXPECT_EQ(LocalToUTC(1e9), 1e9);
+  EXPECT_EQ(UTCToLocal(-1e9), -1e9);
+  TDateTime t;
+  EXPECT_FALSE(TryEncodeTime(24, 0, 0, 0, t));
+}

@@ -13,12 +13,6 @@ namespace zt {
 
 namespace {
 
-// pending: ZTText.ExceptionToText
-String ExceptionToText(const String& prefix, const Exception& e) {
-  String p = Trim(prefix).empty() ? prefix : prefix + u":";
-  return p + e.ClassName() + u" " + e.Message();
-}
-
 // A signed decimal number of 32 bits, nothing else.
 bool ReadDecimal(const String& text, int32_t& v) {
   String s = Trim(text);

@@ -3,39 +3,16 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
-#include <vector>
 
 #include "ZTComments.h"
 #include "ZTEncoding.h"
 #include "ZTLangTexts.h"
 #include "ZTSysUtils.h"
+#include "ZTText.h"
 
 namespace zt {
 
 namespace {
-
-// pending: ZTFormat.FormatSafe (text arguments only)
-String FormatSafe(const String& fmt, const std::vector<String>& args) {
-  String r;
-  size_t next = 0;
-  for (size_t i = 0; i < fmt.size(); ++i) {
-    if (fmt[i] != u'%') {
-      r += fmt[i];
-      continue;
-    }
-    if (i + 1 >= fmt.size()) return fmt;
-    Char k = fmt[i + 1];
-    if (k == u'%') {
-      r += u'%';
-    } else if ((k == u's' || k == u'S') && next < args.size()) {
-      r += args[next++];
-    } else {
-      return fmt;
-    }
-    ++i;
-  }
-  return r;
-}
 
 // A signed decimal number of 32 bits, nothing else.
 bool ReadDecimal(const String& text, int64_t& v) {

@@ -1,6 +1,9 @@
 #include "ZTSysUtils.h"
 
+#include "ZTCompatibility.h"
+#include "ZTLastError.h"
 #include "ZTMainThread.h"
+#include "ZTOSUtils.h"
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -9,7 +12,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -21,13 +23,6 @@
 
 namespace zt {
 namespace {
-
-// pending: behaviour switches ("3t4" expands macros before creating folders,
-// "zt77a" adds the TMPDIR macro); every switch is off in these programs.
-constexpr bool kSwitch3t4 = false;
-constexpr bool kSwitchZt77a = false;
-// pending: behaviour switch "3tw3" (sleeps pump on any thread).
-constexpr bool kSwitch3tw3 = false;
 
 std::atomic<bool> gTerminationRequested{false};
 
@@ -331,7 +326,7 @@ bool ForceDirectoriesEx(StringView aPath, bool aRaise) {
 
 bool ForceDirectoriesExpanded(StringView aPath, bool aRaise) {
   String path(aPath);
-  if (kSwitch3t4) ExpandFileNameMacros(path);
+  if (compat_3t4) ExpandFileNameMacros(path);
   return ForceDirectoriesEx(path, aRaise);
 }
 
@@ -340,7 +335,7 @@ void ExpandFileNameMacros(String& aName) {
   std::vector<std::pair<String, String>> macros;
   macros.emplace_back(u"APPDIR", GetExeDir());
   macros.emplace_back(u"CALLDIR", GetStartupDir());
-  if (kSwitchZt77a) macros.emplace_back(u"TMPDIR", GetSystemTempDir());
+  if (compat_zt77a) macros.emplace_back(u"TMPDIR", GetSystemTempDir());
   String dll;
   GetDllDir(dll);
   macros.emplace_back(u"LIBDIR", dll);
@@ -545,7 +540,7 @@ void SleepPumping(int aMs, int aSlice) {
 }
 
 void SleepOrPump(int aMs) {
-  if (IsMainThread() || kSwitch3tw3)
+  if (IsMainThread() || compat_3tw3)
     SleepPumping(aMs, 250);
   else if (aMs > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(aMs));
@@ -558,23 +553,12 @@ uint32_t GetCurrentThreadIdEx() { return static_cast<uint32_t>(::syscall(SYS_get
 uint32_t GetOwnProcessId() { return static_cast<uint32_t>(::getpid()); }
 String GetThreadIdTag() { return u"{" + IntToHex(GetCurrentThreadIdEx(), 8) + u"}"; }
 
-void ClearLastError() { errno = 0; }
-void ResetLastErrorIf(int aCode) {
-  if (errno == aCode) errno = 0;
+void ClearLastError() { SetLastError(0); }
+void ResetLastErrorIf(uint32_t aCode) {
+  if (GetLastError() == aCode) SetLastError(0);
 }
 
-String SysErrorText(int aCode) {
-  String text;
-  // The C library answers "Unknown error N" for codes it has no text for.
-  char buf[256];
-  const char* msg = ::strerror_r(aCode, buf, sizeof buf);
-  if (msg && *msg && std::strncmp(msg, "Unknown error", 13) != 0) {
-    text = StringReplaceAll(UTF8ToString(msg), u"\r\n", u" ");
-  }
-  if (Trim(text).empty()) text = u"Error";
-  return text + u" [" + IntToStr(aCode) + u"]";
-}
-
-String OsErrorTextOf(int aCode) { return SysErrorText(aCode); }
+String SysErrorText(uint32_t aCode) { return OsErrorText(aCode); }
+String OsErrorTextOf(uint32_t aCode) { return OsErrorText(aCode); }
 
 }  // namespace zt

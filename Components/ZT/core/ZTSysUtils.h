@@ -114,7 +114,8 @@ uint64_t GetTickCountMs();
 bool TickIntervalElapsedRestart(uint64_t& aStart, int aFlags, uint64_t aInterval);
 bool TickIntervalElapsed(uint64_t aStart, int aFlags, uint64_t aInterval);
 
-// Waits and termination. On the main thread a wait runs the main-thread
+// Waits and termination (ProcessByType and the object names for log lines
+// are in ZTProcessHelpers.h). On the main thread a wait runs the main-thread
 // queue between short sleeps and ends early once termination is requested;
 // elsewhere it is a plain sleep.
 bool IsMainThread();
@@ -130,11 +131,11 @@ uint32_t GetCurrentThreadIdEx();
 uint32_t GetOwnProcessId();
 String GetThreadIdTag();  // "{" + thread id as 8 upper-case hex digits + "}"
 
-// The calling thread's last system error (errno here).
+// The calling thread's last OS error (the platform's last-error slot).
 void ClearLastError();
-void ResetLastErrorIf(int aCode);
+void ResetLastErrorIf(uint32_t aCode);
 // The system text of an error code, " [" + code + "]" appended.
-String SysErrorText(int aCode);
-String OsErrorTextOf(int aCode);
+String SysErrorText(uint32_t aCode);
+String OsErrorTextOf(uint32_t aCode);
 
 }  // namespace zt

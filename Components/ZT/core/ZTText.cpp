@@ -943,7 +943,7 @@ String FormatFloatSafe(StringView aFormat, double aValue) {
   try {
     return FormatFloat(aFormat, aValue);
   } catch (const Exception&) {
-    return FormatFloat(u"", aValue);
+    return FloatToStr(aValue, FormatSettings);
   }
 }
 

@@ -250,10 +250,9 @@ void TClassClrAfterIni::LoadFromIniFile(const String& aFileName) {
 
 void TClassClrAfterIni::SaveToIniFile(const String& aFileName) {
   TMemIniFileZT ini(aFileName);
-  ini.SetAutoSave(true);
   SaveToIni(ini);
-  // Saved here rather than on destruction so that a failed write reaches
-  // the caller.
+  // Saved here rather than on destruction, so that a failed write reaches
+  // the caller and a save that raised half-way leaves the file as it was.
   if (ini.Modified()) ini.UpdateFile();
 }
 

@@ -1,9 +1,9 @@
 #include "ZTXML.NodeFinderEx.h"
 
-#include <cstdio>
 #include <iostream>
 
 #include "ZTClassesBase.h"
+#include "ZTDateTimeUtils.h"
 #include "ZTSysUtils.h"
 #include "ZTXMLBase.Text.h"
 #include "ZTXMLEnt.h"
@@ -17,48 +17,6 @@ namespace {
 // pending: log hub LogExceptionText
 void LogExceptionText(const Exception& E, const String& aText, int aErrCode) {
   std::clog << U8(aText) << " (" << aErrCode << "): " << E.what() << '\n';
-}
-
-// pending: date unit TryTextToDateTimeByMode (XML forms only)
-bool TryXmlDateTimeText(const String& text, TDateTime& value, bool toUtc) {
-  std::string s = U8(Trim(text));
-  int y, mo, d, h, mi, sec, n = 0;
-  if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &n) != 6 || n != 19) return false;
-  std::string rest = s.substr(19);
-  size_t i = 0;
-  if (i < rest.size() && (rest[i] == '.' || rest[i] == ',')) {
-    ++i;
-    while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i]))) ++i;
-  }
-  rest = rest.substr(i);
-  TDateTime dt, t;
-  if (!TryEncodeDate(y, mo, d, dt) || !TryEncodeTime(h, mi, sec, 0, t)) return false;
-  dt += t;
-  if (rest.empty()) {
-    value = toUtc ? LocalToUTC(dt) : dt;
-    return true;
-  }
-  int offset = 0;
-  if (rest != "Z") {
-    int oh, om;
-    if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || std::sscanf(rest.c_str() + 1, "%2d:%2d", &oh, &om) != 2)
-      return false;
-    offset = (oh * 60 + om) * (rest[0] == '-' ? -1 : 1);
-  }
-  TDateTime utc = dt - offset / 1440.0;
-  value = toUtc ? utc : UTCToLocal(utc);
-  return true;
-}
-
-bool TryTextToDateTimeByMode(TDateTimeSetMode aMode, int aFlag, const String& aText, TDateTime& x) {
-  x = 0;
-  if (aMode == dtsmXml || aMode == dtsmJsonUni) return TryXmlDateTimeText(aText, x, aFlag != 0);
-  if (aMode == dtsmXmlDate) {
-    int y, m, d, n = 0;
-    std::string s = U8(Trim(aText));
-    return std::sscanf(s.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &n) == 3 && n == 10 && TryEncodeDate(y, m, d, x);
-  }
-  return false;
 }
 
 String NodeTextDef(IXMLNode node, const String& def) { return XmlNodeTextDefProc(node, def); }
@@ -207,9 +165,8 @@ TDateTime XmlGetNodeDateTimeDef(TDateTimeSetMode Mode, IXMLNode Node, TDateTime 
 }
 
 TDateTime XmlGetNodeXmlDateTimeDef(IXMLNode Node, TDateTime Default) {
-  TDateTime v;
   if (!Node || !XmlHasSimpleText(Node)) return Default;
-  return TryXmlDateTimeText(NodeTextDef(Node, String()), v, false) ? v : Default;
+  return XmlTextToDateTimeDef(NodeTextDef(Node, String()), Default);
 }
 
 TDateTime XmlGetAttributeXmlDateTimeDef(IXMLNode Node, const String& Name, TDateTime Default) {

@@ -4,94 +4,16 @@
 #include <cmath>
 #include <ctime>
 
+#include "ZTDateTimeUtils.h"
 #include "ZTFormatingBase.h"
 #include "ZTSysUtils.h"
+#include "ZTText.h"
+#include "ZTUtils.h"
 #include "ZTXMLBase.Text.h"
 
 namespace zt {
 
 namespace {
-
-// pending: ZTText.TextToBoolDef
-bool TextToBoolDef(const String& text, bool def) {
-  String t = Trim(text);
-  for (const char16_t* w : {u"-1", u"1", u"true", u"ano", u"yes"})
-    if (AnsiSameText(t, w)) return true;
-  for (const char16_t* w : {u"0", u"false", u"ne", u"no", u"not"})
-    if (AnsiSameText(t, w)) return false;
-  return def;
-}
-
-// pending: text matching by search type (plain and mask kinds)
-bool MaskMatch(StringView mask, StringView text) {
-  size_t m = 0, t = 0, star = String::npos, mark = 0;
-  while (t < text.size()) {
-    if (m < mask.size() && (mask[m] == u'?' || mask[m] == text[t])) {
-      ++m;
-      ++t;
-    } else if (m < mask.size() && mask[m] == u'*') {
-      star = m++;
-      mark = t;
-    } else if (star != String::npos) {
-      m = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == u'*') ++m;
-  return m == mask.size();
-}
-
-bool TextMatchBySearchType(const String& aPattern, const String& aText, TTextSearchSimple aSearchType) {
-  const String up = AnsiUpperCase(aPattern), ut = AnsiUpperCase(aText);
-  switch (aSearchType) {
-    case tssSameStr_CS: return aPattern == aText;
-    case tssSameTextAnsi_IC: return AnsiSameText(aPattern, aText);
-    case tssPos_CS: return Pos(aPattern, aText) > 0;
-    case tssPos_IC: return Pos(up, ut) > 0;
-    case tssStartingWith_CS: return StartsStr(aPattern, aText);
-    case tssStartingWith_IC: return StartsText(aPattern, aText);
-    case tssMaskMatch_CS: return MaskMatch(aPattern, aText);
-    case tssMaskMatch_IC: return MaskMatch(up, ut);
-    case tssMaskPos_CS: return MaskMatch(u"*" + aPattern + u"*", aText);
-    case tssMaskPos_IC: return MaskMatch(u"*" + up + u"*", ut);
-    case tssCheckOption_CS:
-    case tssCheckOption_IC: return Pos(aPattern, aText) > 0;
-    default: return false;
-  }
-}
-
-// pending: XML date-time text to local time (Part of the date unit)
-bool TryXmlDateTimeToLocal(const String& text, TDateTime& value) {
-  std::string s = U8(Trim(text));
-  int y, mo, d, h, mi, sec, n = 0;
-  if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &sec, &n) != 6 || n != 19) return false;
-  std::string rest = s.substr(19);
-  size_t i = 0;
-  if (i < rest.size() && (rest[i] == '.' || rest[i] == ',')) {
-    ++i;
-    while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i]))) ++i;
-  }
-  rest = rest.substr(i);
-  TDateTime dt;
-  TDateTime t;
-  if (!TryEncodeDate(y, mo, d, dt) || !TryEncodeTime(h, mi, sec, 0, t)) return false;
-  dt += t;
-  if (rest.empty()) {
-    value = dt;
-    return true;
-  }
-  int offset = 0;
-  if (rest != "Z") {
-    int oh, om;
-    if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || std::sscanf(rest.c_str() + 1, "%2d:%2d", &oh, &om) != 2)
-      return false;
-    offset = (oh * 60 + om) * (rest[0] == '-' ? -1 : 1);
-  }
-  value = UTCToLocal(dt - offset / 1440.0);
-  return true;
-}
 
 bool IsOperator(const String& p1) {
   return p1 == u"*" || p1 == u"*-" || p1 == u"+" || p1 == u"-" || p1 == u".." || p1 == u"." ||
@@ -170,8 +92,8 @@ bool TNodeFinder::CheckNodeMatch(IXMLNode xNode, const String& fnodename) const 
   if (CheckForDateTime > 0) {
     const TDateTime now = Now();
     TDateTime dt;
-    if (XmlTryGetAttribute(xNode, u"notbefore", v) && TryXmlDateTimeToLocal(v, dt) && dt > now) return false;
-    if (XmlTryGetAttribute(xNode, u"notafter", v) && TryXmlDateTimeToLocal(v, dt) && dt < now) return false;
+    if (XmlTryGetAttribute(xNode, u"notbefore", v) && TryXmlDateTimeToDateTime(v, dt, false) && dt > now) return false;
+    if (XmlTryGetAttribute(xNode, u"notafter", v) && TryXmlDateTimeToDateTime(v, dt, false) && dt < now) return false;
   }
   return true;
 }

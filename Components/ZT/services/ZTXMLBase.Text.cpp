@@ -5,6 +5,7 @@
 
 #include "ZTCompatibility.h"
 #include "ZTSysUtils.h"
+#include "ZTText.h"
 
 namespace zt {
 
@@ -13,19 +14,6 @@ const String XmlNodePathPartDelim = u"|";
 const String XmlNodePathAttrDelim = u";";
 
 namespace {
-
-// pending: ZTStrUtils.QuoteWithChar
-String QuoteWithChar(const String& text, Char quote, bool onlyIfContained) {
-  if (quote == 0) return text;
-  if (onlyIfContained && text.find(quote) == String::npos) return text;
-  String r(1, quote);
-  for (Char c : text) {
-    r += c;
-    if (c == quote) r += c;
-  }
-  r += quote;
-  return r;
-}
 
 // 1-based position of sub in s from offset, letter case ignored.
 int PosIC(const String& sub, const String& s, int offset = 1) { return Pos(AnsiUpperCase(sub), AnsiUpperCase(s), offset); }

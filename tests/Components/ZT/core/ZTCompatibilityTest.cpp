@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "ZTCompatibility.h"
+#include "ZTText.h"
 
 using namespace zt;
 
@@ -78,4 +79,24 @@ TEST_F(CompatSwitches, LookupFailurePassesOnAndKeepsEarlierAnswers) {
   EXPECT_TRUE(compat_3tb);
   EXPECT_FALSE(compat_3tg);
   EXPECT_FALSE(compat_zt77d);
+}
+
+TEST_F(CompatSwitches, OptionsListLookup) {
+  // The start-up lookup: membership in the "options" list, ignoring case.
+  struct Case {
+    const char16_t* options;
+    bool zun, zufx;
+  } cases[] = {
+      {u"ZUN,zufx", true, true},
+      {u" zufx ", false, true},
+      {u"zun, zufx", true, false},  // a blank after a comma hides the next code
+      {u"", false, false},
+  };
+  for (const auto& c : cases) {
+    const String options = c.options;
+    SetCompatSwitches([&](const String& code) { return IsInDelimitedList(code, options, u","); });
+    EXPECT_EQ(compat_zun, c.zun) << U8(c.options);
+    EXPECT_EQ(compat_zufx, c.zufx) << U8(c.options);
+    EXPECT_EQ(CountOn(), int(c.zun) + int(c.zufx)) << U8(c.options);
+  }
 }

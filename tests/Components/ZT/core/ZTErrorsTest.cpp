@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "ZTErrors.h"
+#include "ZTLastError.h"
+#include "ZTOSUtils.h"
 
 using namespace zt;
 
@@ -273,6 +275,27 @@ TEST_F(ErrAccumulator, ErrorFromResultString) {
   EXPECT_EQ(err.XLastErrorExtraText(), u"a.txt");
   EXPECT_FALSE(err.AddErrorFromResultPar(u"ERR#bez kódu"));
   EXPECT_FALSE(err.AddErrorFromResultPar(u"OK"));
+}
+
+TEST_F(ErrAccumulator, PendingOsErrorIsTakenOnce) {
+  TErr err;
+  SetLastError(0);
+  err.AddGetLastError(nullptr, 106, u"Otevření");
+  EXPECT_EQ(err.AddCounter(), 0);
+  err.AddGetLastError(nullptr, 106, u"Otevření", true, u"bez chyby");
+  EXPECT_EQ(err.XLastErrorExtraText(), u"Otevření bez chyby");
+  SetLastError(2);
+  err.AddGetLastError(nullptr, 106, u"Otevření");
+  EXPECT_EQ(err.XLastError(), 106);
+  EXPECT_EQ(err.XLastErrorExtraText(), u"Otevření " + OsErrorText(2));
+  EXPECT_EQ(GetLastError(), 0u);
+  err.AddErrorAborted(u"stop");
+  EXPECT_EQ(err.XLastError(), 104);
+  err.AddErrorNotSupported(u"");
+  EXPECT_EQ(err.XLastError(), 141);
+  TErr other;
+  other.AddLastErrorFromErr(err);
+  EXPECT_EQ(other.XLastError(), 141);
 }
 
 TEST(ResultStrings, Parsers) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ZTLastError.h"
 #include "ZTMainThread.h"
 #include "ZTSysUtils.h"
 
@@ -112,17 +113,18 @@ TEST(ZTSysUtilsIds, ThreadTagAndIds) {
 }
 
 TEST(ZTSysUtilsIds, LastErrorAndErrorTexts) {
-  errno = 2;
+  SetLastError(2);
   ResetLastErrorIf(3);
-  EXPECT_EQ(errno, 2);
+  EXPECT_EQ(GetLastError(), 2u);
   ResetLastErrorIf(2);
-  EXPECT_EQ(errno, 0);
-  errno = 5;
+  EXPECT_EQ(GetLastError(), 0u);
+  SetLastError(5);
   ClearLastError();
-  EXPECT_EQ(errno, 0);
-  EXPECT_EQ(SysErrorText(2), u"No such file or directory [2]");
-  EXPECT_EQ(OsErrorTextOf(2), SysErrorText(2));
-  EXPECT_EQ(SysErrorText(987654), u"Error [987654]");
+  EXPECT_EQ(GetLastError(), 0u);
+  const String t = SysErrorText(2);
+  EXPECT_TRUE(t.ends_with(u" [2]")) << U8(t);
+  EXPECT_FALSE(t.starts_with(u"Error ")) << U8(t);
+  EXPECT_EQ(OsErrorTextOf(2), t);
 }
 
 }  // namespace

@@ -4,6 +4,21 @@
 
 using namespace zt;
 
+namespace {
+// The programs run with "." as the decimal separator and no thousands
+// separator once the framework has started.
+class TextWithInvariantNumbers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fSaved = FormatSettings;
+    FormatSettings.DecimalSeparator = u'.';
+    FormatSettings.ThousandSeparator = 0;
+  }
+  void TearDown() override { FormatSettings = fSaved; }
+  TFormatSettings fSaved;
+};
+}  // namespace
+
 TEST(Quoting, QuoteAndUnquote) {
   EXPECT_EQ(QuoteWithChar(u"it's", u'\''), u"'it''s'");
   EXPECT_EQ(QuoteWithChar(u"abc", u'\'', true), u"abc");
@@ -135,7 +150,7 @@ TEST(Building, Affixes) {
   EXPECT_EQ(ExceptionToText(u" ", EConvertError(u"bad")), u" EConvertError bad");
 }
 
-TEST(Building, ByteSizes) {
+TEST_F(TextWithInvariantNumbers, ByteSizes) {
   struct Case {
     int index;
     uint64_t size;
@@ -244,7 +259,7 @@ TEST(Copies, CopyHelpers) {
   EXPECT_EQ(bytes[1], 2);
 }
 
-TEST(FormatSafe, BadTemplatesGiveTheTemplate) {
+TEST_F(TextWithInvariantNumbers, FormatSafeGivesTheTemplateOnFailure) {
   struct Case {
     const char16_t* fmt;
     std::vector<TVarRec> args;
@@ -261,7 +276,7 @@ TEST(FormatSafe, BadTemplatesGiveTheTemplate) {
   };
   for (const auto& c : cases) EXPECT_EQ(FormatSafe(c.fmt, c.args), c.expected) << U8(c.fmt);
   EXPECT_EQ(FormatSafe(u"%d/%d", {1, 2}), u"1/2");
-  TFormatSettings fs;
+  TFormatSettings fs = TFormatSettings::Create();
   fs.DecimalSeparator = u',';
   EXPECT_EQ(FormatSafeFS(u"%.1f", {1.25}, fs), u"1,3");
   EXPECT_EQ(FormatSafeFS(u"%.1f", {u"x"}, fs), u"%.1f");

@@ -286,6 +286,15 @@ TEST(IniSettingsBase, SaveFailureReachesTheCaller) {
   EXPECT_THROW(s->SaveToIniFile(S(dir.file("missing-folder/x.ini"))), EStreamError);
 }
 
+TEST(IniSettingsBase, SaveThatRaisesLeavesTheFile) {
+  TempDir dir;
+  std::string path = dir.file("s.ini");
+  WriteBytes(path, "[A]\r\nk=1\r\n");
+  auto s = MakeObj<TNotOverridden>();
+  EXPECT_THROW(s->SaveToIniFile(S(path)), Exception);
+  EXPECT_EQ(ReadBytes(path), "[A]\r\nk=1\r\n");
+}
+
 TEST(IniSettingsBase, NotOverriddenRaises) {
   auto s = MakeObj<TNotOverridden>();
   std::string buffer;

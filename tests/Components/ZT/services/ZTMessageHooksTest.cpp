@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "ZTClassesBase.h"
+#include "ZTErrors.h"
+#include "ZTErrorsData.h"
+#include "ZTLogBase.h"
+#include "ZTMessageHooks.h"
+#include "ZTSysUtils.h"
+
+using namespace zt;
+
+namespace {
+
+struct Line {
+  int32_t nr;
+  String prefix;
+  String text;
+};
+
+class TLinesProvider : public TLogProviderBase {
+ public:
+  TLinesProvider() : TLogProviderBase(lftDisplay) {}
+  std::vector<Line> lines;
+
+ protected:
+  void WriteLogLine(const TLogData& R, TLogDataRT&) override {
+    lines.push_back({R.LD_ErrNr(), R.LD_TextPrefix, R.LD_Text});
+  }
+};
+
+// A program without a user interface: the global hub with one provider and
+// no hooks installed.
+class MessageHooks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearMessageHooks();
+    ClearProgressHooks();
+    TLogZTBase* hub = GlobalLogGetOrCreate();
+    hub->LogProviderAdd(&provider, false);
+    hub->SetLogInitInitialized(true);
+    TStringList table;
+    LoadErrorStrings(table, u"101=Chyba aplikace\r\n", true);
+    InstallErrorStrings(table);
+  }
+  void TearDown() override {
+    ClearMessageHooks();
+    ClearProgressHooks();
+    GlobalLogGet()->LogProviderRemove(&provider);
+    GlobalLogFree();
+    InstallErrorStrings(TStringList());
+  }
+  TLinesProvider provider;
+};
+
+TEST_F(MessageHooks, WithoutHooksMessagesBecomeLogLines) {
+  struct Case {
+    std::function<void()> call;
+    int32_t nr;
+    String prefix;
+    String text;
+  } cases[] = {
+      {[] { ShowMessageHooked(nullptr, u"Hotovo\r\ndruhý řádek"); }, 0, u"", u"[MB:EV:OK:auto:auto]Hotovo|druhý řádek"},
+      {[] { EXPECT_TRUE(ConfirmHooked(nullptr, u"Pokračovat?", true)); }, 0, u"",
+       u"[MB:EV:OC:auto:auto]Pokračovat?:1"},
+      {[] { EXPECT_FALSE(ConfirmHooked(nullptr, u"a\nb", false)); }, 0, u"", u"[MB:EV:OC:auto:auto]a|b:0"},
+      {[] { ShowErrorMessageHooked(101, u"pád"); }, 101, u"Error:[101]:", u"[MB:EV:ERR:auto:auto]pád"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    provider.lines.clear();
+    cases[i].call();
+    ASSERT_EQ(provider.lines.size(), 1u);
+    EXPECT_EQ(provider.lines[0].nr, cases[i].nr);
+    EXPECT_EQ(provider.lines[0].prefix, cases[i].prefix);
+    EXPECT_EQ(provider.lines[0].text, cases[i].text);
+  }
+  EXPECT_EQ(OpenMessageBoxCount(), 0);
+}
+
+TEST_F(MessageHooks, CallbackWithoutUserInterface) {
+  FrameworkMessageCallback(nullptr, 1, 0, u"info");
+  FrameworkMessageCallback(nullptr, 2, 101, u"err");
+  FrameworkMessageCallback(nullptr, 3, 101, u"handled");
+  FrameworkMessageCallback(nullptr, 7, 101, u"other");
+  EXPECT_TRUE(provider.lines.empty());
+  FrameworkMessageCallback(nullptr, 0, 0, u"log line");
+  ASSERT_EQ(provider.lines.size(), 1u);
+  EXPECT_EQ(provider.lines[0].text, u"log line");
+}
+
+TEST_F(MessageHooks, AccumulatorReportsThroughTheCallback) {
+  SetErrMsgProc(&FrameworkMessageCallback);
+  TErr err({ecoAssignLog, ecoAssignMsg});
+  err.AddError(101, u"x\r\ny");
+  ASSERT_EQ(provider.lines.size(), 1u);
+  EXPECT_EQ(provider.lines[0].text, u"Chyba aplikace x|y ");
+  std::vector<String> shown;
+  SetShowErrorHook([&](TObject*, int32_t code, const String& msg, const String& title, TGetStrFromErrType t) {
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(title, u"");
+    EXPECT_EQ(t, gsfeGetTextAsIs);
+    EXPECT_EQ(OpenMessageBoxCount(), 1);
+    shown.push_back(msg);
+  });
+  err.HandleError();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], u"Chyba aplikace x\r\ny ");
+  SetErrMsgProc(nullptr);
+}
+
+TEST_F(MessageHooks, HooksGetTheArgumentsUnchanged) {
+  TObject sender;
+  String got;
+  SetShowMessageHook([&](TObject* s, const String& m, const String& t, const String& d, const String& o) {
+    EXPECT_EQ(s, &sender);
+    got = m + u"|" + t + u"|" + d + u"|" + o;
+  });
+  SetConfirmHook([](TObject*, const String&, bool def, const String&, const String&, const String&) { return !def; });
+  ShowMessageHooked(&sender, u"m", u"t", u"d", u"o");
+  EXPECT_EQ(got, u"m|t|d|o");
+  EXPECT_FALSE(ConfirmHooked(nullptr, u"q", true));
+  EXPECT_TRUE(provider.lines.empty());
+  FrameworkMessageCallback(&sender, 1, 0, u"info");
+  EXPECT_EQ(got, u"info|||");
+}
+
+TEST_F(MessageHooks, ProgressWithoutAndWithHooks) {
+  EXPECT_FALSE(ProgressIsStopped());
+  for (int c = prcmdUnknown; c <= prcmdGETSTOPPEDAndClear; ++c)
+    EXPECT_EQ(ProgressCmdHooked(static_cast<TProgressCmd>(c), u""), 2);
+  ShowProgressHooked(1, 10, u"x", paNoChange);  // nothing to call
+  std::vector<TProgressCmd> cmds;
+  SetProgressCmdHook([&](TProgressCmd c, const String&) {
+    cmds.push_back(c);
+    return c == prcmdGETSTOPPED ? 1 : 2;
+  });
+  int32_t pos = 0;
+  SetProgressHook([&](TObject* s, int32_t p, int32_t m, const String& t, TProgressAbort a) {
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(m, 10);
+    EXPECT_EQ(t, u"x");
+    EXPECT_EQ(a, paEnabled);
+    pos = p;
+  });
+  ShowProgressHooked(4, 10, u"x", paEnabled);
+  EXPECT_EQ(pos, 4);
+  EXPECT_TRUE(ProgressIsStopped());
+  ProgressHideLeavePos();
+  ProgressHideLeavePos(true);
+  EXPECT_EQ(cmds, (std::vector<TProgressCmd>{prcmdGETSTOPPED, prcmdHIDEANDLEAVEPOS, prcmdHIDEANDRESETPOS}));
+  ClearProgressHooks();
+  EXPECT_FALSE(ProgressIsStopped());
+}
+
+TEST_F(MessageHooks, TitleAndBoxCounter) {
+  EXPECT_EQ(MessageTitleOrDefault(u"A<BR>b<br />c"), u"A\r\nb\r\nc");
+  EXPECT_EQ(MessageTitleOrDefault(u""), GetModuleNameNoExt());
+  EXPECT_FALSE(MessageTitleOrDefault(u"").empty());
+  BeginMessageBox(true);
+  BeginMessageBox(false);
+  EXPECT_EQ(OpenMessageBoxCount(), 2);
+  EndMessageBox();
+  EndMessageBox();
+  EndMessageBox();
+  EXPECT_EQ(OpenMessageBoxCount(), 0);
+}
+
+TEST_F(MessageHooks, BoxCounterFallsBackOnException) {
+  SetShowMessageHook([](TObject*, const String&, const String&, const String&, const String&) {
+    throw EConvertError(u"x");
+  });
+  EXPECT_THROW(ShowMessageHooked(nullptr, u"m"), EConvertError);
+  EXPECT_EQ(OpenMessageBoxCount(), 0);
+}
+
+}  // namespace
