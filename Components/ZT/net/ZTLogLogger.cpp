@@ -2,12 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "ZTFileUtils.h"
 #include "ZTFormatSettings.h"
+#include "ZTLog.Data.h"
 #include "ZTMainThread.h"
 #include "ZTSysUtils.h"
 
@@ -16,30 +16,6 @@ namespace zt {
 namespace {
 
 constexpr int64_t DataLogMaxSize = 4000000;
-
-// pending: ZTFileUtils.AppendBytesAndRotate
-bool AppendBytesAndRotate(const TBytes& data, StringView aFileName, StringView aBakDir, StringView aBakExt,
-                          int64_t aMaxSize, uint64_t& aLastCheck) {
-  namespace fs = std::filesystem;
-  std::string name = StringToUTF8(aFileName);
-  std::error_code ec;
-  fs::create_directories(fs::path(name).parent_path(), ec);
-  uint64_t now = GetTickCount64();
-  if (aLastCheck == 0 || now - aLastCheck >= 10000) {
-    aLastCheck = now;
-    auto size = fs::file_size(name, ec);
-    if (!ec && static_cast<int64_t>(size) >= aMaxSize) {
-      std::string bak = StringToUTF8(aBakDir);
-      fs::create_directories(bak, ec);
-      String stem = ChangeFileExt(ExtractFileName(String(aFileName)), u"");
-      String target = String(aBakDir) + stem + FormatDateTime(u"_yyyymmdd_hhnnss_zzz", Now()) + u"." + String(aBakExt);
-      fs::rename(name, StringToUTF8(target), ec);
-    }
-  }
-  std::ofstream f(name, std::ios::binary | std::ios::app);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  return static_cast<bool>(f);
-}
 
 // The file replaced through a temporary file in its folder.
 void ReplaceFileBytes(const String& aFileName, const TBytes& data) {
@@ -56,12 +32,6 @@ void ReplaceFileBytes(const String& aFileName, const TBytes& data) {
   }
   fs::rename(tmp, name, ec);
   if (ec) fs::remove(tmp, ec);
-}
-
-String Delta5(int32_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%.5d", v);
-  return S(buf);
 }
 
 // "a/b/name.ext" with aInsert before ".ext".
@@ -98,48 +68,11 @@ String DataEventLogTypeFileWord(TDataEventLogType t) {
   }
 }
 
-// ---- line format
-
-void TLogFmt::LogFmtDefaults(TDefaults d) {
-  bool data = d == dfLogData;
-  DateTimeFormat = data ? u"yyyymmdd hhnnss zzz" : u"";
-  DeltaTimeFormat = data ? u"%.5d" : u"";
-  DateTimeSepar = DeltaSepar = data ? u" " : u"";
-  LogDataTextAndDataSepar = data ? u":" : u"";
-  LogDataMaxLen = -1;
-  LF_EncodeFormat = data ? tctHexAnsi_0_31 : tctNone;
-}
-
-void TLogFmt::AssignFormats(const TLogFmt& source) {
-  DateTimeFormat = source.DateTimeFormat;
-  DeltaTimeFormat = source.DeltaTimeFormat;
-  DateTimeSepar = source.DateTimeSepar;
-  DeltaSepar = source.DeltaSepar;
-  LF_EncodeFormat = source.LF_EncodeFormat;
-}
-
-String TLogFmt::LinePrefix(TDateTime aNow, TDateTime aLast, const String& aPrefix) const {
-  String r;
-  if (!DateTimeFormat.empty()) r += FormatDateTime(DateTimeFormat, aNow) + DateTimeSepar;
-  int32_t delta = 0;
-  if (aLast > 0) delta = static_cast<int32_t>(std::llround((aNow - aLast) * 86400000.0));
-  if (!DeltaTimeFormat.empty()) r += Delta5(delta) + DeltaSepar;
-  return r + aPrefix;
-}
-
-TBytes TLogFmt::GetLogDataRecodedBts(const TBytes& bytes) const {
-  TBytes b = bytes;
-  if (LogDataMaxLen >= 0 && b.size() > static_cast<size_t>(LogDataMaxLen)) b.resize(static_cast<size_t>(LogDataMaxLen));
-  if (LF_EncodeFormat != tctNone) b = ConvertBytesByTextConvertType(b, LF_EncodeFormat);
-  if (LogDataMaxLen >= 0 && b.size() > static_cast<size_t>(LogDataMaxLen)) b.resize(static_cast<size_t>(LogDataMaxLen));
-  return b;
-}
-
 // ---- settings
 
 TLoggerSettings::TLoggerSettings()
-    : fLL_LogFmt(std::make_unique<TLogFmt>(TLogFmt::dfLogData)),
-      fLL_LogFmtLast(std::make_unique<TLogFmt>(TLogFmt::dfLogDataLast)) {
+    : fLL_LogFmt(std::make_unique<TLogFmt>()),
+      fLL_LogFmtLast(std::make_unique<TLogFmt>()) {
   ClearOwn();
 }
 
@@ -157,8 +90,8 @@ void TLoggerSettings::SetDefaults(int aParts) {
   }
   if (aParts & lspEvent) fOnLogData = nullptr;
   if (aParts & lspFormats) {
-    fLL_LogFmt->LogFmtDefaults(TLogFmt::dfLogData);
-    fLL_LogFmtLast->LogFmtDefaults(TLogFmt::dfLogDataLast);
+    fLL_LogFmt->LogFmtDefaults(lfdtLogData);
+    fLL_LogFmtLast->LogFmtDefaults(lfdtLogDataLast);
   }
   if (aParts & lspConInfo) {
     fConInfo.clear();
@@ -178,8 +111,8 @@ void TLoggerSettings::AssignSettings(const TLoggerSettings& o, int aParts) {
   }
   if (aParts & lspEvent) fOnLogData = o.fOnLogData;
   if (aParts & lspFormats) {
-    fLL_LogFmt->AssignFormats(*o.fLL_LogFmt);
-    fLL_LogFmtLast->AssignFormats(*o.fLL_LogFmtLast);
+    fLL_LogFmt->Assign(*o.fLL_LogFmt, {lfgDateDeltaFormats, lfgOther});
+    fLL_LogFmtLast->Assign(*o.fLL_LogFmtLast, {lfgDateDeltaFormats, lfgOther});
   }
   if (aParts & lspConInfo) {
     fConInfo = o.fConInfo;
@@ -287,9 +220,14 @@ String TLogger::DaySubDirName(const String& aFileName, TDateTime aNow) const {
 }
 
 void TLogger::WriteDataLog(const String& aHeader, const TBytes& aData, TDateTime aNow) {
-  String line = fLL_LogFmt->LinePrefix(aNow, fLastComLogDate, aHeader);
+  TLogData R;
+  R.LD_TextPrefix = aHeader;
+  TLogDataRT T;
+  T.LDRTI_LogDateTime_Act = aNow;
+  T.LDRTI_LogDateTime_Last = fLastComLogDate;
+  fLL_LogFmt->FillFinalTextWithLogPrefSuff(R, T);
   fLastComLogDate = aNow;
-  TBytes out = TextToBytesEnc(line, FileEncoding, false);
+  TBytes out = TextToBytesEnc(T.LDRTO_FinalText, FileEncoding, false);
   TBytes payload = fLL_LogFmt->GetLogDataRecodedBts(aData);
   out.insert(out.end(), payload.begin(), payload.end());
   out.push_back('\r');

@@ -12,8 +12,10 @@
 #include "ZTClasses.h"
 #include "ZTClassesBase.h"
 #include "ZTEncoding.h"
+#include "ZTLog.Classes.h"
 #include "ZTSet.h"
 #include "ZTString.h"
+#include "ZTTypes.h"
 
 namespace zt {
 
@@ -27,7 +29,6 @@ enum TLoggerOption {
 };
 using TLoggerOptions = TSet<TLoggerOption>;
 
-enum TDataEventLogType { dtNone, dtInfo, dtSend, dtReceive, dtRequest, dtResponse, dtError, dtConInfoOnly };
 using TDataEventLogTypes = TSet<TDataEventLogType>;
 
 enum TDataEventLogRTOpt { delroSkipLog };
@@ -36,28 +37,6 @@ using TDataEventLogRTOpts = TSet<TDataEventLogRTOpt>;
 // Header code ("REQ") and file word ("request") of a kind.
 String DataEventLogTypeCode(TDataEventLogType t);
 String DataEventLogTypeFileWord(TDataEventLogType t);
-
-// pending: ZTLog.Classes.TLogFmt (the log line format; these are the fields
-// the data logger reads, with the data-log and last-data defaults).
-class TLogFmt : public TObject {
- public:
-  enum TDefaults { dfLogData, dfLogDataLast };
-  explicit TLogFmt(TDefaults d) { LogFmtDefaults(d); }
-  String ClassName() const override { return u"TLogFmt"; }
-  void LogFmtDefaults(TDefaults d);
-  void AssignFormats(const TLogFmt& source);
-  // Date, delta and prefix of a line at aNow after aLast (0: none).
-  String LinePrefix(TDateTime aNow, TDateTime aLast, const String& aPrefix) const;
-  TBytes GetLogDataRecodedBts(const TBytes& bytes) const;
-
-  String DateTimeFormat;
-  String DeltaTimeFormat;
-  String DateTimeSepar;
-  String DeltaSepar;
-  String LogDataTextAndDataSepar;
-  int32_t LogDataMaxLen = -1;
-  TTextConvertType LF_EncodeFormat = tctNone;
-};
 
 using TLogDataEvent = std::function<void(TObject* sender, const String& aConInfo, TDataEventLogType aDataEventLogType,
                                          const TBytes& aDataBytes, TDataEventLogRTOpts& rtopts)>;

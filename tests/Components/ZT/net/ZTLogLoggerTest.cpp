@@ -128,8 +128,8 @@ TEST_F(LoggerTest, RotatesIntoLogBak) {
   ASSERT_TRUE(fs::exists(dir.path() / "LogBak"));
   auto bak = Files(dir.path() / "LogBak");
   ASSERT_EQ(bak.size(), 1u);
-  EXPECT_EQ(fs::file_size(dir.path() / "LogBak" / bak[0]), 4000000u);
-  EXPECT_LT(fs::file_size(dir.file("data.log")), 100u);
+  EXPECT_GE(fs::file_size(dir.path() / "LogBak" / bak[0]), 4000000u);
+  EXPECT_TRUE(!fs::exists(dir.file("data.log")) || fs::file_size(dir.file("data.log")) < 100u);
 }
 
 TEST_F(LoggerTest, ReplacementEventTakesTheEntry) {
