@@ -6,6 +6,7 @@
 #include "ZTEncDecUtils.h"
 #include "ZTException.h"
 #include "ZTFileUtils.h"
+#include "ZTJSON.Utils.h"
 #include "ZTSysUtils.h"
 
 namespace wurbrd {
@@ -17,15 +18,6 @@ namespace {
 
 // A pickup data file is a few kilobytes; anything this large is not one.
 constexpr int64_t kMaxDataFileSize = 16 * 1024 * 1024;
-
-// pending: ZTJSON.Utils.JSONToText (pure ASCII, \u escapes below 32 and above 127)
-std::string JSONToText(const TJSONValue& v) { return v.dump(-1, ' ', true); }
-
-// pending: ZTJSON.Utils.JSONParseBytes (no exception on bad JSON)
-TJSONValue JSONParseBytes(const std::string& bytes) {
-  TJSONValue v = TJSONValue::parse(bytes, nullptr, false);
-  return v;
-}
 
 // "created" as written by the board and the point-of-sale: a date alone is
 // local midnight; otherwise "Z" and numeric offsets are applied and the
@@ -93,9 +85,9 @@ void TPickupItem::Assign(const TPickupItem& asource) {
 
 void TPickupItem::AddItemToJSONArray(TJSONValue& ajsonarr) const {
   TJSONValue o = TJSONValue::object();
-  o["id_pickup"] = zt::U8(PickupID);
-  o["state"] = zt::U8(PickupStateToName(PickupState));
-  o["created"] = zt::U8(zt::DateTimeToXmlUtc(true, PickupCreated));
+  zt::JSONAddPairStr(o, u"id_pickup", PickupID);
+  zt::JSONAddPairStr(o, u"state", PickupStateToName(PickupState));
+  zt::JSONAddPairDateTime(o, u"created", zt::dtdtLocal, PickupCreated, zt::xzUtc);
   ajsonarr.push_back(std::move(o));
 }
 
@@ -216,9 +208,8 @@ void TPickupItemSet::SetItemsFromJSON(const TJSONValue& ajson) {
 void TPickupItemSet::LoadPickLstFromFile(const String& afilename) {
   Clear();
   if (!zt::FileExists(afilename)) return;
-  const TJSONValue json = JSONParseBytes(ReadDataFileBytes(afilename));
-  if (json.is_discarded()) return;
-  SetItemsFromJSON(json);
+  const zt::TJSONValuePtr json = zt::JSONParseBytes(ReadDataFileBytes(afilename));
+  if (json) SetItemsFromJSON(*json);
 }
 
 void TPickupItemSet::SavePickLstToFile(const String& afilename) const {
@@ -227,7 +218,7 @@ void TPickupItemSet::SavePickLstToFile(const String& afilename) const {
   // The file layer writes a temporary file and renames it over the old one,
   // so a crash never leaves a cut data file.
   String errText;
-  if (!zt::StringToFileUniEx(zt::S(JSONToText(json)), afilename, errText, {}, {zt::cfException}))
+  if (!zt::StringToFileUniEx(zt::JSONToText(json), afilename, errText, {}, {zt::cfException}))
     throw zt::EWriteError(errText);
 }
 
