@@ -72,7 +72,14 @@ void TgtTimer::Restart() {
           if (state->terminated) break;
           skip = fOnTimerDisabled;
         }
-        if (!skip) MainThread::Synchronize([this, state] { Tick(state); });
+        if (!skip) {
+          try {
+            MainThread::Synchronize([this, state] { Tick(state); });
+          } catch (...) {
+            // The main loop is gone (the program ends): so is this timer.
+            break;
+          }
+        }
       }
       if (state->intCancel) break;
       std::lock_guard<std::recursive_mutex> tl(state->lock);
