@@ -3,6 +3,7 @@
 // result or both (TWurBrdAppJsonCmd), and the board's live data that answers
 // such envelopes (TWurBrdAppData).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
