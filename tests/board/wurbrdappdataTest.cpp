@@ -142,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                        e.Set_ResultEx(scrError, u"chyba ě", std::make_unique<TJSONValue>(TJSONValue::parse("[1]")));
                      },
                      R"({"result":{"res":"error","text":"chyba \u011b","data":[1]}})"},
+        EnvelopeCase{"ControlCharacters", [](auto& e) { e.Set_Result(scrError, u"a\nb\tc\u001f"); },
+                     R"({"result":{"res":"error","text":"a\u000ab\u0009c\u001f"}})"},
         EnvelopeCase{"NoChange", [](auto& e) { e.Set_Result(scrNoChange, u""); },
                      R"({"result":{"res":"nochange","text":""}})"},
         EnvelopeCase{"UnknownResult", [](auto& e) { e.Set_Result(scrUnknown, u"x"); },
