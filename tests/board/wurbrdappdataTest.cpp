@@ -82,6 +82,9 @@ std::string CheckForUpdate(const String& items, const String& config, const std:
          R"(","confighash":")" + zt::U8(config) + R"(","waittimeout":)" + wait + "}}}";
 }
 
+// The wait is measured in whole milliseconds of the framework's tick.
+constexpr long long kTickSlackMs = 2;
+
 long long MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
@@ -469,14 +472,14 @@ TEST_F(WurBrdAppDataLongPoll, NoChangeAfterTheWait) {
   const std::string a = Request(d, CheckForUpdate(d.GetPickupsHash(), d.GetConfigHash(), "300"));
   const auto ms = MsSince(t);
   EXPECT_EQ(a, R"({"result":{"res":"nochange","text":""}})");
-  EXPECT_GE(ms, 300);
+  EXPECT_GE(ms, 300 - kTickSlackMs);
   EXPECT_LT(ms, 1500);
 }
 
 TEST_F(WurBrdAppDataLongPoll, WithoutHashesWaitsTheWholeTime) {
   const auto t = Clock::now();
   EXPECT_EQ(Request(d, CheckForUpdate(u"", u"", "200")), R"({"result":{"res":"nochange","text":""}})");
-  EXPECT_GE(MsSince(t), 200);
+  EXPECT_GE(MsSince(t), 200 - kTickSlackMs);
 }
 
 struct WaitCase {
