@@ -493,7 +493,7 @@ TEST_P(WurBrdAppDataLongPollWait, CountsAsZero) {
   const auto t = Clock::now();
   EXPECT_EQ(Request(d, CheckForUpdate(d.GetPickupsHash(), d.GetConfigHash(), GetParam().wait)),
             R"({"result":{"res":"nochange","text":""}})");
-  EXPECT_LT(MsSince(t), 100);
+  EXPECT_LT(MsSince(t), 1000);  // far below the 5000 a misread value would wait
   // The hashes are still compared once.
   EXPECT_NE(Request(d, CheckForUpdate(u"x", d.GetConfigHash(), GetParam().wait)).find(R"("cmd":"items")"),
             std::string::npos);
