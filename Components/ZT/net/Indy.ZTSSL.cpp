@@ -126,6 +126,10 @@ TNetServerBaseSSLZT::~TNetServerBaseSSLZT() {
   if (fServerLink) {
     fServerLink->SetActive(false);
     fServerLink->IOHandler = nullptr;
+    fServerLink->OnConnect = nullptr;
+    fServerLink->OnDisconnect = nullptr;
+    fServerLink->OnException = nullptr;
+    fServerLink->OnStatus = nullptr;
   }
 }
 

@@ -27,31 +27,6 @@ TBytes EncodeText(StringView text, const TEncodingPtr& encoding) {
   return out;
 }
 
-// Lines end at CR LF, LF or CR; a final line break adds no empty line.
-void SplitLines(const String& text, TStrings& lines) {
-  lines.Clear();
-  size_t i = 0, n = text.size();
-  while (i < n) {
-    size_t start = i;
-    while (i < n && text[i] != u'\r' && text[i] != u'\n') ++i;
-    lines.Add(text.substr(start, i - start));
-    if (i < n && text[i] == u'\r') {
-      ++i;
-      if (i < n && text[i] == u'\n') ++i;
-    } else if (i < n && text[i] == u'\n') {
-      ++i;
-    }
-  }
-}
-
-String JoinLinesCRLF(const TStrings& lines) {
-  String out;
-  for (int i = 0; i < lines.Count(); ++i) {
-    out += lines[i];
-    out += u"\r\n";
-  }
-  return out;
-}
 
 // Reads the whole file; one byte beyond the limit is enough to tell that it
 // is too large.
@@ -412,6 +387,32 @@ void TMemIniFileComments::ApplyCaseRules(bool CaseSensitive, bool UseLocale) {
   FSections->SetCaseRules(CaseSensitive, UseLocale);
   for (int i = 0; i < FSections->Count(); ++i)
     FSections->Sections(i).SetCaseRules(CaseSensitive, UseLocale);
+}
+
+// Lines end at CR LF, LF or CR; a final line break adds no empty line.
+void SplitLines(const String& text, TStrings& lines) {
+  lines.Clear();
+  size_t i = 0, n = text.size();
+  while (i < n) {
+    size_t start = i;
+    while (i < n && text[i] != u'\r' && text[i] != u'\n') ++i;
+    lines.Add(text.substr(start, i - start));
+    if (i < n && text[i] == u'\r') {
+      ++i;
+      if (i < n && text[i] == u'\n') ++i;
+    } else if (i < n && text[i] == u'\n') {
+      ++i;
+    }
+  }
+}
+
+String JoinLinesCRLF(const TStrings& lines) {
+  String out;
+  for (int i = 0; i < lines.Count(); ++i) {
+    out += lines[i];
+    out += u"\r\n";
+  }
+  return out;
 }
 
 }  // namespace zt

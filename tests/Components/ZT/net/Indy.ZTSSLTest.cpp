@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/beast/core/stream_traits.hpp>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,9 @@ namespace zt {
 namespace {
 
 using namespace std::chrono_literals;
+
+// HTTP layers read requests with Boost.Beast straight from a connection.
+static_assert(boost::beast::is_sync_stream<TIdContext>::value);
 
 int ConnectTcp(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

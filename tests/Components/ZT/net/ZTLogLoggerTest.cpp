@@ -142,5 +142,21 @@ TEST_F(LoggerTest, ReplacementEventTakesTheEntry) {
   EXPECT_FALSE(fs::exists(dir.file("data.log")));
 }
 
+TEST_F(LoggerTest, SettingsByParts) {
+  TLogger other;
+  other.SetLogDataFileName(u"x.log");
+  other.SetConInfo(u"c");
+  other.LoggerOptions = {ldoLogLastData};
+  logger.UpdateLoggerEx(other, lspFileNames | lspOptions, 1);
+  EXPECT_EQ(logger.LogDataFileName(), u"x.log");
+  EXPECT_EQ(logger.ConInfo(), u"");
+  EXPECT_TRUE(logger.LoggerOptions.Contains(ldoLogLastData));
+  EXPECT_TRUE(logger.LoggerOptions.Contains(ldoLogBytesSize));
+  logger.Clear();
+  EXPECT_EQ(logger.LogDataFileName(), u"");
+  EXPECT_TRUE(logger.LoggerOptions.Empty());
+  EXPECT_TRUE(logger.DataEventLogTypesNewStamp.Contains(dtRequest));
+}
+
 }  // namespace
 }  // namespace zt
