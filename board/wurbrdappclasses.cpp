@@ -4,6 +4,7 @@
 #include "ZTEncDec.h"
 #include "ZTEncDecUtils.h"
 #include "ZTFormat.h"
+#include "ZTJSON.Utils.h"
 #include "ZTSysUtils.h"
 #include "ZTText.h"
 #include "ZTUriBase.h"
@@ -13,64 +14,6 @@ namespace wurbrd {
 using zt::String;
 
 namespace {
-
-// ---- JSON ----
-
-// pending: ZTJSON.Utils.JSONGetValueByPath (member names separated by ".")
-bool JSONGetValueByPath(const TJSONValue* value, zt::StringView path, const TJSONValue*& v) {
-  v = nullptr;
-  if (value == nullptr) return false;
-  const TJSONValue* cur = value;
-  const std::string p = zt::U8(String(path));
-  size_t start = 0;
-  for (;;) {
-    const size_t dot = p.find('.', start);
-    const std::string name = p.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (!cur->is_object()) return false;
-    auto it = cur->find(name);
-    if (it == cur->end()) return false;
-    cur = &*it;
-    if (dot == std::string::npos) break;
-    start = dot + 1;
-  }
-  v = cur;
-  return true;
-}
-
-// pending: ZTJSON.Utils.JSONGetStrByPath
-bool JSONGetStrByPath(const TJSONValue* value, zt::StringView path, String& text) {
-  text.clear();
-  const TJSONValue* v = nullptr;
-  if (!JSONGetValueByPath(value, path, v) || !v->is_string()) return false;
-  text = zt::S(v->get_ref<const std::string&>());
-  return true;
-}
-
-// pending: ZTJSON.Utils.JSONGetIntByPath
-bool JSONGetIntByPath(const TJSONValue* value, zt::StringView path, int32_t& n) {
-  n = 0;
-  const TJSONValue* v = nullptr;
-  if (!JSONGetValueByPath(value, path, v) || !v->is_number_integer()) return false;
-  if (v->is_number_unsigned()) {
-    const uint64_t u = v->get<uint64_t>();
-    if (u > static_cast<uint64_t>(INT32_MAX)) return false;
-    n = static_cast<int32_t>(u);
-    return true;
-  }
-  const int64_t i = v->get<int64_t>();
-  if (i < INT32_MIN || i > INT32_MAX) return false;
-  n = static_cast<int32_t>(i);
-  return true;
-}
-
-// pending: ZTJSON.Utils.JSONGetOrAddObject
-TJSONValue& JSONGetOrAddObject(TJSONValue& obj, const char* name) {
-  auto it = obj.find(name);
-  if (it != obj.end() && it->is_object()) return *it;
-  if (it != obj.end()) obj.erase(name);
-  obj[name] = TJSONValue::object();
-  return obj[name];
-}
 
 // ---- Colours in settings and JSON ----
 
@@ -83,7 +26,7 @@ TAlphaColor ColorFromText(zt::StringView text, TAlphaColor def) {
 
 TAlphaColor JSONColor(const TJSONValue* obj, zt::StringView path, TAlphaColor def) {
   String text;
-  if (!JSONGetStrByPath(obj, path, text)) return def;
+  if (!zt::JSONGetStrByPath(obj, path, text)) return def;
   return ColorFromText(text, def);
 }
 
@@ -220,16 +163,16 @@ void TWurBrdStyle::SetFromJSON(const TJSONValue& ajson) {
   Clear();
   for (TPickupState s : ShownStates) {
     const TJSONValue* st = nullptr;
-    if (!JSONGetValueByPath(&ajson, u"boards.appearance." + PickupStateToName(s), st) || !st->is_object())
+    if (!zt::JSONGetValueByPath(&ajson, u"boards.appearance." + PickupStateToName(s), st) || !st->is_object())
       continue;
     WBFillColor[s] = JSONColor(st, u"fillcolor", WBFillColor[s]);
     WBHeaderTextColor[s] = JSONColor(st, u"headertextcolor", WBHeaderTextColor[s]);
     WBTileFillColor[s] = JSONColor(st, u"tilefillcolor", WBTileFillColor[s]);
     WBTileTextColor[s] = JSONColor(st, u"tiletextcolor", WBTileTextColor[s]);
     int32_t n;
-    if (JSONGetIntByPath(st, u"tilesize", n)) WBTileSize[s] = n;
+    if (zt::JSONGetIntByPath(st, u"tilesize", n)) WBTileSize[s] = n;
     String mode;
-    if (JSONGetStrByPath(st, u"tilemode", mode)) WBTileMode[s] = TileModeFromName(mode, DefTileMode);
+    if (zt::JSONGetStrByPath(st, u"tilemode", mode)) WBTileMode[s] = TileModeFromName(mode, DefTileMode);
   }
 }
 
@@ -300,18 +243,18 @@ void TWurBrdAppConfig::SaveToIniVirt(zt::TCustomIniFile& aIni) {
 void TWurBrdAppConfig::SetFromJSON(const TJSONValue& ajson) {
   Clear();
   const TJSONValue* config = nullptr;
-  if (!JSONGetValueByPath(&ajson, u"config", config) || !config->is_object()) return;
+  if (!zt::JSONGetValueByPath(&ajson, u"config", config) || !config->is_object()) return;
   // The page colours are written under "back"; older senders wrote "form".
   const TJSONValue* page = nullptr;
-  if (!JSONGetValueByPath(config, u"main.appearance.back", page) || !page->is_object()) {
-    if (!JSONGetValueByPath(config, u"main.appearance.form", page) || !page->is_object()) page = nullptr;
+  if (!zt::JSONGetValueByPath(config, u"main.appearance.back", page) || !page->is_object()) {
+    if (!zt::JSONGetValueByPath(config, u"main.appearance.form", page) || !page->is_object()) page = nullptr;
   }
   if (page != nullptr) {
     WBBackColor = JSONColor(page, u"background.color", WBBackColor);
     WBTextColor = JSONColor(page, u"text.font.color", WBTextColor);
   }
   const TJSONValue* media = nullptr;
-  if (JSONGetValueByPath(config, u"main.appearance.media", media) && media->is_object()) {
+  if (zt::JSONGetValueByPath(config, u"main.appearance.media", media) && media->is_object()) {
     WBMediaFillColor = JSONColor(media, u"background.color", WBMediaFillColor);
     WBMediaFontTextColor = JSONColor(media, u"text.font.color", WBMediaFontTextColor);
   }
@@ -335,7 +278,7 @@ void TWurBrdAppConfig::AddToJSON(TJSONValue& ajson) const {
   config["main"] = TJSONValue::object();
   config["main"]["appearance"] = std::move(appearance);
   WurBrdStyle->AddToJSON(config);
-  JSONGetOrAddObject(ajson, "config") = std::move(config);
+  zt::JSONGetOrAddObject(ajson, u"config") = std::move(config);
 }
 
 String TWurBrdAppConfig::GetConfigHash() const {

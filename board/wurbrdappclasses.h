@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include <nlohmann/json.hpp>
-
 #include "ZTColors.h"
 #include "ZTIniFilesBase.h"
+#include "ZTJSON.Utils.h"
 #include "ZTSet.h"
 #include "ZTString.h"
 #include "ZTStringList.h"
@@ -18,7 +17,7 @@
 
 namespace wurbrd {
 
-using TJSONValue = nlohmann::ordered_json;
+using zt::TJSONValue;
 using zt::TAlphaColor;
 
 // Indexed by TPickupState; only psPreparing and psReadyForPickup are stored

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ZTFormat.h"
+#include "ZTJSON.Utils.h"
 #include "ZTLogBase.h"
 #include "ZTSysUtils.h"
 
@@ -14,24 +15,6 @@ namespace wurbrd {
 using zt::String;
 
 namespace {
-
-// pending: ZTJSON.Utils.JSONParseBytes (nil on bad JSON, depth-limited)
-TJSONValuePtr JSONParseBytes(const zt::TBytes& data) {
-  // Nesting deeper than any envelope needs is refused.
-  constexpr int kMaxDepth = 64;
-  bool tooDeep = false;
-  auto limit = [&](int depth, nlohmann::json::parse_event_t, TJSONValue&) {
-    if (depth > kMaxDepth) tooDeep = true;
-    return !tooDeep;
-  };
-  TJSONValue v = TJSONValue::parse(data.begin(), data.end(), limit, false);
-  if (tooDeep || v.is_discarded()) return nullptr;
-  return std::make_unique<TJSONValue>(std::move(v));
-}
-
-// pending: ZTJSON.Utils.JSONToText (every character below 32 and above 127
-// as a \u escape: pure ASCII)
-String JSONToText(const TJSONValue& v) { return zt::S(v.dump(-1, ' ', true)); }
 
 // The text of a scalar member as the point-of-sale may send it: a string,
 // or a number or Boolean as JSON writes it.
@@ -189,7 +172,7 @@ String TWurBrdAppJsonCmd::GetJSONData() const {
   TJSONValue env = TJSONValue::object();
   if (int_jsonres) env["result"] = *int_jsonres;
   if (int_jsoncmd) env["command"] = *int_jsoncmd;
-  return JSONToText(env);
+  return zt::JSONToText(env);
 }
 
 // ---- TWurBrdAppData ----
@@ -309,19 +292,19 @@ String TWurBrdAppData::GetCmd_Result_GetJson(TSrvCmd_Result aresult, const Strin
 void TWurBrdAppData::SCServerClientBaseDataEvent(TWBServerClient* aserverclient, const zt::TBytes& apacketdata,
                                                  zt::TBytes& aanswer) {
   aanswer.clear();
-  TJSONValuePtr value = JSONParseBytes(apacketdata);
+  TJSONValuePtr value = zt::JSONParseBytes(apacketdata);
   const String answer = ProcessJsonPacket(aserverclient, value.get());
   if (!answer.empty()) aanswer = TextToUtf8Bytes(answer);
 }
 
 void TWurBrdAppData::SCClientBaseDataEvent(zt::TObject* /*Sender*/, const zt::TBytes& apacketdata) {
-  TJSONValuePtr value = JSONParseBytes(apacketdata);
+  TJSONValuePtr value = zt::JSONParseBytes(apacketdata);
   ProcessJsonPacket(nullptr, value.get());
 }
 
 bool TWurBrdAppData::SCCheckJsonResult(const zt::TBytes& apacketdata, String& atext) {
   atext.clear();
-  TJSONValuePtr value = JSONParseBytes(apacketdata);
+  TJSONValuePtr value = zt::JSONParseBytes(apacketdata);
   const TJSONValue* res = Member(value.get(), "result");
   if (res == nullptr) return false;
   atext = StrMember(res, "text");

@@ -9,8 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
-
+#include "ZTJSON.Utils.h"
 #include "ZTObject.h"
 #include "ZTString.h"
 #include "wurbrdappclasses.h"
@@ -19,7 +18,7 @@
 
 namespace wurbrd {
 
-using TJSONValuePtr = std::unique_ptr<TJSONValue>;
+using zt::TJSONValuePtr;
 
 enum TSrvCmd_Result { scrUnknown, scrSuccess, scrError, scrNoChange };
 inline constexpr std::array<const char16_t*, 4> SrvCmdResultNames = {u"", u"success", u"error", u"nochange"};

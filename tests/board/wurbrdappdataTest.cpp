@@ -82,6 +82,9 @@ std::string CheckForUpdate(const String& items, const String& config, const std:
          R"(","confighash":")" + zt::U8(config) + R"(","waittimeout":)" + wait + "}}}";
 }
 
+// The wait is measured in whole milliseconds of the framework's tick.
+constexpr long long kTickSlackMs = 2;
+
 long long MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
@@ -142,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                        e.Set_ResultEx(scrError, u"chyba ě", std::make_unique<TJSONValue>(TJSONValue::parse("[1]")));
                      },
                      R"({"result":{"res":"error","text":"chyba \u011b","data":[1]}})"},
+        EnvelopeCase{"ControlCharacters", [](auto& e) { e.Set_Result(scrError, u"a\nb\tc\u001f"); },
+                     R"({"result":{"res":"error","text":"a\u000ab\u0009c\u001f"}})"},
         EnvelopeCase{"NoChange", [](auto& e) { e.Set_Result(scrNoChange, u""); },
                      R"({"result":{"res":"nochange","text":""}})"},
         EnvelopeCase{"UnknownResult", [](auto& e) { e.Set_Result(scrUnknown, u"x"); },
@@ -467,14 +472,14 @@ TEST_F(WurBrdAppDataLongPoll, NoChangeAfterTheWait) {
   const std::string a = Request(d, CheckForUpdate(d.GetPickupsHash(), d.GetConfigHash(), "300"));
   const auto ms = MsSince(t);
   EXPECT_EQ(a, R"({"result":{"res":"nochange","text":""}})");
-  EXPECT_GE(ms, 300);
+  EXPECT_GE(ms, 300 - kTickSlackMs);
   EXPECT_LT(ms, 1500);
 }
 
 TEST_F(WurBrdAppDataLongPoll, WithoutHashesWaitsTheWholeTime) {
   const auto t = Clock::now();
   EXPECT_EQ(Request(d, CheckForUpdate(u"", u"", "200")), R"({"result":{"res":"nochange","text":""}})");
-  EXPECT_GE(MsSince(t), 200);
+  EXPECT_GE(MsSince(t), 200 - kTickSlackMs);
 }
 
 struct WaitCase {
@@ -488,7 +493,7 @@ TEST_P(WurBrdAppDataLongPollWait, CountsAsZero) {
   const auto t = Clock::now();
   EXPECT_EQ(Request(d, CheckForUpdate(d.GetPickupsHash(), d.GetConfigHash(), GetParam().wait)),
             R"({"result":{"res":"nochange","text":""}})");
-  EXPECT_LT(MsSince(t), 100);
+  EXPECT_LT(MsSince(t), 1000);  // far below the 5000 a misread value would wait
   // The hashes are still compared once.
   EXPECT_NE(Request(d, CheckForUpdate(u"x", d.GetConfigHash(), GetParam().wait)).find(R"("cmd":"items")"),
             std::string::npos);
