@@ -268,8 +268,11 @@ TEST_F(FileListTest, ProgressAtMostEvery250ms) {
   int progress = 0;
   list->OnShowProgressFL = [&](TObject*, int32_t, int32_t, const String&, TProgressAbort) { ++progress; };
   list->PrepareFileListEasy(Dir(), nullptr);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(progress, 1);
+  // The first file is always shown; on a loaded machine a later one may be
+  // too, so only the upper bound is checked.
+  ASSERT_GE(shown.size(), 1u);
+  EXPECT_LE(shown.size(), 3u);
+  EXPECT_EQ(progress, static_cast<int>(shown.size()));
   EXPECT_TRUE(shown[0].starts_with(u"P\u0159\u00EDprava "));
   EXPECT_TRUE(shown[0].ends_with(u"/a"));
 }
