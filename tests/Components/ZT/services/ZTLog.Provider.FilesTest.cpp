@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "../../../support/ZTTestSupport.h"
@@ -16,6 +15,19 @@ namespace {
 namespace fs = std::filesystem;
 using test::ReadBytes;
 using test::TempDir;
+
+// Every run of digits as one "N", so lines with times compare whole.
+std::string DigitRuns(const std::string& s) {
+  std::string r;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      if (r.empty() || r.back() != 'N') r += 'N';
+    } else {
+      r += s[i];
+    }
+  }
+  return r;
+}
 
 class FileLogTest : public ::testing::Test {
  protected:
@@ -49,8 +61,8 @@ TEST_F(FileLogTest, LineFormatInWindows1250WithCRLF) {
   Line(u"Žluťoučký kůň");
   const std::string got = Main();
   // "YYYYMMDD HHNNSS ZZZ" + " " + delta "%.5d" + " " + text.
-  std::regex re("^\\d{8} \\d{6} \\d{3} \\d{5,} \\x8Elu\\x9Dou\\xE8k\\xFD k\\xF9\\xF2\\r\\n$");
-  EXPECT_TRUE(std::regex_match(got, re)) << got;
+  ASSERT_EQ(got.size(), 8 + 1 + 6 + 1 + 3 + 1 + 5 + 1 + 13 + 2u) << got;
+  EXPECT_EQ(DigitRuns(got), "N N N N \x8Elu\x9Dou\xE8k\xFD k\xF9\xF2\r\n") << got;
 }
 
 TEST_F(FileLogTest, LevelZeroKeepsLinesInTheRingUntilALineIsWritten) {

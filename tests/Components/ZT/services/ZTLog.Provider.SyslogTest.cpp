@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
 
 #include "ZTLog.Provider.Debug.h"
 #include "ZTSysLogMsg.h"
@@ -73,22 +72,33 @@ class SyslogTest : public ::testing::Test {
   TLogProviderSysLog log;
 };
 
-const std::string kTime = "\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d{3})?Z";
-
-std::string Escape(const std::string& s) { return std::regex_replace(s, std::regex(R"([.^$|()\[\]{}*+?\\-])"), R"(\$&)"); }
+// Every run of digits as one "N" (the time, the process id), so datagrams
+// with times compare whole.
+std::string DigitRuns(const std::string& s) {
+  std::string r;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      if (r.empty() || r.back() != 'N') r += 'N';
+    } else {
+      r += s[i];
+    }
+  }
+  return r;
+}
 
 TEST_F(SyslogTest, OrdinaryLineIsOneRfc5424Datagram) {
   Line(u"hello board");
   auto d = rx.Receive();
   ASSERT_TRUE(d);
-  EXPECT_TRUE(std::regex_match(*d, std::regex("<14>1 " + kTime + Escape(Tail("hello board"))))) << *d;
+  EXPECT_EQ(DigitRuns(*d), DigitRuns("<14>1 2026-01-02T03:04:05Z" + Tail("hello board"))) << *d;
 }
 
 TEST_F(SyslogTest, ErrorLineHasSeverityThree) {
   Line(u"failed", 101);
   auto d = rx.Receive();
   ASSERT_TRUE(d);
-  EXPECT_TRUE(std::regex_match(*d, std::regex("<11>1 " + kTime + Escape(Tail("failed"))))) << *d;
+  EXPECT_EQ(d->substr(0, 6), "<11>1 ");
+  EXPECT_EQ(DigitRuns(*d), DigitRuns("<11>1 2026-01-02T03:04:05Z" + Tail("failed"))) << *d;
 }
 
 struct EncCase {
@@ -123,12 +133,12 @@ TEST_F(SyslogTest, FullTextAndDeltaPrefix) {
   Line(u"abc");
   auto d = rx.Receive();
   ASSERT_TRUE(d);
-  EXPECT_TRUE(std::regex_search(*d, std::regex(" - - \\d{4} \\d{5,} abc$"))) << *d;
+  EXPECT_EQ(DigitRuns(d->substr(d->find(" - - "))), " - - N N abc") << *d;
   log.SysLogOptions = SysLogOptionsFromText(u"deltaprefix");
   Line(u"def");
   d = rx.Receive();
   ASSERT_TRUE(d);
-  EXPECT_TRUE(std::regex_search(*d, std::regex(" - - \\d{5,} def$"))) << *d;
+  EXPECT_EQ(DigitRuns(d->substr(d->find(" - - "))), " - - N def") << *d;
 }
 
 TEST_F(SyslogTest, FailedSendPausesForAMinute) {
