@@ -1,17 +1,12 @@
 #include "wurbrdpickuplist.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 
 #include "ZTDateTimeUtils.h"
 #include "ZTEncDecUtils.h"
 #include "ZTException.h"
+#include "ZTFileUtils.h"
+#include "ZTJSON.Utils.h"
 #include "ZTSysUtils.h"
 
 namespace wurbrd {
@@ -23,15 +18,6 @@ namespace {
 
 // A pickup data file is a few kilobytes; anything this large is not one.
 constexpr int64_t kMaxDataFileSize = 16 * 1024 * 1024;
-
-// pending: ZTJSON.Utils.JSONToText (pure ASCII, \u escapes below 32 and above 127)
-std::string JSONToText(const TJSONValue& v) { return v.dump(-1, ' ', true); }
-
-// pending: ZTJSON.Utils.JSONParseBytes (no exception on bad JSON)
-TJSONValue JSONParseBytes(const std::string& bytes) {
-  TJSONValue v = TJSONValue::parse(bytes, nullptr, false);
-  return v;
-}
 
 // "created" as written by the board and the point-of-sale: a date alone is
 // local midnight; otherwise "Z" and numeric offsets are applied and the
@@ -45,67 +31,16 @@ bool TryCreatedTextToLocal(StringView aText, zt::TDateTime& x) {
   return true;
 }
 
-// pending: ZTFileUtils.FileToStringUniEx with cfException (byte-order mark
-// detected; the file is plain ASCII as this unit writes it)
+// Reads the data file as text (byte-order mark detected, else ANSI) and
+// returns its UTF-8 bytes for the JSON parser; failures raise.
 std::string ReadDataFileBytes(const String& afilename) {
-  const std::string path = zt::U8(afilename);
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw zt::EFOpenError(u"Nelze otevřít soubor " + afilename);
-  f.seekg(0, std::ios::end);
-  const std::streamoff size = f.tellg();
-  if (size < 0) throw zt::EReadError(u"Chyba při čtení souboru (" + afilename + u")");
-  if (size > kMaxDataFileSize) throw zt::EReadError(u"Soubor je příliš velký " + afilename);
-  f.seekg(0);
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (size > 0 && !f.read(bytes.data(), size)) throw zt::EReadError(u"Chyba při čtení souboru (" + afilename + u")");
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
-  if (bytes.size() >= 2 && (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0)) {
-    const bool le = bytes[0] == '\xFF';
-    String text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-      text.push_back(static_cast<char16_t>(le ? (a | b << 8) : (b | a << 8)));
-    }
-    return zt::U8(text);
-  }
-  return bytes;
-}
-
-[[noreturn]] void RaiseWriteError(const String& afilename, int err) {
-  throw zt::EWriteError(u"Chyba zápisu do souboru " + afilename + u" (" + zt::S(std::strerror(err)) + u")");
-}
-
-// pending: ZTFileUtils atomic replace (temporary file in the same folder,
-// flushed, renamed over the old one, which keeps its mode)
-void WriteFileAtomic(const String& afilename, const std::string& bytes) {
-  const std::string path = zt::U8(afilename);
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = dir + "." + base + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) RaiseWriteError(afilename, errno);
-  struct stat st {};
-  mode_t mode = (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ? (st.st_mode & 07777) : 0644;
-  int err = 0;
-  if (fchmod(fd, mode) != 0) err = errno;
-  size_t done = 0;
-  while (err == 0 && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
-  if (err == 0 && fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    unlink(tmp.c_str());
-    RaiseWriteError(afilename, err);
-  }
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(zt::U8(afilename), ec);
+  if (!ec && size > static_cast<uintmax_t>(kMaxDataFileSize))
+    throw zt::EReadError(u"Soubor je příliš velký: " + afilename);
+  String text, errText;
+  if (!zt::FileToStringUniEx(afilename, text, errText, {}, {zt::cfException})) throw zt::EReadError(errText);
+  return zt::U8(text);
 }
 
 void AddLE32(zt::TBytes& b, uint32_t v) {
@@ -150,9 +85,9 @@ void TPickupItem::Assign(const TPickupItem& asource) {
 
 void TPickupItem::AddItemToJSONArray(TJSONValue& ajsonarr) const {
   TJSONValue o = TJSONValue::object();
-  o["id_pickup"] = zt::U8(PickupID);
-  o["state"] = zt::U8(PickupStateToName(PickupState));
-  o["created"] = zt::U8(zt::DateTimeToXmlUtc(true, PickupCreated));
+  zt::JSONAddPairStr(o, u"id_pickup", PickupID);
+  zt::JSONAddPairStr(o, u"state", PickupStateToName(PickupState));
+  zt::JSONAddPairDateTime(o, u"created", zt::dtdtLocal, PickupCreated, zt::xzUtc);
   ajsonarr.push_back(std::move(o));
 }
 
@@ -273,15 +208,18 @@ void TPickupItemSet::SetItemsFromJSON(const TJSONValue& ajson) {
 void TPickupItemSet::LoadPickLstFromFile(const String& afilename) {
   Clear();
   if (!zt::FileExists(afilename)) return;
-  const TJSONValue json = JSONParseBytes(ReadDataFileBytes(afilename));
-  if (json.is_discarded()) return;
-  SetItemsFromJSON(json);
+  const zt::TJSONValuePtr json = zt::JSONParseBytes(ReadDataFileBytes(afilename));
+  if (json) SetItemsFromJSON(*json);
 }
 
 void TPickupItemSet::SavePickLstToFile(const String& afilename) const {
   TJSONValue json = TJSONValue::object();
   AddItemsToJSON(json);
-  WriteFileAtomic(afilename, JSONToText(json));
+  // The file layer writes a temporary file and renames it over the old one,
+  // so a crash never leaves a cut data file.
+  String errText;
+  if (!zt::StringToFileUniEx(zt::JSONToText(json), afilename, errText, {}, {zt::cfException}))
+    throw zt::EWriteError(errText);
 }
 
 void TPickupItemSet::RemoveOldPickups(int aHoldMaxHoursBack) {

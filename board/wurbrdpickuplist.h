@@ -8,15 +8,14 @@
 #include <mutex>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "ZTClassesBase.h"
+#include "ZTJSON.Utils.h"
 #include "ZTString.h"
 #include "wurbrdtypes.h"
 
 namespace wurbrd {
 
-using TJSONValue = nlohmann::ordered_json;
+using zt::TJSONValue;
 
 enum TChangePickupIdStateRes { chpisrChanged, chpisrNoChange, chpisrNotFound, chpisrAdded, chpisrRemoved };
 

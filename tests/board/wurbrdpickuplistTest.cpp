@@ -349,7 +349,7 @@ TEST_F(PickupTest, SaveWritesAsciiJson) {
   set->SavePickLstToFile(zt::S(dir.file("d.json")));
   EXPECT_EQ(zt::test::ReadBytes(dir.file("d.json")),
             "{\"header\":{\"version\":1},\"items\":[{\"id_pickup\":\"Objedn\\u00e1vka \\u010d. 5\",\"state\":"
-            "\"preparing\",\"created\":\"2024-01-02T03:04:05Z\"},{\"id_pickup\":\"tab\\there\",\"state\":"
+            "\"preparing\",\"created\":\"2024-01-02T03:04:05Z\"},{\"id_pickup\":\"tab\\u0009here\",\"state\":"
             "\"finished\",\"created\":\"\"}]}");
   auto back = zt::MakeObj<TPickupItemSet>();
   back->LoadPickLstFromFile(zt::S(dir.file("d.json")));

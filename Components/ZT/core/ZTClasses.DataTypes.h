@@ -93,4 +93,23 @@ class TObjDataCustomType : public TObjDataCustom {
   }
 };
 
+// A 64-bit counter value. Its text is the value read as signed (values from
+// 2^63 up come out negative); setting text parses an unsigned number.
+enum TDataCounterValueAction { dcvaInc, dcvaDec, dcvaSetZero };
+
+class TObjUInt64 : public TObjDataCustomType<uint64_t> {
+ public:
+  String ClassName() const override { return u"TObjUInt64"; }
+
+  void SetTextValue(const String& value) override;
+  String GetText() const override;
+
+  // Wrap at the 64-bit bounds; the listener sees the new value first.
+  uint64_t Inc();
+  uint64_t Dec();
+  // dcvaSetZero stores 0 without notifying and keeps the state.
+  void CounterValueAction(TDataCounterValueAction aValueAction);
+  bool IsSetNonZero() const { return datastate != xdsNone && fData != 0; }
+};
+
 }  // namespace zt

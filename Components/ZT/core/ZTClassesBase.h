@@ -117,5 +117,14 @@ class TValueAndSetObj : public TObject {
   bool fisset = false;
 };
 
+// The shared (reference-counted) twin of TClassClrAfter; made with
+// MakeSharedObj, which runs Clear once construction is done.
+class TInterfacedClassClrAfter : public TObject {
+ public:
+  TInterfacedClassClrAfter() = default;
+  String ClassName() const override { return u"TInterfacedClassClrAfter"; }
+  virtual void Clear() = 0;
+  virtual void AfterConstruction() { Clear(); }
+};
 
 }  // namespace zt

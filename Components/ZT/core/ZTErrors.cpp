@@ -13,24 +13,6 @@ namespace zt {
 
 namespace {
 
-// A signed decimal number of 32 bits, nothing else.
-bool ReadDecimal(const String& text, int32_t& v) {
-  String s = Trim(text);
-  size_t i = 0;
-  bool neg = false;
-  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) neg = s[i++] == u'-';
-  if (i >= s.size()) return false;
-  int64_t acc = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < u'0' || s[i] > u'9') return false;
-    acc = acc * 10 + (s[i] - u'0');
-    if (acc > 0x80000000LL) return false;
-  }
-  if (neg) acc = -acc;
-  if (acc < INT32_MIN || acc > INT32_MAX) return false;
-  v = static_cast<int32_t>(acc);
-  return true;
-}
 
 std::atomic<TErrMsgProc> gErrMsgProc{nullptr};
 
@@ -396,9 +378,9 @@ int32_t ResultParGetErrCodeDef(const String& s, int32_t aDefault) {
   if (!ResultParIsERR(s)) return 0;
   int p1 = Pos(u"[", s);
   int p2 = p1 > 0 ? Pos(u"]", s, p1 + 1) : 0;
-  int32_t v = 0;
+  int64_t v = 0;
   if (p2 == 0 || !ReadDecimal(Copy(s, p1 + 1, p2 - p1 - 1), v)) return aDefault;
-  return v;
+  return static_cast<int32_t>(v);
 }
 
 bool IsSystemErrorText(const String& s) { return StartsText(kSystemErrorPrefix, s); }

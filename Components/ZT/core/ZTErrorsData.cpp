@@ -14,22 +14,6 @@ namespace zt {
 
 namespace {
 
-// A signed decimal number of 32 bits, nothing else.
-bool ReadDecimal(const String& text, int64_t& v) {
-  String s = Trim(text);
-  size_t i = 0;
-  bool neg = false;
-  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) neg = s[i++] == u'-';
-  if (i >= s.size()) return false;
-  int64_t acc = 0;
-  for (; i < s.size(); ++i) {
-    if (s[i] < u'0' || s[i] > u'9') return false;
-    acc = acc * 10 + (s[i] - u'0');
-    if (acc > 0x80000000LL) return false;
-  }
-  v = neg ? -acc : acc;
-  return v >= INT32_MIN && v <= INT32_MAX;
-}
 
 // The registry: filled at start-up, read by every thread afterwards. A
 // shared lock keeps a late install from racing with readers.
@@ -186,6 +170,23 @@ String ErrorResultText(int32_t code, const String& aEStr, bool aFill, bool aWith
   if (!aWithPrefix) return display;
   String word = code == 0 ? u"OK" : u"ERR";
   return display.empty() ? word : word + u"#" + display;
+}
+
+// A signed decimal number of 32 bits, nothing else.
+bool ReadDecimal(const String& text, int64_t& v) {
+  String s = Trim(text);
+  size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) neg = s[i++] == u'-';
+  if (i >= s.size()) return false;
+  int64_t acc = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < u'0' || s[i] > u'9') return false;
+    acc = acc * 10 + (s[i] - u'0');
+    if (acc > 0x80000000LL) return false;
+  }
+  v = neg ? -acc : acc;
+  return v >= INT32_MIN && v <= INT32_MAX;
 }
 
 }  // namespace zt

@@ -44,4 +44,7 @@ class ExceptionZTError : public ExceptionZTErrorRaw {
   String ClassName() const override { return u"ExceptionZTError"; }
 };
 
+// A signed decimal number of 32 bits, nothing else (blanks around allowed).
+bool ReadDecimal(const String& text, int64_t& v);
+
 }  // namespace zt

@@ -1,4 +1,5 @@
 #include "ZTFileBytes.h"
+#include "ZTFileHandle.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,24 +28,7 @@ std::string Path8(StringView s) { return StringToUTF8(s); }
 
 String ErrnoText(int err) { return UTF8ToString(std::strerror(err)); }
 
-// Closes a descriptor on every way out.
-class FileHandle {
- public:
-  explicit FileHandle(int fd = -1) : fFd(fd) {}
-  ~FileHandle() { Close(); }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int Get() const { return fFd; }
-  int Close() {
-    int rc = 0;
-    if (fFd >= 0) rc = ::close(fFd);
-    fFd = -1;
-    return rc;
-  }
-
- private:
-  int fFd;
-};
+using FileHandle = TFileHandle;
 
 // Writes everything unless the system refuses; returns what was written.
 size_t WriteAll(int fd, const uint8_t* p, size_t n) {

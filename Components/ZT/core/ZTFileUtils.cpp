@@ -1,4 +1,5 @@
 #include "ZTFileUtils.h"
+#include "ZTFileHandle.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,23 +40,7 @@ bool Fail(String& errText, const String& reason, bool aRaise) {
   return false;
 }
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd = -1) : fFd(fd) {}
-  ~FileHandle() { Close(); }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int Get() const { return fFd; }
-  int Close() {
-    int rc = 0;
-    if (fFd >= 0) rc = ::close(fFd);
-    fFd = -1;
-    return rc;
-  }
-
- private:
-  int fFd;
-};
+using FileHandle = TFileHandle;
 
 bool MoveNoReplace(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;

@@ -77,6 +77,10 @@ bool FirstMatch(StringView aPattern, StringView aText, size_t start, TRegExOptio
   PCRE2_SPTR subject = aText.empty() ? reinterpret_cast<PCRE2_SPTR>(&kEmpty)
                                      : reinterpret_cast<PCRE2_SPTR>(aText.data());
   int rc = pcre2_match(c.code.get(), subject, aText.size(), start, matchFlags, c.match.get(), nullptr);
+  // The JIT has a small fixed stack; a pattern that outgrows it on a long
+  // text is matched again by the interpreter.
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+    rc = pcre2_match(c.code.get(), subject, aText.size(), start, matchFlags | PCRE2_NO_JIT, c.match.get(), nullptr);
   if (rc < 0) return false;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(c.match.get());
   if (ov[0] > aText.size() || ov[1] > aText.size() || ov[1] < ov[0]) return false;

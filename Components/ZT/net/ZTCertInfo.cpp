@@ -14,15 +14,13 @@
 #include "ZTEncoding.h"
 #include "ZTErrors.h"
 #include "ZTFormatSettings.h"
+#include "ZTLogBase.h"
 #include "ZTRegEx.h"
 #include "ZTSysUtils.h"
 
 namespace zt {
 
 namespace {
-
-// pending: ZTLogBase.logExceptionTagged
-void LogExceptionTagged(const Exception&, const String&, int32_t) {}
 
 struct BioDeleter {
   void operator()(BIO* b) const { BIO_free(b); }
@@ -282,7 +280,7 @@ bool ReadCertInfo(TErr* aErr, const TCertData& d, TCertInfo& aInfo) {
     if (aErr)
       aErr->AddErrorException(e, u"CheckCert");
     else
-      LogExceptionTagged(e, u"CheckCert", 101);
+      logExceptionTagged(nullptr, e, u"CheckCert", 101);
     return false;
   }
 }

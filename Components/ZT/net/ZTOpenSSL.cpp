@@ -7,12 +7,11 @@
 
 #include <mutex>
 
+#include "ZTLogBase.h"
+
 namespace zt {
 
 namespace {
-
-// pending: ZTLogBase.LogText
-void LogText(const String&, int32_t = 0) {}
 
 std::mutex gLoadLock;
 bool gLoaded = false;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZTFileHandle.h"
 #include "ZTFileUtils.h"
 #include "ZTLastError.h"
 #include "ZTResources.h"
@@ -49,30 +50,15 @@ String FolderFor(bool global) {
   return dir;
 }
 
-// An open file with a lock that ends with it.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f = -1) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
-  }
-};
 
 std::string PagePath(StringView name) { return StringToUTF8(KernelObjectPath(name)); }
 std::string HoldersPath(StringView name) { return PagePath(name) + ".holders"; }
 
 // True while some process holds the page: its holders file is share-locked.
 bool PageHeld(StringView name) {
-  Fd h(::open(HoldersPath(name).c_str(), O_RDWR | O_CLOEXEC));
-  if (h.fd < 0) return false;
-  if (::flock(h.fd, LOCK_EX | LOCK_NB) == 0) return false;
+  TFileHandle h(::open(HoldersPath(name).c_str(), O_RDWR | O_CLOEXEC));
+  if (h.Get() < 0) return false;
+  if (::flock(h.Get(), LOCK_EX | LOCK_NB) == 0) return false;
   return errno == EWOULDBLOCK;
 }
 
@@ -115,15 +101,15 @@ bool WithPage(StringView aPageName, bool write, F fn) {
     SetLastError(2);
     return false;
   }
-  Fd f(::open(PagePath(aPageName).c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC));
-  if (f.fd < 0) {
+  TFileHandle f(::open(PagePath(aPageName).c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+  if (f.Get() < 0) {
     SetLastErrorFromErrno();
     return false;
   }
-  if (::flock(f.fd, write ? LOCK_EX : LOCK_SH) != 0) return false;
+  if (::flock(f.Get(), write ? LOCK_EX : LOCK_SH) != 0) return false;
   struct stat st;
-  if (::fstat(f.fd, &st) != 0 || st.st_size < SharedMemPageSize) return false;
-  void* p = ::mmap(nullptr, SharedMemPageSize, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, f.fd, 0);
+  if (::fstat(f.Get(), &st) != 0 || st.st_size < SharedMemPageSize) return false;
+  void* p = ::mmap(nullptr, SharedMemPageSize, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, f.Get(), 0);
   if (p == MAP_FAILED) {
     SetLastErrorFromErrno();
     return false;
@@ -160,25 +146,25 @@ void CloseKernelHandle(THandle& aHandle) {
 int OpenOrCreateSharedMem(StringView aName, THandle& aHandle, bool aReadWrite) {
   aHandle = INVALID_HANDLE;
   const std::string page = PagePath(aName);
-  Fd holders(::open(HoldersPath(aName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (holders.fd < 0) {
+  TFileHandle holders(::open(HoldersPath(aName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (holders.Get() < 0) {
     SetLastErrorFromErrno();
     return 0;
   }
   // The page lock keeps a creator and other openers apart while the page
   // is made.
-  Fd pf(::open(page.c_str(), (aReadWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644));
-  if (pf.fd < 0) {
+  TFileHandle pf(::open(page.c_str(), (aReadWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644));
+  if (pf.Get() < 0) {
     SetLastErrorFromErrno();
     return 0;
   }
-  if (::flock(pf.fd, LOCK_EX) != 0) return 0;
+  if (::flock(pf.Get(), LOCK_EX) != 0) return 0;
   int result;
-  if (::flock(holders.fd, LOCK_EX | LOCK_NB) == 0) {
+  if (::flock(holders.Get(), LOCK_EX | LOCK_NB) == 0) {
     // No process holds the page: it starts anew, empty.
     if (!aReadWrite) return 0;
     std::vector<char> zeros(SharedMemPageSize, 0);
-    if (::ftruncate(pf.fd, 0) != 0 || ::pwrite(pf.fd, zeros.data(), zeros.size(), 0) != SharedMemPageSize) {
+    if (::ftruncate(pf.Get(), 0) != 0 || ::pwrite(pf.Get(), zeros.data(), zeros.size(), 0) != SharedMemPageSize) {
       SetLastErrorFromErrno();
       return 0;
     }
@@ -187,8 +173,8 @@ int OpenOrCreateSharedMem(StringView aName, THandle& aHandle, bool aReadWrite) {
     result = 2;
     SetLastError(183);
   }
-  if (::flock(holders.fd, LOCK_SH) != 0) return 0;
-  aHandle = holders.release();
+  if (::flock(holders.Get(), LOCK_SH) != 0) return 0;
+  aHandle = holders.Release();
   return result;
 }
 

@@ -24,28 +24,6 @@ constexpr int64_t MaxIndexedListLines = 100000;
 
 // ---------------------------------------------------------------------------
 
-// Lines end at CR LF, LF or CR; a final line break adds no empty line.
-void SplitLines(const String& text, TStrings& lines) {
-  lines.Clear();
-  size_t i = 0, n = text.size();
-  while (i < n) {
-    size_t start = i;
-    while (i < n && text[i] != u'\r' && text[i] != u'\n') ++i;
-    lines.Add(text.substr(start, i - start));
-    if (i < n && text[i] == u'\r') {
-      ++i;
-      if (i < n && text[i] == u'\n') ++i;
-    } else if (i < n && text[i] == u'\n') {
-      ++i;
-    }
-  }
-}
-
-String JoinLinesCRLF(const TStrings& lines) {
-  String out;
-  for (int i = 0; i < lines.Count(); ++i) out += lines[i] + u"\r\n";
-  return out;
-}
 
 TEncDecTxtFmt FormatOfFlags(uint8_t flags) {
   if (flags & isfScrambleEnDeTxt) return edtfEnDeTxt;

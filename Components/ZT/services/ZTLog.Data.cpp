@@ -1,34 +1,15 @@
 #include "ZTLog.Data.h"
 
-#include <nlohmann/json.hpp>
-
 #include "ZTEncDecUtils.h"
 #include "ZTEncoding.h"
 #include "ZTErrorsData.h"
+#include "ZTJSON.Utils.h"
 #include "ZTSysUtils.h"
 #include "ZTText.h"
 
 namespace zt {
 
 namespace {
-
-// pending: ZTJSON.JSONToText (every character below 32 and above 127 as \u)
-std::string JsonQuoteAscii(StringView s) {
-  static const char* hex = "0123456789abcdef";
-  std::string r = "\"";
-  for (Char c : s) {
-    if (c == u'"' || c == u'\\') {
-      r += '\\';
-      r += static_cast<char>(c);
-    } else if (c < 32 || c > 127) {
-      r += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) r += hex[(c >> shift) & 0xF];
-    } else {
-      r += static_cast<char>(c);
-    }
-  }
-  return r + "\"";
-}
 
 constexpr const char16_t* kOptGle = u"gle";
 constexpr const char16_t* kOptInf = u"inf";
@@ -81,22 +62,15 @@ TBytes TLogData::GetAsPacketBytes() const {
   addOpt(fIsErrorNotInfo, kOptEni);
   addOpt(fIsForErrFile, kOptEff);
 
-  std::string json = "{";
-  auto member = [&](const char* name, const std::string& value) {
-    if (json.size() > 1) json += ",";
-    json += "\"";
-    json += name;
-    json += "\":" + value;
-  };
-  if (fLD_ErrNr != 0) member("errcode", std::to_string(fLD_ErrNr));
-  if (!options.empty()) member("options", JsonQuoteAscii(options));
-  if (LD_LogFromLogLevel != 0) member("logfromlevel", std::to_string(LD_LogFromLogLevel));
-  if (!LD_TextPrefix.empty()) member("prefix", JsonQuoteAscii(LD_TextPrefix));
-  if (!LD_Text.empty()) member("text", JsonQuoteAscii(LD_Text));
-  if (!LD_Bytes.empty()) member("bytes", JsonQuoteAscii(Base64EncodeBytesToText(LD_Bytes, true)));
-  if (LD_TextAttribs != ctxaNotSet) member("textattribs", JsonQuoteAscii(ConsoleTextAttribName(LD_TextAttribs)));
-  json += "}";
-  return TBytes(json.begin(), json.end());
+  TJSONValue json = TJSONValue::object();
+  if (fLD_ErrNr != 0) JSONAddPairInt(json, u"errcode", fLD_ErrNr);
+  if (!options.empty()) JSONAddPairStr(json, u"options", options);
+  if (LD_LogFromLogLevel != 0) JSONAddPairCardinal(json, u"logfromlevel", LD_LogFromLogLevel);
+  if (!LD_TextPrefix.empty()) JSONAddPairStr(json, u"prefix", LD_TextPrefix);
+  if (!LD_Text.empty()) JSONAddPairStr(json, u"text", LD_Text);
+  if (!LD_Bytes.empty()) JSONAddPairStr(json, u"bytes", Base64EncodeBytesToText(LD_Bytes, true));
+  if (LD_TextAttribs != ctxaNotSet) JSONAddPairStr(json, u"textattribs", ConsoleTextAttribName(LD_TextAttribs));
+  return JSONToUtf8Bytes(json);
 }
 
 void TLogData::SetFromPacketBytes(const TBytes& bytes) {
@@ -110,8 +84,9 @@ void TLogData::SetFromPacketBytes(const TBytes& bytes) {
     fIsForErrFile = IsInDelimitedList(kOptEff, list, u",");
   };
   if (raw[0] == '{') {
-    auto j = nlohmann::ordered_json::parse(raw, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return;
+    TJSONValuePtr parsed = JSONParseBytes(std::string_view(raw));
+    if (!parsed || !parsed->is_object()) return;
+    const TJSONValue& j = *parsed;
     auto text = [&](const char* key) {
       auto it = j.find(key);
       return it != j.end() && it->is_string() ? UTF8ToString(it->get<std::string>()) : String();

@@ -7,24 +7,13 @@
 #include "ZTLastError.h"
 #include "ZTOSUtils.h"
 #include "ZTFormatSettings.h"
+#include "ZTProcessHelpers.h"
 #include "ZTSysUtils.h"
 #include "ZTText.h"
 
 namespace zt {
 
 namespace {
-
-// pending: ZTSysUtils.GetObjectNameForLog
-String GetObjectNameForLog(TObject* obj, TGetObjectNameOpts aOpts) {
-  if (!obj) return String();
-  String name;
-  if (aOpts.Contains(gonLogDescr)) {
-    if (auto d = dynamic_cast<TLogSenderDescr*>(obj)) return d->LogDescriptionLSD;
-  }
-  if (aOpts.Contains(gonClassName)) name = obj->ClassName();
-  if (name.size() == 1 && name[0] == 0) name.clear();
-  return name;
-}
 
 const String kCertDateFormat = u"dd.mm.yyyy hh:nn";
 const String kGetLastErrorText = u"GetLastError:";

@@ -1,15 +1,8 @@
 #include "ZTMemIniFileComments.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include "ZTException.h"
+#include "ZTFileBytes.h"
+#include "ZTLogBase.h"
 #include "ZTSysUtils.h"
 
 namespace zt {
@@ -18,9 +11,7 @@ namespace {
 
 // A settings file is edited by people; anything this big is not one.
 constexpr int64_t MaxIniFileSize = 16 * 1024 * 1024;
-constexpr mode_t NewSettingsFileMode = 0600;
-
-String ErrnoText(int err) { return S(std::strerror(err)); }
+constexpr uint32_t NewSettingsFileMode = 0600;
 
 // Decodes in the given encoding, skipping its mark; without one the mark
 // picks the encoding (ANSI when there is none) and it is reported.
@@ -36,116 +27,28 @@ TBytes EncodeText(StringView text, const TEncodingPtr& encoding) {
   return out;
 }
 
-// Lines end at CR LF, LF or CR; a final line break adds no empty line.
-void SplitLines(const String& text, TStrings& lines) {
-  lines.Clear();
-  size_t i = 0, n = text.size();
-  while (i < n) {
-    size_t start = i;
-    while (i < n && text[i] != u'\r' && text[i] != u'\n') ++i;
-    lines.Add(text.substr(start, i - start));
-    if (i < n && text[i] == u'\r') {
-      ++i;
-      if (i < n && text[i] == u'\n') ++i;
-    } else if (i < n && text[i] == u'\n') {
-      ++i;
-    }
-  }
-}
 
-String JoinLinesCRLF(const TStrings& lines) {
-  String out;
-  for (int i = 0; i < lines.Count(); ++i) {
-    out += lines[i];
-    out += u"\r\n";
-  }
-  return out;
-}
-
-// pending: ZTFileBytes.TFileBytes.FileToBytes
+// Reads the whole file; one byte beyond the limit is enough to tell that it
+// is too large.
 TBytes ReadFileBytes(const String& fileName) {
-  std::string path = U8(fileName);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + ErrnoText(errno));
+  TFileBytes fb;
+  fb.CommonFileOpts = {cfException};
+  fb.ReadCount = MaxIniFileSize + 1;
   TBytes data;
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && static_cast<int64_t>(st.st_size) > MaxIniFileSize) {
-    ::close(fd);
+  fb.FileToBytes(fileName, data);
+  if (static_cast<int64_t>(data.size()) > MaxIniFileSize)
     throw EReadError(u"File too large \"" + fileName + u"\"");
-  }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw EReadError(u"Cannot read file \"" + fileName + u"\". " + ErrnoText(err));
-    }
-    if (n == 0) break;
-    if (static_cast<int64_t>(data.size()) + n > MaxIniFileSize) {
-      ::close(fd);
-      throw EReadError(u"File too large \"" + fileName + u"\"");
-    }
-    data.insert(data.end(), buf, buf + n);
-  }
-  ::close(fd);
   return data;
 }
 
-// pending: ZTFileUtils atomic replace
-// Writes to a temporary file in the same folder and renames it over the
-// target, so a failed write never leaves a cut settings file behind. The new
-// file takes the old one's mode; a new file gets `newMode`.
-void ReplaceFileAtomic(const String& fileName, const TBytes& bytes, mode_t newMode) {
+// Replaced through a temporary file, so a failed write never leaves a cut
+// settings file behind.
+void ReplaceFileAtomic(const String& fileName, const TBytes& bytes) {
   if (fileName.empty()) throw EFCreateError(u"Cannot create file \"\". No file name");
-  std::string path = U8(fileName);
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Replace the file the link points to, not the link.
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      path = real;
-      std::free(real);
-    }
-  }
-  mode_t mode = newMode;
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  std::string tmp = path + ".tmpXXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0)
-    throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + ErrnoText(errno));
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw EWriteError(u"Cannot write file \"" + fileName + u"\". " + ErrnoText(err));
-  };
-  if (::fchmod(fd, mode) != 0) fail(errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    throw EWriteError(u"Cannot write file \"" + fileName + u"\". " + ErrnoText(err));
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + ErrnoText(err));
-  }
-}
-
-// pending: ZTLogBase.LogExceptionText
-void LogSaveFailure(const String& fileName, const String& message) {
-  std::fprintf(stderr, "Ini file %s not saved: %s\n", U8(fileName).c_str(), U8(message).c_str());
+  TFileBytes fb;
+  fb.CommonFileOpts = {cfException};
+  fb.NewFileMode = NewSettingsFileMode;
+  fb.BytesToFile(bytes, fileName);
 }
 
 // The name of a line: its text up to the first "=".
@@ -333,9 +236,9 @@ TMemIniFileComments::~TMemIniFileComments() {
   try {
     UpdateFile();
   } catch (const Exception& e) {
-    LogSaveFailure(FileName(), e.Message());
+    LogExceptionText(e, u"Ini file not saved: " + FileName(), 0);
   } catch (const std::exception& e) {
-    LogSaveFailure(FileName(), S(e.what()));
+    LogText(u"Ini file not saved: " + FileName() + u": " + S(e.what()));
   }
 }
 
@@ -408,7 +311,7 @@ void TMemIniFileComments::UpdateFile() {
   GetStrings(lines);
   TBytes bytes = EncodeText(JoinLinesCRLF(lines), FEncoding ? FEncoding : TEncoding::ANSI());
   if (FStream) FStream->assign(bytes.begin(), bytes.end());
-  else ReplaceFileAtomic(FileName(), bytes, NewSettingsFileMode);
+  else ReplaceFileAtomic(FileName(), bytes);
   FModified = false;
 }
 
@@ -484,6 +387,32 @@ void TMemIniFileComments::ApplyCaseRules(bool CaseSensitive, bool UseLocale) {
   FSections->SetCaseRules(CaseSensitive, UseLocale);
   for (int i = 0; i < FSections->Count(); ++i)
     FSections->Sections(i).SetCaseRules(CaseSensitive, UseLocale);
+}
+
+// Lines end at CR LF, LF or CR; a final line break adds no empty line.
+void SplitLines(const String& text, TStrings& lines) {
+  lines.Clear();
+  size_t i = 0, n = text.size();
+  while (i < n) {
+    size_t start = i;
+    while (i < n && text[i] != u'\r' && text[i] != u'\n') ++i;
+    lines.Add(text.substr(start, i - start));
+    if (i < n && text[i] == u'\r') {
+      ++i;
+      if (i < n && text[i] == u'\n') ++i;
+    } else if (i < n && text[i] == u'\n') {
+      ++i;
+    }
+  }
+}
+
+String JoinLinesCRLF(const TStrings& lines) {
+  String out;
+  for (int i = 0; i < lines.Count(); ++i) {
+    out += lines[i];
+    out += u"\r\n";
+  }
+  return out;
 }
 
 }  // namespace zt

@@ -162,4 +162,9 @@ class TMemIniFileComments : public TCustomIniFile {
   bool FAutoSave = false;
 };
 
+// Lines end at CR LF, LF or CR; a final line break adds no empty line.
+void SplitLines(const String& text, TStrings& lines);
+// Every line followed by CR LF.
+String JoinLinesCRLF(const TStrings& lines);
+
 }  // namespace zt

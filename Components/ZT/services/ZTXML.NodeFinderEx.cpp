@@ -1,9 +1,8 @@
 #include "ZTXML.NodeFinderEx.h"
 
-#include <iostream>
-
 #include "ZTClassesBase.h"
 #include "ZTDateTimeUtils.h"
+#include "ZTLogBase.h"
 #include "ZTSysUtils.h"
 #include "ZTXMLBase.Text.h"
 #include "ZTXMLEnt.h"
@@ -13,11 +12,6 @@ namespace zt {
 TXmlNameComparer XmlNameComparer = [](StringView a, StringView b) { return AnsiSameText(a, b); };
 
 namespace {
-
-// pending: log hub LogExceptionText
-void LogExceptionText(const Exception& E, const String& aText, int aErrCode) {
-  std::clog << U8(aText) << " (" << aErrCode << "): " << E.what() << '\n';
-}
 
 String NodeTextDef(IXMLNode node, const String& def) { return XmlNodeTextDefProc(node, def); }
 

@@ -21,7 +21,7 @@ namespace {
 constexpr const char16_t* kParseError = u"XML Parse Error";
 constexpr const char16_t* kEntityError = u"Xml obsahuje nepovolené entity (0-8,11-12,14-31,127)\r\n";
 constexpr const char16_t* kFirstCharError = u"Xml začíná nepovoleným znakem (0-8,11-12,14-31)\r\n";
-// Files larger than this are not read into a document.
+// Texts and files larger than this are not parsed.
 constexpr uint64_t kMaxXmlFileSize = 256ull * 1024 * 1024;
 
 void InitLibXml() {
@@ -101,6 +101,12 @@ bool ParseInto(TXmlDocument& doc, const std::string& bytes, const char* forcedEn
   InitLibXml();
   doc.ParseErrorKind = xpeNone;
   doc.ParseErrorReason.clear();
+  if (static_cast<uint64_t>(bytes.size()) > kMaxXmlFileSize) {
+    doc.Replace(nullptr);
+    doc.ParseErrorKind = xpeGeneral;
+    doc.ParseErrorReason = u"XML text too large (" + UIntToStr(bytes.size()) + u" bytes)";
+    return false;
+  }
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) {
     doc.Replace(nullptr);

@@ -1,14 +1,9 @@
 #include "ZTXMLEx.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "ZTEncDecUtils.h"
+#include "ZTFileUtils.h"
 #include "ZTRandom.h"
 #include "ZTSysUtils.h"
 #include "ZTXML.NodeFinderEx.h"
@@ -39,42 +34,6 @@ bool TypeMatches(IXMLNode item, const String& datatype) {
   const bool has = XmlTryGetAttribute(item, u"type", t);
   if (datatype.empty()) return !has || t.empty();
   return has && AnsiSameText(t, datatype);
-}
-
-String ErrnoText(int e) { return S(std::strerror(e)); }
-
-// pending: files unit atomic replace (temporary file, flush, rename)
-bool ReplaceFileAtomically(const String& fileName, const std::string& bytes, mode_t mode, String& errText) {
-  const std::string target = U8(fileName);
-  std::string tmp = target + ".tmpXXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    errText = u"Cannot create " + S(tmp) + u": " + ErrnoText(errno);
-    return false;
-  }
-  bool ok = fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (ok) ok = fsync(fd) == 0;
-  int err = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && rename(tmp.c_str(), target.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    unlink(tmp.c_str());
-    errText = u"Cannot write " + fileName + u": " + ErrnoText(err);
-  }
-  return ok;
 }
 
 }  // namespace
@@ -128,8 +87,8 @@ bool DecodeBytesWithKey(TBytes& Bytes, uint32_t Key, TEncDecTxtFmt Format) {
 }
 
 bool WriteEncodedXmlFile(const String& aFileName, const String& xmldoc, String& errText) {
-  errText.clear();
-  return ReplaceFileAtomically(aFileName, StringToUTF8(xmldoc), 0600, errText);
+  const std::string utf8 = StringToUTF8(xmldoc);
+  return WriteBytesToFile(TBytes(utf8.begin(), utf8.end()), aFileName, errText, {}, {}, 0600);
 }
 
 // ---- TEncodedXmlBase: writing ----

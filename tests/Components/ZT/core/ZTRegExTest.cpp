@@ -96,6 +96,16 @@ TEST(RegExInvalidText, LoneSurrogateDoesNotFailTheMatch) {
   EXPECT_EQ(len, 2);
 }
 
+TEST(RegExLongText, DeepBacktrackingOnALongText) {
+  // Alternation in a repeated group needs far more than the JIT's default stack.
+  String text(20000, u'a');
+  text += u"b";
+  int len = 0;
+  EXPECT_EQ(RegExPosLen(u"(a|aa)+b", text, 1, roNotEmpty, len), 1);
+  EXPECT_EQ(len, static_cast<int>(text.size()));
+  EXPECT_TRUE(RegExMatchWhole(u"(?:a|b)+", text, roNotEmpty));
+}
+
 TEST(RegExThreads, ConcurrentCallersGetTheirOwnResults) {
   std::vector<std::thread> threads;
   std::vector<int> bad(8, 0);

@@ -321,6 +321,13 @@ TEST(MemIniFileCommentsSave, NoFileNameRaises) {
   EXPECT_THROW(ini.UpdateFile(), EFCreateError);
 }
 
+TEST(MemIniFileCommentsLoad, OversizedFileRaises) {
+  TempDir dir;
+  std::string path = dir.file("huge.ini");
+  WriteBytes(path, "[A]\r\n" + std::string(16 * 1024 * 1024, ';'));
+  EXPECT_THROW(TMemIniFileComments ini(S(path)), EStreamError);
+}
+
 TEST(MemIniFileCommentsLoad, UnreadableFileRaises) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "ZTClassesBase.h"
+#include "ZTLogBase.h"
 #include "ZTSysUtils.h"
 #include "ZTTestSupport.h"
 
@@ -275,4 +278,69 @@ TEST(XmlLoadFile, RootFromFile) {
   EXPECT_NE(r, nullptr);
   EXPECT_FALSE(XmlLoadFileGetRoot(doc, S(dir.file("s.xml")), r, u"other", {}));
   EXPECT_FALSE(XmlLoadFile(doc, S(dir.file("none.xml")), {}));
+}
+
+namespace {
+
+// Keeps the lines the global log hub hands it.
+class TLinesProvider : public TLogProviderBase {
+ public:
+  TLinesProvider() : TLogProviderBase(lftDisplay) {}
+  std::vector<std::pair<int32_t, String>> Lines() const {
+    std::lock_guard<std::mutex> g(fLock);
+    return fLines;
+  }
+
+ protected:
+  void WriteLogLine(const TLogData& R, TLogDataRT&) override {
+    std::lock_guard<std::mutex> g(fLock);
+    fLines.emplace_back(R.LD_ErrNr(), R.LD_Text);
+  }
+
+ private:
+  mutable std::mutex fLock;
+  std::vector<std::pair<int32_t, String>> fLines;
+};
+
+class XmlFieldLogging : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TLogZTBase* hub = GlobalLogGetOrCreate();
+    provider.LogSettingsProvider().SetLogLevelProvider(9);
+    hub->LogProviderAdd(&provider, false);
+    hub->SetLogInitInitialized(true);
+  }
+  void TearDown() override { GlobalLogFree(); }
+  TLinesProvider provider;
+};
+
+}  // namespace
+
+TEST_F(XmlFieldLogging, MalformedXmlLogsOneLine) {
+  String bad = u"<doc><a>" + String(120, u'x');
+  String v;
+  EXPECT_FALSE(XmlTextGetField(bad, u"a", v, u"D", 0, 0));
+  EXPECT_EQ(v, u"D");
+  auto lines = provider.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, 101);
+  EXPECT_TRUE(StartsStr(u"GetField Error Field:a XML:" + bad.substr(0, 100) + u" ", lines[0].second))
+      << U8(lines[0].second);
+  EXPECT_NE(lines[0].second.find(u"EXmlParseException"), String::npos);
+}
+
+TEST_F(XmlFieldLogging, EmptyDocumentLogsNothing) {
+  String v;
+  EXPECT_FALSE(XmlTextGetField(u"<?xml version=\"1.0\"?><doc/>", u"a", v, u"D", 0, 0));
+  EXPECT_EQ(v, u"D");
+  EXPECT_TRUE(provider.Lines().empty());
+}
+
+TEST_F(XmlFieldLogging, ChildValuesLogTheirOwnText) {
+  TStringList l;
+  EXPECT_FALSE(XmlTextChildValuesToStrings(u"<r><a>", &l, 0, u"", u""));
+  auto lines = provider.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, 101);
+  EXPECT_TRUE(StartsStr(u"XCHValToSL ", lines[0].second)) << U8(lines[0].second);
 }

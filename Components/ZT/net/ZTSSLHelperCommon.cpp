@@ -1,0 +1,235 @@
+#include "ZTSSLHelperCommon.h"
+
+#include <cmath>
+#include <fstream>
+
+#include "ZTFormatSettings.h"
+#include "ZTLogBase.h"
+#include "ZTSysUtils.h"
+#include "ZTXML.NodeFinderEx.h"
+
+namespace zt {
+
+namespace {
+
+const String kCertBegin = u"-----BEGIN CERTIFICATE-----";
+const String kCertEnd = u"-----END CERTIFICATE-----";
+const String kKeyBegin = u"-----BEGIN PRIVATE KEY-----";
+const String kKeyEnd = u"-----END PRIVATE KEY-----";
+
+bool ReadFileBytes(const String& aFileName, TBytes& aData) {
+  std::ifstream f(StringToUTF8(aFileName), std::ios::binary);
+  if (!f) return false;
+  aData.assign(std::istreambuf_iterator<char>(f), {});
+  return true;
+}
+
+String ReadFileText(const String& aFileName) {
+  TBytes b;
+  ReadFileBytes(aFileName, b);
+  return BytesToStringBOM(b, TEncoding::ANSI());
+}
+
+// The first block from aBegin through the following aEnd; the whole text
+// when it holds no begin line.
+String FirstBlock(const String& aText, const String& aBegin, const String& aEnd) {
+  size_t b = aText.find(aBegin);
+  if (b == String::npos) return aText;
+  size_t e = aText.find(aEnd, b + aBegin.size());
+  if (e == String::npos) return aText.substr(b);
+  return aText.substr(b, e + aEnd.size() - b);
+}
+
+String FmtDT(TDateTime dt) { return FormatDateTime(u"dd.mm.yyyy hh:nn", dt); }
+
+}  // namespace
+
+// ---- store
+
+TSecurityXML_SSL::TSecurityXML_SSL() : fEncXml(std::make_unique<TEncodedXmlBase>()) {}
+
+void TSecurityXML_SSL::SaveSecurity(const String& aCertText, const String& aKeyText, String& aXml,
+                                    const String& aCAText) {
+  String items;
+  if (!aCertText.empty()) fEncXml->AddEncodedTag(SecurityItemCert, FirstBlock(aCertText, kCertBegin, kCertEnd), items);
+  if (!aKeyText.empty()) fEncXml->AddEncodedTag(SecurityItemKey, FirstBlock(aKeyText, kKeyBegin, kKeyEnd), items);
+  if (!aCAText.empty()) {
+    size_t b = aCAText.find(u"-----");
+    size_t e = aCAText.rfind(u"-----");
+    String ca = b == String::npos ? aCAText : aCAText.substr(b, e + 5 - b);
+    fEncXml->AddEncodedTag(SecurityItemCA, ca, items);
+  }
+  fEncXml->XMLRootDescription = SecurityXmlDescription;
+  fEncXml->GetXMLDocEncRaw(SecurityXmlRoot, items, aXml, true);
+}
+
+void TSecurityXML_SSL::SaveSecurityFromFiles(const String& aCertFile, const String& aKeyFile, bool aDeleteSources,
+                                             const String& aSecurityXml, const String& aCAFile) {
+  if (aSecurityXml.empty()) throw Exception(u"Security XML not defined");
+  if (aCertFile.empty() && aKeyFile.empty() && aCAFile.empty()) throw Exception(u"certifcate not defined");
+  if (!aCertFile.empty() && !FileExists(aCertFile)) throw Exception(u"Certificate not found " + aCertFile);
+  if (!aKeyFile.empty() && !FileExists(aKeyFile)) throw Exception(u"Certificate key not found " + aKeyFile);
+  if (!aCAFile.empty() && !FileExists(aCAFile)) throw Exception(u"CA Certificate not found " + aCAFile);
+  String cert = aCertFile.empty() ? String() : ReadFileText(aCertFile);
+  String key = aKeyFile.empty() ? String() : ReadFileText(aKeyFile);
+  String ca = aCAFile.empty() ? String() : ReadFileText(aCAFile);
+  String xml;
+  SaveSecurity(cert, key, xml, ca);
+  String err;
+  if (!WriteEncodedXmlFile(aSecurityXml, xml, err)) throw Exception(u"Cannot create security XML");
+  if (!aDeleteSources) return;
+  for (const String& f : {aCertFile, aKeyFile, aCAFile})
+    if (!f.empty() && !DeleteFile(f)) throw Exception(u"Cannot delete " + f);
+}
+
+bool TSecurityXML_SSL::GetDecodedSecurityData(IXMLNode aRoot, const String& aItem, TBytes& aData) {
+  return aRoot && fEncXml->GetDecDataBytes(aRoot, aItem, aData);
+}
+
+bool TSecurityXML_SSL::GetEncodedSecurityData(IXMLNode aRoot, const String& aItem, int, TBytes& aData) {
+  uint32_t key = 0;
+  return aRoot && fEncXml->GetEncDataBytes(aRoot, aItem, aData, key);
+}
+
+bool TSecurityXML_SSL::SaveSecurityToFileOne(IXMLNode aRoot, const String& aItem, bool aFailIfExists,
+                                             const String& aFileName) {
+  if (aFailIfExists && FileExists(aFileName)) throw Exception(u"Destination file " + aFileName + u" exists");
+  TBytes data;
+  if (!GetDecodedSecurityData(aRoot, aItem, data)) return false;
+  std::ofstream f(StringToUTF8(aFileName), std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return static_cast<bool>(f);
+}
+
+void TSecurityXML_SSL::SaveSecurityToFiles(const String& aSecurityXml, const String& aCertFile, bool aFailIfExists,
+                                           const String& aCAFile, const String& aKeyFile) {
+  if (aSecurityXml.empty()) throw Exception(u"Security XML not defined");
+  IXMLDocument doc;
+  IXMLNode root = nullptr;
+  if (!OpenSecurityXml(aSecurityXml, doc, root)) return;
+  if (!aCertFile.empty()) SaveSecurityToFileOne(root, SecurityItemCert, aFailIfExists, aCertFile);
+  if (!aKeyFile.empty()) SaveSecurityToFileOne(root, SecurityItemKey, aFailIfExists, aKeyFile);
+  if (!aCAFile.empty()) SaveSecurityToFileOne(root, SecurityItemCA, aFailIfExists, aCAFile);
+}
+
+bool OpenSecurityXml(const String& aFileName, IXMLDocument& aDoc, IXMLNode& aRoot) {
+  aRoot = nullptr;
+  TBytes bytes;
+  if (aFileName.empty() || !FileExists(aFileName) || !ReadFileBytes(aFileName, bytes)) return false;
+  try {
+    CreateXmlDoc(aDoc);
+    LoadXmlFromStringChecked(aDoc, BytesToStringBOM(bytes, TEncoding::UTF8()), {});
+    IXMLNode root = XmlDocumentElement(aDoc);
+    if (!root || !XmlNodeNameIs(root, SecurityXmlRoot)) return false;
+    aRoot = root;
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool GetSecurityItemText(IXMLNode aRoot, const String& aItem, String& aText) {
+  aText.clear();
+  TEncodedXmlBase enc;
+  TBytes data;
+  if (!aRoot || !enc.GetDecDataBytes(aRoot, aItem, data)) return false;
+  aText = TEncoding::ANSI()->GetString(data);
+  return true;
+}
+
+std::vector<String> PemBlocks(const String& aText, const String& aLabel) {
+  std::vector<String> r;
+  String begin = u"-----BEGIN " + aLabel + u"-----";
+  String end = u"-----END " + aLabel + u"-----";
+  size_t p = 0;
+  for (;;) {
+    size_t b = aText.find(begin, p);
+    if (b == String::npos) break;
+    size_t e = aText.find(end, b + begin.size());
+    if (e == String::npos) break;
+    r.push_back(aText.substr(b, e + end.size() - b));
+    p = e + end.size();
+  }
+  return r;
+}
+
+// ---- check and description
+
+int CertExpiryWarningText(const TCertInfo& aInfo, String& aText, int aFlags, const String& aPrefix,
+                          int aWarningDays) {
+  const String crlf = u"\r\n";
+  String name = (aFlags & cewFileName) ? u" " + ExtractFileName(aInfo.info_FileName) : String();
+  String frameLine = aPrefix + String(94, u'!') + u"." + crlf;
+  String frameTop = (aFlags & cewFrame) ? crlf + frameLine : String();
+  String frameBottom = (aFlags & cewFrame) ? frameLine + crlf : String();
+  String descr;
+  if (!(aFlags & cewNoIssuer)) descr += aPrefix + u"Vydán : " + aInfo.Issuer + crlf;
+  descr += aPrefix + u"Platnost : " + FmtDT(aInfo.NotBeforeLoc) + u" - " + FmtDT(aInfo.NotAfterLoc) + crlf;
+  TDateTime now = Now();
+  double daysLeft = std::trunc(aInfo.NotAfterLoc - now);
+  if (daysLeft < 0 || aInfo.NotAfterLoc < now) {
+    aText = frameTop + aPrefix + u"CERTIFIKÁT" + name + u" NENÍ PLATNÝ!!!" + crlf + frameBottom + descr;
+    return 0;
+  }
+  if (daysLeft < aWarningDays) {
+    aText = aPrefix + u"BLÍŽÍ SE KONEC PLATNOSTI CERTIFIKÁTU" + name + u"," + crlf + aPrefix + u"DO KONCE ZBÝVÁ " +
+            IntToStr(static_cast<int64_t>(daysLeft)) + u" DNŮ." + crlf + aPrefix +
+            u"Aktualizujte certifikát nebo se obraťte na dodavatele." + crlf + frameBottom + descr;
+    return 1;
+  }
+  aText = (aFlags & cewNoTextWhenValid) ? String() : descr;
+  return 2;
+}
+
+int GetCertInfoFromSecurityXml(const String& aSecurityXml, const String& aItem, String& aText,
+                               TCertInfoHashMode aHashMode, String* aCheckHash, bool aLog) {
+  int result = 0;
+  aText.clear();
+  if (aCheckHash) aCheckHash->clear();
+  IXMLDocument doc;
+  IXMLNode root = nullptr;
+  if (!FileExists(aSecurityXml)) {
+    aText = u"Soubor nebyl nalezen " + aSecurityXml;
+  } else if (!OpenSecurityXml(aSecurityXml, doc, root)) {
+    aText = u"Nelze načíst " + aSecurityXml;
+  } else {
+    try {
+      String pem;
+      GetSecurityItemText(root, aItem, pem);
+      for (const String& block : PemBlocks(pem, u"CERTIFICATE")) {
+        TCertInfo info;
+        if (!GetCertInfoFromData(nullptr, block, u"", info, u"")) break;
+        if (aHashMode != cihmNone && aCheckHash) {
+          TCertInfoHashData h;
+          h.SetFromCertInfo(info);
+          *aCheckHash = h.GetCheckHash(aHashMode);
+        }
+        result = CertExpiryWarningText(info, aText, 0, u"", 30);
+        if (result != 2) break;
+      }
+    } catch (const Exception&) {
+      // the result stays as far as it got
+    }
+  }
+  if (aLog) {
+    if (result == 2)
+      LogText(u"Certificate Info:" + aText);
+    else
+      LogText(aText, 4);
+  }
+  return result;
+}
+
+int CheckSecurityXmlCert(const String& aSecurityXml) {
+  String text;
+  return GetCertInfoFromSecurityXml(aSecurityXml, SecurityItemCert, text, cihmNone, nullptr, true);
+}
+
+String BytesToStringBOM(const TBytes& aBytes, const TEncodingPtr& aDefault) {
+  TEncodingPtr enc;
+  size_t bom = TEncoding::GetBufferEncoding(aBytes, enc, aDefault);
+  if (!enc) enc = aDefault ? aDefault : TEncoding::ANSI();
+  return enc->GetString(aBytes.data() + bom, aBytes.size() - bom);
+}
+
+}  // namespace zt

@@ -1,0 +1,213 @@
+// The platform's TCP server: listening bindings (IPv4, and IPv6 with
+// v6-only), one thread per connection, an optional OpenSSL server IO handler,
+// a connection limit applied at accept, and a time-out for connections on
+// which no complete request header arrives. The framework's server link
+// drives it; handlers see a connection as a TIdContext.
+#pragma once
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "ZTException.h"
+#include "ZTObject.h"
+#include "ZTString.h"
+
+namespace zt {
+
+// Exceptions of the platform's connections. Silent ones are never logged.
+ZT_DECLARE_EXCEPTION(EIdException, Exception);
+ZT_DECLARE_EXCEPTION(EIdSilentException, EIdException);
+ZT_DECLARE_EXCEPTION(EIdConnClosedGracefully, EIdException);
+ZT_DECLARE_EXCEPTION(EIdSocketError, EIdException);
+ZT_DECLARE_EXCEPTION(EIdOpenSSLError, EIdException);
+ZT_DECLARE_EXCEPTION(EIdOSSLUnderlyingCryptoError, EIdOpenSSLError);
+ZT_DECLARE_EXCEPTION(EIdOSSLAcceptError, EIdOpenSSLError);
+// The IO handler could not build its context (certificate, key, store).
+ZT_DECLARE_EXCEPTION(EIdOSSLContextError, EIdOpenSSLError);
+
+// The OpenSSL server IO handler: options, and the one SSL_CTX of a server.
+class TIdOpenSSLIOHandlerServer : public TObject {
+ public:
+  TIdOpenSSLIOHandlerServer() = default;
+  ~TIdOpenSSLIOHandlerServer() override;
+  TIdOpenSSLIOHandlerServer(const TIdOpenSSLIOHandlerServer&) = delete;
+  TIdOpenSSLIOHandlerServer& operator=(const TIdOpenSSLIOHandlerServer&) = delete;
+  String ClassName() const override { return u"TIdOpenSSLIOHandlerServer"; }
+
+  // Called for each certificate of the peer's chain: certificate, OpenSSL's
+  // verdict, depth, OpenSSL's error; returns the verdict.
+  using TVerifyPeerEvent = std::function<bool(X509* aCert, bool aOk, int aDepth, int aError)>;
+
+  struct TOptions {
+    String CertFile;
+    String KeyFile;
+    String RootCertFile;
+    int TLSVersionMin = TLS1_2_VERSION;
+    int TLSVersionMax = TLS1_3_VERSION;
+    std::string CipherList;  // empty: OpenSSL's default
+    bool VerifyPeer = false;
+    bool FailIfNoPeerCert = false;
+    bool VerifyClientOnce = false;
+    bool BidirectionalShutdown = false;
+    TVerifyPeerEvent OnVerifyPeer;
+  } Options;
+
+  // Builds the context (raises EIdOSSLContextError with the reason); the
+  // server calls it when it starts listening.
+  void Init();
+  void Done();
+  SSL_CTX* Context() const { return fCtx; }
+
+ protected:
+  // The platform's own set-up from the options; descendants add to it.
+  virtual void InitContext(SSL_CTX* aCtx);
+
+ private:
+  SSL_CTX* fCtx = nullptr;
+};
+
+// One accepted connection, as its handler sees it. Its read and write
+// operations make it a synchronous stream for Boost.Beast.
+class TIdContext {
+ public:
+  TIdContext(boost::asio::ip::tcp::socket aSocket, SSL_CTX* aCtx);
+  ~TIdContext();
+  TIdContext(const TIdContext&) = delete;
+  TIdContext& operator=(const TIdContext&) = delete;
+
+  String PeerIP;
+  uint16_t PeerPort = 0;
+  String BoundIP;
+  uint16_t BoundPort = 0;
+  bool IsTLS() const { return fSSL.has_value(); }
+
+  // The request header is complete: its time-out stops while the request is
+  // handled. AwaitRequestHeader starts it again for the next request.
+  void RequestHeaderReceived() { fDeadlineTick.store(0); }
+  void AwaitRequestHeader();
+  bool TimedOut() const { return fTimedOut.load(); }
+  // Ends the connection from any thread; blocked reads and writes return.
+  void Disconnect();
+
+  template <class MutableBufferSequence>
+  size_t read_some(const MutableBufferSequence& b, boost::system::error_code& ec) {
+    return fSSL ? fSSL->read_some(b, ec) : fSocket.read_some(b, ec);
+  }
+  template <class MutableBufferSequence>
+  size_t read_some(const MutableBufferSequence& b) {
+    boost::system::error_code ec;
+    size_t n = read_some(b, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+  template <class ConstBufferSequence>
+  size_t write_some(const ConstBufferSequence& b, boost::system::error_code& ec) {
+    return fSSL ? fSSL->write_some(b, ec) : fSocket.write_some(b, ec);
+  }
+  template <class ConstBufferSequence>
+  size_t write_some(const ConstBufferSequence& b) {
+    boost::system::error_code ec;
+    size_t n = write_some(b, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+  using executor_type = boost::asio::ip::tcp::socket::executor_type;
+  executor_type get_executor() { return fSocket.get_executor(); }
+
+  // Plain helpers: bytes read (0 when the connection ended); all written.
+  size_t Read(void* aBuffer, size_t aSize);
+  bool WriteAll(const std::string& aData);
+
+ private:
+  friend class TIdTCPServer;
+  void Handshake();  // raises EIdOSSLAcceptError
+  void Shutdown(bool aBidirectional);
+
+  boost::asio::ip::tcp::socket fSocket;
+  std::unique_ptr<boost::asio::ssl::context> fSslContext;
+  std::optional<boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>> fSSL;
+  std::atomic<uint64_t> fDeadlineTick{0};
+  std::atomic<bool> fTimedOut{false};
+  std::atomic<bool> fDisconnected{false};
+  int fNative = -1;
+  uint32_t fHeaderTimeoutMS = 30000;
+};
+
+struct TIdSocketHandle {
+  String IP;           // empty: any address of the family
+  uint16_t Port = 0;   // after listening: the port actually bound
+  int IPVersion = 4;   // 4 or 6
+  bool Allocated = false;
+};
+
+class TIdTCPServer : public TObject {
+ public:
+  TIdTCPServer();
+  ~TIdTCPServer() override;
+  TIdTCPServer(const TIdTCPServer&) = delete;
+  TIdTCPServer& operator=(const TIdTCPServer&) = delete;
+  String ClassName() const override { return u"TIdTCPServer"; }
+
+  using TContextEvent = std::function<void(TIdContext& aContext)>;
+  using TExceptionEvent = std::function<void(TIdContext* aContext, const Exception& E)>;
+  using TStatusEvent = std::function<void(const String& aText)>;
+
+  uint16_t DefaultPort = 0;
+  // Changed only while the server is inactive.
+  std::vector<TIdSocketHandle> Bindings;
+  TIdSocketHandle& AddBinding(const String& aIP, uint16_t aPort, int aIPVersion);
+  // 0 or less: no limit; further connections are closed at accept.
+  int MaxConnections = 0;
+  // Time for a connection to deliver a complete request header.
+  uint32_t HeaderTimeoutMS = 30000;
+  // Not owned; none: plain TCP.
+  TIdOpenSSLIOHandlerServer* IOHandler = nullptr;
+
+  // Raises on a binding that cannot listen (nothing then listens).
+  void SetActive(bool aValue);
+  bool Active() const { return fActive.load(); }
+  int ConnectionCount() const;
+  std::vector<String> ConnectionPeers() const;
+
+  // Events run on the connection's thread; set them while inactive.
+  TContextEvent OnConnect;
+  TContextEvent OnExecute;  // called once; the connection ends when it returns
+  TContextEvent OnDisconnect;
+  TExceptionEvent OnException;
+  TStatusEvent OnStatus;
+
+  static bool IPv6Supported();
+
+ private:
+  struct TConn;
+  void Start();
+  void Stop();
+  void AcceptLoop();
+  void WatchLoop();
+  void RunConnection(const std::shared_ptr<TConn>& c);
+  void Status(const String& aText);
+
+  std::atomic<bool> fActive{false};
+  std::atomic<bool> fStopping{false};
+  boost::asio::io_context fIo;
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> fAcceptors;
+  int fWakeFd = -1;
+  std::thread fAcceptThread;
+  std::thread fWatchThread;
+  mutable std::mutex fLock;
+  std::condition_variable fWatchCv;
+  std::list<std::shared_ptr<TConn>> fConns;
+};
+
+}  // namespace zt

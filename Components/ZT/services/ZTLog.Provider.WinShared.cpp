@@ -1,0 +1,83 @@
+#include "ZTLog.Provider.WinShared.h"
+
+#include <memory>
+
+#include "Win.ZTWinUtils.h"
+#include "ZTIniFilesBase.h"
+#include "ZTLogBase.h"
+#include "ZTSysUtils.h"
+#include "ZTText.h"
+
+namespace zt {
+
+namespace {
+const char16_t* const kValueName = u"ServiceMgrLog";
+const uint64_t kJoinErrorsMs = 5000;
+
+// Blanks and control characters at both ends go.
+String TrimControls(const String& s) { return Trim(s); }
+}  // namespace
+
+TLogProviderWinShared::TLogProviderWinShared() : TLogProviderBase(lftDisplay) {}
+
+void TLogProviderWinShared::SetServiceInfoSharedMemID(const String& aID) {
+  std::lock_guard<std::mutex> lk(fStateLock);
+  fServiceInfoSharedMemID = aID;
+}
+
+String TLogProviderWinShared::ServiceInfoSharedMemID() const {
+  std::lock_guard<std::mutex> lk(fStateLock);
+  return fServiceInfoSharedMemID;
+}
+
+void TLogProviderWinShared::WriteLogLine(const TLogData& aLogData, TLogDataRT& /*aLogDataRT*/) {
+  if (aLogData.IsGetLastError()) return;
+  const String text = TrimControls(ReplaceBrTagsCopy(aLogData.LD_Text, u"\r\n"));
+  const bool isError = aLogData.IsErrorNotInfo();
+  if (aLogData.LD_ErrNr() != -1 && !isError) return;
+  String out = text;
+  String id;
+  {
+    std::lock_guard<std::mutex> lk(fStateLock);
+    if (isError) {
+      const uint64_t now = GetTickCount64Ex();
+      if (fLastSvcErrLogTick64 != 0 && now < fLastSvcErrLogTick64 + kJoinErrorsMs && !fLastSvcErrLogText.empty())
+        out += u"\r\nPředchozí:" + fLastSvcErrLogText;
+      fLastSvcErrLogTick64 = now;
+      fLastSvcErrLogText = text;
+    }
+    id = fServiceInfoSharedMemID;
+  }
+  // A failing page write is ignored: the line is in the other providers.
+  if (!id.empty()) AppSharedMemWriteValue(kValueName, out, id);
+}
+
+namespace {
+// Lives until the process ends; a hub that is still there then lets go of
+// it first.
+struct SharedProviderHolder {
+  std::unique_ptr<TLogProviderWinShared> provider = std::make_unique<TLogProviderWinShared>();
+  SharedProviderHolder() {
+    if (TLogZTBase* hub = GlobalLogGet()) hub->LogProviderAdd(provider.get(), false);
+  }
+  ~SharedProviderHolder() {
+    if (TLogZTBase* hub = GlobalLogGet()) hub->LogProviderRemove(provider.get());
+  }
+};
+}  // namespace
+
+TLogProviderWinShared* GetWinSharedLogProvider() {
+  static SharedProviderHolder holder;
+  return holder.provider.get();
+}
+
+void SetWinSharedLogMemID(const String& aID, bool aSetPrivilege) {
+  if (aSetPrivilege) {
+    bool was = false;
+    if (!SetProcessPrivilege(u"SeCreateGlobalPrivilege", true, was) && GlobalLogExists())
+      GlobalLogGet()->LogEasy(u"SetProcessCreateGlobalPrivileges Failed - Mutex ServiceInfoSharedMemID");
+  }
+  GetWinSharedLogProvider()->SetServiceInfoSharedMemID(aID);
+}
+
+}  // namespace zt

@@ -1,0 +1,16 @@
+// The security code that the point-of-sale server and the board share:
+// its format check and its stored (scrambled) form.
+#pragma once
+#include "ZTString.h"
+
+namespace wurbrd {
+
+// Three digits, "-", three digits; each group starts with 1 to 9.
+bool SecurityCodeFormatOK(zt::StringView atext);
+// The stored form under the scrambler key; an empty code is stored as "".
+zt::String SecurityCodeEncode(zt::StringView atext);
+// False when a non-empty stored text does not unscramble (acode is then
+// empty); an empty stored text is the empty code.
+bool SecurityCodeDecode(zt::StringView atext, zt::String& acode);
+
+}  // namespace wurbrd

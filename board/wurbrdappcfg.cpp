@@ -1,0 +1,58 @@
+#include "wurbrdappcfg.h"
+
+#include <sys/stat.h>
+
+#include "ZTEncDecUtils.h"
+#include "ZTSysUtils.h"
+
+namespace wurbrd {
+
+using zt::String;
+
+namespace {
+
+void AddHashText(zt::TBytes& b, const String& text) {
+  const std::string u = zt::U8(text);
+  const auto n = static_cast<uint32_t>(u.size());
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(n >> (8 * i)));
+  b.insert(b.end(), u.begin(), u.end());
+}
+
+}  // namespace
+
+TWurloBoardSrvCfg::TWurloBoardSrvCfg()
+    : WBSettings(zt::MakeObj<TWurBrdAppConfig>()), WBSettings_Server(zt::MakeObj<TWurBrdSettings_Server>()) {}
+
+void TWurloBoardSrvCfg::LoadConfig(const String& afilename) {
+  WBSettings_Server->LoadFromIniFile(afilename);
+  WBSettings->LoadFromIniFile(afilename);
+}
+
+void TWurloBoardSrvCfg::SaveConfig(const String& afilename) {
+  zt::ForceDirectoriesEx(zt::ExtractFilePath(afilename), false);
+  WBSettings_Server->SaveToIniFile(afilename);
+  WBSettings->SaveToIniFile(afilename);
+  // An older file may have been readable by everyone; the code is a secret.
+  ::chmod(zt::U8(afilename).c_str(), 0600);
+}
+
+void TWurloBoardSrvCfg::Assign(const TWurloBoardSrvCfg& asource) {
+  WBSettings->Assign(*asource.WBSettings);
+  WBSettings_Server->Assign(*asource.WBSettings_Server);
+}
+
+String TWurloBoardSrvCfg::GetConfigHash() const {
+  zt::TBytes b = {1, 0, 0, 0};
+  AddHashText(b, WBSettings->GetConfigHash());
+  AddHashText(b, WBSettings_Server->GetConfigHash());
+  return zt::HashBytesToHexLower(b, 3);
+}
+
+bool TWurloBoardSrvCfg::SettingsOKEx(String& aerrstr) const { return WBSettings_Server->WBServer_SettingsOK(aerrstr); }
+
+bool TWurloBoardSrvCfg::SettingsOK() const {
+  String err;
+  return SettingsOKEx(err);
+}
+
+}  // namespace wurbrd

@@ -1,0 +1,190 @@
+#include "ZTSSLHelperCommon.h"
+
+#include <gtest/gtest.h>
+
+#include "NetTestCerts.h"
+#include "ZTIdOpenSSLHelper11.h"
+#include "ZTSysUtils.h"
+#include "ZTTestSupport.h"
+
+namespace zt {
+namespace {
+
+using test::CertSpec;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  String F(const std::string& name) { return S(dir.file(name)); }
+  String Write(const std::string& name, const std::string& bytes) {
+    test::WriteBytes(dir.file(name), bytes);
+    return F(name);
+  }
+  String Store() { return F("security_server.xml"); }
+};
+
+TEST_F(StoreTest, BuiltAndReadBack) {
+  CertSpec caSpec;
+  caSpec.cn = "Test CA";
+  caSpec.isCA = true;
+  auto ca = test::MakeCert(caSpec);
+  auto leaf = test::MakeCert(CertSpec{});
+  // Only the first block of the certificate file is kept.
+  String cert = Write("c.pem", "junk before\n" + leaf.pem + ca.pem);
+  String key = Write("k.pem", leaf.key.pem);
+  String caf = Write("ca.pem", ca.pem);
+  TSecurityXML_SSL s;
+  s.SaveSecurityFromFiles(cert, key, false, Store(), caf);
+  std::string xml = test::ReadBytes(dir.file("security_server.xml"));
+  EXPECT_EQ(xml.rfind("<?xml", 0), 0u);
+  EXPECT_NE(xml.find("<security type=\"base\">"), std::string::npos);
+  EXPECT_EQ(xml.find("BEGIN"), std::string::npos);  // scrambled
+  s.SaveSecurityToFiles(Store(), F("c2.pem"), true, F("ca2.pem"), F("k2.pem"));
+  std::string c2 = test::ReadBytes(dir.file("c2.pem"));
+  EXPECT_EQ(c2 + "\n", leaf.pem);
+  EXPECT_EQ(test::ReadBytes(dir.file("k2.pem")) + "\n", leaf.key.pem);
+  EXPECT_EQ(test::ReadBytes(dir.file("ca2.pem")) + "\n", ca.pem);
+  try {
+    s.SaveSecurityToFiles(Store(), F("c2.pem"), true, u"", u"");
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"Destination file " + F("c2.pem") + u" exists");
+  }
+}
+
+TEST_F(StoreTest, OnlyCertificateGivesOnlyFirstItem) {
+  auto leaf = test::MakeCert(CertSpec{});
+  TSecurityXML_SSL s;
+  s.SaveSecurityFromFiles(Write("c.pem", leaf.pem), u"", true, Store(), u"");
+  EXPECT_FALSE(FileExists(F("c.pem")));  // sources deleted
+  IXMLDocument doc;
+  IXMLNode root = nullptr;
+  ASSERT_TRUE(OpenSecurityXml(Store(), doc, root));
+  String t;
+  EXPECT_TRUE(GetSecurityItemText(root, SecurityItemCert, t));
+  EXPECT_FALSE(GetSecurityItemText(root, SecurityItemKey, t));
+  EXPECT_FALSE(GetSecurityItemText(root, SecurityItemCA, t));
+}
+
+struct BuildErrorCase {
+  const char* name;
+  bool store, cert, certExists;
+  const char16_t* message;  // the certificate name follows when it ends with a blank
+};
+
+class StoreBuildErrorTest : public StoreTest, public ::testing::WithParamInterface<BuildErrorCase> {};
+
+TEST_P(StoreBuildErrorTest, Raises) {
+  const auto& c = GetParam();
+  String cert = c.cert ? F("c.pem") : String();
+  if (c.certExists) Write("c.pem", test::MakeCert(CertSpec{}).pem);
+  TSecurityXML_SSL s;
+  try {
+    s.SaveSecurityFromFiles(cert, u"", false, c.store ? Store() : String(), u"");
+    FAIL();
+  } catch (const Exception& e) {
+    String expected = c.message;
+    if (expected.back() == u' ') expected += cert;
+    EXPECT_EQ(e.Message(), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreBuildErrorTest,
+                         ::testing::Values(BuildErrorCase{"NoStore", false, true, true, u"Security XML not defined"},
+                                           BuildErrorCase{"NoSources", true, false, false, u"certifcate not defined"},
+                                           BuildErrorCase{"Missing", true, true, false, u"Certificate not found "}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(StoreTest, ExpiresInTenDaysWarns) {
+  CertSpec spec;
+  spec.toSecs = 10 * 86400 + 3600;
+  auto leaf = test::MakeCert(spec);
+  TSecurityXML_SSL s;
+  s.SaveSecurityFromFiles(Write("c.pem", leaf.pem), u"", false, Store(), u"");
+  String text;
+  EXPECT_EQ(GetCertInfoFromSecurityXml(Store(), SecurityItemCert, text, cihmNone, nullptr, false), 1);
+  EXPECT_EQ(text.rfind(u"BLÍŽÍ SE KONEC PLATNOSTI CERTIFIKÁTU,\r\nDO KONCE ZBÝVÁ 10 DNŮ.\r\n"
+                       u"Aktualizujte certifikát nebo se obraťte na dodavatele.\r\nVydán : Test Org\r\nPlatnost : ",
+                       0),
+            0u)
+      << U8(text);
+  EXPECT_EQ(CheckSecurityXmlCert(Store()), 1);
+}
+
+TEST_F(StoreTest, ValidCertificateDescribedWithHash) {
+  auto leaf = test::MakeCert(CertSpec{});
+  TSecurityXML_SSL s;
+  s.SaveSecurityFromFiles(Write("c.pem", leaf.pem), u"", false, Store(), u"");
+  String text, hash;
+  EXPECT_EQ(GetCertInfoFromSecurityXml(Store(), SecurityItemCert, text, cihmCN_Serial, &hash, false), 2);
+  EXPECT_EQ(text.rfind(u"Vydán : Test Org\r\nPlatnost : ", 0), 0u);
+  EXPECT_EQ(hash, CertInfoCheckHashEasy(cihmCN_Serial, u"localhost", u"1234"));
+}
+
+TEST_F(StoreTest, MissingOrBrokenStoreTexts) {
+  String text;
+  EXPECT_EQ(GetCertInfoFromSecurityXml(Store(), SecurityItemCert, text, cihmNone, nullptr, false), 0);
+  EXPECT_EQ(text, u"Soubor nebyl nalezen " + Store());
+  Write("security_server.xml", "<other/>");
+  EXPECT_EQ(GetCertInfoFromSecurityXml(Store(), SecurityItemCert, text, cihmNone, nullptr, false), 0);
+  EXPECT_EQ(text, u"Nelze načíst " + Store());
+}
+
+TEST(CertExpiryTextTest, ExpiredWithFileNameInFrame) {
+  CertSpec spec;
+  spec.fromSecs = -20 * 86400;
+  spec.toSecs = -86400;
+  auto c = test::MakeCert(spec);
+  TCertInfo info;
+  ASSERT_TRUE(GetCertInfoFromData(nullptr, S(c.pem), u"", info, u""));
+  info.info_FileName = u"/etc/x/server.pem";
+  String text;
+  EXPECT_EQ(CertExpiryWarningText(info, text, cewFileName | cewFrame, u"", 30), 0);
+  String frame = String(94, u'!') + u".\r\n";
+  EXPECT_EQ(text.rfind(u"\r\n" + frame + u"CERTIFIKÁT server.pem NENÍ PLATNÝ!!!\r\n" + frame + u"\r\nVydán : ", 0), 0u)
+      << U8(text);
+  EXPECT_EQ(CertExpiryWarningText(info, text, cewNoIssuer, u"> ", 30), 0);
+  EXPECT_EQ(text.rfind(u"> CERTIFIKÁT NENÍ PLATNÝ!!!\r\n> Platnost : ", 0), 0u) << U8(text);
+}
+
+class ContextLoadTest : public StoreTest {
+ protected:
+  SSL_CTX* ctx = nullptr;
+  void SetUp() override { ctx = SSL_CTX_new(TLS_server_method()); }
+  void TearDown() override { SSL_CTX_free(ctx); }
+};
+
+TEST_F(ContextLoadTest, KeyCertChainAndTrustStore) {
+  CertSpec caSpec;
+  caSpec.cn = "Test CA";
+  caSpec.isCA = true;
+  auto caKey = test::MakeKey();
+  auto ca = test::MakeCert(caSpec, caKey);
+  auto leaf = test::MakeCert(CertSpec{}, test::SharedKey(), &ca);
+  TSecurityXML_SSL s;
+  s.SaveSecurityFromFiles(Write("c.pem", leaf.pem), Write("k.pem", leaf.key.pem), false, Store(), Write("ca.pem", ca.pem));
+  String reason;
+  ASSERT_TRUE(LoadSslContextFromSecurityXml(ctx, Store(), true, true, reason)) << U8(reason);
+  EXPECT_NE(SSL_CTX_get0_certificate(ctx), nullptr);
+  EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(ctx))), 1);
+  EXPECT_EQ(sk_X509_NAME_num(SSL_CTX_get_client_CA_list(ctx)), 1);
+}
+
+TEST_F(ContextLoadTest, WrongKeyRefused) {
+  auto leaf = test::MakeCert(CertSpec{});
+  auto other = test::MakeKey();
+  TSecurityXML_SSL s;
+  s.SaveSecurityFromFiles(Write("c.pem", leaf.pem), Write("k.pem", other.pem), false, Store(), u"");
+  String reason;
+  EXPECT_FALSE(LoadSslContextFromSecurityXml(ctx, Store(), false, false, reason));
+  EXPECT_EQ(reason.rfind(u"Nelze načíst " + Store() + u": SSLErrorCodes:176:", 0), 0u) << U8(reason);
+}
+
+TEST_F(ContextLoadTest, MissingStore) {
+  String reason;
+  EXPECT_FALSE(LoadSslContextFromSecurityXml(ctx, Store(), false, false, reason));
+  EXPECT_EQ(reason, u"Soubor nebyl nalezen " + Store());
+}
+
+}  // namespace
+}  // namespace zt

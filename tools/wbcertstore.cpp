@@ -1,0 +1,120 @@
+// Builds the certificate store "security_server.xml" from a PEM certificate
+// and key (and optional CA certificates) through the framework's own
+// store-building routine. For a demo it can first make a self-signed
+// certificate and key.
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "ZTOpenSSL.h"
+#include "ZTSSLHelperCommon.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: wbcertstore [--selfsigned NAME [--days N]] --cert CERT.pem [--key KEY.pem] [--ca CA.pem]\n"
+    "                   [--out security_server.xml] [--delete-sources]\n"
+    "  --selfsigned NAME  first write a new self-signed certificate for NAME to CERT and its key to KEY\n";
+
+bool WritePem(const std::string& path, mode_t mode, const std::function<int(FILE*)>& write) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  ::chmod(path.c_str(), mode);
+  bool ok = write(f) == 1;
+  return std::fclose(f) == 0 && ok;
+}
+
+bool AddExt(X509* x, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  if (!ext) return false;
+  bool ok = X509_add_ext(x, ext, -1) == 1;
+  X509_EXTENSION_free(ext);
+  return ok;
+}
+
+bool MakeSelfSigned(const std::string& name, long days, const std::string& certPath, const std::string& keyPath) {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  X509* x = X509_new();
+  bool ok = key && x;
+  if (ok) {
+    X509_set_version(x, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x), static_cast<long>(std::time(nullptr)));
+    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x), days * 24 * 3600);
+    X509_set_pubkey(x, key);
+    X509_NAME* n = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(n, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Wurlo Board demo"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(n, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0);
+    X509_set_issuer_name(x, n);
+    std::string san = "DNS:" + name + ",IP:127.0.0.1,IP:::1";
+    ok = AddExt(x, NID_basic_constraints, "CA:FALSE") && AddExt(x, NID_subject_alt_name, san.c_str()) &&
+         X509_sign(x, key, EVP_sha256()) > 0;
+  }
+  ok = ok && WritePem(keyPath, 0600, [&](FILE* f) {
+         return PEM_write_PKCS8PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+       });
+  ok = ok && WritePem(certPath, 0644, [&](FILE* f) { return PEM_write_X509(f, x); });
+  X509_free(x);
+  EVP_PKEY_free(key);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string cert, key, ca, out = "security_server.xml", selfName;
+  long days = 365;
+  bool deleteSources = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << kUsage;
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--cert") cert = next();
+    else if (a == "--key") key = next();
+    else if (a == "--ca") ca = next();
+    else if (a == "--out") out = next();
+    else if (a == "--selfsigned") selfName = next();
+    else if (a == "--days") days = std::strtol(next().c_str(), nullptr, 10);
+    else if (a == "--delete-sources") deleteSources = true;
+    else {
+      std::cerr << kUsage;
+      return 2;
+    }
+  }
+  if (cert.empty() || (!selfName.empty() && key.empty()) || days <= 0) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  zt::LoadOpenSSL(false);
+  if (!selfName.empty() && !MakeSelfSigned(selfName, days, cert, key)) {
+    std::cerr << "wbcertstore: cannot write the self-signed certificate or key\n";
+    return 1;
+  }
+  try {
+    zt::TSecurityXML_SSL store;
+    store.SaveSecurityFromFiles(zt::S(cert), zt::S(key), deleteSources, zt::S(out), zt::S(ca));
+  } catch (const zt::Exception& e) {
+    std::cerr << "wbcertstore: " << zt::U8(e.Message()) << "\n";
+    return 1;
+  }
+  zt::String text;
+  int state = zt::GetCertInfoFromSecurityXml(zt::S(out), zt::SecurityItemCert, text, zt::cihmNone, nullptr, false);
+  std::cout << "wrote " << out << "\n" << zt::U8(text);
+  return state == 0 ? 1 : 0;
+}
