@@ -8,12 +8,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "ZTClasses.Text.h"
 #include "ZTCompatibility.h"
+#include "ZTDateTimeUtils.h"
+#include "ZTEncoding.h"
+#include "ZTErrors.h"
+#include "ZTErrorsData.h"
+#include "ZTUtils.h"
 #include "ZTFormat.h"
 #include "ZTLastError.h"
 #include "ZTSysUtils.h"
@@ -341,6 +348,481 @@ bool AppendBytesAndRotate(const TBytes& data, StringView aFileName, StringView a
       BackupFileIfSize(aFileName, aBakExt, aBakDir, aMaxSize, 0, false, false);
   }
   return true;
+}
+
+// ---- Cached file with backup ----
+
+namespace {
+
+constexpr uint8_t kCRLF[2] = {13, 10};
+
+String ExpandedPath(StringView aPath) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(Path8(aPath)), ec);
+  if (ec) return String(aPath);
+  return UTF8ToString(p.lexically_normal().string());
+}
+
+}  // namespace
+
+TCachedFileWithBak::TCachedFileWithBak() : fLastBakTC64(GetTickCountMs()) {}
+
+TCachedFileWithBak::~TCachedFileWithBak() {
+  try {
+    FlushCache_CFWB();
+  } catch (const std::exception&) {
+    // A destructor must not throw; the bytes are lost with the object.
+  }
+}
+
+String TCachedFileWithBak::BakDir() const {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  return fBakDir;
+}
+void TCachedFileWithBak::SetBakDir(const String& value) {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  std::lock_guard<std::recursive_mutex> b(FCriticalSectionBak);
+  fBakDir = value;
+}
+String TCachedFileWithBak::BakExt() const {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  return fBakExt;
+}
+void TCachedFileWithBak::SetBakExt(const String& value) {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  std::lock_guard<std::recursive_mutex> b(FCriticalSectionBak);
+  fBakExt = value;
+}
+uint32_t TCachedFileWithBak::BakSize() const {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  return fBakSize;
+}
+void TCachedFileWithBak::SetBakSize(uint32_t value) {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  std::lock_guard<std::recursive_mutex> b(FCriticalSectionBak);
+  fBakSize = value;
+}
+String TCachedFileWithBak::FileNameCached() const {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  return fFileNameCached;
+}
+
+void TCachedFileWithBak::SetFileNameCached(const String& value) {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  if (SameText(value, fFileNameCached)) return;
+  FlushLocked();
+  std::lock_guard<std::recursive_mutex> b(FCriticalSectionBak);
+  fFileNameCached = value;
+}
+
+uint32_t TCachedFileWithBak::FileWriteCacheSize() const {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  return fFileWriteCacheSize;
+}
+
+void TCachedFileWithBak::SetFileWriteCacheSize(uint32_t value) {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  fFileWriteCacheSize = value;
+  FlushLocked();
+}
+
+TDateTime TCachedFileWithBak::LastAddDataDT() const {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  return fLastAddDataDT;
+}
+void TCachedFileWithBak::SetLastAddDataDT(TDateTime value) {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  fLastAddDataDT = value;
+}
+TDateTime TCachedFileWithBak::LastWriteToFileDT() const {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  return fLastWriteToFileDT;
+}
+uint64_t TCachedFileWithBak::DroppedCacheBytes() const {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  return fDroppedBytes;
+}
+
+bool TCachedFileWithBak::WriteCached(const TBytes& adata, bool aForceWriteNow) {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  fintCacheData.insert(fintCacheData.end(), adata.begin(), adata.end());
+  TrimCacheLocked();
+  if (CacheEnabled.load() && fFileWriteCacheSize > 0 && !aForceWriteNow) {
+    if (fintCacheData.size() > fFileWriteCacheSize) FlushLocked();
+  } else {
+    FlushLocked();
+  }
+  if (!adata.empty()) fLastAddDataDT = Now();
+  return true;
+}
+
+bool TCachedFileWithBak::WriteLn_CFWB(const String& data, const TEncodingPtr& aEncoding) {
+  return WriteLnCachedStr(data, aEncoding, true);
+}
+
+bool TCachedFileWithBak::WriteLnCachedStr(const String& adata, const TEncodingPtr& aEncoding, bool aForceWriteNow) {
+  return WriteCached(TextToBytesEnc(adata + u"\r\n", aEncoding ? aEncoding : GetWin1250Encoding(), false),
+                     aForceWriteNow);
+}
+
+bool TCachedFileWithBak::WriteLnCached(const TBytes& adata, bool aForceWriteNow) {
+  TBytes b = adata;
+  b.insert(b.end(), std::begin(kCRLF), std::end(kCRLF));
+  return WriteCached(b, aForceWriteNow);
+}
+
+bool TCachedFileWithBak::FlushCache_CFWB() {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  return FlushLocked();
+}
+
+bool TCachedFileWithBak::IsCacheEmpty() const {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  return fintCacheData.empty();
+}
+
+bool TCachedFileWithBak::BakNow_CFWB(bool fUseCopyToBak) {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  if (fFileNameCached.empty()) return true;
+  FlushLocked();
+  std::lock_guard<std::recursive_mutex> b(FCriticalSectionBak);
+  if (!FileExists(fFileNameCached)) return true;
+  return BackupFileIfSize(fFileNameCached, fBakExt, fBakDir, 0, 0, true, fUseCopyToBak);
+}
+
+bool TCachedFileWithBak::BakNowIfSizeGot_CFWB() {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  if (fFileNameCached.empty()) return true;
+  FlushLocked();
+  std::lock_guard<std::recursive_mutex> b(FCriticalSectionBak);
+  if (fBakSize == 0 || FileSizeByFindDef(fFileNameCached, -1) < static_cast<int64_t>(fBakSize)) return true;
+  return BackupFileIfSize(fFileNameCached, fBakExt, fBakDir, 0, 0, true, false);
+}
+
+void TCachedFileWithBak::DeleteFileAndClearCache() {
+  std::lock_guard<std::recursive_mutex> g(FCriticalSectionCache);
+  fintCacheData.clear();
+  fDroppedBytes = 0;
+  std::lock_guard<std::recursive_mutex> b(FCriticalSectionBak);
+  if (!fFileNameCached.empty()) DeleteFileQuiet(fFileNameCached);
+}
+
+bool TCachedFileWithBak::FlushLocked() {
+  if (fintCacheData.empty() && fDroppedBytes == 0) return true;
+  TBytes bytes;
+  if (fDroppedBytes > 0 && !fFileNameCached.empty()) {
+    const std::string marker = "... " + std::to_string(fDroppedBytes) + " bytes of log dropped (write cache full)\r\n";
+    bytes.assign(marker.begin(), marker.end());
+  }
+  bytes.insert(bytes.end(), fintCacheData.begin(), fintCacheData.end());
+  if (!WriteToFileLocked(bytes)) return false;
+  fintCacheData.clear();
+  fDroppedBytes = 0;
+  return true;
+}
+
+bool TCachedFileWithBak::WriteToFileLocked(const TBytes& bytes) {
+  std::lock_guard<std::recursive_mutex> b(FCriticalSectionBak);
+  if (fFileNameCached.empty() || bytes.empty()) return true;
+  fLastWriteToFileDT = Now();
+  try {
+    return AppendBytesAndRotate(bytes, fFileNameCached, fBakDir, fBakExt, fBakSize, fLastBakTC64);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+void TCachedFileWithBak::TrimCacheLocked() {
+  if (fintCacheData.size() <= MaxCacheBytes) return;
+  // Drop whole lines from the front, so the file never shows half a line.
+  size_t cut = fintCacheData.size() - MaxCacheBytes;
+  auto lf = std::find(fintCacheData.begin() + static_cast<std::ptrdiff_t>(cut), fintCacheData.end(), uint8_t{10});
+  if (lf != fintCacheData.end()) cut = static_cast<size_t>(lf - fintCacheData.begin()) + 1;
+  fintCacheData.erase(fintCacheData.begin(), fintCacheData.begin() + static_cast<std::ptrdiff_t>(cut));
+  fDroppedBytes += cut;
+}
+
+// ---- Deleting files ----
+
+namespace {
+
+struct DirEntryInfo {
+  String name;
+  bool isDir = false;  // a real folder, never a link to one
+};
+
+bool ListDir(const String& aDir, std::vector<DirEntryInfo>& entries) {
+  DIR* d = ::opendir(Path8(aDir).c_str());
+  if (!d) return false;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    struct stat st {};
+    if (::lstat((Path8(aDir) + n).c_str(), &st) != 0) continue;
+    entries.push_back({UTF8ToString(n), S_ISDIR(st.st_mode)});
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end(), [](const DirEntryInfo& a, const DirEntryInfo& b) { return a.name < b.name; });
+  return true;
+}
+
+bool MaskMatches(const String& aName, const String& aMask) {
+  // "*.*" is every file, with or without an extension.
+  if (aMask.empty() || aMask == u"*.*" || aMask == u"*") return true;
+  return MatchesFileMask(aName, aMask);
+}
+
+bool LastWriteOf(const String& aPath, TDateTime& dt) {
+  struct stat st {};
+  if (::lstat(Path8(aPath).c_str(), &st) != 0) return false;
+  dt = UTCToLocal(UnixToDateTime(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9 / 86400.0);
+  return true;
+}
+
+bool IsRootOrEmpty(const String& aPath) {
+  String t = Trim(aPath);
+  if (t.empty()) return true;
+  String e = ExpandedPath(t);
+  while (e.size() > 1 && e.back() == u'/') e.pop_back();
+  return e == u"/";
+}
+
+}  // namespace
+
+TDeleteFilesEx::TDeleteFilesEx()
+    : fExcludeContainList(std::make_unique<TStringList>()), fMustContainList(std::make_unique<TStringList>()) {
+  ClearOwn();
+}
+
+void TDeleteFilesEx::ClearOwn() {
+  fExcludeContainList->Clear();
+  fMustContainList->Clear();
+  DeleteOptions = {};
+  OnlyFileOlderThan = 0;
+  OnDirOrFileLog = nullptr;
+  LogPrefix.clear();
+  ExcludeSearchMode = tssPos_IC;
+  MustContainSearchMode = tssPos_IC;
+  ExcludeContainMode = cflOneOf;
+  MustContainContainMode = cflOneOf;
+  DeletedCount = 0;
+  LastDeleteError.clear();
+  FirstDeleteError.clear();
+}
+
+void TDeleteFilesEx::Clear() { ClearOwn(); }
+
+void TDeleteFilesEx::DoLog(int aKind, const String& aText) {
+  if (aKind < 0 || aKind > 3) return;
+  const String t = LogPrefix + aText;
+  if (aKind == 2) {
+    if (FirstDeleteError.empty()) FirstDeleteError = t;
+    LastDeleteError = t;
+  }
+  if (OnDirOrFileLog) OnDirOrFileLog(t);
+}
+
+void TDeleteFilesEx::SetOlderThanStr(const String& value) {
+  OnlyFileOlderThan = 0;
+  if (!value.empty()) OnlyFileOlderThan = RelativeDateFromText(value, 0);
+}
+
+bool TDeleteFilesEx::PassesLists(const String& aPath) const {
+  if (fExcludeContainList->Count() > 0 &&
+      TextMatchList(aPath, *fExcludeContainList, ExcludeContainMode == cflAll, ExcludeSearchMode))
+    return false;
+  if (fMustContainList->Count() > 0 &&
+      !TextMatchList(aPath, *fMustContainList, MustContainContainMode == cflAll, MustContainSearchMode))
+    return false;
+  return true;
+}
+
+bool TDeleteFilesEx::OldEnough(const String& aPath, bool aEmptyDir) const {
+  if (aEmptyDir) {
+    if (DeleteOptions.Contains(dfeIgnoreDateOnEmptyDirs) || OnlyFileOlderThan == -1) return true;
+  } else if (OnlyFileOlderThan == 0) {
+    return true;
+  }
+  TDateTime dt = 0;
+  return LastWriteOf(aPath, dt) && dt < OnlyFileOlderThan;
+}
+
+bool TDeleteFilesEx::DeleteFilesEx(const String& aPath, const String& aMask) {
+  DeletedCount = 0;
+  if (IsRootOrEmpty(aPath)) {
+    DoLog(2, u"DeleteFileEx refused for \"" + aPath + u"\"");
+    return false;
+  }
+  const String folder = IncludeTrailingPathDelimiter(ExpandedPath(aPath));
+  String line = u"DeleteFileEx in " + folder + aMask + u" " + (DeleteOptions.Contains(dfeRecursive) ? u"1" : u"0");
+  if (OnlyFileOlderThan != 0) line += u" Older:" + FormatDateTime(u"yyyymmddhhnnsszzz", OnlyFileOlderThan);
+  DoLog(0, line);
+  const bool ok = DeleteInDir(folder, aMask, u"./");
+  if (DeleteOptions.Contains(dfeSimulateMode) || !ok || !DirectoryExists(folder)) return ok;
+  if (DeleteOptions.Contains(dfeDeleteEmptyDirs) && !DeleteEmptyDirsEx(folder)) {
+    DoLog(2, u"Cannot delete empty dirs " + folder);
+    return false;
+  }
+  if (DeleteOptions.Contains(dfeDeleteMainDir) && ::rmdir(Path8(folder).c_str()) != 0) {
+    DoLog(2, u"Cannot delete " + folder);
+    return false;
+  }
+  return true;
+}
+
+bool TDeleteFilesEx::DeleteInDir(const String& aDir, const String& aMask, const String& aRelPath) {
+  std::vector<DirEntryInfo> entries;
+  ListDir(aDir, entries);
+  bool ok = true;
+  int deleted = 0;
+  for (const auto& e : entries) {
+    if (e.isDir || !MaskMatches(e.name, aMask)) continue;
+    const String full = aDir + e.name;
+    if (!OldEnough(full, false) || !PassesLists(full)) continue;
+    if (DeleteOptions.Contains(dfeSimulateMode)) {
+      ++deleted;
+      continue;
+    }
+    String why;
+    // The entry itself goes, a link included; its target stays.
+    auto removeEntry = [&] {
+      if (::unlink(Path8(full).c_str()) == 0 || errno == ENOENT) return true;
+      why = u"Cannot delete " + full + u" (" + SysErrorText(static_cast<uint32_t>(errno)) + u")";
+      return false;
+    };
+    bool gone = removeEntry();
+    if (!gone) {
+      // A read-only file: clear its mode bits and try once more.
+      struct stat st {};
+      if (::lstat(Path8(full).c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) ::chmod(Path8(full).c_str(), S_IRUSR | S_IWUSR);
+      gone = removeEntry();
+    }
+    if (!gone) {
+      ok = false;
+      DoLog(2, why.empty() ? u"CannotDelete " + aDir + e.name : why);
+      continue;
+    }
+    ++deleted;
+    if (DeleteOptions.Contains(dfeLogDeletedFiles)) DoLog(0, full);
+  }
+  DeletedCount += deleted;
+  if (DeleteOptions.Contains(dfeLogAllDirs) || deleted > 0) DoLog(0, aDir + aMask);
+  if (!DeleteOptions.Contains(dfeRecursive)) return ok;
+  for (const auto& e : entries) {
+    if (!e.isDir) continue;
+    const String sub = aDir + e.name + u"/";
+    if (!DeleteInDir(sub, aMask, aRelPath + e.name + u"/")) ok = false;
+    if (!DeleteOptions.Contains(dfeDeleteDirs) || !PassesLists(sub) || !OldEnough(sub, false)) continue;
+    if (DeleteOptions.Contains(dfeSimulateMode)) continue;
+    if (!IsFolderEmpty(sub)) {
+      DoLog(2, u"CannotDelete (is not empty) " + sub + u" " + aMask);
+      ok = false;
+    } else if (::rmdir(Path8(sub).c_str()) != 0) {
+      DoLog(2, u"CannotDelete " + sub + u" " + aMask);
+      ok = false;
+    } else if (DeleteOptions.Contains(dfeLogDeletedDirs)) {
+      DoLog(0, sub);
+    }
+  }
+  return ok;
+}
+
+bool TDeleteFilesEx::DeleteEmptyDirsEx(const String& aPath) {
+  DeletedCount = 0;
+  if (IsRootOrEmpty(aPath)) {
+    DoLog(2, u"DeleteEmptyDirsEx refused for \"" + aPath + u"\"");
+    return false;
+  }
+  const String folder = IncludeTrailingPathDelimiter(ExpandedPath(aPath));
+  bool ok = DeleteEmptyIn(folder);
+  if (DeleteOptions.Contains(dfeDeleteMainDir) && IsFolderEmpty(folder) && OldEnough(folder, true) &&
+      !DeleteOptions.Contains(dfeSimulateMode)) {
+    if (::rmdir(Path8(folder).c_str()) == 0) {
+      ++DeletedCount;
+      if (DeleteOptions.Contains(dfeLogDeletedDirs)) DoLog(0, folder);
+    } else {
+      DoLog(2, u"Cannot delete " + folder);
+      ok = false;
+    }
+  }
+  return DeleteOptions.Contains(dfeSimulateMode) ? true : ok;
+}
+
+bool TDeleteFilesEx::DeleteEmptyIn(const String& aDir) {
+  std::vector<DirEntryInfo> entries;
+  ListDir(aDir, entries);
+  bool ok = true;
+  for (const auto& e : entries) {
+    if (!e.isDir) continue;
+    const String sub = aDir + e.name + u"/";
+    if (!PassesLists(sub)) continue;
+    if (!DeleteEmptyIn(sub)) {
+      DoLog(2, u"Cannot delete empty dirs " + sub);
+      ok = false;
+    }
+    if (!IsFolderEmpty(sub) || !OldEnough(sub, true) || DeleteOptions.Contains(dfeSimulateMode)) continue;
+    if (::rmdir(Path8(sub).c_str()) == 0) {
+      ++DeletedCount;
+      if (DeleteOptions.Contains(dfeLogDeletedDirs)) DoLog(0, sub);
+    } else {
+      DoLog(2, u"Cannot delete " + sub);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool DeleteFilesByMask(const String& aPath, const String& aMask, bool aDeleteMainDir) {
+  auto d = MakeObj<TDeleteFilesEx>();
+  d->DeleteOptions = {dfeRecursive, dfeDeleteDirs};
+  if (aDeleteMainDir) d->DeleteOptions.Include(dfeDeleteMainDir);
+  return d->DeleteFilesEx(aPath, aMask);
+}
+
+bool DeleteFilesInDir(const String& aPath, bool aDeleteMainDir) { return DeleteFilesByMask(aPath, u"*.*", aDeleteMainDir); }
+
+bool IsFolderEmpty(const String& aDir, int aAttr) {
+  return FindFirstEntryPath(IncludeTrailingPathDelimiter(aDir), u"*", aAttr).empty();
+}
+
+bool CheckFileExistsErr(const String& aFileName, int aMode, bool aFollowLink, TErr* err) {
+  bool exists;
+  if (aFollowLink) {
+    exists = FileExists(aFileName);
+  } else {
+    struct stat st {};
+    exists = ::lstat(Path8(aFileName).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  }
+  if (aMode == 0 && !exists) {
+    AddErrorOrRaise(err, nullptr, 103, ShortenPathForDisplay(aFileName));
+  } else if (aMode == 1 && exists) {
+    throw ExceptionZTError(nullptr, 108, ShortenPathForDisplay(aFileName));
+  }
+  return exists;
+}
+
+bool SameFileNameByMode(const String& aName, const String& aPattern, int aMode) {
+  switch (aMode) {
+    case 0:
+      return SameText(ExtractFileName(aName), ExtractFileName(aPattern));
+    case 1:
+      if (ExtractFilePath(aPattern).empty()) return SameFileNameByMode(aName, aPattern, 0);
+      return SameText(aName, ExpandedPath(aPattern));
+    case 2:
+      return MatchesFileMask(aName, aPattern);
+    case 3:
+      return UpCase(aName).find(UpCase(aPattern)) != String::npos;
+    case 4:
+      return SameFileNameByMode(aName, aPattern, HasWildcardChars(aPattern, false) ? 2 : 3);
+    case 5:
+      return SameText(PathWithoutDrive(aName), PathWithoutDrive(aPattern));
+    case 6:
+      return SameText(ParentFolderAndFileName(aName), ParentFolderAndFileName(aPattern));
+    case 7:
+      return SameText(LastPathParts(aName, 3), LastPathParts(aPattern, 3));
+    default:
+      return false;
+  }
 }
 
 }  // namespace zt

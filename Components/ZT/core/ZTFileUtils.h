@@ -4,10 +4,18 @@
 // append-and-rotate writer of the log files. Reasons are English texts that
 // end up in logs and error collections.
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 
+#include "ZTClassesBase.h"
 #include "ZTFileBytes.h"
+#include "ZTSet.h"
 #include "ZTString.h"
+#include "ZTStringList.h"
+#include "ZTTypes.h"
 
 namespace zt {
 
@@ -70,5 +78,139 @@ bool BackupFileIfSize(StringView aFileName, StringView aBakExt, StringView aBakD
 // file grown past aMaxSize to a time-stamped backup.
 bool AppendBytesAndRotate(const TBytes& data, StringView aFileName, StringView aBakDir, StringView aBakExt,
                           int64_t aMaxSize, uint64_t& aLastCheck);
+
+// ---- Cached file with backup ----
+
+// The writer under the file log: appended bytes collect in memory and reach
+// the file when the cache grows past FileWriteCacheSize or on demand; a file
+// grown past BakSize moves to a time-stamped backup. Callable from any
+// thread: the cache lock is always taken before the write/backup lock.
+class TCachedFileWithBak : public TObject {
+ public:
+  // The cache never holds more than this; older bytes give way to newer ones
+  // while the file cannot be written (a full disk must not eat the memory).
+  static constexpr size_t MaxCacheBytes = 1024 * 1024;
+
+  TCachedFileWithBak();
+  ~TCachedFileWithBak() override;
+  TCachedFileWithBak(const TCachedFileWithBak&) = delete;
+  TCachedFileWithBak& operator=(const TCachedFileWithBak&) = delete;
+  String ClassName() const override { return u"TCachedFileWithBak"; }
+
+  String BakDir() const;
+  void SetBakDir(const String& value);
+  String BakExt() const;
+  void SetBakExt(const String& value);
+  uint32_t BakSize() const;
+  void SetBakSize(uint32_t value);
+  String FileNameCached() const;
+  void SetFileNameCached(const String& value);
+  uint32_t FileWriteCacheSize() const;
+  void SetFileWriteCacheSize(uint32_t value);
+
+  bool WriteCached(const TBytes& adata, bool aForceWriteNow);
+  bool WriteBytes_CFWB(const TBytes& data) { return WriteCached(data, true); }
+  bool WriteLn_CFWB(const String& data, const TEncodingPtr& aEncoding);
+  bool WriteLnCachedStr(const String& adata, const TEncodingPtr& aEncoding, bool aForceWriteNow);
+  bool WriteLnCached(const TBytes& adata, bool aForceWriteNow);
+  bool FlushCache_CFWB();
+  bool IsCacheEmpty() const;
+  bool BakNow_CFWB(bool fUseCopyToBak);
+  bool BakNowIfSizeGot_CFWB();
+  void DeleteFileAndClearCache();
+  // Bytes dropped from a full cache since the last successful write.
+  uint64_t DroppedCacheBytes() const;
+
+  TDateTime LastAddDataDT() const;
+  void SetLastAddDataDT(TDateTime value);
+  TDateTime LastWriteToFileDT() const;
+  std::atomic<bool> CacheEnabled{true};
+
+ private:
+  bool FlushLocked();
+  bool WriteToFileLocked(const TBytes& bytes);
+  void TrimCacheLocked();
+
+  String fBakDir;
+  String fBakExt;
+  uint32_t fBakSize = 0;
+  uint64_t fLastBakTC64 = 0;
+  String fFileNameCached;
+  uint32_t fFileWriteCacheSize = 0;
+  TBytes fintCacheData;
+  uint64_t fDroppedBytes = 0;
+  mutable std::recursive_mutex FCriticalSectionCache;
+  mutable std::recursive_mutex FCriticalSectionBak;
+  TDateTime fLastAddDataDT = 0;
+  TDateTime fLastWriteToFileDT = 0;
+};
+
+// ---- Deleting files by mask, age and lists ----
+
+enum TDeleteFilesExOpt {
+  dfeRecursive,
+  dfeDeleteDirs,
+  dfeDeleteMainDir,
+  dfeLogAllDirs,
+  dfeLogDeletedDirs,
+  dfeLogDeletedFiles,
+  dfeDeleteEmptyDirs,
+  dfeIgnoreDateOnEmptyDirs,
+  dfeSimulateMode
+};
+using TDeleteFilesExOpts = TSet<TDeleteFilesExOpt>;
+using TZTEventPStringObj = std::function<void(const String& aText)>;
+
+// Deletes files and folders below a folder. Symbolic links are removed as
+// entries, never followed; an empty path and the root folder are refused.
+class TDeleteFilesEx : public TClassClrAfter {
+ public:
+  TDeleteFilesEx();
+  String ClassName() const override { return u"TDeleteFilesEx"; }
+  void Clear() override;
+
+  bool DeleteFilesEx(const String& aPath, const String& aMask);
+  bool DeleteEmptyDirsEx(const String& aPath);
+  void SetOlderThanStr(const String& value);
+
+  TStringList& ExcludeContainList() { return *fExcludeContainList; }
+  TStringList& MustContainList() { return *fMustContainList; }
+
+  TDeleteFilesExOpts DeleteOptions;
+  TDateTime OnlyFileOlderThan = 0;
+  TZTEventPStringObj OnDirOrFileLog;
+  String LogPrefix;
+  TTextSearchSimple ExcludeSearchMode = tssPos_IC;
+  TTextSearchSimple MustContainSearchMode = tssPos_IC;
+  TContainFromListMode ExcludeContainMode = cflOneOf;
+  TContainFromListMode MustContainContainMode = cflOneOf;
+  int DeletedCount = 0;
+  String LastDeleteError;
+  String FirstDeleteError;
+
+ protected:
+  // Kinds: 0 information, 2 error.
+  virtual void DoLog(int aKind, const String& aText);
+
+ private:
+  void ClearOwn();
+  bool PassesLists(const String& aPath) const;
+  bool OldEnough(const String& aPath, bool aEmptyDir) const;
+  bool DeleteInDir(const String& aDir, const String& aMask, const String& aRelPath);
+  bool DeleteEmptyIn(const String& aDir);
+
+  std::unique_ptr<TStringList> fExcludeContainList;
+  std::unique_ptr<TStringList> fMustContainList;
+};
+
+bool DeleteFilesByMask(const String& aPath, const String& aMask, bool aDeleteMainDir);
+bool DeleteFilesInDir(const String& aPath, bool aDeleteMainDir);
+bool IsFolderEmpty(const String& aDir, int aAttr = faAnyFile);
+
+class TErr;
+// Mode 0: a missing file is error 103 (into err, or raised without one);
+// mode 1: an existing file raises error 108; other modes only answer.
+bool CheckFileExistsErr(const String& aFileName, int aMode, bool aFollowLink, TErr* err);
+bool SameFileNameByMode(const String& aName, const String& aPattern, int aMode);
 
 }  // namespace zt

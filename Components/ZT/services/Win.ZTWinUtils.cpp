@@ -1,18 +1,28 @@
 #include "Win.ZTWinUtils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ZTFileHandle.h"
+#include "ZTFileUtils.h"
 #include "ZTLastError.h"
+#include "ZTResources.h"
 #include "ZTStringList.h"
 #include "ZTSysUtils.h"
 #include "ZTTextEncoding.h"
@@ -230,6 +240,141 @@ bool AppSharedMemReadValue(StringView aValueName, String& aValue, StringView aID
   bool ok = SharedMemReadValue(AppSharedMemName(aID), aValueName, aValue);
   SetLastError(0);
   return ok;
+}
+
+// ---- Embedded resources as text ----
+
+bool LoadResourceAnsiText(const String& aName, String& aText, bool aCutAtZero, bool aRaise) {
+  aText.clear();
+  try {
+    const auto data = FindResourceData(StringToUTF8(aName));
+    if (!data) return false;
+    aText = TEncoding::ANSI()->GetString(data->data(), data->size());
+    if (aCutAtZero) {
+      const size_t z = aText.find(u'\0');
+      if (z != String::npos) aText.resize(z);
+    }
+    return true;
+  } catch (const Exception&) {
+    if (aRaise) throw;
+    return false;
+  }
+}
+
+bool LoadResourceAnsiTextDef(const String& aName, const String& aDefault, String& aText, bool aRaise) {
+  if (LoadResourceAnsiText(aName, aText, true, aRaise)) return true;
+  aText = aDefault;
+  return false;
+}
+
+// ---- Processes ----
+
+namespace {
+
+constexpr int kKillWaitMs = 5000;
+
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+bool PidfdKill(int fd) { return ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0; }
+
+// Every process of the list, in id order.
+std::vector<uint32_t> ProcessIds() {
+  std::vector<uint32_t> ids;
+  DIR* d = ::opendir("/proc");
+  if (!d) return ids;
+  while (dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(e->d_name, &end, 10);
+    if (end && *end == 0 && v > 0 && v <= 0xFFFFFFFFul) ids.push_back(static_cast<uint32_t>(v));
+  }
+  ::closedir(d);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Modes that compare whole paths need the full path of each process.
+bool ModeWantsFullPath(const String& aName, int aMode) {
+  return aMode == 1 || aMode == 5 || aMode == 6 || aMode == 7 || aName.find(u'/') != String::npos;
+}
+
+}  // namespace
+
+bool KillProcessById(uint32_t aProcessId) {
+  if (aProcessId == 0) return true;
+  const int fd = PidfdOpen(static_cast<pid_t>(aProcessId));
+  if (fd < 0) return errno == ESRCH;  // gone already; anything else: not ended
+  bool ended = false;
+  if (PidfdKill(fd) || errno == ESRCH) {
+    pollfd p{fd, POLLIN, 0};
+    ended = ::poll(&p, 1, kKillWaitMs) == 1;
+  }
+  ::close(fd);
+  return ended;
+}
+
+bool GetProcessImageName(uint32_t aProcessId, String& aName) {
+  aName.clear();
+  char buf[4096];
+  const std::string link = "/proc/" + std::to_string(aProcessId) + "/exe";
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return false;
+  std::string path(buf, static_cast<size_t>(n));
+  const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    path.resize(path.size() - deleted.size());
+  aName = UTF8ToString(path);
+  return true;
+}
+
+String ProcessEntryName(const TProcessEntry32& aEntry, bool aFullPath) {
+  if (!aFullPath) return aEntry.szExeFile;
+  String name;
+  return GetProcessImageName(aEntry.th32ProcessID, name) ? name : aEntry.szExeFile;
+}
+
+bool FindProcessByName(const String& aName, TProcessEntry32* aEntry, int aCompareMode) {
+  const uint32_t self = static_cast<uint32_t>(::getpid());
+  const bool full = ModeWantsFullPath(aName, aCompareMode);
+  for (uint32_t id : ProcessIds()) {
+    if (id == self) continue;
+    TProcessEntry32 e;
+    e.th32ProcessID = id;
+    if (!GetProcessImageName(id, e.ExePath)) continue;
+    e.szExeFile = ExtractFileName(e.ExePath);
+    if (!SameFileNameByMode(full ? e.ExePath : e.szExeFile, aName, aCompareMode)) continue;
+    if (aEntry) *aEntry = e;
+    return true;
+  }
+  return false;
+}
+
+bool WaitForProcessState(const String& aName, bool aRunning, int aCompareMode, uint32_t aPollMs,
+                         uint32_t aTimeoutMs) {
+  const uint64_t start = GetTickCount64Ex();
+  for (;;) {
+    if (FindProcessByName(aName, nullptr, aCompareMode) == aRunning) return true;
+    if (aTimeoutMs == 0 || GetTickCount64Ex() - start >= aTimeoutMs) return false;
+    Sleep(std::max<uint32_t>(aPollMs, 1));
+  }
+}
+
+bool WaitForProcessRunning(const String& aName, int aCompareMode, uint32_t aTimeoutMs, uint32_t aPollMs) {
+  return WaitForProcessState(aName, true, aCompareMode, aPollMs, aTimeoutMs);
+}
+
+bool ShellExecuteFile(const String& aFile, const String& aVerb, const String& aParameters, const String& aFolder) {
+  (void)aVerb;
+  (void)aParameters;
+  if (aFile.empty()) return false;
+  std::string file = StringToUTF8(aFile);
+  if (!aFolder.empty() && file[0] != '/') file = StringToUTF8(IncludeTrailingPathDelimiter(aFolder)) + file;
+  std::string prog = "xdg-open";
+  char* argv[] = {prog.data(), file.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+  // The opener ends on its own; reap it without blocking the caller.
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return true;
 }
 
 }  // namespace zt

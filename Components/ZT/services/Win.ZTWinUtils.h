@@ -38,4 +38,38 @@ String AppSharedMemName(StringView aID);  // "Global\SHAREDMEM_ZTAPP_GLOBAL_" + 
 bool AppSharedMemWriteValue(StringView aValueName, StringView aValue, StringView aID);
 bool AppSharedMemReadValue(StringView aValueName, String& aValue, StringView aID);
 
+// ---- Embedded resources as text ----
+
+// The embedded resource of that name, decoded from the ANSI code page; with
+// aCutAtZero the text ends at its first zero character. False when there is
+// no such resource; exceptions are swallowed unless aRaise.
+bool LoadResourceAnsiText(const String& aName, String& aText, bool aCutAtZero = true, bool aRaise = false);
+// The resource's text, or aDefault when it cannot be read.
+bool LoadResourceAnsiTextDef(const String& aName, const String& aDefault, String& aText, bool aRaise = false);
+
+// ---- Processes ----
+
+// One process of the process list.
+struct TProcessEntry32 {
+  uint32_t th32ProcessID = 0;
+  String szExeFile;  // the program's file name
+  String ExePath;    // the program's full path
+};
+
+// True once the process is gone (also for id 0 and an id that has ended);
+// false when it cannot be ended, for example another user's process.
+bool KillProcessById(uint32_t aProcessId);
+bool GetProcessImageName(uint32_t aProcessId, String& aName);
+String ProcessEntryName(const TProcessEntry32& aEntry, bool aFullPath);
+// Another process (not this one) whose program matches aName by aCompareMode
+// (SameFileNameByMode); the first match goes to aEntry when given.
+bool FindProcessByName(const String& aName, TProcessEntry32* aEntry, int aCompareMode);
+bool WaitForProcessState(const String& aName, bool aRunning, int aCompareMode, uint32_t aPollMs,
+                         uint32_t aTimeoutMs);
+bool WaitForProcessRunning(const String& aName, int aCompareMode, uint32_t aTimeoutMs, uint32_t aPollMs);
+
+// Opens a file for the user with the desktop's opener (never a shell).
+bool ShellExecuteFile(const String& aFile, const String& aVerb = String(), const String& aParameters = String(),
+                      const String& aFolder = String());
+
 }  // namespace zt

@@ -1,0 +1,161 @@
+#include "ZTInitialize.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "../../../support/ZTTestSupport.h"
+#include "ZTCmdLine.h"
+#include "ZTCompatibility.h"
+#include "ZTErrorsData.h"
+#include "ZTIniFilesBase.h"
+#include "ZTLog.Init.h"
+#include "ZTLogBase.h"
+
+namespace zt {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+#define CHILD_CHECK(cond)                                  \
+  do {                                                     \
+    if (!(cond)) {                                         \
+      fprintf(stderr, "child check failed: %s\n", #cond); \
+      std::_Exit(1);                                       \
+    }                                                      \
+  } while (0)
+
+// A small program's life through the framework, run in a child process so
+// that the once-per-process steps start fresh.
+void RunProgram(const std::string& root) {
+  setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+  WriteBytes(root + "/app.ini", "[General]\nLogToFileLevel=9\n");
+  GlobalCmdLine().SetArguments({u"/opt/x/prog", u"-closewait=abc"});
+  TDefFileLocations loc;
+  loc.IniFileDefaultOverrideX = UTF8ToString(root + "/app.ini");
+  loc.LogFileDefaultLocationX = cdpApp_Log;
+  loc.LogFileDefaultOverrideX = UTF8ToString(root + "/Log/app.log");
+  InitFrameworkCore(loc, 31 | icfBanner, 0x186);
+
+  // Error texts from the embedded table.
+  CHILD_CHECK(!ErrorTextForCode(103, u"").empty());
+  // The private temporary folder.
+  const String temp = GetTempDir();
+  const String expected = UTF8ToString(root + "/tmp/Temp_ZT/") + GetExeNameNoExt() + u"/";
+  CHILD_CHECK(temp == expected);
+  struct stat st {};
+  CHILD_CHECK(::lstat(StringToUTF8(temp).c_str(), &st) == 0 && (st.st_mode & 0777) == 0700);
+  CHILD_CHECK(::lstat((root + "/tmp/Temp_ZT").c_str(), &st) == 0 && (st.st_mode & 0777) == 0700);
+  // Files for the shut-down to remove, and a link it must not follow.
+  fs::create_directories(StringToUTF8(temp) + "sub");
+  WriteBytes(StringToUTF8(temp) + "sub/a.tmp", "x");
+  WriteBytes(root + "/outside.txt", "keep");
+  fs::create_symlink(root + "/outside.txt", StringToUTF8(temp) + "link");
+  // The log.
+  CHILD_CHECK(LogProviderFile() != nullptr);
+  LogText(u"working");
+  DoneFrameworkCore();
+  CHILD_CHECK(!GlobalLogExists());
+  CHILD_CHECK(fs::exists(StringToUTF8(temp)));
+  CHILD_CHECK(fs::is_empty(StringToUTF8(temp)));
+  CHILD_CHECK(ReadBytes(root + "/outside.txt") == "keep");
+  const std::string log = ReadBytes(root + "/Log/app.log");
+  CHILD_CHECK(log.find("---start---\r\n") != std::string::npos);
+  CHILD_CHECK(log.find("AppDir:     ") != std::string::npos);
+  CHILD_CHECK(log.find("working\r\n") != std::string::npos);
+  std::_Exit(0);
+}
+
+TEST(StartupDeathTest, ProgramStartsAndStopsThroughTheFramework) {
+  TempDir tmp;
+  fs::create_directories(tmp.file("tmp"));
+  const std::string root = tmp.path().string();
+  EXPECT_EXIT(RunProgram(root), ::testing::ExitedWithCode(0), "");
+}
+
+void RunWithForeignTemp(const std::string& root) {
+  setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+  // Another user's (here: a link's) folder in the shared place is refused.
+  fs::create_directories(root + "/elsewhere");
+  fs::create_directory_symlink(root + "/elsewhere", root + "/tmp/Temp_ZT");
+  CHILD_CHECK(InitTempFolder(false));
+  const std::string temp = StringToUTF8(GetTempDir());
+  CHILD_CHECK(temp.find("Temp_ZT") == std::string::npos);
+  CHILD_CHECK(temp.rfind(root + "/tmp/tmp", 0) == 0);
+  CHILD_CHECK(fs::is_empty(root + "/elsewhere"));
+  CHILD_CHECK(!IsOwnTempFolder(GetTempDir()));
+  std::_Exit(0);
+}
+
+TEST(StartupDeathTest, ForeignTempFolderIsRefused) {
+  TempDir tmp;
+  fs::create_directories(tmp.file("tmp"));
+  EXPECT_EXIT(RunWithForeignTemp(tmp.path().string()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StartupTest, CheckFolderWritable) {
+  TempDir tmp;
+  EXPECT_TRUE(CheckFolderWritable(UTF8ToString(tmp.dir() + "new/"), false));
+  EXPECT_TRUE(fs::is_empty(tmp.file("new")));
+  WriteBytes(tmp.file("file"), "x");
+  EXPECT_FALSE(CheckFolderWritable(UTF8ToString(tmp.dir() + "file/"), false));
+}
+
+TEST(StartupTest, OwnTempFolderOnly) {
+  EXPECT_TRUE(IsOwnTempFolder(u"/tmp/Temp_ZT/" + GetExeNameNoExt() + u"/"));
+  EXPECT_TRUE(IsOwnTempFolder(u"/tmp/temp_zt/" + GetExeNameNoExt() + u".dir/"));
+  EXPECT_FALSE(IsOwnTempFolder(u"/tmp/"));
+  EXPECT_FALSE(IsOwnTempFolder(u"/tmp/Temp_ZT/other/"));
+}
+
+struct OptionsCase {
+  const char* name;
+  const char* value;
+  bool zun;
+  bool zufx;
+};
+
+class CompatOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(CompatOptionsTest, FromIni) {
+  TempDir tmp;
+  WriteBytes(tmp.file("a.ini"), std::string("[Application]\noptions=") + GetParam().value + "\n");
+  TMemIniFileZT ini(UTF8ToString(tmp.file("a.ini")));
+  ReadCompatSwitchesFromIni(ini);
+  EXPECT_EQ(compat_zun, GetParam().zun);
+  EXPECT_EQ(compat_zufx, GetParam().zufx);
+  SetCompatSwitches([](const String&) { return false; });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CompatOptionsTest,
+                         ::testing::Values(OptionsCase{"both", "zun,zufx", true, true},
+                                           OptionsCase{"plus", "+zun,zufx", false, false},
+                                           OptionsCase{"one", "zufx", false, true},
+                                           OptionsCase{"none", "", false, false}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+void RunStartWaitDeclined() {
+  // Without a user interface the confirmation answers its default: yes.
+  GlobalCmdLine().SetArguments({u"/opt/x/prog", u"-startwait=0.01;1"});
+  TDefFileLocations loc;
+  loc.IniFileDefaultOverrideX = u"/nonexistent/app.ini";
+  InitFrameworkCore(loc, icfStartWait, 0);
+  std::_Exit(7);
+}
+
+TEST(StartupDeathTest, StartWaitGoesOnWithTheDefaultAnswer) {
+  EXPECT_EXIT(RunStartWaitDeclined(), ::testing::ExitedWithCode(7), "");
+}
+
+TEST(StartupDeathTest, FatalExitEndsWithTheTableCode) {
+  EXPECT_EXIT(FatalExitZT(0, 2, u"x"), ::testing::ExitedWithCode(1223 & 0xFF), "");
+  EXPECT_EXIT(FatalExitZT(0, 3, u"x"), ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+}  // namespace zt
