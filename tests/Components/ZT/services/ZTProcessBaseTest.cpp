@@ -71,7 +71,7 @@ TEST(ProcessBase, ClearKeepsSenderAndEmptiesCounters) {
   TObject sender;
   job.ProcessSender = &sender;
   job.UserPar = 7;
-  job.UserStr3 = u"x";
+  job.UserStr3 = String(1, u'x');  // a literal here trips a false -Wrestrict in g++ 12
   job.SetProgressPrefixPB(u"p");
   job.DataCountersPB().IncGlobalCounter();
   job.DataCountersPB().IncProcessCallCounter();
