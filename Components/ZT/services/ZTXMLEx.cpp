@@ -13,6 +13,16 @@ namespace zt {
 
 namespace {
 
+// Parses a container text and gives its root, or nil when the root is not
+// the one asked for (an empty name accepts any root).
+IXMLNode LoadContainerRoot(const String& inputdata, const String& aCheckrootnameOrEmpty, IXMLDocument& doc) {
+  CreateXmlDoc(doc);
+  LoadXmlFromStringChecked(doc, inputdata, {});
+  IXMLNode root = XmlDocumentElement(doc);
+  if (!root || (!aCheckrootnameOrEmpty.empty() && !XmlNodeNameIs(root, aCheckrootnameOrEmpty))) return IXMLNode();
+  return root;
+}
+
 constexpr int kSaltSize = 255;
 
 // The salt: 255 pseudo-random bytes from 0 to 254, Base64 with line breaks.
@@ -188,10 +198,8 @@ bool TEncodedXmlBase::GetDecodedFromXMLNew(const String& inputdata, const String
                                            const String& aDataType, String& aOutputData) const {
   aOutputData.clear();
   IXMLDocument doc;
-  CreateXmlDoc(doc);
-  LoadXmlFromStringChecked(doc, inputdata, {});
-  IXMLNode root = XmlDocumentElement(doc);
-  if (!root || (!aCheckrootnameOrEmpty.empty() && !XmlNodeNameIs(root, aCheckrootnameOrEmpty))) return false;
+  IXMLNode root = LoadContainerRoot(inputdata, aCheckrootnameOrEmpty, doc);
+  if (!root) return false;
   TBytes enc;
   uint32_t key = 0;
   if (!GetEncDataBytes(root, aDataType, enc, key)) return false;
@@ -205,10 +213,8 @@ bool TEncodedXmlBase::GetDecodedFromXMLNewBytes(const String& inputdata, const S
                                                 const String& aDataType, TBytes& aOutputData) const {
   aOutputData.clear();
   IXMLDocument doc;
-  CreateXmlDoc(doc);
-  LoadXmlFromStringChecked(doc, inputdata, {});
-  IXMLNode root = XmlDocumentElement(doc);
-  if (!root || (!aCheckrootnameOrEmpty.empty() && !XmlNodeNameIs(root, aCheckrootnameOrEmpty))) return false;
+  IXMLNode root = LoadContainerRoot(inputdata, aCheckrootnameOrEmpty, doc);
+  if (!root) return false;
   uint32_t key = 0;
   if (!GetEncDataBytes(root, aDataType, aOutputData, key)) return false;
   return DecodeBytesWithKey(aOutputData, key, edtfBase64);
