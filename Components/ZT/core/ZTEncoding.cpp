@@ -595,7 +595,12 @@ String DollarEscapeSetChoice(StringView text, bool allCtl) { return DollarEscape
 
 String DecodeDollarEscapes(StringView text) { return DecodeDollarEscapesExcept(text, StringView()); }
 
-String DecodeDollarEscapesExcept(StringView text, TCharSetText charSet) {
+namespace {
+
+// Copies text, handing each "$" escape (its decoded character and its own
+// text) to onEscape instead of copying it.
+template <class F>
+String WalkDollarEscapes(StringView text, F onEscape) {
   String r;
   r.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -605,35 +610,30 @@ String DecodeDollarEscapesExcept(StringView text, TCharSetText charSet) {
       r.push_back(text[i]);
       continue;
     }
-    if (InSet(c, charSet)) {
-      r.append(text.substr(i, len));
-    } else {
-      r.push_back(c);
-    }
+    onEscape(r, c, text.substr(i, len));
     i += len - 1;
   }
   return r;
 }
 
+}  // namespace
+
+String DecodeDollarEscapesExcept(StringView text, TCharSetText charSet) {
+  return WalkDollarEscapes(text, [&](String& r, Char c, StringView escape) {
+    if (InSet(c, charSet)) r.append(escape);
+    else r.push_back(c);
+  });
+}
+
 String DollarEscapesUnicodeToAnsi(StringView text, bool raw) {
-  String r;
-  r.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    Char c;
-    size_t len = text[i] == u'$' ? DollarEscapeAt(text, i, c) : 0;
-    if (len == 0) {
-      r.push_back(text[i]);
-      continue;
-    }
+  return WalkDollarEscapes(text, [&](String& r, Char c, StringView) {
     if (raw) {
       AppendDollar(r, c);
     } else {
       r.push_back(u'$');
       AppendHex(r, CharToAnsiByte(c), 2);
     }
-    i += len - 1;
-  }
-  return r;
+  });
 }
 
 TBytes DollarEscapesToBytes(const RawByteString& s) {
