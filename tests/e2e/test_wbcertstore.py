@@ -34,4 +34,7 @@ class CertStoreTool(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if not TOOL:
+        print("WBCERTSTORE not set: certificate-store tool not built")
+        sys.exit(77)
     unittest.main(argv=[sys.argv[0]])
