@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <boost/asio/ip/v6_only.hpp>
 
 #include "ZTOpenSSL.h"
@@ -138,6 +141,35 @@ void TIdContext::AwaitRequestHeader() { fDeadlineTick.store(GetTickCount64() + f
 void TIdContext::Disconnect() {
   fDisconnected.store(true);
   if (fNative >= 0) ::shutdown(fNative, SHUT_RDWR);
+}
+
+bool TIdContext::PeerClosed() const {
+  if (fNative < 0 || fDisconnected.load()) return true;
+  pollfd p{fNative, POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+void TIdContext::LingeringClose(uint32_t aMaxMS) {
+  if (fNative < 0 || fDisconnected.load()) return;
+  if (fSSL) {
+    SSL_shutdown(fSSL->native_handle());
+    ERR_clear_error();
+  }
+  ::shutdown(fNative, SHUT_WR);
+  // The rest arrives as raw bytes; nothing of it is decoded any more.
+  uint64_t end = GetTickCount64() + aMaxMS;
+  char buf[16384];
+  for (;;) {
+    uint64_t now = GetTickCount64();
+    if (now >= end || fDisconnected.load()) break;
+    pollfd p{fNative, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(std::min<uint64_t>(end - now, 100)));
+    if (r < 0) break;
+    if (r == 0) continue;
+    ssize_t n = ::recv(fNative, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+  }
 }
 
 size_t TIdContext::Read(void* aBuffer, size_t aSize) {
@@ -325,12 +357,14 @@ void TIdTCPServer::AcceptLoop() {
         if (ec) break;
         if (MaxConnections > 0 && ConnectionCount() >= MaxConnections) {
           Status(u"Connection limit reached");
+          DoMaxConnectionsReached();
           sock.shutdown(tcp::socket::shutdown_both, ec);
           sock.close(ec);
           continue;
         }
         auto c = std::make_shared<TConn>();
-        c->ctx = std::make_shared<TIdContext>(std::move(sock), IOHandler ? IOHandler->Context() : nullptr);
+        bool tls = IOHandler && DoQuerySSLPort(fAcceptors[i]->local_endpoint(ec).port());
+        c->ctx = std::make_shared<TIdContext>(std::move(sock), tls ? IOHandler->Context() : nullptr);
         c->ctx->fHeaderTimeoutMS = HeaderTimeoutMS;
         c->ctx->AwaitRequestHeader();
         std::lock_guard<std::mutex> lock(fLock);

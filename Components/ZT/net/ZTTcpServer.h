@@ -99,6 +99,21 @@ class TIdContext {
   bool TimedOut() const { return fTimedOut.load(); }
   // Ends the connection from any thread; blocked reads and writes return.
   void Disconnect();
+  // Not ended by this side.
+  bool Connected() const { return fNative >= 0 && !fDisconnected.load(); }
+  // The peer has closed or reset the connection (asked of the socket, no
+  // waiting; data not yet read does not count).
+  bool PeerClosed() const;
+  int NativeHandle() const { return fNative; }
+  // Replaces the time-out for a complete request header (read time-out).
+  void SetReadTimeout(uint32_t aMS) { fHeaderTimeoutMS = aMS; }
+  // Ends this side's sending (with a TLS closing notice) and reads and drops
+  // what the peer still sends, until it closes or aMaxMS pass, so that an
+  // answer given before the request was read is not lost to a reset.
+  void LingeringClose(uint32_t aMaxMS);
+
+  // The user-data slot; not owned.
+  TObject* Data = nullptr;
 
   template <class MutableBufferSequence>
   size_t read_some(const MutableBufferSequence& b, boost::system::error_code& ec) {
@@ -188,6 +203,12 @@ class TIdTCPServer : public TObject {
   TStatusEvent OnStatus;
 
   static bool IPv6Supported();
+
+ protected:
+  // With an IO handler: whether a connection accepted on the port uses TLS.
+  virtual bool DoQuerySSLPort(uint16_t) { return true; }
+  // A connection was closed at accept because of MaxConnections.
+  virtual void DoMaxConnectionsReached() {}
 
  private:
   struct TConn;

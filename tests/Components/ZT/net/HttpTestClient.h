@@ -1,0 +1,179 @@
+// Raw HTTP clients for the server suites: plain sockets and OpenSSL, so that
+// every byte sent and received is the test's own.
+#pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+namespace zt::test {
+
+inline std::string LowerAscii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// One answer taken apart.
+struct HttpAnswer {
+  int status = 0;
+  std::string reason;
+  std::multimap<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  std::string raw;
+  bool Has(const std::string& name) const { return headers.count(LowerAscii(name)) > 0; }
+  std::string Header(const std::string& name) const {
+    auto it = headers.find(LowerAscii(name));
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+// Takes apart the first answer in raw; the body is what follows the header
+// (up to Content-Length when given).
+inline HttpAnswer ParseAnswer(const std::string& raw) {
+  HttpAnswer a;
+  a.raw = raw;
+  size_t end = raw.find("\r\n\r\n");
+  if (raw.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return a;
+  size_t lineEnd = raw.find("\r\n");
+  std::string line = raw.substr(9, lineEnd - 9);
+  a.status = std::stoi(line.substr(0, 3));
+  a.reason = line.size() > 4 ? line.substr(4) : "";
+  size_t pos = lineEnd + 2;
+  while (pos < end) {
+    size_t e = raw.find("\r\n", pos);
+    std::string h = raw.substr(pos, e - pos);
+    size_t colon = h.find(':');
+    std::string v = h.substr(colon + 1);
+    while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+    a.headers.emplace(LowerAscii(h.substr(0, colon)), v);
+    pos = e + 2;
+  }
+  a.body = raw.substr(end + 4);
+  if (a.Has("content-length")) {
+    size_t n = std::stoul(a.Header("content-length"));
+    if (a.body.size() > n) a.body.resize(n);
+  }
+  return a;
+}
+
+class HttpConn {
+ public:
+  HttpConn(uint16_t port, bool tls) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      fd = -1;
+      return;
+    }
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (!tls) {
+      ok = true;
+      return;
+    }
+    ctx = SSL_CTX_new(TLS_client_method());
+    ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    ok = SSL_connect(ssl) == 1;
+    ERR_clear_error();
+  }
+  ~HttpConn() { Close(); }
+  HttpConn(const HttpConn&) = delete;
+  HttpConn& operator=(const HttpConn&) = delete;
+
+  void Close() {
+    if (ssl) SSL_free(ssl);
+    ssl = nullptr;
+    if (ctx) SSL_CTX_free(ctx);
+    ctx = nullptr;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  bool Send(const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+      int n = ssl ? SSL_write(ssl, data.data() + done, static_cast<int>(std::min<size_t>(data.size() - done, 1 << 20)))
+                  : static_cast<int>(::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL));
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // Some bytes, or "" at the end of the connection (or after aWaitMs).
+  std::string ReadSome(int aWaitMs = 10000) {
+    if (!ssl || SSL_pending(ssl) == 0) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, aWaitMs) <= 0) return {};
+    }
+    char buf[16384];
+    int n = ssl ? SSL_read(ssl, buf, sizeof buf) : static_cast<int>(::recv(fd, buf, sizeof buf, 0));
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<size_t>(n));
+  }
+  // Everything until the server closes.
+  std::string ReadAll() {
+    std::string out;
+    for (;;) {
+      std::string s = ReadSome();
+      if (s.empty()) return out;
+      out += s;
+    }
+  }
+  // One complete answer with a Content-Length (or none), without waiting for the close.
+  HttpAnswer ReadAnswer(bool aHead = false) {
+    std::string raw;
+    for (;;) {
+      size_t end = raw.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        HttpAnswer a = ParseAnswer(raw);
+        size_t want = aHead || !a.Has("content-length") ? 0 : std::stoul(a.Header("content-length"));
+        if (raw.size() >= end + 4 + want) {
+          a.raw = raw;
+          return a;
+        }
+      }
+      std::string s = ReadSome();
+      if (s.empty()) return ParseAnswer(raw);
+      raw += s;
+    }
+  }
+  // The server ends the connection within aWaitMs.
+  bool ClosedWithin(int aWaitMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aWaitMs);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        char buf[4096];
+        int n = ssl ? SSL_read(ssl, buf, sizeof buf) : static_cast<int>(::recv(fd, buf, sizeof buf, 0));
+        if (n <= 0) return true;
+      }
+    }
+    return false;
+  }
+
+  int fd = -1;
+  SSL_CTX* ctx = nullptr;
+  SSL* ssl = nullptr;
+  bool ok = false;
+};
+
+// One request on a new connection; the answer read until the server closes.
+inline HttpAnswer Exchange(uint16_t port, bool tls, const std::string& request) {
+  HttpConn c(port, tls);
+  if (!c.ok || !c.Send(request)) return {};
+  return ParseAnswer(c.ReadAll());
+}
+
+}  // namespace zt::test

@@ -1,0 +1,467 @@
+#include "ZTIdHTTPServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "HttpTestClient.h"
+#include "NetTestCerts.h"
+#include "ZTSysUtils.h"
+#include "ZTTestSupport.h"
+
+namespace zt {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Exchange;
+using test::HttpAnswer;
+using test::HttpConn;
+
+// What the handler saw of one request.
+struct Seen {
+  int calls = 0;
+  String Command, Document, URI, QueryParams, Params, Headers, Host, ContentType, CharSet, ContentEncoding, RemoteIP;
+  THTTPCommandType CommandType = hcUnknown;
+  int64_t ContentLength = 0, PostStreamSize = 0;
+  std::string Body;
+  bool HasBody = false, TooLarge = false, AuthExists = false, TLS = false;
+  String User, Pass;
+};
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  TIdOpenSSLIOHandlerServer tls;  // outlives the server
+  TIdHTTPServer srv;
+  std::mutex lock;
+  Seen seen;
+  std::function<void(TIdHTTPRequestInfo&, TIdHTTPResponseInfo&)> answer;
+  std::atomic<int> exceptions{0};
+
+  void SetUp() override {
+    srv.AddBinding(u"127.0.0.1", 0, 4);
+    srv.OnCommandGet = [this](TIdContext& c, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) { Handle(c, rq, rs); };
+    srv.OnException = [this](TIdContext*, const Exception&) { ++exceptions; };
+  }
+  void Handle(TIdContext& c, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) {
+    {
+      std::lock_guard<std::mutex> l(lock);
+      ++seen.calls;
+      seen.Command = rq.Command;
+      seen.CommandType = rq.CommandType;
+      seen.Document = rq.Document;
+      seen.URI = rq.URI;
+      seen.QueryParams = rq.QueryParams;
+      seen.Params = rq.Params.Text();
+      seen.Headers = rq.RawHeaders.Text();
+      seen.Host = rq.Host;
+      seen.ContentType = rq.ContentType;
+      seen.CharSet = rq.CharSet;
+      seen.ContentEncoding = rq.ContentEncoding;
+      seen.RemoteIP = rq.RemoteIP;
+      seen.ContentLength = rq.ContentLength;
+      seen.PostStreamSize = rq.PostStreamSize;
+      seen.Body = rq.PostStream;
+      seen.HasBody = rq.HasPostStream;
+      seen.TooLarge = rq.PostStreamTooLarge;
+      seen.AuthExists = rq.AuthExists;
+      seen.User = rq.AuthUsername;
+      seen.Pass = rq.AuthPassword;
+      seen.TLS = c.IsTLS() && rq.Context == &c;
+    }
+    if (answer)
+      answer(rq, rs);
+    else
+      rs.ContentText = u"ok";
+  }
+  void StartTls() {
+    auto leaf = test::MakeCert(test::CertSpec{});
+    test::WriteBytes(dir.file("c.pem"), leaf.pem);
+    test::WriteBytes(dir.file("k.pem"), leaf.key.pem);
+    tls.Options.CertFile = S(dir.file("c.pem"));
+    tls.Options.KeyFile = S(dir.file("k.pem"));
+    srv.IOHandler = &tls;
+    srv.SetActive(true);
+  }
+  uint16_t Port() { return srv.Bindings.at(0).Port; }
+  Seen Got() {
+    std::lock_guard<std::mutex> l(lock);
+    return seen;
+  }
+};
+
+TEST_F(HttpServerTest, RequestFieldsOverTls) {
+  StartTls();
+  std::string body = "{\"a\":1}";
+  HttpAnswer a = Exchange(Port(), true,
+                          "POST /wurlo%20board/v1/?x=1&name=h%C3%A9llo+w%26rld&empty HTTP/1.1\r\n"
+                          "Host: board.local:22703\r\n"
+                          "Content-Type: Application/JSON ; Charset=\"UTF-8\"\r\n"
+                          "Content-Encoding: identity\r\n"
+                          "Authorization: Basic dXNlcjpwYTpzcw==\r\n"
+                          "X-Two: a=b\r\n"
+                          "Content-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "ok");
+  Seen s = Got();
+  EXPECT_EQ(s.calls, 1);
+  EXPECT_TRUE(s.TLS);
+  EXPECT_EQ(s.Command, u"POST");
+  EXPECT_EQ(s.CommandType, hcPOST);
+  EXPECT_EQ(s.URI, u"/wurlo%20board/v1/?x=1&name=h%C3%A9llo+w%26rld&empty");
+  EXPECT_EQ(s.Document, u"/wurlo board/v1/");
+  EXPECT_EQ(s.QueryParams, u"x=1&name=h%C3%A9llo+w%26rld&empty");
+  EXPECT_EQ(s.Params, u"x=1\r\nname=h\u00e9llo w&rld\r\nempty=\r\n");
+  EXPECT_EQ(s.Host, u"board.local:22703");
+  EXPECT_EQ(s.ContentType, u"Application/JSON");
+  EXPECT_EQ(s.CharSet, u"UTF-8");
+  EXPECT_EQ(s.ContentEncoding, u"identity");
+  EXPECT_EQ(s.RemoteIP, u"127.0.0.1");
+  EXPECT_EQ(s.ContentLength, 7);
+  EXPECT_TRUE(s.HasBody);
+  EXPECT_EQ(s.Body, body);
+  EXPECT_EQ(s.PostStreamSize, 7);
+  EXPECT_FALSE(s.TooLarge);
+  EXPECT_TRUE(s.AuthExists);
+  EXPECT_EQ(s.User, u"user");
+  EXPECT_EQ(s.Pass, u"pa:ss");
+  EXPECT_NE(s.Headers.find(u"X-Two=a=b\r\n"), String::npos);
+  EXPECT_NE(s.Headers.find(u"Host=board.local:22703\r\n"), String::npos);
+}
+
+struct TargetCase {
+  const char* target;
+  const char16_t* document;
+  const char16_t* query;
+  const char16_t* params;
+};
+
+class HttpTargetTest : public HttpServerTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(HttpTargetTest, DocumentAndQuery) {
+  srv.SetActive(true);
+  const auto& c = GetParam();
+  HttpAnswer a = Exchange(Port(), false, std::string("GET ") + c.target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_EQ(a.status, 200);
+  Seen s = Got();
+  EXPECT_EQ(s.Document, c.document);
+  EXPECT_EQ(s.QueryParams, c.query);
+  EXPECT_EQ(s.Params, c.params);
+  EXPECT_EQ(s.ContentLength, -1);
+  EXPECT_FALSE(s.HasBody);
+  EXPECT_FALSE(s.AuthExists);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, HttpTargetTest,
+    ::testing::Values(TargetCase{"/", u"/", u"", u""}, TargetCase{"/a+b/%zz%4", u"/a+b/%zz%4", u"", u""},
+                      TargetCase{"/%C4%8Dau?", u"/\u010dau", u"", u""},
+                      TargetCase{"/p?a=%2B+%20&&b=&=v", u"/p", u"a=%2B+%20&&b=&=v", u"a=+  \r\nb=\r\n=v\r\n"}));
+
+TEST_F(HttpServerTest, HeaderOverLimitIs431AndCloses) {
+  srv.SetActive(true);
+  HttpConn c(Port(), false);
+  ASSERT_TRUE(c.Send("GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n"));
+  HttpAnswer a = test::ParseAnswer(c.ReadAll());
+  EXPECT_EQ(a.status, 431);
+  EXPECT_EQ(a.Header("Connection"), "close");
+  EXPECT_EQ(Got().calls, 0);
+}
+
+TEST_F(HttpServerTest, GarbageIs400) {
+  srv.SetActive(true);
+  HttpAnswer a = Exchange(Port(), false, "NOT A REQUEST\r\n\r\n");
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(Got().calls, 0);
+}
+
+TEST_F(HttpServerTest, DeclaredBodyOverLimitAnsweredBeforeReading) {
+  srv.MaxBodySize = 33554432;
+  answer = [](TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) {
+    if (rq.PostStreamTooLarge) rs.SetResponseNo(413);
+  };
+  srv.SetActive(true);
+  HttpConn c(Port(), false);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(c.Send("POST /x HTTP/1.1\r\nHost: x\r\nContent-Length: 41943040\r\n\r\n"));
+  HttpAnswer a = c.ReadAnswer();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(a.status, 413);
+  EXPECT_NE(a.body.find("413 Payload Too Large"), std::string::npos);
+  EXPECT_TRUE(c.ClosedWithin(5000));
+  Seen s = Got();
+  EXPECT_TRUE(s.TooLarge);
+  EXPECT_TRUE(s.HasBody);
+  EXPECT_TRUE(s.Body.empty());
+  EXPECT_EQ(s.PostStreamSize, 41943040);
+}
+
+struct LimitCase {
+  const char* name;
+  int64_t size;
+  bool chunked;
+  bool tooLarge;
+};
+
+class HttpBodyLimitTest : public HttpServerTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(HttpBodyLimitTest, LimitDecidesBeforeReading) {
+  srv.MaxBodySize = 1000;
+  srv.SetActive(true);
+  const auto& c = GetParam();
+  std::string req = "POST /x HTTP/1.1\r\nHost: x\r\n";
+  if (c.chunked) {
+    // Two chunks: the limit is checked against their running total.
+    int64_t first = c.size / 2;
+    req += "Transfer-Encoding: chunked\r\n\r\n";
+    for (int64_t n : {first, c.size - first}) {
+      char hex[32];
+      snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(n));
+      req += std::string(hex) + "\r\n" + std::string(static_cast<size_t>(n), 'b') + "\r\n";
+    }
+    req += "0\r\n\r\n";
+  } else {
+    req += "Content-Length: " + std::to_string(c.size) + "\r\n\r\n" + std::string(static_cast<size_t>(c.size), 'b');
+  }
+  HttpConn conn(Port(), false);
+  ASSERT_TRUE(conn.Send(req));
+  HttpAnswer a = test::ParseAnswer(conn.ReadAll());
+  EXPECT_EQ(a.status, 200);
+  Seen s = Got();
+  EXPECT_EQ(s.TooLarge, c.tooLarge);
+  EXPECT_EQ(s.PostStreamSize, c.size);
+  EXPECT_EQ(s.Body.size(), c.tooLarge ? 0u : static_cast<size_t>(c.size));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HttpBodyLimitTest,
+                         ::testing::Values(LimitCase{"AtLimit", 1000, false, false},
+                                           LimitCase{"OverLimit", 1001, false, true},
+                                           LimitCase{"ChunkedAtLimit", 1000, true, false},
+                                           LimitCase{"ChunkedOverLimit", 1200, true, true}),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(HttpServerTest, HeadHasLengthButNoBody) {
+  answer = [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo& rs) { rs.ContentText = u"hello"; };
+  srv.SetActive(true);
+  HttpConn c(Port(), false);
+  ASSERT_TRUE(c.Send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::string raw = c.ReadAll();
+  HttpAnswer a = test::ParseAnswer(raw);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.Header("Content-Length"), "5");
+  EXPECT_EQ(raw.substr(raw.size() - 4), "\r\n\r\n");
+  EXPECT_EQ(Got().CommandType, hcHEAD);
+}
+
+TEST_F(HttpServerTest, WithoutKeepAliveOneAnswerPerConnection) {
+  srv.SetActive(true);
+  HttpConn c(Port(), false);
+  ASSERT_TRUE(c.Send("GET /1 HTTP/1.1\r\nHost: x\r\n\r\nGET /2 HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::string raw = c.ReadAll();
+  HttpAnswer a = test::ParseAnswer(raw);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.Header("Connection"), "close");
+  EXPECT_EQ(raw.find("HTTP/1.1", 5), std::string::npos);
+  EXPECT_EQ(Got().calls, 1);
+}
+
+TEST_F(HttpServerTest, KeepAliveServesSeveralRequests) {
+  srv.KeepAlive = true;
+  srv.SetActive(true);
+  HttpConn c(Port(), false);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c.Send("GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    HttpAnswer a = c.ReadAnswer();
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.Header("Connection"), "keep-alive");
+  }
+  ASSERT_TRUE(c.Send("GET /last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  EXPECT_EQ(c.ReadAnswer().Header("Connection"), "close");
+  EXPECT_TRUE(c.ClosedWithin(5000));
+  EXPECT_EQ(Got().calls, 4);
+}
+
+struct PageCase {
+  int code;
+  bool page;
+  const char* text;
+};
+
+class HttpDefaultPageTest : public HttpServerTest, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(HttpDefaultPageTest, StatusWithoutContent) {
+  const auto& c = GetParam();
+  answer = [&c](TIdHTTPRequestInfo&, TIdHTTPResponseInfo& rs) { rs.ResponseNo = c.code; };
+  srv.SetActive(true);
+  HttpAnswer a = Exchange(Port(), false, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(a.status, c.code);
+  EXPECT_EQ(a.reason, c.text);
+  if (c.page) {
+    EXPECT_EQ(a.body, std::string("<HTML><BODY><B>") + std::to_string(c.code) + " " + c.text + "</B></BODY></HTML>");
+    EXPECT_EQ(a.Header("Content-Type"), "text/html; charset=utf-8");
+  } else {
+    EXPECT_EQ(a.raw.substr(a.raw.size() - 4), "\r\n\r\n");
+    EXPECT_FALSE(a.Has("Content-Length"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, HttpDefaultPageTest,
+                         ::testing::Values(PageCase{200, true, "OK"}, PageCase{404, true, "Not Found"},
+                                           PageCase{405, true, "Method Not Allowed"}, PageCase{204, false, "No Content"}));
+
+TEST_F(HttpServerTest, ReasonAndHeadersCannotBreakTheHeader) {
+  answer = [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo& rs) {
+    rs.ResponseNo = 400;
+    rs.ResponseText = u"Bad\r\nX-Evil: 1";
+    rs.CustomHeaders.Add(u"Allow=GET, POST");
+    rs.CustomHeaders.Add(u"X-Inj=a\r\nX-Evil: 2");
+    rs.ContentText = u"<x>";
+  };
+  srv.SetActive(true);
+  HttpAnswer a = Exchange(Port(), false, "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.reason, "BadX-Evil: 1");
+  EXPECT_EQ(a.Header("Allow"), "GET, POST");
+  EXPECT_FALSE(a.Has("X-Evil"));
+  EXPECT_EQ(a.body, "<x>");
+}
+
+TEST_F(HttpServerTest, ContentCharsetAndStreamPrecedence) {
+  std::atomic<int> mode{0};
+  answer = [&mode](TIdHTTPRequestInfo&, TIdHTTPResponseInfo& rs) {
+    rs.ContentText = u"\u010dau";
+    rs.ContentType = u"text/plain";
+    if (mode == 1) rs.CharSet = u"windows-1250";
+    if (mode == 2) rs.SetContentBytes(std::string("\x00\x01raw", 5));
+  };
+  srv.SetActive(true);
+  HttpAnswer a = Exchange(Port(), false, "GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(a.body, "\xc4\x8d" "au");
+  EXPECT_EQ(a.Header("Content-Type"), "text/plain; charset=utf-8");
+  mode = 1;
+  a = Exchange(Port(), false, "GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(a.body, "\xe8" "au");
+  EXPECT_EQ(a.Header("Content-Type"), "text/plain; charset=windows-1250");
+  mode = 2;
+  a = Exchange(Port(), false, "GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(a.body, std::string("\x00\x01raw", 5));
+  EXPECT_EQ(a.Header("Content-Length"), "5");
+}
+
+TEST_F(HttpServerTest, HandlerExceptionGives500WithoutItsText) {
+  answer = [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo& rs) {
+    rs.ContentText = u"half done";
+    throw Exception(u"secret detail");
+  };
+  srv.SetActive(true);
+  HttpAnswer a = Exchange(Port(), false, "GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.raw.find("secret"), std::string::npos);
+  EXPECT_EQ(a.raw.find("half done"), std::string::npos);
+  EXPECT_EQ(exceptions.load(), 1);
+}
+
+TEST_F(HttpServerTest, GracefulCloseEndsQuietly) {
+  answer = [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo&) { throw EIdConnClosedGracefully(u"gone"); };
+  srv.SetActive(true);
+  HttpConn c(Port(), false);
+  ASSERT_TRUE(c.Send("GET / HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(c.ReadAll(), "");
+  EXPECT_EQ(exceptions.load(), 0);
+}
+
+TEST_F(HttpServerTest, AuthenticationEventDecides) {
+  srv.OnParseAuthentication = [](TIdContext&, const String& type, const String& data, String& user, String&,
+                                 bool& handled) {
+    handled = type == u"Bearer" && data == u"good";
+    if (handled) user = u"u";
+  };
+  srv.SetActive(true);
+  HttpAnswer a = Exchange(Port(), false, "GET / HTTP/1.1\r\nAuthorization: Bearer bad\r\n\r\n");
+  EXPECT_EQ(a.status, 401);
+  EXPECT_EQ(Got().calls, 0);
+  a = Exchange(Port(), false, "GET / HTTP/1.1\r\nAuthorization: bearer good\r\n\r\n");
+  EXPECT_EQ(a.status, 401);
+  a = Exchange(Port(), false, "GET / HTTP/1.1\r\nAuthorization: Bearer good\r\n\r\n");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_TRUE(Got().AuthExists);
+  EXPECT_EQ(Got().User, u"u");
+  // Without the header the event is not asked and the command decides.
+  a = Exchange(Port(), false, "GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_FALSE(Got().AuthExists);
+}
+
+TEST_F(HttpServerTest, OtherMethods) {
+  srv.SetActive(true);
+  EXPECT_EQ(Exchange(Port(), false, "PUT / HTTP/1.1\r\nContent-Length: 0\r\n\r\n").status, 501);
+  std::atomic<int> other{0};
+  srv.SetActive(false);
+  srv.OnCommandOther = [&other](TIdContext&, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) {
+    ++other;
+    rs.ContentText = HTTPCommandName(rq.CommandType) + u"|" + rq.Command;
+  };
+  srv.SetActive(true);
+  EXPECT_EQ(Exchange(Port(), false, "DELETE / HTTP/1.1\r\n\r\n").body, "DELETE|DELETE");
+  EXPECT_EQ(Exchange(Port(), false, "OPTIONS / HTTP/1.1\r\n\r\n").body, "OPTIONS|OPTIONS");
+  EXPECT_EQ(Exchange(Port(), false, "PATCH / HTTP/1.1\r\n\r\n").body, "PATCH|PATCH");
+  EXPECT_EQ(Exchange(Port(), false, "PROPFIND / HTTP/1.1\r\n\r\n").body, "UNKNOWN|PROPFIND");
+  EXPECT_EQ(other.load(), 4);
+  EXPECT_EQ(Got().calls, 0);
+}
+
+TEST_F(HttpServerTest, QuerySSLPortCanKeepAPortPlain) {
+  srv.OnQuerySSLPort = [](uint16_t, bool& useSSL) { useSSL = false; };
+  StartTls();
+  HttpAnswer a = Exchange(Port(), false, "GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_FALSE(Got().TLS);
+}
+
+TEST_F(HttpServerTest, PeerClosedSeenDuringHandler) {
+  std::atomic<bool> gone{false};
+  std::atomic<bool> started{false};
+  answer = [&](TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo&) {
+    started = true;
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+      if (rq.Context->PeerClosed()) {
+        gone = true;
+        return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  };
+  StartTls();
+  auto c = std::make_unique<HttpConn>(Port(), true);
+  ASSERT_TRUE(c->Send("GET / HTTP/1.1\r\n\r\n"));
+  for (int i = 0; i < 500 && !started; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(started);
+  auto t = std::chrono::steady_clock::now();
+  c.reset();
+  for (int i = 0; i < 500 && !gone; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(gone);
+  EXPECT_LT(std::chrono::steady_clock::now() - t, 2s);
+}
+
+TEST(HttpNamesTest, CommandNamesAndStatusTexts) {
+  EXPECT_EQ(HTTPCommandName(hcOPTION), u"OPTIONS");
+  EXPECT_EQ(HTTPCommandName(hcUnknown), u"UNKNOWN");
+  EXPECT_EQ(HTTPCommandFromName(u"GET"), hcGET);
+  EXPECT_EQ(HTTPCommandFromName(u"get"), hcUnknown);
+  EXPECT_EQ(HTTPStatusText(413), u"Payload Too Large");
+  TIdHTTPRequestInfo r;
+  r.PostStream = "\xe8" "au";
+  r.CharSet = u"windows-1250";
+  EXPECT_EQ(r.PostStreamAsText(), u"\u010dau");
+  r.CharSet = u"";
+  r.PostStream = "\xc4\x8d";
+  EXPECT_EQ(r.PostStreamAsText(), u"\u010d");
+}
+
+}  // namespace
+}  // namespace zt
