@@ -1,0 +1,177 @@
+#include "wurbrdsvcapp.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace wurbrd {
+namespace {
+
+using zt::String;
+
+// ---- unit file ----
+
+struct UnitCase {
+  const char* name;
+  const char16_t* exe;
+  const char16_t* dir;
+  const char16_t* execStart;  // nullptr: refused
+  const char16_t* workDir;
+};
+
+class ServiceUnitFile : public ::testing::TestWithParam<UnitCase> {};
+
+TEST_P(ServiceUnitFile, WritesTheProgramPaths) {
+  const auto& c = GetParam();
+  String text, err;
+  const bool ok = ServiceUnitFileText(u"Quarbel Wurlo Board Server", c.exe, c.dir, text, err);
+  if (c.execStart == nullptr) {
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(err.empty());
+    EXPECT_TRUE(text.empty());
+    return;
+  }
+  ASSERT_TRUE(ok) << zt::U8(err);
+  EXPECT_NE(text.find(String(u"\nExecStart=") + c.execStart + u"\n"), String::npos) << zt::U8(text);
+  EXPECT_NE(text.find(String(u"\nWorkingDirectory=") + c.workDir + u"\n"), String::npos) << zt::U8(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ServiceUnitFile,
+    ::testing::Values(
+        UnitCase{"plain", u"/opt/wb/WurloBoardSrvSvc", u"/opt/wb/", u"\"/opt/wb/WurloBoardSrvSvc\"", u"/opt/wb"},
+        UnitCase{"blank", u"/opt/w b/WurloBoardSrvSvc", u"/opt/w b/", u"\"/opt/w b/WurloBoardSrvSvc\"", u"/opt/w b"},
+        // systemd expands "%" specifiers and "$" variables; both stay literal.
+        UnitCase{"specifiers", u"/opt/a%n$x/P", u"/opt/a%n$x/", u"\"/opt/a%%n$$x/P\"", u"/opt/a%%n$x"},
+        UnitCase{"quote", u"/opt/a\"b\\c/P", u"/opt/a\"b\\c/", u"\"/opt/a\\\"b\\\\c/P\"", u"/opt/a\"b\\c"},
+        UnitCase{"newline", u"/opt/a\nb/P", u"/opt/a\nb/", nullptr, nullptr},
+        UnitCase{"relative", u"wb/P", u"wb/", nullptr, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServiceUnitFileText, HasTheServiceIdentity) {
+  String text, err;
+  ASSERT_TRUE(ServiceUnitFileText(u"Quarbel Wurlo Board Server", u"/p/WurloBoardSrvSvc", u"/p/", text, err));
+  EXPECT_EQ(text,
+            u"[Unit]\n"
+            u"Description=Quarbel Wurlo Board Server\n"
+            u"\n"
+            u"[Service]\n"
+            u"Type=notify\n"
+            u"ExecStart=\"/p/WurloBoardSrvSvc\"\n"
+            u"WorkingDirectory=/p\n"
+            u"Restart=no\n"
+            u"\n"
+            u"[Install]\n"
+            u"WantedBy=multi-user.target\n");
+  EXPECT_EQ(ServiceUnitFilePath(u"WurloBoardSrvService"), u"/etc/systemd/system/WurloBoardSrvService.service");
+}
+
+// ---- control codes ----
+
+class CountingService : public TService {
+ public:
+  CountingService() : TService(u"TestService", u"Test Service") {}
+  TServiceController GetServiceController() override { return nullptr; }
+  void Attach() { fThread = std::make_unique<TServiceThread>(*this); }
+  TServiceThread& Thread() { return *fThread; }
+
+  std::atomic<int> stops{0};
+  std::atomic<int> shutdowns{0};
+  bool refuseStop = false;
+
+ protected:
+  void ServiceStop(bool& Stopped) override {
+    ++stops;
+    Stopped = !refuseStop;
+  }
+  void ServiceShutdown() override { ++shutdowns; }
+
+ private:
+  std::unique_ptr<TServiceThread> fThread;
+};
+
+struct ControlCase {
+  const char* name;
+  uint32_t code;
+  int stops;
+  int shutdowns;
+  bool terminated;
+};
+
+class ServiceControls : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(ServiceControls, ReachTheirHandler) {
+  const auto& c = GetParam();
+  CountingService svc;
+  svc.Attach();
+  svc.Thread().QueueControl(c.code);
+  svc.Thread().ProcessRequests(false);
+  EXPECT_EQ(svc.stops.load(), c.stops);
+  EXPECT_EQ(svc.shutdowns.load(), c.shutdowns);
+  EXPECT_EQ(svc.Thread().Terminated(), c.terminated);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ServiceControls,
+                         ::testing::Values(ControlCase{"stop", SERVICE_CONTROL_STOP, 1, 0, true},
+                                           ControlCase{"shutdown", SERVICE_CONTROL_SHUTDOWN, 0, 1, true},
+                                           ControlCase{"interrogate", SERVICE_CONTROL_INTERROGATE, 0, 0, false},
+                                           ControlCase{"pause", SERVICE_CONTROL_PAUSE, 0, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServiceThread, RefusedStopKeepsRunning) {
+  CountingService svc;
+  svc.Attach();
+  svc.refuseStop = true;
+  svc.Thread().QueueControl(SERVICE_CONTROL_STOP);
+  svc.Thread().ProcessRequests(false);
+  EXPECT_EQ(svc.stops.load(), 1);
+  EXPECT_FALSE(svc.Thread().Terminated());
+}
+
+TEST(ServiceThread, WaitingForControlsEndsWithTheStop) {
+  CountingService svc;
+  svc.Attach();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    svc.Thread().QueueControl(SERVICE_CONTROL_INTERROGATE);
+    svc.Thread().QueueControl(SERVICE_CONTROL_STOP);
+  });
+  svc.Thread().ProcessRequests(true);
+  stopper.join();
+  EXPECT_TRUE(svc.Thread().Terminated());
+  EXPECT_EQ(svc.stops.load(), 1);
+}
+
+TEST(ServiceThread, EmptyQueueReturnsAtOnce) {
+  CountingService svc;
+  svc.Attach();
+  svc.Thread().ProcessRequests(false);
+  EXPECT_FALSE(svc.Thread().Terminated());
+}
+
+// ---- command line ----
+
+struct SwitchCase {
+  std::vector<const char*> args;
+  bool installing;
+};
+
+class ServiceSwitches : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(ServiceSwitches, InstallAndUninstall) {
+  auto args = GetParam().args;
+  args.insert(args.begin(), "WurloBoardSrvSvc");
+  TServiceApplication app(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+  EXPECT_EQ(app.Installing(), GetParam().installing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Args, ServiceSwitches,
+                         ::testing::Values(SwitchCase{{}, false}, SwitchCase{{"-install"}, true},
+                                           SwitchCase{{"/INSTALL"}, true}, SwitchCase{{"-Uninstall"}, true},
+                                           SwitchCase{{"install"}, false}, SwitchCase{{"-installx"}, false},
+                                           SwitchCase{{"-debug", "-uninstall"}, true}));
+
+}  // namespace
+}  // namespace wurbrd
