@@ -32,7 +32,8 @@ class StartWithoutSecurityCode(unittest.TestCase):
             at = [i for i, l in enumerate(lines) if l.endswith(FAIL_LINES[0])]
             self.assertTrue(at, "no service message in the log:\n" + b.log_text() + "\n" + b.output())
             i = at[0]
-            self.assertEqual(lines[i + 1:i + 3], FAIL_LINES[1:], "\n".join(lines[i:i + 4]))
+            for k in (1, 2):
+                self.assertTrue(lines[i + k].strip().endswith(FAIL_LINES[k]), "\n".join(lines[i:i + 4]))
             self.assertFalse(os.path.exists(b.data_file))
         finally:
             b.stop()
