@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Load run of the board server's web port against nginx on the same machine.
+
+  python3 bench/load_pickups.py --build BUILD_DIR [--runs 3] [--duration 10]
+      [--threads 2] [--connections 32] [--latency-samples 300]
+
+BUILD_DIR is a release build holding board/program/WurloBoardSrvSvc,
+tools/wbtool and tools/wbcertstore. The script
+1. runs the board server in a temporary program folder and posts 20 pickups;
+2. serves the same "/api/pickups" bytes as a static file from nginx (own
+   configuration, high port, daemon off, keepalive_timeout 0);
+3. runs wrk with "Connection: close" against both, alternating, --runs times,
+   and reports the medians of requests per second and of the p99 latency;
+4. measures the time from the start of a "set item" command (new TCP
+   connection and TLS handshake included; the durable save happens before
+   the answer) to the first "/api/pickups" answer that shows the change;
+5. reads the server's resident memory from /proc idle and under load.
+Not a test: it prints a Markdown summary for docs/PERFORMANCE.md.
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def parse_args():
+    p = argparse.ArgumentParser()
+    p.add_argument("--build", required=True)
+    p.add_argument("--runs", type=int, default=3)
+    p.add_argument("--duration", type=int, default=10)
+    p.add_argument("--threads", type=int, default=2)
+    p.add_argument("--connections", type=int, default=32)
+    p.add_argument("--latency-samples", type=int, default=300)
+    return p.parse_args()
+
+
+ARGS = parse_args()
+BUILD = os.path.abspath(ARGS.build)
+os.environ["WURLOBOARDSRV"] = os.path.join(BUILD, "board", "program", "WurloBoardSrvSvc")
+os.environ["WBTOOL"] = os.path.join(BUILD, "tools", "wbtool")
+os.environ["WBCERTSTORE"] = os.path.join(BUILD, "tools", "wbcertstore")
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import boardharness as bh  # noqa: E402
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def to_ms(text):
+    m = re.match(r"([\d.]+)(us|ms|s)$", text)
+    v = float(m.group(1))
+    return {"us": v / 1000, "ms": v, "s": v * 1000}[m.group(2)]
+
+
+def wrk(url):
+    out = subprocess.run(["wrk", "-t%d" % ARGS.threads, "-c%d" % ARGS.connections, "-d%ds" % ARGS.duration,
+                          "--latency", "-H", "Connection: close", url],
+                         capture_output=True, text=True, check=True).stdout
+    rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+    p99 = to_ms(re.search(r"^\s+99%\s+(\S+)", out, re.M).group(1))
+    errors = re.search(r"Socket errors: (.*)", out)
+    non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    return {"rps": rps, "p99": p99, "errors": errors.group(1) if errors else "",
+            "non2xx": int(non2xx.group(1)) if non2xx else 0}
+
+
+def start_nginx(root, body):
+    os.chmod(root, 0o755)  # nginx's workers run as another user when started by root
+    os.makedirs(os.path.join(root, "www", "api"))
+    with open(os.path.join(root, "www", "api", "pickups"), "wb") as f:
+        f.write(body)
+    port = bh.free_port()
+    conf = os.path.join(root, "nginx.conf")
+    with open(conf, "w") as f:
+        f.write("""daemon off;
+worker_processes auto;
+pid %(r)s/nginx.pid;
+error_log %(r)s/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  keepalive_timeout 0;
+  client_body_temp_path %(r)s/tmp;
+  proxy_temp_path %(r)s/tmp;
+  fastcgi_temp_path %(r)s/tmp;
+  uwsgi_temp_path %(r)s/tmp;
+  scgi_temp_path %(r)s/tmp;
+  server {
+    listen 127.0.0.1:%(p)d;
+    root %(r)s/www;
+    location /api/ { default_type "application/json; charset=utf-8"; }
+  }
+}
+""" % {"r": root, "p": port})
+    proc = subprocess.Popen(["nginx", "-c", conf, "-p", root], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        try:
+            if bh.request(port, "GET", "/api/pickups", tls=False).body == body:
+                return proc, port
+        except OSError:
+            pass
+        time.sleep(0.05)
+    proc.kill()
+    raise RuntimeError("nginx did not start; see " + root + "/error.log")
+
+
+def visible_latency(b, samples):
+    """ms from the start of "set item" over a new TLS connection to the first
+    "/api/pickups" answer that shows it."""
+    times = []
+    for i in range(samples):
+        ident = "L%d" % i
+        t0 = time.perf_counter()
+        b.set_item(ident, "preparing")
+        while True:
+            if ('"%s"' % ident).encode() in bh.request(b.web_port, "GET", "/api/pickups", tls=False).body:
+                break
+        times.append((time.perf_counter() - t0) * 1000)
+        b.set_item(ident, "finished")
+    times.sort()
+    return {"p50": statistics.median(times), "p99": times[min(len(times) - 1, int(len(times) * 0.99))],
+            "max": times[-1]}
+
+
+def main():
+    for tool in ("wrk", "nginx"):
+        if not shutil.which(tool):
+            sys.exit(tool + " is not installed")
+    b = bh.Board(log_level=0)
+    root = tempfile.mkdtemp(prefix="wbbench-nginx-")
+    nginx = None
+    try:
+        b.start()
+        b.set_items([("%d" % (100 + i), "preparing" if i % 2 else "readyforpickup") for i in range(20)])
+        body = b.web("/api/pickups").body
+        assert body.count(b"id_pickup") == 20
+        time.sleep(1)
+        rss_idle = rss_kib(b.proc.pid)
+        nginx, nport = start_nginx(root, body)
+
+        peak = [0]
+        stop = threading.Event()
+
+        def sample():
+            while not stop.is_set():
+                peak[0] = max(peak[0], rss_kib(b.proc.pid))
+                time.sleep(0.1)
+
+        sampler = threading.Thread(target=sample)
+        sampler.start()
+        board_runs, nginx_runs = [], []
+        for _ in range(ARGS.runs):
+            board_runs.append(wrk("http://127.0.0.1:%d/api/pickups" % b.web_port))
+            nginx_runs.append(wrk("http://127.0.0.1:%d/api/pickups" % nport))
+        stop.set()
+        sampler.join()
+        rss_after = rss_kib(b.proc.pid)
+        lat = visible_latency(b, ARGS.latency_samples)
+
+        med = lambda runs, k: statistics.median(r[k] for r in runs)  # noqa: E731
+        brps, nrps = med(board_runs, "rps"), med(nginx_runs, "rps")
+        bp99, np99 = med(board_runs, "p99"), med(nginx_runs, "p99")
+        print("## Load run (%s)" % time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()))
+        print()
+        print("wrk -t%d -c%d -d%ds --latency -H 'Connection: close', %d runs each, alternating; %d bytes per answer"
+              % (ARGS.threads, ARGS.connections, ARGS.duration, ARGS.runs, len(body)))
+        print()
+        print("| server | requests/s (median) | p99 latency ms (median) | runs (req/s) | errors |")
+        print("|---|---|---|---|---|")
+        for name, runs, rps, p99 in (("board web server", board_runs, brps, bp99), ("nginx", nginx_runs, nrps, np99)):
+            print("| %s | %.0f | %.2f | %s | %s |" % (name, rps, p99, ", ".join("%.0f" % r["rps"] for r in runs),
+                                                     "; ".join(r["errors"] or "none" for r in runs) +
+                                                     (" non-2xx %d" % sum(r["non2xx"] for r in runs))))
+        print()
+        print("- ratio board/nginx requests per second: %.2f (goal >= 0.8)" % (brps / nrps))
+        print("- ratio board/nginx p99: %.2f (goal <= 2)" % (bp99 / np99))
+        print("- set item -> visible on /api/pickups (%d samples, new TLS connection each, durable save included): "
+              "p50 %.2f ms, p99 %.2f ms, max %.2f ms (goal p99 < 10 ms)" % (ARGS.latency_samples, lat["p50"],
+                                                                            lat["p99"], lat["max"]))
+        print("- resident memory: idle %.1f MiB, peak under load %.1f MiB, after load %.1f MiB"
+              % (rss_idle / 1024, peak[0] / 1024, rss_after / 1024))
+    finally:
+        if nginx:
+            nginx.terminate()
+            nginx.wait(10)
+        b.stop()
+        b.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

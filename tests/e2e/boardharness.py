@@ -1,0 +1,276 @@
+"""Runs the real board server in a temporary program folder and talks to it
+as the point-of-sale server (HTTPS endpoint with a Bearer token), a browser
+(the web port) and a discovery client (UDP) would. Standard library only."""
+import hashlib
+import http.client
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SERVER = os.environ.get("WURLOBOARDSRV", "")
+WBTOOL = os.environ.get("WBTOOL", "")
+WBCERTSTORE = os.environ.get("WBCERTSTORE", "")
+CODE = "229-677"
+OTHER_CODE = "476-189"
+ENDPOINT = "/wurloboard/v1/"
+DISCOVERY_PORT = 37901
+EMPTY_LIST_HASH = "67abdd721024f0ff4e0b3f4c2fc13bc5bad42d0b7851d456d88d203d15aaa450"
+ENV_JSON = {"Content-Type": "application/json; charset=utf-8"}
+
+
+def skip_unless_built():
+    missing = [n for n, v in (("WURLOBOARDSRV", SERVER), ("WBTOOL", WBTOOL), ("WBCERTSTORE", WBCERTSTORE)) if not v]
+    if missing:
+        print("not built: " + ", ".join(missing))
+        sys.exit(77)
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def tls_context():
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    return ctx
+
+
+def wbtool(*args, timeout=30):
+    r = subprocess.run([WBTOOL, *args], capture_output=True, text=True, timeout=timeout)
+    if r.returncode != 0:
+        raise RuntimeError("wbtool %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
+    return r.stdout.strip()
+
+
+_tokens = {}
+
+
+def token(code=CODE):
+    """The scrambled Bearer token for a security code (salted: one per code is enough)."""
+    if code not in _tokens:
+        _tokens[code] = wbtool("token", "--code", code)
+    return _tokens[code]
+
+
+def pickups_hash(items):
+    """The board's pickups hash over the items of a set as the board answers them."""
+    b = struct.pack("<I", 1)
+    for it in items:
+        for t in (it["id_pickup"], it["state"], it["created"]):
+            raw = t.encode("utf-8")
+            b += struct.pack("<I", len(raw)) + raw
+    return hashlib.sha256(b).hexdigest()
+
+
+class Answer:
+    def __init__(self, status, reason, headers, body, elapsed):
+        self.status, self.reason, self.headers, self.body, self.elapsed = status, reason, headers, body, elapsed
+
+    def header(self, name):
+        for k, v in self.headers:
+            if k.lower() == name.lower():
+                return v
+        return None
+
+    def json(self):
+        return json.loads(self.body.decode("utf-8"))
+
+    def __repr__(self):
+        return "<%d %s %r>" % (self.status, self.reason, self.body[:200])
+
+
+def request(port, method, path, body=None, headers=None, tls=True, source=None, timeout=20):
+    t0 = time.monotonic()
+    if tls:
+        conn = http.client.HTTPSConnection("127.0.0.1", port, timeout=timeout, context=tls_context(),
+                                           source_address=(source, 0) if source else None)
+    else:
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout,
+                                          source_address=(source, 0) if source else None)
+    try:
+        conn.request(method, path, body=body, headers=headers or {})
+        r = conn.getresponse()
+        data = r.read()
+        return Answer(r.status, r.reason, r.getheaders(), data, time.monotonic() - t0)
+    finally:
+        conn.close()
+
+
+class Board:
+    """One program folder with settings, certificate store and media folder,
+    and the board server process running in it."""
+
+    def __init__(self, code=CODE, allowed=("127.0.0.1",), options="", log_level=9, web=True,
+                 extra_settings=None):
+        self.dir = tempfile.mkdtemp(prefix="wbe2e-")
+        self.port = free_port()
+        self.web_port = free_port() if web else 0
+        self.proc = None
+        self.out_path = os.path.join(self.dir, "stdout.txt")
+        exe = os.path.join(self.dir, os.path.basename(SERVER))
+        # The program folder is the folder of the executable: a hard link (or a
+        # copy) puts the program into the temporary folder.
+        try:
+            os.link(SERVER, exe)
+        except OSError:
+            shutil.copy2(SERVER, exe)
+        self.exe = exe
+        for sub in ("Settings", "Data/media", "LocalData"):
+            os.makedirs(os.path.join(self.dir, sub), exist_ok=True)
+        lines = ["[General]", "LogToFileLevel=%d" % log_level, "", "[Settings]",
+                 "Options=%s" % options, "ServerPort=%d" % self.port, "WebServerPort=%d" % self.web_port]
+        for k, v in (extra_settings or {}).items():
+            lines.append("%s=%s" % (k, v))
+        lines += ["", "[Settings\\AllowedClients]"] + ["%d=%s" % (i, a) for i, a in enumerate(allowed)]
+        with open(self.ini, "w", encoding="ascii", newline="\r\n") as f:
+            f.write("\n".join(lines) + "\n")
+        if code:
+            wbtool("setcode", "--ini", self.ini, "--code", code)
+        c, k = os.path.join(self.dir, "c.pem"), os.path.join(self.dir, "k.pem")
+        r = subprocess.run([WBCERTSTORE, "--selfsigned", "localhost", "--cert", c, "--key", k, "--out",
+                            os.path.join(self.dir, "Settings", "security_server.xml"), "--delete-sources"],
+                           capture_output=True, text=True, timeout=60)
+        if r.returncode != 0:
+            raise RuntimeError("wbcertstore: " + r.stdout + r.stderr)
+
+    @property
+    def ini(self):
+        return os.path.join(self.dir, "Settings", "WurloBoardSrvSvc.ini")
+
+    @property
+    def data_file(self):
+        return os.path.join(self.dir, "LocalData", "wurloboarddata.json")
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    # ---- process ----
+
+    def start(self, wait=True):
+        self.out = open(self.out_path, "ab")
+        self.proc = subprocess.Popen([self.exe], cwd=self.dir, stdout=self.out, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL)
+        self.started = time.monotonic()
+        if wait:
+            self.wait_listening(self.port)
+            if self.web_port:
+                self.wait_listening(self.web_port)
+
+    def wait_listening(self, port, timeout=30):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if self.proc.poll() is not None:
+                raise RuntimeError("board server ended with %s:\n%s" % (self.proc.returncode, self.output()))
+            try:
+                with socket.create_connection(("127.0.0.1", port), timeout=1):
+                    return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("board server does not listen on %d:\n%s" % (port, self.output()))
+
+    def stop(self, timeout=15):
+        """SIGTERM; returns (exit code, seconds it took)."""
+        if not self.proc or self.proc.poll() is not None:
+            return (self.proc.returncode if self.proc else None, 0.0)
+        t0 = time.monotonic()
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            rc = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            rc = self.proc.wait()
+            return (rc, float("inf"))
+        finally:
+            self.out.close()
+        return (rc, time.monotonic() - t0)
+
+    def close(self, keep=False):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if not keep:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def output(self):
+        try:
+            with open(self.out_path, "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    def log_text(self):
+        """Every file under Log/, decoded (UTF-8, else windows-1250)."""
+        texts = []
+        root = self.path("Log")
+        for d, _, files in os.walk(root):
+            for n in sorted(files):
+                with open(os.path.join(d, n), "rb") as f:
+                    raw = f.read()
+                try:
+                    texts.append(raw.decode("utf-8"))
+                except UnicodeDecodeError:
+                    texts.append(raw.decode("cp1250", "replace"))
+        return "\n".join(texts)
+
+    # ---- endpoint ----
+
+    def post(self, body, path=ENDPOINT, tok=None, headers=None, source=None, timeout=20):
+        h = {"Authorization": "Bearer " + (tok or token())}
+        h.update(ENV_JSON)
+        if headers:
+            h.update(headers)
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body).encode("utf-8")
+        return request(self.port, "POST", path, body, h, source=source, timeout=timeout)
+
+    def cmd(self, method, cmd, data=None, subcmd=None, expect=(200, 204)):
+        c = {"method": method, "cmd": cmd}
+        if subcmd:
+            c["subcmd"] = subcmd
+        if data is not None:
+            c["data"] = data
+        a = self.post({"command": c})
+        if a.status not in expect:
+            raise AssertionError("%s %s: %r" % (method, cmd, a))
+        return a.json() if a.body else None
+
+    def items(self):
+        return self.cmd("get", "items")["command"]["data"]["items"]
+
+    def set_items(self, pairs):
+        # A pickup without a creation time is dropped when the list is loaded
+        # again, so the items carry the current time.
+        now = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+        data = {"header": {"version": 1}, "items": [{"id_pickup": i, "state": s, "created": now} for i, s in pairs]}
+        return self.cmd("set", "items", data)
+
+    def set_item(self, ident, state):
+        return self.cmd("set", "item", {"id_pickup": ident, "state": state})
+
+    # ---- web ----
+
+    def web(self, path, method="GET", source=None, headers=None):
+        return request(self.web_port, method, path, headers=headers, tls=False, source=source)
+
+
+def discover(request_bytes, port=DISCOVERY_PORT, timeout=1.5):
+    """Sends one datagram to the discovery port; the answer or None."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(timeout)
+        s.sendto(request_bytes, ("127.0.0.1", port))
+        try:
+            data, _ = s.recvfrom(65536)
+            return data
+        except socket.timeout:
+            return None

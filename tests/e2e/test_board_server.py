@@ -1,0 +1,418 @@
+"""The board server program end to end: the real binary in a temporary
+program folder, driven as the point-of-sale server, a browser and a
+discovery client drive it."""
+import json
+import os
+import re
+import socket
+import threading
+import time
+import unittest
+
+import boardharness as bh
+from boardharness import Board, CODE, ENDPOINT, EMPTY_LIST_HASH, ENV_JSON
+
+FAIL_LINES = ["Nepodařilo se spustit server", "Služba bude zastavena", "Chybí bezpečnostní kód Wurlo Serveru"]
+
+
+class StartWithoutSecurityCode(unittest.TestCase):
+    def test_service_message_and_own_exit(self):
+        b = Board(code=None)
+        try:
+            b.start(wait=False)
+            try:
+                rc = b.proc.wait(15)
+            except Exception:
+                self.fail("the server did not stop by itself:\n" + b.output())
+            elapsed = time.monotonic() - b.started
+            self.assertNotEqual(rc, 0, b.output())
+            self.assertGreaterEqual(elapsed, 2.5, b.output())
+            self.assertLessEqual(elapsed, 6.5, b.output())
+            lines = [l.rstrip("\r") for l in b.log_text().split("\n")]
+            at = [i for i, l in enumerate(lines) if l.endswith(FAIL_LINES[0])]
+            self.assertTrue(at, "no service message in the log:\n" + b.log_text() + "\n" + b.output())
+            i = at[0]
+            for k in (1, 2):
+                self.assertTrue(lines[i + k].strip().endswith(FAIL_LINES[k]), "\n".join(lines[i:i + 4]))
+            self.assertFalse(os.path.exists(b.data_file))
+        finally:
+            b.stop()
+            b.close()
+
+
+class Running(unittest.TestCase):
+    """One server for the protocol tests; each test leaves a known list."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.b = Board()
+        with open(cls.b.path("Data", "media", "a.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + bytes(range(256)))
+        with open(cls.b.path("Data", "media", "Clip.MP4"), "wb") as f:
+            f.write(b"\0\0\0\x18ftypmp42")
+        with open(cls.b.path("Data", "secret.txt"), "w") as f:
+            f.write("secret")
+        cls.b.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        rc, took = cls.b.stop()
+        cls.b.close()
+        if rc != 0:
+            raise AssertionError("board server ended with %s after SIGTERM" % rc)
+
+    def setUp(self):
+        self.b.set_items([])
+
+    # ---- endpoint status ladder ----
+
+    def test_status_ladder(self):
+        b = self.b
+        get_items = json.dumps({"command": {"method": "get", "cmd": "items"}}).encode()
+        auth = {"Authorization": "Bearer " + bh.token()}
+        other = {"Authorization": "Bearer " + bh.token(bh.OTHER_CODE)}
+
+        def req(method, path, body=None, headers=None, source=None):
+            return bh.request(b.port, method, path, body, headers, source=source)
+
+        cases = [
+            # (what, answer, expected status)
+            ("address not allowed, good token", lambda: req("POST", ENDPOINT, get_items, {**auth, **ENV_JSON}, "127.0.0.2"), 403),
+            ("address not allowed, no token", lambda: req("POST", ENDPOINT, get_items, ENV_JSON, "127.0.0.2"), 403),
+            ("no Authorization", lambda: req("POST", ENDPOINT, get_items, ENV_JSON), 401),
+            ("scheme in lower case", lambda: req("POST", ENDPOINT, get_items, {"Authorization": "bearer " + bh.token(), **ENV_JSON}), 401),
+            ("token of another code", lambda: req("POST", ENDPOINT, get_items, {**other, **ENV_JSON}), 401),
+            ("token that does not unscramble", lambda: req("POST", ENDPOINT, get_items, {"Authorization": "Bearer unsecure", **ENV_JSON}), 401),
+            ("health check", lambda: req("GET", "/", None, auth), 200),
+            ("POST to /", lambda: req("POST", "/", get_items, {**auth, **ENV_JSON}), 404),
+            ("outside the endpoint", lambda: req("POST", "/wurloboard/v10", get_items, {**auth, **ENV_JSON}), 404),
+            ("endpoint parent", lambda: req("POST", "/wurloboard", get_items, {**auth, **ENV_JSON}), 404),
+            ("PUT", lambda: req("PUT", ENDPOINT, get_items, {**auth, **ENV_JSON}), 405),
+            ("DELETE", lambda: req("DELETE", ENDPOINT, None, auth), 405),
+            ("text/plain", lambda: req("POST", ENDPOINT, get_items, {**auth, "Content-Type": "text/plain; charset=utf-8"}), 400),
+            ("JSON without charset", lambda: req("POST", ENDPOINT, get_items, {**auth, "Content-Type": "application/json"}), 400),
+            ("JSON in latin1", lambda: req("POST", ENDPOINT, get_items, {**auth, "Content-Type": "application/json; charset=iso-8859-1"}), 400),
+            ("empty body", lambda: req("POST", ENDPOINT, b"", {**auth, **ENV_JSON}), 204),
+            ("bad JSON", lambda: req("POST", ENDPOINT, b"{nope", {**auth, **ENV_JSON}), 204),
+            ("get items", lambda: req("POST", ENDPOINT, get_items, {**auth, **ENV_JSON}), 200),
+            ("get items, GET", lambda: req("GET", ENDPOINT, get_items, {**auth, **ENV_JSON}), 200),
+            ("path in other case", lambda: req("POST", "/WurloBoard/V1/", get_items, {**auth, **ENV_JSON}), 200),
+            ("path below the endpoint", lambda: req("POST", "/wurloboard/v1/items", get_items, {**auth, **ENV_JSON}), 200),
+            ("path without the slash", lambda: req("POST", "/wurloboard/v1", get_items, {**auth, **ENV_JSON}), 200),
+            ("unknown method word", lambda: req("POST", ENDPOINT, b'{"command":{"cmd":"items"}}', {**auth, **ENV_JSON}), 500),
+            ("unknown command", lambda: req("POST", ENDPOINT, b'{"command":{"method":"get"}}', {**auth, **ENV_JSON}), 500),
+            ("set info", lambda: req("POST", ENDPOINT, b'{"command":{"method":"set","cmd":"info"}}', {**auth, **ENV_JSON}), 500),
+        ]
+        for what, run, status in cases:
+            with self.subTest(what):
+                a = run()
+                self.assertEqual(a.status, status, "%s: %r" % (what, a))
+                if status == 405:
+                    self.assertEqual(a.header("Allow"), "GET, POST")
+                if status == 500:
+                    self.assertNotIn(b"Unknown", a.body)
+                if status == 200 and what.startswith(("get items", "path")):
+                    self.assertEqual(a.header("Content-Type").replace(" ", "").lower(), "application/json;charset=utf-8")
+                    self.assertEqual(a.json()["result"], {"res": "success", "text": ""})
+                if status == 204:
+                    self.assertEqual(a.body, b"")
+
+    def test_body_limit_from_content_length(self):
+        # Decided before the body is read: only the headers are sent.
+        for length, status in ((33554433, 413), (2 ** 40, 413)):
+            with self.subTest(length=length):
+                raw = socket.create_connection(("127.0.0.1", self.b.port), timeout=10)
+                s = bh.tls_context().wrap_socket(raw)
+                try:
+                    s.sendall(("POST %s HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer %s\r\n"
+                               "Content-Type: application/json; charset=utf-8\r\nContent-Length: %d\r\n\r\n"
+                               % (ENDPOINT, bh.token(), length)).encode())
+                    head = s.recv(4096).decode("latin1")
+                finally:
+                    s.close()
+                self.assertRegex(head, r"^HTTP/1\.1 %d " % status)
+
+    def test_body_at_the_limit_reaches_the_handler(self):
+        body = b'{"result":{"res":"success"}}'
+        body += b" " * (33554432 - len(body))
+        a = self.b.post(body, timeout=60)
+        self.assertEqual(a.status, 204, a)
+
+    # ---- commands ----
+
+    def test_set_items_and_get_items(self):
+        ans = self.b.set_items([("12", "preparing"), ("ř7", "readyforpickup"), ("13", "preparing")])
+        self.assertIsNone(ans)  # set items has no answer: 204
+        items = self.b.items()
+        self.assertEqual([(i["id_pickup"], i["state"]) for i in items],
+                         [("12", "preparing"), ("ř7", "readyforpickup"), ("13", "preparing")])
+        for i in items:
+            self.assertRegex(i["created"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        a = self.b.post({"command": {"method": "GET", "cmd": "Items"}})
+        self.assertIn(b"\\u0159", a.body)  # the answer is plain ASCII
+        a.body.decode("ascii")
+
+    def test_get_items_empty_answer_is_exact(self):
+        a = self.b.post({"command": {"method": "GET", "cmd": "Items"}})
+        self.assertEqual(a.body, b'{"result":{"res":"success","text":""},"command":{"method":"set","cmd":"items",'
+                                 b'"data":{"header":{"version":1},"items":[]}}}')
+
+    def test_set_item(self):
+        ans = self.b.set_item("5", "preparing")
+        self.assertEqual(ans["result"]["res"], "success")
+        self.assertEqual(ans["command"]["cmd"], "items")
+        self.assertEqual([(i["id_pickup"], i["state"]) for i in ans["command"]["data"]["items"]], [("5", "preparing")])
+        ans = self.b.set_item("5", "readyforpickup")
+        self.assertEqual([(i["id_pickup"], i["state"]) for i in ans["command"]["data"]["items"]], [("5", "readyforpickup")])
+        ans = self.b.set_item("5", "finished")
+        self.assertEqual(ans["command"]["data"]["items"], [])
+        ans = self.b.set_item("12", "ready")
+        self.assertEqual(ans, {"result": {"res": "error", "text": "Neznámý stav pro pickup [12] (ready)"}})
+        ans = self.b.set_item("", "preparing")
+        self.assertEqual(ans["result"]["text"], "Neznámý stav pro pickup [] (preparing)")
+
+    def test_wbtool_posts_a_pickup(self):
+        out = bh.wbtool("send", "--port", str(self.b.port), "--code", CODE, "set-item", "77", "preparing")
+        self.assertTrue(out.startswith("HTTP 200"), out)
+        self.assertIn('"id_pickup":"77"', out)
+        self.assertEqual([i["id_pickup"] for i in self.b.items()], ["77"])
+        out = bh.wbtool("send", "--port", str(self.b.port), "--ini", self.b.ini, "get-info")
+        self.assertIn("Klient byl ov", out)
+
+    def test_get_info(self):
+        ans = self.b.cmd("get", "info")
+        self.assertEqual(ans, {"result": {"res": "success", "text": "Klient byl ověřen"}})
+
+    def test_config(self):
+        ans = self.b.cmd("get", "config")
+        self.assertEqual(ans["result"]["res"], "success")
+        self.assertEqual((ans["command"]["method"], ans["command"]["cmd"]), ("set", "config"))
+        cfg = ans["command"]["data"]
+        prep = cfg["config"]["boards"]["appearance"]["preparing"]
+        self.assertEqual(list(prep), ["fillcolor", "headertextcolor", "tilefillcolor", "tiletextcolor", "tilesize", "tilemode"])
+        try:
+            prep["tilefillcolor"] = "#123456FF"
+            prep["tilesize"] = 5
+            self.assertEqual(self.b.cmd("set", "config", cfg), {"result": {"res": "success", "text": ""}})
+            got = self.b.cmd("get", "config")["command"]["data"]["config"]["boards"]["appearance"]["preparing"]
+            self.assertEqual((got["tilefillcolor"], got["tilesize"]), ("#123456FF", 5))
+            page = self.b.web("/").body.decode("utf-8", "replace")
+            self.assertRegex(page.lower(), r"123456|18,\s*52,\s*86")
+        finally:
+            self.b.cmd("set", "config", ans["command"]["data"])
+
+    def test_data_file(self):
+        self.b.set_items([("21", "preparing"), ("22", "readyforpickup")])
+        self.b.set_item("23", "preparing")
+        with open(self.b.data_file, "rb") as f:
+            raw = f.read()
+        raw.decode("ascii")
+        data = json.loads(raw)
+        self.assertEqual(list(data), ["header", "items"])
+        self.assertEqual(data["header"], {"version": 1})
+        self.assertEqual([(i["id_pickup"], i["state"]) for i in data["items"]],
+                         [("21", "preparing"), ("22", "readyforpickup"), ("23", "preparing")])
+        self.assertEqual(list(data["items"][0]), ["id_pickup", "state", "created"])
+        # No temporary files are left beside it.
+        self.assertEqual(os.listdir(self.b.path("LocalData")), ["wurloboarddata.json"])
+
+    # ---- long poll ----
+
+    def poll(self, itemshash, confighash="", waitms=0, timeout=30):
+        return self.b.post({"command": {"method": "get", "cmd": "items", "subcmd": "checkforupdate",
+                                        "data": {"itemshash": itemshash, "confighash": confighash,
+                                                 "waittimeout": waitms}}}, timeout=timeout)
+
+    def test_long_poll_times_out(self):
+        a = self.poll(EMPTY_LIST_HASH, waitms=1200)
+        self.assertEqual(a.json(), {"result": {"res": "nochange", "text": ""}})
+        self.assertGreaterEqual(a.elapsed, 1.15)
+        self.assertLess(a.elapsed, 3.0)
+
+    def test_long_poll_with_other_hash_answers_at_once(self):
+        self.b.set_item("31", "preparing")
+        a = self.poll(EMPTY_LIST_HASH, waitms=10000)
+        self.assertLess(a.elapsed, 2.0)
+        self.assertEqual(a.json()["command"]["cmd"], "items")
+        self.assertEqual([i["id_pickup"] for i in a.json()["command"]["data"]["items"]], ["31"])
+
+    def test_long_poll_hash_matches_the_list(self):
+        self.b.set_items([("41", "preparing"), ("42", "readyforpickup")])
+        h = bh.pickups_hash(self.b.items())
+        a = self.poll(h, waitms=300)
+        self.assertEqual(a.json()["result"]["res"], "nochange")
+
+    def test_long_poll_wakes_on_change(self):
+        h = bh.pickups_hash(self.b.items())
+        result = {}
+
+        def run():
+            result["a"] = self.poll(h, waitms=8000)
+
+        t = threading.Thread(target=run)
+        t.start()
+        time.sleep(0.7)
+        changed = time.monotonic()
+        self.b.set_item("51", "readyforpickup")
+        t.join(15)
+        a = result["a"]
+        woke = time.monotonic() - changed
+        self.assertLess(woke, 1.5)
+        self.assertEqual(a.json()["command"]["data"]["items"][0]["id_pickup"], "51")
+
+    def test_long_poll_on_config_change(self):
+        cfg = self.b.cmd("get", "config")["command"]["data"]
+        a = self.poll("", confighash="0" * 64, waitms=5000)
+        self.assertLess(a.elapsed, 2.0)
+        self.assertEqual(a.json()["command"]["cmd"], "config")
+        self.assertEqual(a.json()["command"]["data"], cfg)
+
+    def test_abandoned_long_polls_free_their_connections(self):
+        # More abandoned polls than the connection limit (10): each must end
+        # when its client goes, or the next command would wait for a slot.
+        h = bh.pickups_hash(self.b.items())
+        body = json.dumps({"command": {"method": "get", "cmd": "items", "subcmd": "checkforupdate",
+                                       "data": {"itemshash": h, "confighash": "", "waittimeout": 60000}}}).encode()
+        for _ in range(12):
+            raw = socket.create_connection(("127.0.0.1", self.b.port), timeout=10)
+            s = bh.tls_context().wrap_socket(raw)
+            s.sendall(("POST %s HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer %s\r\n"
+                       "Content-Type: application/json; charset=utf-8\r\nContent-Length: %d\r\n\r\n"
+                       % (ENDPOINT, bh.token(), len(body))).encode() + body)
+            time.sleep(0.05)
+            s.close()
+        time.sleep(0.5)
+        a = self.b.post({"command": {"method": "get", "cmd": "info"}}, timeout=10)
+        self.assertEqual(a.status, 200)
+        self.assertLess(a.elapsed, 3.0)
+
+    # ---- web routes ----
+
+    def test_web_page(self):
+        for path in ("/", "/index.html", "/INDEX.HTML"):
+            with self.subTest(path):
+                a = self.b.web(path)
+                self.assertEqual(a.status, 200)
+                self.assertEqual(a.header("Content-Type").replace(" ", "").lower(), "text/html;charset=utf-8")
+                self.assertIn(b"<html", a.body.lower())
+
+    def test_web_pickups_follow_the_list(self):
+        self.b.set_items([("61", "preparing")])
+        self.b.set_item("62", "readyforpickup")
+        for path in ("/api/pickups", "/API/PICKUPS"):
+            a = self.b.web(path)
+            self.assertEqual(a.status, 200)
+            self.assertEqual(a.header("Content-Type").replace(" ", "").lower(), "application/json;charset=utf-8")
+            got = a.json()
+            self.assertEqual(got["header"], {"version": 1})
+            self.assertEqual([(i["id_pickup"], i["state"]) for i in got["items"]],
+                             [("61", "preparing"), ("62", "readyforpickup")])
+            self.assertEqual(got["items"], self.b.items())
+
+    def test_web_media(self):
+        a = self.b.web("/api/media")
+        self.assertEqual(a.status, 200)
+        pl = a.json()
+        self.assertEqual((pl["intervalms"], pl["shuffle"], pl["reloadintervalmin"]), (8000, False, 0))
+        srcs = {i["src"]: i for i in pl["items"]}
+        self.assertEqual(set(srcs), {"/media/a.png", "/media/Clip.MP4"})
+        self.assertEqual(srcs["/media/a.png"]["type"], "image")
+        self.assertEqual(srcs["/media/Clip.MP4"]["type"], "video")
+        a = self.b.web("/media/a.png")
+        self.assertEqual(a.status, 200)
+        self.assertEqual(a.header("Content-Type"), "image/png")
+        with open(self.b.path("Data", "media", "a.png"), "rb") as f:
+            self.assertEqual(a.body, f.read())
+        self.assertEqual(self.b.web("/media/Clip.MP4").header("Content-Type"), "video/mp4")
+        self.assertEqual(self.b.web("/media/missing.png").status, 404)
+
+    def test_web_refuses(self):
+        for path in ("/media/..%2Fsecret.txt", "/media/%2e%2e/secret.txt", "/media/../secret.txt",
+                     "/media/..%2F..%2FSettings%2FWurloBoardSrvSvc.ini", "/media/%2Fetc%2Fpasswd"):
+            with self.subTest(path):
+                a = self.b.web(path)
+                self.assertNotEqual(a.status, 200, a)
+                self.assertNotIn(b"secret", a.body)
+                self.assertNotIn(b"SecuredHash", a.body)
+                self.assertNotIn(b"root:", a.body)
+        self.assertEqual(self.b.web("/nothing").status, 404)
+        a = self.b.web("/api/pickups", source="127.0.0.2")
+        self.assertEqual(a.status, 403)
+        self.assertNotIn(b"items", a.body)
+
+    def test_web_callback_answers_without_running_foreign_commands(self):
+        self.b.set_items([("71", "preparing")])
+        a = self.b.web("/api/callback?mediaid=x&mediacmd=pickup%3B0%3Bclear%3B%3B")
+        self.assertEqual(a.status, 200)
+        time.sleep(0.5)
+        # Not a command of the current playlist: the board stays as it was.
+        self.assertEqual([i["id_pickup"] for i in self.b.items()], ["71"])
+
+    # ---- discovery ----
+
+    def test_discovery(self):
+        ans = bh.discover(b'  {"net_disc":"wurloboard","mode":"req"}\r\n')
+        self.assertIsNotNone(ans, "no discovery answer")
+        self.assertTrue(ans.startswith(b'{"net_disc":"wurloboard","ver":1,"mode":"rsp","data":{"host":'), ans)
+        data = json.loads(ans)["data"]
+        self.assertEqual(data["mode"], "tcp")
+        self.assertEqual(data["port"], self.b.port)
+        self.assertEqual(list(data), ["host", "mode", "port"])
+        for foreign in (b'{"net_disc":"WurloBoard","mode":"req"}', b'{"net_disc":"wurloboard","mode":"REQ"}',
+                        b"{}", b"net_disc", b'{"net_disc":"wurloboard","mode":"req"'):
+            with self.subTest(foreign):
+                self.assertIsNone(bh.discover(foreign, timeout=0.4))
+
+
+class RestartAndStop(unittest.TestCase):
+    def test_restart_keeps_the_list_and_sigterm_stops_quickly(self):
+        b = Board()
+        try:
+            b.start()
+            b.set_items([("81", "preparing"), ("82", "readyforpickup")])
+            b.set_item("83", "preparing")
+            before = b.items()
+            rc, took = b.stop()
+            self.assertEqual(rc, 0, b.output())
+            self.assertLess(took, 5.0)
+            b.start()
+            self.assertEqual(b.items(), before)
+            self.assertEqual(b.web("/api/pickups").json()["items"], before)
+            # A long poll in progress does not hold the stop up.
+            def long_poll():
+                try:
+                    b.post({"command": {"method": "get", "cmd": "items", "subcmd": "checkforupdate",
+                                        "data": {"itemshash": bh.pickups_hash(before), "confighash": "",
+                                                 "waittimeout": 30000}}}, timeout=40)
+                except OSError:
+                    pass
+
+            t = threading.Thread(target=long_poll, daemon=True)
+            t.start()
+            time.sleep(0.5)
+            rc, took = b.stop()
+            self.assertEqual(rc, 0, b.output())
+            self.assertLess(took, 5.0)
+        finally:
+            b.close()
+
+    def test_old_pickups_are_dropped_at_start(self):
+        b = Board()
+        try:
+            old = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() - 25 * 3600))
+            new = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() - 3600))
+            with open(b.data_file, "w") as f:
+                json.dump({"header": {"version": 1}, "items": [
+                    {"id_pickup": "old", "state": "preparing", "created": old},
+                    {"id_pickup": "new", "state": "preparing", "created": new},
+                    {"id_pickup": "none", "state": "preparing", "created": ""}]}, f)
+            b.start()
+            self.assertEqual([i["id_pickup"] for i in b.items()], ["new"])
+            self.assertEqual(b.stop()[0], 0)
+        finally:
+            b.close()
+
+
+if __name__ == "__main__":
+    bh.skip_unless_built()
+    unittest.main(argv=[bh.sys.argv[0]], verbosity=2)
