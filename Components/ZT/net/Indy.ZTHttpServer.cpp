@@ -126,8 +126,10 @@ THTTPServerZTIndy::THTTPServerZTIndy(TComponent* AOwner)
 THTTPServerZTIndy::~THTTPServerZTIndy() {
   DisableLogEvents();
   if (fIDHTTPServer->Active() && !compat_zt32u) fIDHTTPServer->SetActive(false);
-  fIDHTTPServer->IOHandler = nullptr;
-  fIndySSL->SetServerLink(nullptr);
+  // The handler may only change while nothing accepts connections.
+  if (!fIDHTTPServer->Active()) fIDHTTPServer->IOHandler = nullptr;
+  // The link stops the platform server in any case and unhooks its events,
+  // so no connection thread reaches a freed link or this object.
   fIndySSL.reset();
   fIDHTTPServer.reset();
 }

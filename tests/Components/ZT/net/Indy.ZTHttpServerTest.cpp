@@ -666,6 +666,29 @@ TEST_F(HttpLayerTest, ClientLimitThirdIs429FourthRefusedAndLoggedOnce) {
   EXPECT_EQ(LinesWith(144, u"MaxConnections (3)"), 1);
 }
 
+TEST_F(HttpLayerTest, IPv6PeerWithoutHostInBrackets) {
+  if (!TIdTCPServer::IPv6Supported()) GTEST_SKIP() << "no IPv6 on this machine";
+  Start();
+  int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(port);
+  a.sin6_addr = in6addr_loopback;
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::string req = "GET /v6?q=1 HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
+  std::string raw;
+  char buf[1024];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  EXPECT_EQ(ParseResponse(raw).code, 200);
+  std::lock_guard<std::mutex> l(lock);
+  EXPECT_EQ(seen.uriFull, u"http://[::1]/v6?q=1");
+  EXPECT_EQ(seen.remoteIP, u"::1");
+  EXPECT_EQ(seen.boundToIP, u"::1");
+}
+
 TEST_F(HttpLayerTest, SessionsListPeers) {
   Start();
   Client a(port, false), b(port, false);
