@@ -118,7 +118,7 @@ const CUSTOM_APPEARANCE = [
 /* ---- the harness: the real web server with a pickup list we drive ---- */
 
 class Board {
-  static async start({ media = false } = {}) {
+  static async start({ media = false, script = MEDIA_SCRIPT } = {}) {
     const b = new Board();
     b.root = fs.mkdtempSync(path.join(os.tmpdir(), 'wbbrowser-'));
     b.data = path.join(b.root, 'Data');
@@ -128,14 +128,19 @@ class Board {
     if (media) {
       fs.writeFileSync(path.join(b.data, 'media', 'red.png'), solidPng(64, 36, [200, 30, 30]));
       fs.writeFileSync(path.join(b.data, 'media', 'blue.png'), solidPng(64, 36, [30, 60, 200]));
-      fs.writeFileSync(path.join(b.data, 'media', 'media.yaml'), MEDIA_SCRIPT);
+      fs.writeFileSync(path.join(b.data, 'media', 'media.yaml'), script);
     }
     b.proc = spawn(harnessPath, ['--data', b.data, '--settings', b.settings, '--yamlfile'],
       { stdio: ['pipe', 'pipe', 'inherit'] });
     b.lines = [];
     b.waiters = [];
+    b.callbacks = [];
     b.exited = new Promise((resolve) => b.proc.on('exit', (code) => { b.exitCode = code; resolve(code); }));
     createInterface({ input: b.proc.stdout }).on('line', (line) => {
+      if (line.startsWith('CALLBACK ')) {
+        b.callbacks.push(line.slice('CALLBACK '.length));
+        return;
+      }
       const w = b.waiters.shift();
       if (w) w(line); else b.lines.push(line);
     });
@@ -494,4 +499,54 @@ test('the slideshow changes images', { timeout: 60000 }, async () => {
   assert.deepEqual(page.errors, []);
   await page.close();
   await stopBoard(board);
+});
+
+test('playlist commands and callbacks reach the page and the server', { timeout: 60000 }, async () => {
+  const script = [
+    'items:',
+    '  - item: command',
+    '    readytilecolor: "#FF00FFFF"',
+    '    preptiletextcolor: "#00FFFFFF"',
+    '    duration: 100',
+    '  - item: callback',
+    '    mediaid: m1',
+    '    mediacmd: pickup;0;7;;',
+    '    duration: 100',
+    '  - item: media',
+    '    file: red.png',
+    '    duration: 3000',
+    ''].join('\n');
+  const board = await startBoard({ media: true, script });
+  await board.set('preparing', '31');
+  await board.set('readyforpickup', '32');
+  const page = await openPage(board);
+  await waitCards(page, 'readyforpickup', ['32'], 'command playlist');
+  await page.waitForFunction(() => getComputedStyle(document.querySelector('#readyforpickup .card'))
+    .backgroundColor === 'rgb(255, 0, 255)', null, { timeout: 5000 });
+  assert.equal((await styleOf(page, '#preparing .card', ['color'])).color, 'rgb(0, 255, 255)');
+  const deadline = Date.now() + 5000;
+  while (!board.callbacks.length && Date.now() < deadline) await page.waitForTimeout(100);
+  assert.deepEqual(board.callbacks.slice(0, 1), ['m1|pickup;0;7;;']);
+  await page.waitForSelector('#slide.show', { timeout: 8000 });
+  await shot(page, 'playlist-commands');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+  await stopBoard(board);
+
+  /* a command can force the media-only layout while orders are shown */
+  const forced = await startBoard({ media: true, script: [
+    'items:',
+    '  - item: command',
+    '    layoutmode: mediaonly',
+    '  - item: media',
+    '    file: blue.png',
+    '    duration: 3000',
+    ''].join('\n') });
+  await forced.set('readyforpickup', '33');
+  const page2 = await openPage(forced);
+  await page2.waitForFunction(() => document.body.classList.contains('media-only'), null, { timeout: 5000 });
+  assert.equal(await page2.locator('#readyforpickup .card').count(), 1, 'the order is still listed');
+  assert.equal((await box(page2, '#top')).visible, false);
+  await page2.close();
+  await stopBoard(forced);
 });

@@ -13,6 +13,7 @@
 //   clear              empty the list
 //   appearance         read the appearance from the settings file again
 //   quit               stop the server and end (so does end of input)
+// A media callback of the page is printed as "CALLBACK <mediaid>|<mediacmd>".
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +35,14 @@
 using namespace wurbrd;
 
 namespace {
+
+// Answers and callback lines come from different threads.
+std::mutex gOutLock;
+
+void PrintLine(const std::string& aline) {
+  std::lock_guard<std::mutex> lock(gOutLock);
+  std::cout << aline << std::endl;
+}
 
 struct TOptions {
   std::string DataFolder;
@@ -139,7 +148,7 @@ bool RunCommand(const std::string& line, TPickupListThrSafe& list, TAppearance& 
   if (cmd == "set") {
     const size_t b = rest.find(' ');
     if (b == std::string::npos) {
-      std::cout << "ERR set needs a state and an id" << std::endl;
+      PrintLine("ERR set needs a state and an id");
       return true;
     }
     const TPickupState state = PickupStateFromName(zt::UTF8ToString(rest.substr(0, b)), psUnknown);
@@ -149,10 +158,10 @@ bool RunCommand(const std::string& line, TPickupListThrSafe& list, TAppearance& 
   } else if (cmd == "appearance") {
     appearance.Reload();
   } else {
-    std::cout << "ERR unknown command " << cmd << std::endl;
+    PrintLine("ERR unknown command " + cmd);
     return true;
   }
-  std::cout << "OK" << std::endl;
+  PrintLine("OK");
   return true;
 }
 
@@ -166,6 +175,9 @@ int main(int argc, char** argv) {
   TWurloBoardWebServer web;
   web.AllowYamlMediaFromFile_Devel = o.YamlFile;
   web.WurBrdAppConfigLink = [&appearance] { return appearance.Current(); };
+  web.OnCallBackMedia = [](const zt::String& amediaid, const zt::String& amediacmd) {
+    PrintLine("CALLBACK " + zt::U8(amediaid) + "|" + zt::U8(amediacmd));
+  };
 
   TPickupListThrSafe list;
   list.OnListChanged = [&web](zt::TObject*, TPickupItemSet& alist) { web.UpdatePickupItems(&alist); };
@@ -177,7 +189,7 @@ int main(int argc, char** argv) {
   }
   // The page gets an empty list, not "{}", from the start, as on the board.
   list.InvokePickItemListChanged();
-  std::cout << "READY " << port << std::endl;
+  PrintLine("READY " + std::to_string(port));
 
   std::string line;
   while (std::getline(std::cin, line)) {
