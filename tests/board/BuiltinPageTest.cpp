@@ -2,7 +2,7 @@
 // whole after the server's comment stripping and placeholder filling.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +45,30 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Every "%name%" with a name of lower-case letters and "_": the form of the
+// page's placeholders.
+std::vector<std::string> Placeholders(const std::string& text) {
+  std::vector<std::string> found;
+  for (size_t b = text.find('%'); b != std::string::npos; b = text.find('%', b + 1)) {
+    size_t e = b + 1;
+    while (e < text.size() && ((text[e] >= 'a' && text[e] <= 'z') || text[e] == '_')) ++e;
+    if (e < text.size() && e > b + 1 && text[e] == '%') found.push_back(text.substr(b, e - b + 1));
+  }
+  return found;
+}
+
+// The values of every attr="..." in the text.
+std::vector<std::string> AttributeValues(const std::string& text, const std::string& attr) {
+  std::vector<std::string> values;
+  const std::string start = attr + "=\"";
+  for (size_t b = text.find(start); b != std::string::npos; b = text.find(start, b + 1)) {
+    const size_t e = text.find('"', b + start.size());
+    if (e == std::string::npos) break;
+    values.push_back(text.substr(b + start.size(), e - b - start.size()));
+  }
+  return values;
+}
+
 std::string Rendered(const TBoardPageAppearance& a = {}) {
   return zt::U8(RenderBoardPageTemplate(TemplateText(), a));
 }
@@ -79,19 +103,18 @@ TEST(BuiltinPage, CommentStripperKeepsEveryLine) {
 TEST(BuiltinPage, EveryPlaceholderReplaced) {
   const std::string html = Rendered();
   ASSERT_FALSE(html.empty());
-  const std::regex placeholder("%[a-z_]+%");
-  std::smatch m;
-  EXPECT_FALSE(std::regex_search(html, m, placeholder)) << "left: " << m.str();
-  // The template really uses the appearance: each kind of placeholder is there.
-  const std::string tmpl = zt::U8(TemplateText());
-  for (const char* name :
-       {"%name_preparing%", "%name_readyforpickup%", "%bgcolor%", "%textcolor%", "%bgcolor_media%",
-        "%textcolor_media%", "%bgcolor_preparing%", "%headertextcolor_preparing%", "%tiletextcolor_preparing%",
-        "%tilecolor_preparing%", "%tilesize_width_preparing%", "%tilesize_height_preparing%",
-        "%tilesize_font_preparing%", "%bgcolor_readyforpickup%", "%headertextcolor_readyforpickup%",
-        "%tiletextcolor_readyforpickup%", "%tilecolor_readyforpickup%", "%tilesize_width_readyforpickup%",
-        "%tilesize_height_readyforpickup%", "%tilesize_font_readyforpickup%"})
-    EXPECT_NE(tmpl.find(name), std::string::npos) << name;
+  EXPECT_EQ(Placeholders(html), std::vector<std::string>{});
+  // The template uses every placeholder of the appearance, and no other
+  // (a misspelt one would reach the browser as it is).
+  const std::set<std::string> known = {
+      "%name_preparing%", "%name_readyforpickup%", "%bgcolor%", "%textcolor%", "%bgcolor_media%",
+      "%textcolor_media%", "%bgcolor_preparing%", "%headertextcolor_preparing%", "%tiletextcolor_preparing%",
+      "%tilecolor_preparing%", "%tilesize_width_preparing%", "%tilesize_height_preparing%",
+      "%tilesize_font_preparing%", "%bgcolor_readyforpickup%", "%headertextcolor_readyforpickup%",
+      "%tiletextcolor_readyforpickup%", "%tilecolor_readyforpickup%", "%tilesize_width_readyforpickup%",
+      "%tilesize_height_readyforpickup%", "%tilesize_font_readyforpickup%"};
+  const std::vector<std::string> used = Placeholders(zt::U8(TemplateText()));
+  EXPECT_EQ(std::set<std::string>(used.begin(), used.end()), known);
 }
 
 TEST(BuiltinPage, DocumentAndAreas) {
@@ -128,8 +151,10 @@ TEST(BuiltinPage, ScriptSurvivesWhole) {
 
 TEST(BuiltinPage, NoExternalRequests) {
   const std::string html = zt::U8(TemplateText());
-  for (const char* part : {"http:", "https:", "src=\"", "href=\"", "@import", "url("})
+  for (const char* part : {"http:", "https:", "src=\"", "@import", "url("})
     EXPECT_EQ(html.find(part), std::string::npos) << part;
+  // The only link is the empty icon, which keeps the browser from asking for one.
+  EXPECT_EQ(AttributeValues(html, "href"), std::vector<std::string>{"data:,"});
 }
 
 TEST(BuiltinPage, AppearanceReachesStyles) {

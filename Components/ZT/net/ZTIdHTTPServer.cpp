@@ -312,7 +312,7 @@ String TIdHTTPRequestInfo::PostStreamAsText() const {
 
 void TIdHTTPResponseInfo::SetResponseNo(int aCode) {
   ResponseNo = aCode;
-  ResponseText = HTTPStatusText(aCode);
+  ResponseText.clear();
 }
 
 String TIdHTTPResponseInfo::ResponseTextOrDefault() const {
@@ -342,6 +342,8 @@ bool TIdHTTPServer::DoQuerySSLPort(uint16_t aPort) {
 
 void TIdHTTPServer::Execute(TIdContext& aContext) {
   beast::flat_buffer buffer;
+  // The connect event may have changed the time-out.
+  aContext.AwaitRequestHeader();
   for (;;) {
     // -- read the header
     std::optional<http::request_parser<http::string_body>> parser;

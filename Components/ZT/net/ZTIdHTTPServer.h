@@ -73,7 +73,7 @@ class TIdHTTPResponseInfo : public TObject {
   int ResponseNo = 200;
   // Empty: the standard reason of ResponseNo.
   String ResponseText;
-  // Sets the code and its standard reason.
+  // Sets the code; the reason becomes the code's standard one.
   void SetResponseNo(int aCode);
   String ResponseTextOrDefault() const;
 

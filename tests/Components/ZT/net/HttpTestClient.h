@@ -2,6 +2,7 @@
 // every byte sent and received is the test's own.
 #pragma once
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <string>
@@ -151,16 +153,26 @@ class HttpConn {
   }
   // The server ends the connection within aWaitMs.
   bool ClosedWithin(int aWaitMs) {
+    // Non-blocking, so that TLS records without data (tickets) do not block.
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    bool closed = false;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aWaitMs);
-    while (std::chrono::steady_clock::now() < end) {
+    while (!closed && std::chrono::steady_clock::now() < end) {
       pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 50) > 0) {
-        char buf[4096];
-        int n = ssl ? SSL_read(ssl, buf, sizeof buf) : static_cast<int>(::recv(fd, buf, sizeof buf, 0));
-        if (n <= 0) return true;
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      if (ssl) {
+        int n = SSL_read(ssl, buf, sizeof buf);
+        closed = n <= 0 && SSL_get_error(ssl, n) != SSL_ERROR_WANT_READ;
+        ERR_clear_error();
+      } else {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        closed = n == 0 || (n < 0 && errno != EAGAIN);
       }
     }
-    return false;
+    fcntl(fd, F_SETFL, flags);
+    return closed;
   }
 
   int fd = -1;

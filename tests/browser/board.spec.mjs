@@ -1,0 +1,552 @@
+/* The board page in a real browser: headless Chromium (through playwright-core)
+   loads the page from the real web server that wbwebharness runs, while the
+   test changes the pickup list and the appearance through the harness.
+
+   Environment: WBWEBHARNESS (the harness program, required), WB_BROWSER_OUT
+   (folder for screenshots, default ./browser-output), CHROMIUM (default
+   /usr/bin/chromium). Exits 77 (skipped) when Chromium or playwright-core is
+   not installed. */
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { createInterface } from 'node:readline';
+import { deflateSync } from 'node:zlib';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const SKIPPED = 77;
+const here = path.dirname(fileURLToPath(import.meta.url));
+const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+const harnessPath = process.env.WBWEBHARNESS || '';
+const outDir = path.resolve(process.env.WB_BROWSER_OUT || 'browser-output');
+
+function skip(why) {
+  console.log(`SKIPPED: ${why}`);
+  process.exit(SKIPPED);
+}
+
+if (!fs.existsSync(chromiumPath)) skip(`no Chromium at ${chromiumPath}`);
+let chromium;
+try {
+  ({ chromium } = createRequire(path.join(here, 'package.json'))('playwright-core'));
+} catch (e) {
+  skip('playwright-core is not installed (run npm ci in tests/browser)');
+}
+if (!harnessPath || !fs.existsSync(harnessPath)) {
+  console.error(`wbwebharness not found: "${harnessPath}"`);
+  process.exit(1);
+}
+fs.mkdirSync(outDir, { recursive: true });
+
+const LAUNCH_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-quic', '--no-first-run', '--disable-component-update', '--disable-sync'];
+const LANDSCAPE = { width: 1920, height: 1080 };
+const PORTRAIT = { width: 1080, height: 1920 };
+/* A change must be on the page within this time: one poll, one fade. */
+const CHANGE_MS = 2500;
+
+/* ---- test data: small PNG images, settings, media script ---- */
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(buf) {
+  let c = 0xFFFFFFFF;
+  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xFF] ^ (c >>> 8);
+  return (c ^ 0xFFFFFFFF) >>> 0;
+}
+function pngChunk(type, data) {
+  const len = Buffer.alloc(4);
+  len.writeUInt32BE(data.length);
+  const td = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(td));
+  return Buffer.concat([len, td, crc]);
+}
+function solidPng(width, height, [r, g, b]) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array(width).fill([r, g, b]).flat())]);
+  const raw = Buffer.concat(Array(height).fill(row));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]),
+    pngChunk('IHDR', ihdr), pngChunk('IDAT', deflateSync(raw)), pngChunk('IEND', Buffer.alloc(0))]);
+}
+
+const MEDIA_SCRIPT = [
+  'settings:',
+  '  defaultduration: 700',
+  'items:',
+  '  - item: media',
+  '    file: red.png',
+  '    caption: Red slide',
+  '    duration: 700',
+  '  - item: media',
+  '    file: blue.png',
+  '    caption: Blue slide',
+  '    duration: 700',
+  ''].join('\n');
+
+const CUSTOM_APPEARANCE = [
+  '[Appearance]',
+  'BackColor=#102030FF',
+  'TextColor=#E0E0E0FF',
+  'MediaFillColor=#000000FF',
+  'MediaFontTextColor=#FFFFFFFF',
+  '[Appearance\\preparing]',
+  'FillColor=#303000FF',
+  'HeaderTextColor=#FFFF00FF',
+  'TileFillColor=#804000FF',
+  'TileTextColor=#FFFFFFFF',
+  'TileSize=3',
+  'TileMode=square',
+  '[Appearance\\readyforpickup]',
+  'FillColor=#003000FF',
+  'HeaderTextColor=#00FF00FF',
+  'TileFillColor=#00A000FF',
+  'TileTextColor=#000000FF',
+  'TileSize=10',
+  'TileMode=landscape',
+  ''].join('\r\n');
+
+/* ---- the harness: the real web server with a pickup list we drive ---- */
+
+class Board {
+  static async start({ media = false, script = MEDIA_SCRIPT } = {}) {
+    const b = new Board();
+    b.root = fs.mkdtempSync(path.join(os.tmpdir(), 'wbbrowser-'));
+    b.data = path.join(b.root, 'Data');
+    b.settings = path.join(b.root, 'Settings', 'WurloBoardSrvSvc.ini');
+    fs.mkdirSync(path.join(b.data, 'media'), { recursive: true });
+    fs.mkdirSync(path.dirname(b.settings), { recursive: true });
+    if (media) {
+      fs.writeFileSync(path.join(b.data, 'media', 'red.png'), solidPng(64, 36, [200, 30, 30]));
+      fs.writeFileSync(path.join(b.data, 'media', 'blue.png'), solidPng(64, 36, [30, 60, 200]));
+      fs.writeFileSync(path.join(b.data, 'media', 'media.yaml'), script);
+    }
+    b.proc = spawn(harnessPath, ['--data', b.data, '--settings', b.settings, '--yamlfile'],
+      { stdio: ['pipe', 'pipe', 'inherit'] });
+    b.lines = [];
+    b.waiters = [];
+    b.callbacks = [];
+    b.exited = new Promise((resolve) => b.proc.on('exit', (code) => { b.exitCode = code; resolve(code); }));
+    createInterface({ input: b.proc.stdout }).on('line', (line) => {
+      if (line.startsWith('CALLBACK ')) {
+        b.callbacks.push(line.slice('CALLBACK '.length));
+        return;
+      }
+      const w = b.waiters.shift();
+      if (w) w(line); else b.lines.push(line);
+    });
+    const ready = await b.nextLine(15000);
+    const m = /^READY (\d+)$/.exec(ready);
+    assert.ok(m, `harness did not start: "${ready}"`);
+    b.url = `http://127.0.0.1:${m[1]}/`;
+    return b;
+  }
+
+  nextLine(timeoutMs = 5000) {
+    if (this.lines.length) return Promise.resolve(this.lines.shift());
+    return new Promise((resolve, reject) => {
+      const t = setTimeout(() => reject(new Error('no answer from the harness')), timeoutMs);
+      this.waiters.push((line) => { clearTimeout(t); resolve(line); });
+      this.exited.then((code) => reject(new Error(`harness exited with ${code}`)));
+    });
+  }
+
+  async cmd(line) {
+    this.proc.stdin.write(line + '\n');
+    const answer = await this.nextLine();
+    assert.equal(answer, 'OK', `harness answered "${answer}" to "${line}"`);
+  }
+
+  set(state, id) { return this.cmd(`set ${state} ${id}`); }
+
+  async writeAppearance(text) {
+    fs.writeFileSync(this.settings, text);
+    await this.cmd('appearance');
+  }
+
+  async stop() {
+    if (this.exitCode === undefined) {
+      this.proc.stdin.write('quit\n');
+      const t = setTimeout(() => this.proc.kill('SIGKILL'), 5000);
+      await this.exited;
+      clearTimeout(t);
+    }
+    fs.rmSync(this.root, { recursive: true, force: true });
+    assert.equal(this.exitCode, 0, 'harness exit code');
+  }
+}
+
+/* ---- page helpers ---- */
+
+let browser;
+const boards = [];
+
+/* A fresh profile for every run: nothing cached from an earlier run. */
+before(async () => {
+  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'wbchromium-'));
+  boards.cleanup = () => fs.rmSync(userDataDir, { recursive: true, force: true });
+  browser = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: chromiumPath,
+    headless: true,
+    args: LAUNCH_ARGS,
+    viewport: LANDSCAPE,
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  for (const b of boards) await b.stop().catch(() => {});
+  if (boards.cleanup) boards.cleanup();
+});
+
+async function startBoard(opts) {
+  const b = await Board.start(opts);
+  boards.push(b);
+  return b;
+}
+
+async function stopBoard(b) {
+  boards.splice(boards.indexOf(b), 1);
+  await b.stop();
+}
+
+async function openPage(board, viewport = LANDSCAPE) {
+  const page = await browser.newPage();
+  await page.setViewportSize(viewport);
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  page.on('console', (m) => { if (m.type() === 'error') page.errors.push(m.text()); });
+  await page.goto(board.url);
+  return page;
+}
+
+function shot(page, name) {
+  return page.screenshot({ path: path.join(outDir, `${name}.png`) });
+}
+
+/* Texts of the cards that are shown (not fading out) in a container. */
+function cardTexts(page, containerId) {
+  return page.$$eval(`#${containerId} .card:not(.card-leaving)`, (els) => els.map((e) => e.textContent));
+}
+
+async function waitCards(page, containerId, expected, what) {
+  const started = Date.now();
+  await page.waitForFunction(([id, want]) => {
+    const got = Array.from(document.querySelectorAll(`#${id} .card`)).map((e) => e.textContent);
+    return JSON.stringify(got) === JSON.stringify(want);
+  }, [containerId, expected], { timeout: CHANGE_MS, polling: 50 }).catch(async () => {
+    const all = await page.$$eval(`#${containerId} .card`, (els) => els.map((e) => e.textContent));
+    assert.fail(`${what}: #${containerId} shows ${JSON.stringify(all)} after ${Date.now() - started} ms, ` +
+      `expected ${JSON.stringify(expected)}`);
+  });
+}
+
+function box(page, selector) {
+  return page.$eval(selector, (e) => {
+    const r = e.getBoundingClientRect();
+    const cs = getComputedStyle(e);
+    return { x: r.x, y: r.y, w: r.width, h: r.height, visible: cs.display !== 'none' && r.width > 0 };
+  });
+}
+
+function near(actual, expected, tolerance, what) {
+  assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual} is not about ${expected}`);
+}
+
+function styleOf(page, selector, props) {
+  return page.$eval(selector, (e, ps) => {
+    const cs = getComputedStyle(e);
+    return Object.fromEntries(ps.map((p) => [p, cs.getPropertyValue(p)]));
+  }, props);
+}
+
+/* ---- cases ---- */
+
+test('areas and headings exist', { timeout: 60000 }, async () => {
+  const board = await startBoard();
+  const page = await openPage(board);
+  assert.match(await page.title(), /^WurloBoard/);
+  assert.equal(await page.getAttribute('html', 'lang'), 'cs');
+  assert.equal((await page.textContent('#top h1')).trim(), 'Připraveno k výdeji');
+  assert.equal((await page.textContent('#prep h1')).trim(), 'Připravujeme');
+  for (const id of ['readyforpickup', 'preparing', 'slide', 'slideVid', 'cap', 'dbglog']) {
+    assert.equal(await page.locator(`#${id}`).count(), 1, `#${id}`);
+  }
+  assert.ok(await page.$('#top #readyforpickup'), 'ready cards inside the ready area');
+  assert.ok(await page.$('#prep #preparing'), 'preparing cards inside the preparing area');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+  await stopBoard(board);
+});
+
+test('cards appear, move to ready and vanish', { timeout: 60000 }, async () => {
+  const board = await startBoard();
+  const page = await openPage(board);
+  await waitCards(page, 'preparing', [], 'empty list');
+
+  await board.set('preparing', '101');
+  await waitCards(page, 'preparing', ['101'], 'new order');
+  await board.set('preparing', '102');
+  await board.set('preparing', '103');
+  await waitCards(page, 'preparing', ['101', '102', '103'], 'list order');
+  await shot(page, 'cards-preparing');
+
+  await board.set('readyforpickup', '102');
+  const promoted = page.waitForSelector('#readyforpickup .card.card-promoted', { timeout: CHANGE_MS });
+  await waitCards(page, 'readyforpickup', ['102'], 'moved to ready');
+  await waitCards(page, 'preparing', ['101', '103'], 'left preparing');
+  await promoted;
+  await shot(page, 'cards-moved');
+
+  await board.set('finished', '102');
+  await waitCards(page, 'readyforpickup', [], 'finished order');
+  await board.cmd('clear');
+  await waitCards(page, 'preparing', [], 'cleared list');
+
+  /* other states are not shown */
+  await board.set('', '104');
+  await board.set('preparing', '105');
+  await waitCards(page, 'preparing', ['105'], 'unknown state hidden');
+  assert.deepEqual(await cardTexts(page, 'readyforpickup'), []);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+  await stopBoard(board);
+});
+
+test('an identifier is shown as text, never as markup', { timeout: 60000 }, async () => {
+  const board = await startBoard();
+  const page = await openPage(board);
+  await board.set('preparing', '<b>x</b>');
+  await board.set('readyforpickup', '<img src=x onerror="window.pwned=1">');
+  await waitCards(page, 'preparing', ['<b>x</b>'], 'markup id');
+  await waitCards(page, 'readyforpickup', ['<img src=x onerror="window.pwned=1">'], 'markup id');
+  assert.equal(await page.locator('#preparing b').count(), 0);
+  assert.equal(await page.locator('#readyforpickup img').count(), 0);
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  await shot(page, 'markup-id');
+  await page.close();
+  await stopBoard(board);
+});
+
+test('colours and tile sizes come from the settings', { timeout: 60000 }, async () => {
+  const board = await startBoard();
+  await board.set('preparing', '7');
+  await board.set('readyforpickup', '8');
+
+  let page = await openPage(board);
+  await waitCards(page, 'preparing', ['7'], 'default appearance');
+  await waitCards(page, 'readyforpickup', ['8'], 'default appearance');
+  await page.waitForTimeout(500);
+  let prep = await styleOf(page, '#preparing .card', ['width', 'height', 'font-size', 'background-color', 'color']);
+  assert.deepEqual(prep, { width: '120px', height: '180px', 'font-size': '68px',
+    'background-color': 'rgb(178, 135, 4)', color: 'rgb(255, 255, 255)' });
+  let ready = await styleOf(page, '#readyforpickup .card', ['width', 'height', 'background-color']);
+  assert.deepEqual(ready, { width: '120px', height: '180px', 'background-color': 'rgb(46, 125, 50)' });
+  assert.equal((await styleOf(page, 'body', ['background-color']))['background-color'], 'rgb(64, 64, 64)');
+  await page.close();
+
+  /* the built-in page is rendered for every request: a new appearance shows on reload */
+  await board.writeAppearance(CUSTOM_APPEARANCE);
+  page = await openPage(board);
+  await waitCards(page, 'preparing', ['7'], 'custom appearance');
+  await waitCards(page, 'readyforpickup', ['8'], 'custom appearance');
+  await page.waitForTimeout(500);
+  prep = await styleOf(page, '#preparing .card', ['width', 'height', 'font-size', 'background-color', 'color']);
+  assert.deepEqual(prep, { width: '50px', height: '50px', 'font-size': '28px',
+    'background-color': 'rgb(128, 64, 0)', color: 'rgb(255, 255, 255)' });
+  ready = await styleOf(page, '#readyforpickup .card', ['width', 'height', 'font-size', 'background-color', 'color']);
+  assert.deepEqual(ready, { width: '240px', height: '180px', 'font-size': '90px',
+    'background-color': 'rgb(0, 160, 0)', color: 'rgb(0, 0, 0)' });
+  assert.deepEqual(await styleOf(page, 'body', ['background-color', 'color']),
+    { 'background-color': 'rgb(16, 32, 48)', color: 'rgb(224, 224, 224)' });
+  assert.equal((await styleOf(page, '#prep', ['background-color']))['background-color'], 'rgb(48, 48, 0)');
+  assert.equal((await styleOf(page, '#top', ['background-color']))['background-color'], 'rgb(0, 48, 0)');
+  assert.equal((await styleOf(page, '#prep h1', ['color'])).color, 'rgb(255, 255, 0)');
+  assert.equal((await styleOf(page, '#top h1', ['color'])).color, 'rgb(0, 255, 0)');
+  await shot(page, 'appearance-custom');
+  await page.close();
+
+  /* tiles shrink with the window: 1280 x 720 is two thirds of the design size */
+  page = await openPage(board, { width: 1280, height: 720 });
+  await waitCards(page, 'readyforpickup', ['8'], 'small window');
+  await page.waitForTimeout(500);
+  ready = await box(page, '#readyforpickup .card');
+  near(ready.w, 160, 1, 'scaled tile width');
+  near(ready.h, 120, 1, 'scaled tile height');
+  await shot(page, 'appearance-small-window');
+  await page.close();
+  await stopBoard(board);
+});
+
+test('layout without media', { timeout: 60000 }, async () => {
+  const board = await startBoard();
+  await board.set('preparing', '11');
+  await board.set('readyforpickup', '12');
+
+  let page = await openPage(board, LANDSCAPE);
+  await waitCards(page, 'readyforpickup', ['12'], 'no media');
+  await page.waitForFunction(() => document.body.classList.contains('no-media'));
+  assert.equal((await box(page, '#media')).visible, false);
+  let top = await box(page, '#top');
+  let prep = await box(page, '#prep');
+  near(prep.y, top.y, 1, 'areas side by side');
+  assert.ok(prep.x < top.x, 'preparing left of ready');
+  near(prep.w, top.w, 2, 'equal widths');
+  near(top.h, LANDSCAPE.height - 32, 2, 'full height');
+  await shot(page, 'layout-nomedia-landscape');
+  await page.close();
+
+  page = await openPage(board, PORTRAIT);
+  await waitCards(page, 'readyforpickup', ['12'], 'no media portrait');
+  await page.waitForFunction(() => document.body.classList.contains('no-media'));
+  assert.equal((await box(page, '#media')).visible, false);
+  top = await box(page, '#top');
+  prep = await box(page, '#prep');
+  assert.ok(top.y < prep.y, 'ready above preparing');
+  near(top.h, prep.h, 2, 'stack 1:1');
+  near(top.x, prep.x, 1, 'same column');
+  await shot(page, 'layout-nomedia-portrait');
+  await page.close();
+  await stopBoard(board);
+});
+
+test('layouts with media: media only and normal, landscape and portrait', { timeout: 90000 }, async () => {
+  const board = await startBoard({ media: true });
+
+  /* no pickup: the media fill the screen */
+  let page = await openPage(board, LANDSCAPE);
+  await page.waitForFunction(() => document.body.classList.contains('media-only'), null, { timeout: 5000 });
+  assert.equal((await box(page, '#top')).visible, false);
+  assert.equal((await box(page, '#prep')).visible, false);
+  const media = await box(page, '#media');
+  near(media.w, LANDSCAPE.width - 32, 2, 'media width');
+  near(media.h, LANDSCAPE.height - 32, 2, 'media height');
+  await page.waitForSelector('#slide.show', { timeout: 8000 });
+  await shot(page, 'layout-mediaonly-landscape');
+
+  /* an order arrives: back to the normal layout */
+  await board.set('preparing', '21');
+  await board.set('readyforpickup', '22');
+  await page.waitForFunction(() => !document.body.classList.contains('media-only') &&
+    !document.body.classList.contains('no-media'), null, { timeout: CHANGE_MS });
+  await waitCards(page, 'readyforpickup', ['22'], 'normal layout');
+  let top = await box(page, '#top');
+  let prep = await box(page, '#prep');
+  let med = await box(page, '#media');
+  near(top.w, LANDSCAPE.width - 32, 2, 'ready row spans the width');
+  assert.ok(top.y < prep.y, 'ready row on top');
+  near(prep.y, med.y, 1, 'preparing and media share the bottom row');
+  assert.ok(prep.x < med.x, 'preparing left of media');
+  near(med.w / prep.w, 2, 0.05, 'bottom row 1:2');
+  near(prep.h / top.h, 2, 0.05, 'rows 1:2');
+  await page.waitForSelector('#slide.show', { timeout: 8000 });
+  await shot(page, 'layout-normal-landscape');
+  await page.close();
+
+  page = await openPage(board, PORTRAIT);
+  await waitCards(page, 'readyforpickup', ['22'], 'normal portrait');
+  await page.waitForFunction(() => !document.body.classList.contains('media-only') &&
+    !document.body.classList.contains('no-media'), null, { timeout: 5000 });
+  top = await box(page, '#top');
+  prep = await box(page, '#prep');
+  med = await box(page, '#media');
+  assert.ok(top.y < prep.y && prep.y < med.y, 'ready, preparing, media from the top');
+  near(top.h / prep.h, 2, 0.05, 'ready 2 : preparing 1');
+  near(med.h / prep.h, 3, 0.05, 'media 3 : preparing 1');
+  await page.waitForSelector('#slide.show', { timeout: 8000 });
+  await shot(page, 'layout-normal-portrait');
+
+  /* the last order leaves: media only again */
+  await board.cmd('clear');
+  await page.waitForFunction(() => document.body.classList.contains('media-only'), null, { timeout: CHANGE_MS });
+  await shot(page, 'layout-mediaonly-portrait');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+  await stopBoard(board);
+});
+
+test('the slideshow changes images', { timeout: 60000 }, async () => {
+  const board = await startBoard({ media: true });
+  const page = await openPage(board);
+  const shown = [];
+  const deadline = Date.now() + 20000;
+  while (Date.now() < deadline && shown.length < 3) {
+    const now = await page.evaluate(() => {
+      const img = document.getElementById('slide');
+      if (!img.classList.contains('show') || !img.complete || img.naturalWidth === 0) return null;
+      return { src: new URL(img.src).pathname, cap: document.getElementById('cap').textContent };
+    });
+    if (now && (!shown.length || shown[shown.length - 1].src !== now.src)) {
+      shown.push(now);
+      await shot(page, `slideshow-${shown.length}`);
+    }
+    await page.waitForTimeout(100);
+  }
+  assert.deepEqual(shown, [
+    { src: '/media/red.png', cap: 'Red slide' },
+    { src: '/media/blue.png', cap: 'Blue slide' },
+    { src: '/media/red.png', cap: 'Red slide' },
+  ]);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+  await stopBoard(board);
+});
+
+test('playlist commands and callbacks reach the page and the server', { timeout: 60000 }, async () => {
+  const script = [
+    'items:',
+    '  - item: command',
+    '    readytilecolor: "#FF00FFFF"',
+    '    preptiletextcolor: "#00FFFFFF"',
+    '    duration: 100',
+    '  - item: callback',
+    '    mediaid: m1',
+    '    mediacmd: pickup;0;7;;',
+    '    duration: 100',
+    '  - item: media',
+    '    file: red.png',
+    '    duration: 3000',
+    ''].join('\n');
+  const board = await startBoard({ media: true, script });
+  await board.set('preparing', '31');
+  await board.set('readyforpickup', '32');
+  const page = await openPage(board);
+  await waitCards(page, 'readyforpickup', ['32'], 'command playlist');
+  await page.waitForFunction(() => getComputedStyle(document.querySelector('#readyforpickup .card'))
+    .backgroundColor === 'rgb(255, 0, 255)', null, { timeout: 5000 });
+  assert.equal((await styleOf(page, '#preparing .card', ['color'])).color, 'rgb(0, 255, 255)');
+  const deadline = Date.now() + 5000;
+  while (!board.callbacks.length && Date.now() < deadline) await page.waitForTimeout(100);
+  assert.deepEqual(board.callbacks.slice(0, 1), ['m1|pickup;0;7;;']);
+  await page.waitForSelector('#slide.show', { timeout: 8000 });
+  await shot(page, 'playlist-commands');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+  await stopBoard(board);
+
+  /* a command can force the media-only layout while orders are shown */
+  const forced = await startBoard({ media: true, script: [
+    'items:',
+    '  - item: command',
+    '    layoutmode: mediaonly',
+    '  - item: media',
+    '    file: blue.png',
+    '    duration: 3000',
+    ''].join('\n') });
+  await forced.set('readyforpickup', '33');
+  const page2 = await openPage(forced);
+  await page2.waitForFunction(() => document.body.classList.contains('media-only'), null, { timeout: 5000 });
+  assert.equal(await page2.locator('#readyforpickup .card').count(), 1, 'the order is still listed');
+  assert.equal((await box(page2, '#top')).visible, false);
+  await page2.close();
+  await stopBoard(forced);
+});
