@@ -10,7 +10,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <limits>
-#include <optional>
 #include <sstream>
 
 #include "ZTEncDecUtils.h"
@@ -340,165 +339,182 @@ bool TIdHTTPServer::DoQuerySSLPort(uint16_t aPort) {
   return useSSL;
 }
 
-void TIdHTTPServer::Execute(TIdContext& aContext) {
+// What a connection keeps between its requests.
+struct TIdHTTPServer::TConnState {
   beast::flat_buffer buffer;
+};
+
+void TIdHTTPServer::Execute(TIdContext& aContext) {
+  TConnState state;
   // The connect event may have changed the time-out.
   aContext.AwaitRequestHeader();
-  for (;;) {
-    // -- read the header
-    std::optional<http::request_parser<http::string_body>> parser;
-    parser.emplace();
-    parser->header_limit(MaxHeaderSize);
-    // The declared size is judged below, before any of the body is read.
-    // (An empty limit compares as exceeded in this Beast, so: the largest.)
-    parser->body_limit(std::numeric_limits<std::uint64_t>::max());
-    // Chunks are judged by their running total as each chunk header arrives.
-    int64_t chunkTotal = 0;
-    const int64_t limit = MaxBodySize;
-    auto onChunk = [&chunkTotal, limit](std::uint64_t size, beast::string_view, boost::system::error_code& ec) {
-      constexpr auto cap = static_cast<std::uint64_t>(INT64_MAX);
-      chunkTotal = static_cast<int64_t>(std::min(cap, static_cast<std::uint64_t>(chunkTotal) + std::min(size, cap)));
-      if (limit >= 0 && chunkTotal > limit) ec = http::error::body_limit;
-    };
-    parser->on_chunk_header(onChunk);
+  while (ServeRequest(aContext, state)) aContext.AwaitRequestHeader();
+}
 
-    auto answerError = [&](int aCode) {
-      TIdHTTPResponseInfo r;
-      r.SetResponseNo(aCode);
-      if (WriteResponse(aContext, false, false, r)) aContext.LingeringClose(LingerMS);
-    };
+namespace {
 
-    boost::system::error_code ec;
-    http::read_header(aContext, buffer, *parser, ec);
-    if (ec) {
-      if (ec == http::error::header_limit)
-        answerError(431);
-      else if (IsParseError(ec) && !aContext.TimedOut())
-        answerError(400);
-      return;
-    }
-    aContext.AwaitRequestHeader();  // the body gets a time-out of its own
+// The parts of the header that the server itself acts on.
+struct THeaderFacts {
+  bool hasAuthorization = false;
+  String authorization;
+  bool expectContinue = false;
+};
 
-    TIdHTTPRequestInfo req;
-    TIdHTTPResponseInfo resp;
-    const auto& msg = parser->get();
-    req.Context = &aContext;
-    req.RemoteIP = aContext.PeerIP;
-    req.Command = S(std::string_view(msg.method_string().data(), msg.method_string().size()));
-    req.CommandType = HTTPCommandFromName(req.Command);
-    req.Version = msg.version() == 10 ? u"HTTP/1.0" : u"HTTP/1.1";
-    std::string_view target(msg.target().data(), msg.target().size());
-    req.URI = S(target);
-    std::string_view path = target.substr(0, target.find_first_of("?#"));
-    req.Document = PercentDecodePath(path);
-    size_t q = target.find('?');
-    if (q != std::string_view::npos && target.find('#') > q) {
-      std::string_view query = target.substr(q + 1);
-      req.QueryParams = S(query.substr(0, query.find('#')));
-      ParseQuery(req.QueryParams, req.Params);
-    }
-    String authorization;
-    bool hasAuthorization = false;
-    bool expectContinue = false;
-    for (const auto& f : msg) {
-      String name = S(std::string_view(f.name_string().data(), f.name_string().size()));
-      String value = S(std::string_view(f.value().data(), f.value().size()));
-      req.RawHeaders.Add(name + u"=" + value);
-      if (SameText(name, u"Host"))
-        req.Host = value;
-      else if (SameText(name, u"Content-Type"))
-        SplitContentType(value, req.ContentType, req.CharSet);
-      else if (SameText(name, u"Content-Encoding"))
-        req.ContentEncoding = value;
-      else if (SameText(name, u"Expect"))
-        expectContinue = SameText(Trim(value), u"100-continue");
-      else if (SameText(name, u"Authorization") && !hasAuthorization) {
-        authorization = value;
-        hasAuthorization = true;
-      }
-    }
-    if (auto len = parser->content_length()) req.ContentLength = static_cast<int64_t>(std::min<std::uint64_t>(*len, INT64_MAX));
-    bool keepAlive = KeepAlive && parser->keep_alive();
-
-    // -- the body, only when it is within the limit
-    bool chunked = parser->chunked();
-    req.HasPostStream = chunked || req.ContentLength > 0;
-    if (req.ContentLength > 0 && MaxBodySize >= 0 && req.ContentLength > MaxBodySize) {
-      req.PostStreamTooLarge = true;
-      req.PostStreamSize = req.ContentLength;
-    } else if (!parser->is_done()) {
-      if (expectContinue && !aContext.WriteAll("HTTP/1.1 100 Continue\r\n\r\n")) return;
-      http::read(aContext, buffer, *parser, ec);
-      if (ec == http::error::body_limit) {
-        req.PostStreamTooLarge = true;
-        req.PostStreamSize = chunkTotal;
-      } else if (ec) {
-        if (IsParseError(ec) && !aContext.TimedOut()) answerError(400);
-        return;
-      } else {
-        req.PostStream = std::move(parser->get().body());
-        req.PostStreamSize = static_cast<int64_t>(req.PostStream.size());
-      }
-    }
-    if (req.PostStreamTooLarge) keepAlive = false;
-    aContext.RequestHeaderReceived();
-
-    // -- authentication, then the command
-    bool handled = true;
-    if (hasAuthorization) {
-      size_t blank = authorization.find(u' ');
-      String scheme = authorization.substr(0, blank);
-      String data = blank == String::npos ? String() : authorization.substr(blank + 1);
-      if (OnParseAuthentication) {
-        handled = false;
-        OnParseAuthentication(aContext, scheme, data, req.AuthUsername, req.AuthPassword, handled);
-        req.AuthExists = handled;
-      } else if (SameText(scheme, u"Basic")) {
-        TBytes raw = Base64DecodeTextToBytes(Trim(data));
-        String pair = UTF8ToString(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
-        size_t colon = pair.find(u':');
-        req.AuthUsername = pair.substr(0, colon);
-        if (colon != String::npos) req.AuthPassword = pair.substr(colon + 1);
-        req.AuthExists = true;
-      }
-    }
-
-    bool head = req.CommandType == hcHEAD;
-    if (!handled) {
-      resp.SetResponseNo(401);
-    } else {
-      try {
-        bool getLike = req.CommandType == hcHEAD || req.CommandType == hcGET || req.CommandType == hcPOST;
-        const TCommandEvent& event = getLike ? OnCommandGet : OnCommandOther;
-        if (event)
-          event(aContext, req, resp);
-        else
-          resp.SetResponseNo(501);
-      } catch (const EIdConnClosedGracefully&) {
-        return;
-      } catch (const EIdSilentException&) {
-        return;
-      } catch (const Exception& e) {
-        if (OnException) OnException(&aContext, e);
-        resp = TIdHTTPResponseInfo();
-        resp.SetResponseNo(500);
-      } catch (const std::exception& e) {
-        if (OnException) OnException(&aContext, EIdException(S(e.what())));
-        resp = TIdHTTPResponseInfo();
-        resp.SetResponseNo(500);
-      }
-    }
-    if (resp.CloseConnection) keepAlive = false;
-
-    // -- the answer
-    if (!WriteResponse(aContext, head, keepAlive, resp)) return;
-    if (req.PostStreamTooLarge) {
-      aContext.LingeringClose(LingerMS);
-      return;
-    }
-    if (!keepAlive) return;
-    aContext.AwaitRequestHeader();
+void FillRequest(const http::request<http::string_body>& aMsg, TIdContext& aContext, TIdHTTPRequestInfo& aReq,
+                 THeaderFacts& aFacts) {
+  aReq.Context = &aContext;
+  aReq.RemoteIP = aContext.PeerIP;
+  aReq.Command = S(std::string_view(aMsg.method_string().data(), aMsg.method_string().size()));
+  aReq.CommandType = HTTPCommandFromName(aReq.Command);
+  aReq.Version = aMsg.version() == 10 ? u"HTTP/1.0" : u"HTTP/1.1";
+  std::string_view target(aMsg.target().data(), aMsg.target().size());
+  aReq.URI = S(target);
+  // (The parser admits no fragment in a request target.)
+  size_t q = target.find('?');
+  aReq.Document = PercentDecodePath(target.substr(0, q));
+  if (q != std::string_view::npos) {
+    aReq.QueryParams = S(target.substr(q + 1));
+    ParseQuery(aReq.QueryParams, aReq.Params);
   }
+  for (const auto& f : aMsg) {
+    String name = S(std::string_view(f.name_string().data(), f.name_string().size()));
+    String value = S(std::string_view(f.value().data(), f.value().size()));
+    aReq.RawHeaders.Add(name + u"=" + value);
+    if (SameText(name, u"Host")) {
+      aReq.Host = value;
+    } else if (SameText(name, u"Content-Type")) {
+      SplitContentType(value, aReq.ContentType, aReq.CharSet);
+    } else if (SameText(name, u"Content-Encoding")) {
+      aReq.ContentEncoding = value;
+    } else if (SameText(name, u"Expect")) {
+      aFacts.expectContinue = SameText(Trim(value), u"100-continue");
+    } else if (SameText(name, u"Authorization") && !aFacts.hasAuthorization) {
+      aFacts.authorization = value;
+      aFacts.hasAuthorization = true;
+    }
+  }
+}
+
+}  // namespace
+
+bool TIdHTTPServer::ServeRequest(TIdContext& aContext, TConnState& aState) {
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(MaxHeaderSize);
+  // The declared size is judged below, before any of the body is read.
+  // (An empty limit compares as exceeded in this Beast, so: the largest.)
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  // Chunks are judged by their running total as each chunk header arrives.
+  int64_t chunkTotal = 0;
+  const int64_t limit = MaxBodySize;
+  auto onChunk = [&chunkTotal, limit](std::uint64_t size, beast::string_view, boost::system::error_code& ec) {
+    constexpr auto cap = static_cast<std::uint64_t>(INT64_MAX);
+    chunkTotal = static_cast<int64_t>(std::min(cap, static_cast<std::uint64_t>(chunkTotal) + std::min(size, cap)));
+    if (limit >= 0 && chunkTotal > limit) ec = http::error::body_limit;
+  };
+  parser.on_chunk_header(onChunk);
+
+  auto answerError = [&aContext](int aCode) {
+    TIdHTTPResponseInfo r;
+    r.SetResponseNo(aCode);
+    if (WriteResponse(aContext, false, false, r)) aContext.LingeringClose(LingerMS);
+    return false;
+  };
+
+  // -- the header
+  boost::system::error_code ec;
+  http::read_header(aContext, aState.buffer, parser, ec);
+  if (ec == http::error::header_limit) return answerError(431);
+  if (ec) return IsParseError(ec) && !aContext.TimedOut() ? answerError(400) : false;
+  aContext.AwaitRequestHeader();  // the body gets a time-out of its own
+
+  TIdHTTPRequestInfo req;
+  THeaderFacts facts;
+  FillRequest(parser.get(), aContext, req, facts);
+  if (auto len = parser.content_length())
+    req.ContentLength = static_cast<int64_t>(std::min<std::uint64_t>(*len, INT64_MAX));
+  bool keepAlive = KeepAlive && parser.keep_alive();
+
+  // -- the body, only when it is within the limit
+  req.HasPostStream = parser.chunked() || req.ContentLength > 0;
+  if (req.ContentLength > 0 && MaxBodySize >= 0 && req.ContentLength > MaxBodySize) {
+    req.PostStreamTooLarge = true;
+    req.PostStreamSize = req.ContentLength;
+  } else if (!parser.is_done()) {
+    if (facts.expectContinue && !aContext.WriteAll("HTTP/1.1 100 Continue\r\n\r\n")) return false;
+    http::read(aContext, aState.buffer, parser, ec);
+    if (ec == http::error::body_limit) {
+      req.PostStreamTooLarge = true;
+      req.PostStreamSize = chunkTotal;
+    } else if (ec) {
+      return IsParseError(ec) && !aContext.TimedOut() ? answerError(400) : false;
+    } else {
+      req.PostStream = std::move(parser.get().body());
+      req.PostStreamSize = static_cast<int64_t>(req.PostStream.size());
+    }
+  }
+  aContext.RequestHeaderReceived();
+
+  // -- authentication, then the command
+  TIdHTTPResponseInfo resp;
+  if (facts.hasAuthorization && !Authenticate(aContext, facts.authorization, req))
+    resp.SetResponseNo(401);
+  else if (!RunCommand(aContext, req, resp))
+    return false;
+
+  // -- the answer
+  keepAlive = keepAlive && !req.PostStreamTooLarge && !resp.CloseConnection;
+  if (!WriteResponse(aContext, req.CommandType == hcHEAD, keepAlive, resp)) return false;
+  // An unread body is still on its way: let it arrive before closing.
+  if (req.PostStreamTooLarge) aContext.LingeringClose(LingerMS);
+  return keepAlive;
+}
+
+bool TIdHTTPServer::Authenticate(TIdContext& aContext, const String& aAuthorization, TIdHTTPRequestInfo& aReq) {
+  size_t blank = aAuthorization.find(u' ');
+  String scheme = aAuthorization.substr(0, blank);
+  String data = blank == String::npos ? String() : aAuthorization.substr(blank + 1);
+  if (OnParseAuthentication) {
+    bool handled = false;
+    OnParseAuthentication(aContext, scheme, data, aReq.AuthUsername, aReq.AuthPassword, handled);
+    aReq.AuthExists = handled;
+    return handled;
+  }
+  if (SameText(scheme, u"Basic")) {
+    TBytes raw = Base64DecodeTextToBytes(Trim(data));
+    String pair = UTF8ToString(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+    size_t colon = pair.find(u':');
+    aReq.AuthUsername = pair.substr(0, colon);
+    if (colon != String::npos) aReq.AuthPassword = pair.substr(colon + 1);
+    aReq.AuthExists = true;
+  }
+  // Other schemes are left to the command event.
+  return true;
+}
+
+bool TIdHTTPServer::RunCommand(TIdContext& aContext, TIdHTTPRequestInfo& aReq, TIdHTTPResponseInfo& aResp) {
+  auto fail = [&](const Exception& e) {
+    if (OnException) OnException(&aContext, e);
+    // Nothing of the failed answer, and nothing of the exception, reaches the client.
+    aResp = TIdHTTPResponseInfo();
+    aResp.SetResponseNo(500);
+  };
+  try {
+    bool getLike = aReq.CommandType == hcHEAD || aReq.CommandType == hcGET || aReq.CommandType == hcPOST;
+    const TCommandEvent& event = getLike ? OnCommandGet : OnCommandOther;
+    if (event)
+      event(aContext, aReq, aResp);
+    else
+      aResp.SetResponseNo(501);
+  } catch (const EIdConnClosedGracefully&) {
+    return false;
+  } catch (const EIdSilentException&) {
+    return false;
+  } catch (const Exception& e) {
+    fail(e);
+  } catch (const std::exception& e) {
+    fail(EIdException(S(e.what())));
+  }
+  return true;
 }
 
 }  // namespace zt

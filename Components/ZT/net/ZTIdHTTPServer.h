@@ -36,7 +36,7 @@ class TIdHTTPRequestInfo : public TObject {
   String Version;  // "HTTP/1.1" or "HTTP/1.0"
   String URI;          // the raw request target
   String Document;     // percent-decoded path, without the query
-  String QueryParams;  // raw text after "?", without "#..."
+  String QueryParams;  // raw text after "?"
   // Decoded query parameters as name=value lines ("+" is a blank).
   TStringList Params;
   // Request headers as name=value lines, in arrival order.
@@ -132,7 +132,14 @@ class TIdHTTPServer : public TIdTCPServer {
   bool DoQuerySSLPort(uint16_t aPort) override;
 
  private:
+  struct TConnState;
   void Execute(TIdContext& aContext);
+  // One request and its answer; false when the connection is to end.
+  bool ServeRequest(TIdContext& aContext, TConnState& aState);
+  // False: not accepted, the answer is 401.
+  bool Authenticate(TIdContext& aContext, const String& aAuthorization, TIdHTTPRequestInfo& aReq);
+  // False: the connection ends without an answer.
+  bool RunCommand(TIdContext& aContext, TIdHTTPRequestInfo& aReq, TIdHTTPResponseInfo& aResp);
 };
 
 }  // namespace zt

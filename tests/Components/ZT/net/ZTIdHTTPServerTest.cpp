@@ -285,6 +285,30 @@ TEST_F(HttpServerTest, KeepAliveServesSeveralRequests) {
   EXPECT_EQ(Got().calls, 4);
 }
 
+TEST_F(HttpServerTest, ExpectContinueGetsInterimAnswer) {
+  srv.SetActive(true);
+  HttpConn c(Port(), false);
+  ASSERT_TRUE(c.Send("POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n"));
+  std::string interim = c.ReadSome();
+  EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(c.Send("abc"));
+  EXPECT_EQ(test::ParseAnswer(c.ReadAll()).status, 200);
+  EXPECT_EQ(Got().Body, "abc");
+}
+
+TEST_F(HttpServerTest, KeepAliveEndsAfterUnreadBody) {
+  srv.KeepAlive = true;
+  srv.MaxBodySize = 10;
+  srv.SetActive(true);
+  HttpConn c(Port(), false);
+  ASSERT_TRUE(c.Send("POST / HTTP/1.1\r\nContent-Length: 11\r\n\r\n"));
+  HttpAnswer a = c.ReadAnswer();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.Header("Connection"), "close");
+  EXPECT_TRUE(c.ClosedWithin(5000));
+  EXPECT_TRUE(Got().TooLarge);
+}
+
 struct PageCase {
   int code;
   bool page;
