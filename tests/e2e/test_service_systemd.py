@@ -1,0 +1,154 @@
+"""The board server as a systemd service: "-install" writes and enables the
+unit, systemctl starts, reports and stops it, "-uninstall" disables and
+removes it. Runs under a private systemd (with-systemd); where that cannot
+run, the test is skipped with the tool's reason."""
+import fcntl
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+UNIT = "WurloBoardSrvService.service"
+UNIT_FILE = "/etc/systemd/system/" + UNIT
+WANTS_LINK = "/etc/systemd/system/multi-user.target.wants/" + UNIT
+WITH_SYSTEMD = os.environ.get(
+    "WITH_SYSTEMD", os.path.normpath(os.path.join(HERE, "..", "..", "..", "..", "shared", "tools", "with-systemd")))
+if not os.path.exists(WITH_SYSTEMD):
+    WITH_SYSTEMD = "/work/shared/tools/with-systemd"
+LOCK_FILE = "/tmp/wurloboard-systemd-test.lock"
+
+
+def skip(reason):
+    print("SKIPPED: " + reason)
+    sys.exit(77)
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, text=True, timeout=kw.pop("timeout", 60), **kw)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what, r=None):
+    if not cond:
+        detail = ""
+        if r is not None:
+            detail = "\n  exit %s\n  stdout: %s\n  stderr: %s" % (r.returncode, r.stdout.strip(), r.stderr.strip())
+        raise Failure(what + detail)
+
+
+# ---- inside the private systemd ----
+
+def inner(exe):
+    """Runs as the command of with-systemd: the whole life of the service."""
+    r = run([exe, "-install"])
+    check(r.returncode == 0, "-install failed", r)
+    check(os.path.isfile(UNIT_FILE), "-install wrote no unit file")
+    with open(UNIT_FILE) as f:
+        unit = f.read()
+    for line in ("Description=Quarbel Wurlo Board Server", 'ExecStart="%s"' % exe,
+                 "WorkingDirectory=%s" % os.path.dirname(exe), "Type=notify", "Restart=no",
+                 "WantedBy=multi-user.target"):
+        check(line in unit.splitlines(), "unit file lacks %r:\n%s" % (line, unit))
+    r = run(["systemctl", "is-enabled", UNIT])
+    check(r.stdout.strip() == "enabled", "unit is not enabled after -install", r)
+
+    # Type=notify: start returns once the server has told systemd it is ready.
+    r = run(["systemctl", "start", UNIT], timeout=60)
+    check(r.returncode == 0, "systemctl start failed", r)
+    r = run(["systemctl", "is-active", UNIT])
+    check(r.stdout.strip() == "active", "service is not active after start", r)
+
+    t0 = time.monotonic()
+    r = run(["systemctl", "stop", UNIT], timeout=60)
+    check(r.returncode == 0, "systemctl stop failed", r)
+    check(time.monotonic() - t0 < 10, "stop took %.1f s" % (time.monotonic() - t0))
+    r = run(["systemctl", "is-active", UNIT])
+    check(r.stdout.strip() == "inactive", "service is not inactive after stop", r)
+    r = run(["systemctl", "show", "-p", "Result", "-p", "ExecMainStatus", UNIT])
+    check("Result=success" in r.stdout and "ExecMainStatus=0" in r.stdout, "service did not end cleanly", r)
+
+    r = run([exe, "-uninstall"])
+    check(r.returncode == 0, "-uninstall failed", r)
+    check(not os.path.exists(UNIT_FILE), "the unit file is still there after -uninstall")
+    check(not os.path.lexists(WANTS_LINK), "the enable link is still there after -uninstall")
+    r = run(["systemctl", "is-enabled", UNIT])
+    check(r.returncode != 0, "systemd still knows the unit after -uninstall", r)
+
+    r = run([exe, "-uninstall"])
+    check(r.returncode != 0 and r.stderr.strip(), "a second -uninstall must fail with a message", r)
+    print("inner: ok")
+
+
+def remove_leftovers():
+    for p in (WANTS_LINK, UNIT_FILE):
+        if os.path.lexists(p):
+            os.unlink(p)
+
+
+def outer():
+    import boardharness as bh
+
+    bh.skip_unless_built()
+    if os.geteuid() != 0:
+        skip("needs root for with-systemd")
+    if not os.access(WITH_SYSTEMD, os.X_OK):
+        skip("with-systemd not found at " + WITH_SYSTEMD)
+    if os.path.lexists(UNIT_FILE):
+        skip(UNIT_FILE + " exists already (an installed board server is not touched)")
+
+    board = bh.Board()
+    # The program folder must be reachable by a user without rights, for the
+    # refused install below.
+    os.chmod(board.dir, 0o755)
+    with open(LOCK_FILE, "w") as lock:
+        # One run at a time: the unit file is the machine's.
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            refused_install(board.exe)
+            r = run([WITH_SYSTEMD, sys.executable, os.path.abspath(__file__), "--inner", board.exe], timeout=300)
+            sys.stdout.write(r.stdout)
+            sys.stderr.write(r.stderr)
+            if r.returncode == 77:
+                reason = [l for l in r.stderr.splitlines() if l.startswith("with-systemd: unavailable:")]
+                skip(reason[0] if reason else "with-systemd: unavailable")
+            if r.returncode != 0:
+                print("FAILED (exit %d); program folder log:\n%s" % (r.returncode, board.log_text()))
+                return 1
+        finally:
+            remove_leftovers()
+            board.close()
+    print("ok")
+    return 0
+
+
+def refused_install(exe):
+    """Without root, "-install" fails with a message and writes nothing."""
+    if shutil.which("setpriv") is None:
+        return
+    r = run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", exe, "-install"])
+    check(r.returncode != 0, "-install without root must fail", r)
+    check("WurloBoardSrvService" in r.stderr and r.stderr.strip(), "-install without root gives no message", r)
+    check(not os.path.exists(UNIT_FILE), "-install without root wrote the unit file")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--inner":
+        try:
+            inner(sys.argv[2])
+        except Failure as e:
+            print("inner: " + str(e))
+            sys.exit(1)
+        sys.exit(0)
+    try:
+        sys.exit(outer())
+    except Failure as e:
+        print("FAILED: " + str(e))
+        remove_leftovers()
+        sys.exit(1)
