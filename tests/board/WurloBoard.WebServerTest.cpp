@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -827,6 +828,33 @@ TEST_F(WebServerSockets, Https) {
   EXPECT_TRUE(fSrv.HttpServer().IndySSL().SSL().SSLSettingsZT().SecurityXMLFile.empty());
   fSrv.SetActive(true);
   EXPECT_EQ(Get("/api/pickups").status, 200);
+}
+
+TEST_F(WebServerSockets, ConcurrentRequestsWhileListAndPageChange) {
+  Start();
+  std::atomic<int> bad{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 3; ++t) {
+    clients.emplace_back([this, &bad, t] {
+      const char* targets[] = {"/", "/api/pickups", "/api/media", "/media/a.jpg"};
+      for (int i = 0; i < 20; ++i) {
+        if (Get(targets[(i + t) % 4]).status != 200) ++bad;
+      }
+    });
+  }
+  auto set = zt::MakeObj<TPickupItemSet>();
+  for (int i = 0; i < 100; ++i) {
+    set->AddItemSimple(zt::IntToStr(i), i % 2 ? psPreparing : psReadyForPickup);
+    fSrv.UpdatePickupItems(set.get());
+    if (i % 25 == 0) {
+      WritePageDataFile(DataDir() + "wbwebserver.dat", "<html><body>BOARD-PAGE " + std::to_string(i) + "</body></html>",
+                        "items:\n- item: media\n  file: a.jpg\n");
+    }
+  }
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_NE(Get("/").body.find("BOARD-PAGE 75"), std::string::npos);
+  EXPECT_NE(Get("/api/pickups").body.find(R"("id_pickup":"99")"), std::string::npos);
 }
 
 }  // namespace
