@@ -2,7 +2,8 @@
 // thread reads a request (with limits on the header and on the body, the
 // latter decided before the body is read), fills a request record, calls the
 // command event and writes the response record back. Without keep-alive
-// every answer closes its connection.
+// every answer closes its connection. The server's HeaderTimeoutMS bounds the
+// arrival of the header and, counted afresh, of the body.
 #pragma once
 #include <cstdint>
 #include <functional>
