@@ -371,6 +371,15 @@ INSTANTIATE_TEST_SUITE_P(Types, AppServerContentType,
                                            TypeCase{"text", "text/plain; charset=utf-8", 400}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(AppServerEndpoint, DispatcherErrorIsAServerError) {
+  auto a = Post("{\"command\": {\"method\": \"set\", \"cmd\": \"nothing\"}}", "application/json; charset=utf-8");
+  EXPECT_EQ(a.status, 500) << a.raw;
+  // The endpoint still serves the next request.
+  TWurBrdAppJsonCmd cmd;
+  cmd.SetCmd_Get_Items();
+  EXPECT_EQ(Post(zt::U8(cmd.GetJSONData()), "application/json; charset=utf-8").status, 200);
+}
+
 TEST_F(AppServerEndpoint, RestartKeepsTheList) {
   server->ChangePickupState(nullptr, u"5", psPreparing);
   server.reset();
