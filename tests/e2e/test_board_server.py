@@ -355,6 +355,9 @@ class Running(unittest.TestCase):
         if others:
             self.skipTest("discovery port held by another process (pid %s)" % ", ".join(map(str, sorted(others))))
         ans = bh.discover(b'  {"net_disc":"wurloboard","mode":"req"}\r\n')
+        others = bh.udp_port_owners(bh.DISCOVERY_PORT) - {self.b.proc.pid}
+        if others:  # another board server came up meanwhile and may have answered
+            self.skipTest("discovery port held by another process (pid %s)" % ", ".join(map(str, sorted(others))))
         self.assertIsNotNone(ans, "no discovery answer")
         self.assertTrue(ans.startswith(b'{"net_disc":"wurloboard","ver":1,"mode":"rsp","data":{"host":'), ans)
         data = json.loads(ans)["data"]
