@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -558,6 +559,38 @@ TEST_F(HostileInputTest, ZeroReadTimeoutKeepsThePlatformsTimeOut) {
   EXPECT_EQ(c.ReadAnswer().status, 200);
 }
 
+// The largest client limit is no limit, not a negative one.
+TEST_F(HostileInputTest, LargestClientLimitDoesNotWrap) {
+  web->SetMaxClients(std::numeric_limits<int>::max());
+  Start();
+  ExpectHealthy();
+}
+
+// The client limit may change while clients come and go.
+TEST_F(HostileInputTest, ClientLimitChangedWhileServing) {
+  Start();
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 4; ++t) {
+    clients.emplace_back([&] {
+      while (!stop.load()) {
+        Reply r = Shoot(webPort, false, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n", 3000);
+        if (r.status != 0 && r.status != 200 && r.status != 429) ++bad;
+      }
+    });
+  }
+  for (int i = 0; i < 40; ++i) {
+    web->SetMaxClients(i % 4);
+    std::this_thread::sleep_for(5ms);
+  }
+  stop = true;
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(bad.load(), 0);
+  web->SetMaxClients(4);
+  ExpectHealthy();
+}
+
 // The platform server alone, with a short header time-out.
 class PlatformHostileTest : public ::testing::Test {
  protected:
@@ -617,6 +650,32 @@ TEST_F(PlatformHostileTest, FailingPortQueryDropsOnlyThatConnection) {
   Reply r = Shoot(Port(), true, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
   EXPECT_EQ(r.status, 200) << r.raw;
   EXPECT_TRUE(WaitFor([&] { return srv.ConnectionCount() == 0; }, 2000));
+}
+
+// The server that logs its refusals is destroyed while it refuses
+// connections: its accepting thread must not reach its freed members.
+TEST(PlatformShutdownTest, RefusingServerDestroyedWhileRefusing) {
+  for (int round = 0; round < 3; ++round) {
+    auto srv = std::make_unique<TIdHTTPServerEx>();
+    std::atomic<int> lines{0};
+    srv->OnLogP = [&lines](TObject*, int32_t, const String&) { ++lines; };
+    srv->AddBinding(u"127.0.0.1", 0, 4);
+    srv->MaxConnections = 1;
+    srv->SetActive(true);
+    uint16_t port = srv->Bindings.at(0).Port;
+    HttpConn held(port, false);
+    ASSERT_TRUE(held.ok);
+    ASSERT_TRUE(WaitFor([&] { return srv->ConnectionCount() == 1; }, 2000));
+    std::atomic<bool> stop{false};
+    std::thread hammer([&] {
+      while (!stop.load()) HttpConn c(port, false);
+    });
+    std::this_thread::sleep_for(50ms);
+    srv.reset();
+    stop = true;
+    hammer.join();
+    EXPECT_GE(lines.load(), 1);
+  }
 }
 
 }  // namespace
