@@ -380,12 +380,25 @@ TEST_F(AppServerEndpoint, DispatcherErrorIsAServerError) {
   EXPECT_EQ(Post(zt::U8(cmd.GetJSONData()), "application/json; charset=utf-8").status, 200);
 }
 
+TEST_F(AppServerEndpoint, ChangeReachesTheWebServer) {
+  EXPECT_EQ(WebGet("/api/pickups").body.find("\"77\""), std::string::npos);
+  TWurBrdAppJsonCmd cmd;
+  cmd.SetCmd_Set_Item(u"77", psReadyForPickup);
+  ASSERT_EQ(Post(zt::U8(cmd.GetJSONData()), "application/json; charset=utf-8").status, 200);
+  auto a = WebGet("/api/pickups");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_NE(a.body.find("\"77\""), std::string::npos) << a.body;
+  EXPECT_TRUE(std::filesystem::exists(zt::U8(DataFile())));
+}
+
 TEST_F(AppServerEndpoint, RestartKeepsTheList) {
   server->ChangePickupState(nullptr, u"5", psPreparing);
   server.reset();
   String err;
   ASSERT_TRUE(Start(err)) << zt::U8(err);
   EXPECT_EQ(Board(), (std::vector<std::string>{"5=1"}));
+  // The web server gets the loaded list right after the start.
+  EXPECT_NE(WebGet("/api/pickups").body.find("\"5\""), std::string::npos);
 }
 
 // ---- media callbacks ----

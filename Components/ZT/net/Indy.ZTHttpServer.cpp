@@ -1,5 +1,7 @@
 #include "Indy.ZTHttpServer.h"
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "ZTCompatibility.h"
@@ -90,6 +92,8 @@ String SanitizeResponseText(const String& aText) {
 
 // ---- TIdHTTPServerEx
 
+TIdHTTPServerEx::~TIdHTTPServerEx() { SetActive(false); }
+
 void TIdHTTPServerEx::DoMaxConnectionsReached() {
   uint64_t now = GetTickCount64();
   uint64_t last = fLastClientMaxLoggedTicks64.load();
@@ -170,7 +174,9 @@ void THTTPServerZTIndy::SetMaxClientsCount(int aValue) {
   THTTPServerZTBase::SetMaxClientsCount(aValue);
   // One connection above the limit is still taken, to be answered 429; the
   // default -1 gives 0, no limit for the platform.
-  fIDHTTPServer->MaxConnections = aValue + 1;
+  // (Counted in 64 bits: the largest limit must not wrap to a negative one.)
+  fIDHTTPServer->MaxConnections =
+      static_cast<int>(std::min<int64_t>(static_cast<int64_t>(aValue) + 1, std::numeric_limits<int>::max()));
 }
 
 void THTTPServerZTIndy::GetSessionsImpl(TStringList& aList) {

@@ -17,6 +17,9 @@ namespace zt {
 // connections over its limit.
 class TIdHTTPServerEx : public TIdHTTPServer {
  public:
+  // Stops here: the accepting thread calls DoMaxConnectionsReached, which
+  // uses this class's members.
+  ~TIdHTTPServerEx() override;
   String ClassName() const override { return u"TIdHTTPServerEx"; }
 
   // Receives the verbose line about the limit.

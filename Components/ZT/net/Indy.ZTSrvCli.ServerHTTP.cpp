@@ -298,7 +298,9 @@ void TSCServerHTTP::SCConnect(TIdContext& AContext) {
   }
   try {
     AContext.Data = client;
-    if (SCClientReadTimeout != -1) AContext.SetReadTimeout(static_cast<uint32_t>(std::max(SCClientReadTimeout, 0)));
+    // Only a positive time-out replaces the platform's: with 0 (or below)
+    // every connection would be ended before its first request arrived.
+    if (SCClientReadTimeout > 0) AContext.SetReadTimeout(static_cast<uint32_t>(SCClientReadTimeout));
   } catch (...) {
     AContext.Data = nullptr;
     std::lock_guard<std::mutex> lock(fSCCLiLock);

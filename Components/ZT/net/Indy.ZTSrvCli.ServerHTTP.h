@@ -96,6 +96,8 @@ class TSCServerHTTP : public TObject {
   TIdHTTPServer& HTTPServer() { return *FHTTP; }
 
   int32_t SCMaxConnections = -1;
+  // Time-out in ms for a connection's request header (and body); 0 or less
+  // (default -1) leaves the platform's.
   int32_t SCClientReadTimeout = -1;
   TSCServerHTTPOpts SCServerHTTPOpts;
   String SCSecurityXmlFile;

@@ -274,6 +274,34 @@ bool WriteResponse(TIdContext& aContext, bool aHead, bool aKeepAlive, TIdHTTPRes
   return true;
 }
 
+// Origin form ("/path"), absolute form ("scheme://authority/path"), "*" for
+// OPTIONS and an authority for CONNECT; anything else cannot be routed.
+bool TargetFormAccepted(std::string_view aMethod, std::string_view aTarget) {
+  if (aTarget.empty()) return false;
+  if (aTarget.front() == '/') return true;
+  if (aTarget == "*") return aMethod == "OPTIONS";
+  if (aMethod == "CONNECT") return true;
+  size_t sep = aTarget.find("://");
+  if (sep == 0 || sep == std::string_view::npos) return false;
+  auto schemeChar = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+  };
+  for (size_t i = 0; i < sep; ++i)
+    if (!schemeChar(aTarget[i])) return false;
+  return true;
+}
+
+// The path and query of a target: the absolute form loses its scheme and
+// authority (which never route a request).
+std::string_view TargetPathAndQuery(std::string_view aTarget) {
+  if (aTarget.empty() || aTarget.front() == '/') return aTarget;
+  size_t sep = aTarget.find("://");
+  if (sep == std::string_view::npos) return aTarget;
+  size_t rest = aTarget.find_first_of("/?", sep + 3);
+  return rest == std::string_view::npos ? std::string_view() : aTarget.substr(rest);
+}
+
 bool IsParseError(const boost::system::error_code& ec) {
   return ec.category() == http::make_error_code(http::error::bad_method).category() &&
          ec != http::error::end_of_stream && ec != http::error::partial_message;
@@ -341,11 +369,15 @@ bool TIdHTTPServer::DoQuerySSLPort(uint16_t aPort) {
 
 // What a connection keeps between its requests.
 struct TIdHTTPServer::TConnState {
+  explicit TConnState(size_t aLimit) : buffer(aLimit) {}
+  // Bounded: the header is bounded by its own limit, but chunk-size lines
+  // and trailers are not, and would otherwise grow it without end.
   beast::flat_buffer buffer;
 };
 
 void TIdHTTPServer::Execute(TIdContext& aContext) {
-  TConnState state;
+  // Room for a whole header and one read beyond it.
+  TConnState state(static_cast<size_t>(MaxHeaderSize) + 65536);
   // The connect event may have changed the time-out.
   aContext.AwaitRequestHeader();
   while (ServeRequest(aContext, state)) aContext.AwaitRequestHeader();
@@ -367,11 +399,13 @@ void FillRequest(const http::request<http::string_body>& aMsg, TIdContext& aCont
   aReq.Command = S(std::string_view(aMsg.method_string().data(), aMsg.method_string().size()));
   aReq.CommandType = HTTPCommandFromName(aReq.Command);
   aReq.Version = aMsg.version() == 10 ? u"HTTP/1.0" : u"HTTP/1.1";
-  std::string_view target(aMsg.target().data(), aMsg.target().size());
-  aReq.URI = S(target);
+  std::string_view raw(aMsg.target().data(), aMsg.target().size());
+  aReq.URI = S(raw);
+  std::string_view target = TargetPathAndQuery(raw);
   // (The parser admits no fragment in a request target.)
   size_t q = target.find('?');
   aReq.Document = PercentDecodePath(target.substr(0, q));
+  if (aReq.Document.empty()) aReq.Document = u"/";
   if (q != std::string_view::npos) {
     aReq.QueryParams = S(target.substr(q + 1));
     ParseQuery(aReq.QueryParams, aReq.Params);
@@ -416,6 +450,7 @@ bool TIdHTTPServer::ServeRequest(TIdContext& aContext, TConnState& aState) {
   auto answerError = [&aContext](int aCode) {
     TIdHTTPResponseInfo r;
     r.SetResponseNo(aCode);
+    aContext.AwaitRequestHeader();  // a peer that does not read cannot hold the thread
     if (WriteResponse(aContext, false, false, r)) aContext.LingeringClose(LingerMS);
     return false;
   };
@@ -426,6 +461,13 @@ bool TIdHTTPServer::ServeRequest(TIdContext& aContext, TConnState& aState) {
   if (ec == http::error::header_limit) return answerError(431);
   if (ec) return IsParseError(ec) && !aContext.TimedOut() ? answerError(400) : false;
   aContext.AwaitRequestHeader();  // the body gets a time-out of its own
+  const auto& head = parser.get();
+  // A transfer coding other than a final "chunked" leaves the body's length
+  // unknown; read as no body, its bytes would pass for the next request.
+  if (head.count(http::field::transfer_encoding) != 0 && !parser.chunked()) return answerError(400);
+  if (!TargetFormAccepted(std::string_view(head.method_string().data(), head.method_string().size()),
+                          std::string_view(head.target().data(), head.target().size())))
+    return answerError(400);
 
   TIdHTTPRequestInfo req;
   THeaderFacts facts;
@@ -463,6 +505,9 @@ bool TIdHTTPServer::ServeRequest(TIdContext& aContext, TConnState& aState) {
 
   // -- the answer
   keepAlive = keepAlive && !req.PostStreamTooLarge && !resp.CloseConnection;
+  // The answer gets the time-out too: a peer that does not read it must not
+  // hold the connection's thread.
+  aContext.AwaitRequestHeader();
   if (!WriteResponse(aContext, req.CommandType == hcHEAD, keepAlive, resp)) return false;
   // An unread body is still on its way: let it arrive before closing.
   if (req.PostStreamTooLarge) aContext.LingeringClose(LingerMS);

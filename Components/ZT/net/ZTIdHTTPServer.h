@@ -3,7 +3,8 @@
 // latter decided before the body is read), fills a request record, calls the
 // command event and writes the response record back. Without keep-alive
 // every answer closes its connection. The server's HeaderTimeoutMS bounds the
-// arrival of the header and, counted afresh, of the body.
+// arrival of the header and, counted afresh each time, of the body and the
+// sending of the answer.
 #pragma once
 #include <cstdint>
 #include <functional>

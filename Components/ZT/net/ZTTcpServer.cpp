@@ -362,14 +362,26 @@ void TIdTCPServer::AcceptLoop() {
           sock.close(ec);
           continue;
         }
-        auto c = std::make_shared<TConn>();
-        bool tls = IOHandler && DoQuerySSLPort(fAcceptors[i]->local_endpoint(ec).port());
-        c->ctx = std::make_shared<TIdContext>(std::move(sock), tls ? IOHandler->Context() : nullptr);
-        c->ctx->fHeaderTimeoutMS = HeaderTimeoutMS;
-        c->ctx->AwaitRequestHeader();
-        std::lock_guard<std::mutex> lock(fLock);
-        fConns.push_back(c);
-        c->thread = std::thread([this, c] { RunConnection(c); });
+        // Nothing that fails for one connection (a port query that raises,
+        // no thread to spare) may end the accepting thread: that connection
+        // is dropped (its socket closes with it) and the server goes on.
+        try {
+          auto c = std::make_shared<TConn>();
+          bool tls = IOHandler && DoQuerySSLPort(fAcceptors[i]->local_endpoint(ec).port());
+          c->ctx = std::make_shared<TIdContext>(std::move(sock), tls ? IOHandler->Context() : nullptr);
+          c->ctx->fHeaderTimeoutMS = HeaderTimeoutMS;
+          c->ctx->AwaitRequestHeader();
+          std::lock_guard<std::mutex> lock(fLock);
+          fConns.push_back(c);
+          try {
+            c->thread = std::thread([this, c] { RunConnection(c); });
+          } catch (...) {
+            fConns.pop_back();
+            throw;
+          }
+        } catch (...) {
+          Status(u"Connection dropped");
+        }
       }
     }
   }

@@ -182,8 +182,9 @@ class TIdTCPServer : public TObject {
   // Changed only while the server is inactive.
   std::vector<TIdSocketHandle> Bindings;
   TIdSocketHandle& AddBinding(const String& aIP, uint16_t aPort, int aIPVersion);
-  // 0 or less: no limit; further connections are closed at accept.
-  int MaxConnections = 0;
+  // 0 or less: no limit; further connections are closed at accept. May be
+  // changed while listening (the accepting thread reads it).
+  std::atomic<int> MaxConnections{0};
   // Time for a connection to deliver a complete request header.
   uint32_t HeaderTimeoutMS = 30000;
   // Not owned; none: plain TCP.
