@@ -4,6 +4,7 @@ discovery client drive it."""
 import json
 import os
 import re
+import signal
 import socket
 import threading
 import time
@@ -399,6 +400,21 @@ class RestartAndStop(unittest.TestCase):
             rc, took = b.stop()
             self.assertEqual(rc, 0, b.output())
             self.assertLess(took, 5.0)
+        finally:
+            b.close()
+
+    def test_sighup_is_ignored_and_sigint_stops(self):
+        b = Board()
+        try:
+            b.start()
+            b.proc.send_signal(signal.SIGHUP)
+            time.sleep(0.5)
+            self.assertIsNone(b.proc.poll(), b.output())
+            self.assertEqual(b.cmd("get", "info")["result"]["res"], "success")
+            t0 = time.monotonic()
+            b.proc.send_signal(signal.SIGINT)
+            self.assertEqual(b.proc.wait(10), 0, b.output())
+            self.assertLess(time.monotonic() - t0, 5.0)
         finally:
             b.close()
 
