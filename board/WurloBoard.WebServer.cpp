@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "ZTClassesBase.h"
 #include "ZTEncoding.h"
 #include "ZTException.h"
 #include "ZTFileProcessor.h"
 #include "ZTFileUtils.h"
+#include "Indy.ZTHttpServer.h"
 #include "ZTJSON.Utils.h"
 #include "ZTLogBase.h"
 #include "ZTResources.h"
@@ -33,6 +35,11 @@ constexpr const char16_t* InvalidPathText = u"Invalid path";
 // Page sources are read whole into memory; larger files are not pages.
 constexpr int64_t MaxPageSourceFileSize = 16 * 1024 * 1024;
 constexpr int32_t FolderPlaylistIntervalMs = 8000;
+constexpr const char16_t* SecurityServerFileName = u"security_server.xml";
+constexpr const char16_t* TextPlainUtf8 = u"text/plain; charset=utf-8";
+constexpr const char16_t* TextHtmlUtf8 = u"text/html; charset=utf-8";
+constexpr const char16_t* JsonUtf8 = u"application/json; charset=utf-8";
+constexpr const char16_t* CharSetUtf8 = u"utf-8";
 
 struct TMimeEntry {
   const char16_t* Ext;
@@ -256,25 +263,47 @@ bool ReadSecuredWebData(const String& afile, String& apage, String& ascript) {
 // ---------------------------------------------------------------------------
 // TWurloBoardWebServer
 
-TWurloBoardWebServer::TWurloBoardWebServer() : FAllowedClients(std::make_unique<zt::TStringList>()) {
+TWurloBoardWebServer::TWurloBoardWebServer()
+    : FHttpServer(std::make_unique<zt::THTTPServerZTIndy>(nullptr)),
+      FAllowedClients(std::make_unique<zt::TStringList>()) {
   FAllowedClients->SetCaseSensitive(false);
+  FHttpServer->SetOnCommand(
+      [this](zt::TIdContext* aServerClient, zt::TUriDataZTServer& aUriData) { OnWebCommand(aServerClient, aUriData); });
   LoadDefaultTemplate();
 }
 
-TWurloBoardWebServer::~TWurloBoardWebServer() = default;
-
-// pending: Indy.ZTHttpServer.THTTPServerZTIndy
-void TWurloBoardWebServer::InitWebServer(int32_t aport, bool ausessl) {
-  FPendingPort = aport;
-  FPendingUseSSL = ausessl;
+TWurloBoardWebServer::~TWurloBoardWebServer() {
+  // Stops the connection threads before the state they read goes away.
+  try {
+    FHttpServer->TrySetActive(false);
+  } catch (const zt::Exception&) {
+  }
+  FHttpServer.reset();
 }
 
-bool TWurloBoardWebServer::GetActive() { return FPendingActive; }
+void TWurloBoardWebServer::InitWebServer(int32_t aport, bool ausessl) {
+  FHttpServer->SetPortInt(static_cast<uint16_t>(aport));
+  zt::TNetServerBaseSSLZT& link = FHttpServer->IndySSL();
+  zt::TSSLSettingsZT& ssl = link.SSL().SSLSettingsZT();
+  if (ausessl) {
+    link.OptionsCom.Include(zt::soUseSSL);
+    ssl.SecurityXMLFile = zt::GetSettingsDir() + SecurityServerFileName;
+  } else {
+    link.OptionsCom.Exclude(zt::soUseSSL);
+    ssl.SecurityXMLFile.clear();
+  }
+  ssl.SSLCiphersZT = zt::sscDefault;
+  ssl.SSLOptionsZT = {};
+  ssl.SSLVerifyModeZT = {};
+  FHttpServer->IndyLogServerSessions = false;
+}
+
+bool TWurloBoardWebServer::GetActive() { return FHttpServer->Active(); }
 
 void TWurloBoardWebServer::SetActive(bool Value) {
   if (Value == GetActive()) return;
   if (Value) ReloadPageSources();
-  FPendingActive = Value;
+  FHttpServer->SetActive(Value);
 }
 
 void TWurloBoardWebServer::UpdatePickupItems(const TPickupItemSet* aitems) {
@@ -341,6 +370,62 @@ void TWurloBoardWebServer::LoadDefaultTemplate() {
     text = BytesToTextDetect(bytes, nullptr);
   }
   RT_CDefaultIndexHtmlTemplate = text.empty() ? String(WebServerNoContentHtml) : std::move(text);
+}
+
+// ---------------------------------------------------------------------------
+// Requests
+
+void TWurloBoardWebServer::OnWebCommand(zt::TIdContext* /*aServerClient*/, zt::TUriDataZTServer& aUriData) {
+  zt::TUriDataZTServer& d = aUriData;
+  if (!IsClientAllowed(d.Client_RemoteIP())) {
+    d.ResponseCode = 403;
+    d.ContentType = TextPlainUtf8;
+    d.CharSet = CharSetUtf8;
+    d.ResponseTextDecoded = u"Forbidden";
+    return;
+  }
+  const String route = zt::LowCase(d.UriZT().Path() + d.UriZT().Document());
+  if (route == u"/" || route == u"/index.html") {
+    d.ContentType = TextHtmlUtf8;
+    d.CharSet = CharSetUtf8;
+    d.ResponseData = GetIndexHtml();
+  } else if (route == u"/api/pickups") {
+    d.ContentType = JsonUtf8;
+    d.CharSet = CharSetUtf8;
+    d.ResponseData = GetPickupsJson();
+  } else if (route == u"/api/media") {
+    d.ContentType = JsonUtf8;
+    d.CharSet = CharSetUtf8;
+    d.ResponseData = GetMediaJson();
+  } else if (route == u"/api/callback") {
+    // The parameters arrive decoded; the answer is an empty 200.
+    const String mediaid = d.RequestUriParams().Values(u"mediaid");
+    const String mediacmd = d.RequestUriParams().Values(u"mediacmd");
+    if (IsPlaylistCallback(mediacmd)) DoCallBackMedia(mediaid, mediacmd);
+  } else if (route.rfind(MediaRoutePrefix, 0) == 0) {
+    ServeMediaFile(d);
+  } else {
+    d.ResponseCode = 404;
+    d.ContentType = TextPlainUtf8;
+    d.CharSet = CharSetUtf8;
+    d.ResponseTextDecoded = u"Not found";
+  }
+}
+
+void TWurloBoardWebServer::ServeMediaFile(zt::TUriDataZTServer& d) {
+  // The path as sent: decoding it once here keeps "%25" and "+" in names.
+  const TMediaLookup found = LookupMediaRoute(MediaFolder(), d.UriZT().PathAndDoc());
+  if (found.Exists) {
+    auto stream = std::make_shared<std::ifstream>(found.Canonical, std::ios::binary);
+    if (*stream) {
+      d.ContentType = MimeTypeOfFile(FromPath(found.Found));
+      d.ResponseStream = std::move(stream);
+      d.ResponseStreamFree = true;
+      return;
+    }
+  }
+  d.ResponseCode = 404;
+  d.ResponseTextDecoded = u"Not found";
 }
 
 // ---------------------------------------------------------------------------

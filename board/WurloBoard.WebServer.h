@@ -25,6 +25,12 @@
 #include "wurbrdappclasses.h"
 #include "wurbrdpickuplist.h"
 
+namespace zt {
+class THTTPServerZTIndy;
+class TUriDataZTServer;
+class TIdContext;
+}  // namespace zt
+
 namespace wurbrd {
 
 enum TWurloBoardWebServerOpt { wbwsClientsAllowedCompulsory };
@@ -80,6 +86,10 @@ class TWurloBoardWebServer : public zt::TObject {
   void LoadDefaultTemplate();
   const zt::String& DefaultIndexHtmlTemplate() const { return RT_CDefaultIndexHtmlTemplate; }
 
+  // The request handler of the HTTP server; runs on its connection threads.
+  void OnWebCommand(zt::TIdContext* aServerClient, zt::TUriDataZTServer& aUriData);
+  zt::THTTPServerZTIndy& HttpServer() { return *FHttpServer; }
+
   // Without a link the page shows the default appearance.
   TWurBrdAppConfigLink WurBrdAppConfigLink;
   TWurloBoardWebServerOpts WurloBoardWebServerOpts;
@@ -100,6 +110,7 @@ class TWurloBoardWebServer : public zt::TObject {
   enum TPageSource { pgsBuiltIn, pgsDataFile, pgsDevFile };
   enum TScriptSource { scsNone, scsDataFile, scsDevFile };
 
+  void ServeMediaFile(zt::TUriDataZTServer& aUriData);
   void RefreshPageSources(bool aRenderBuiltIn);
   void ReloadDevMediaYaml();
   void ReloadDevTemplate();
@@ -111,10 +122,7 @@ class TWurloBoardWebServer : public zt::TObject {
   zt::String FolderPlaylistJson() const;
   static bool FileStampOf(const zt::String& afilename, TFileStamp& astamp);
 
-  // pending: Indy.ZTHttpServer.THTTPServerZTIndy
-  int32_t FPendingPort = 0;
-  bool FPendingUseSSL = false;
-  bool FPendingActive = false;
+  std::unique_ptr<zt::THTTPServerZTIndy> FHttpServer;
   // Guards what connection threads read: page, script, playlist, pickups.
   mutable std::mutex FCritSection;
   // Serialises loading of the page sources; taken before FCritSection.

@@ -1,11 +1,24 @@
 #include "WurloBoard.WebServer.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+#include <cctype>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
+#include "../Components/ZT/net/NetTestCerts.h"
+#include "Indy.ZTHttpServer.h"
 #include "ZTColors.h"
+#include "ZTSSLHelperCommon.h"
 #include "ZTResources.h"
 #include "ZTSysUtils.h"
 #include "ZTTestSupport.h"
@@ -452,6 +465,396 @@ TEST(WebServerCallBack, FiresTheOwnersHandler) {
   srv.DoCallBackMedia(u"m1", u"pickup;0;7;;");
   EXPECT_EQ(zt::U8(id), "m1");
   EXPECT_EQ(zt::U8(cmd), "pickup;0;7;;");
+}
+
+// ---------------------------------------------------------------------------
+// Over real sockets
+
+uint16_t FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+int ConnectTcp(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+struct HttpAnswer {
+  int status = 0;
+  std::string reason;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  std::string raw;
+  std::string Header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+HttpAnswer ParseAnswer(std::string raw) {
+  HttpAnswer a;
+  a.raw = raw;
+  const size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return a;
+  std::string head = raw.substr(0, end);
+  a.body = raw.substr(end + 4);
+  size_t lineEnd = head.find("\r\n");
+  const std::string status = head.substr(0, lineEnd);
+  const size_t sp1 = status.find(' ');
+  if (sp1 == std::string::npos) return a;
+  a.status = std::atoi(status.c_str() + sp1 + 1);
+  const size_t sp2 = status.find(' ', sp1 + 1);
+  if (sp2 != std::string::npos) a.reason = status.substr(sp2 + 1);
+  while (lineEnd != std::string::npos) {
+    const size_t start = lineEnd + 2;
+    lineEnd = head.find("\r\n", start);
+    const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    size_t v = colon + 1;
+    while (v < line.size() && line[v] == ' ') ++v;
+    a.headers[name] = line.substr(v);
+  }
+  return a;
+}
+
+std::string RequestText(const std::string& target) {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
+
+HttpAnswer HttpGet(uint16_t port, const std::string& target) {
+  int fd = ConnectTcp(port);
+  if (fd < 0) return {};
+  const std::string req = RequestText(target);
+  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string raw;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    raw.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ParseAnswer(raw);
+}
+
+HttpAnswer HttpsGet(uint16_t port, const std::string& target) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  HttpAnswer a;
+  int fd = ConnectTcp(port);
+  if (fd >= 0) {
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) == 1) {
+      const std::string req = RequestText(target);
+      SSL_write(ssl, req.data(), static_cast<int>(req.size()));
+      std::string raw;
+      char buf[4096];
+      for (;;) {
+        int n = SSL_read(ssl, buf, sizeof buf);
+        if (n <= 0) break;
+        raw.append(buf, static_cast<size_t>(n));
+      }
+      a = ParseAnswer(raw);
+    }
+    ERR_clear_error();
+    SSL_free(ssl);
+    ::close(fd);
+  }
+  SSL_CTX_free(ctx);
+  return a;
+}
+
+// A running web server on 127.0.0.1 with a media folder, a page data file
+// with a playlist that holds one callback, and the loopback address allowed.
+class WebServerSockets : public WebServerFolders {
+ protected:
+  void SetUp() override {
+    WebServerFolders::SetUp();
+    Media("a.jpg", "JPEG-BYTES");
+    Media("Photo.PNG", "PNG-BYTES");
+    Media("sub/clip.webm", "WEBM-BYTES");
+    Media("a+b.jpg", "PLUS-BYTES");
+    Media("50%.gif", "GIF-BYTES");
+    Media("menu.pdf", "PDF-BYTES");
+    for (const char* ext : {"svg", "avif", "bmp", "mp4", "mov", "mkv", "avi", "webp", "jpeg"}) {
+      Media(std::string("t.") + ext, std::string("T-") + ext);
+    }
+    MediaLink("link.jpg", "../../secret.txt");
+    WritePageDataFile(DataDir() + "wbwebserver.dat",
+                      "<html><body style=\"color:%textcolor%\">BOARD-PAGE</body></html>",
+                      "items:\n- item: media\n  file: a.jpg\n"
+                      "- item: callback\n  mediaid: m1\n  mediacmd: \"pickup;0;7;;\"\n");
+    fSrv.WebServerSecuredDataFileName = zt::S(DataDir() + "wbwebserver.dat");
+    fSrv.WurloBoardWebServerOpts.Include(wbwsClientsAllowedCompulsory);
+    fSrv.AllowedClients().Add(u"127.0.0.1");
+    fSrv.OnCallBackMedia = [this](const String& aid, const String& acmd) {
+      std::lock_guard<std::mutex> l(fCallsLock);
+      fCalls.emplace_back(zt::U8(aid), zt::U8(acmd));
+    };
+    fPort = FreePort();
+  }
+  void TearDown() override {
+    fSrv.SetActive(false);
+    WebServerFolders::TearDown();
+  }
+  void Start(bool ausessl = false) {
+    fSrv.InitWebServer(fPort, ausessl);
+    fSrv.SetActive(true);
+    ASSERT_TRUE(fSrv.GetActive());
+  }
+  HttpAnswer Get(const std::string& target) { return HttpGet(fPort, target); }
+  std::vector<std::pair<std::string, std::string>> Calls() {
+    std::lock_guard<std::mutex> l(fCallsLock);
+    return fCalls;
+  }
+
+  TWurloBoardWebServer fSrv;
+  uint16_t fPort = 0;
+  std::mutex fCallsLock;
+  std::vector<std::pair<std::string, std::string>> fCalls;
+};
+
+TEST_F(WebServerSockets, PageRoutes) {
+  Start();
+  for (const char* target : {"/", "/index.html", "/INDEX.HTML"}) {
+    const HttpAnswer a = Get(target);
+    EXPECT_EQ(a.status, 200) << target;
+    EXPECT_EQ(a.Header("content-type").rfind("text/html", 0), 0u) << target << " " << a.Header("content-type");
+    EXPECT_NE(a.Header("content-type").find("utf-8"), std::string::npos) << target;
+    EXPECT_NE(a.body.find("BOARD-PAGE"), std::string::npos) << target;
+    EXPECT_EQ(a.body.find("%textcolor%"), std::string::npos) << target;
+  }
+}
+
+TEST_F(WebServerSockets, PickupsRoute) {
+  Start();
+  HttpAnswer a = Get("/api/pickups");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.Header("content-type").rfind("application/json", 0), 0u) << a.Header("content-type");
+  EXPECT_EQ(a.body, "{}");
+
+  auto set = zt::MakeObj<TPickupItemSet>();
+  set->AddItemSimple(u"12", psReadyForPickup);
+  fSrv.UpdatePickupItems(set.get());
+  a = Get("/API/PICKUPS");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body.rfind(R"({"header":{"version":1},"items":[{"id_pickup":"12","state":"readyforpickup")", 0), 0u)
+      << a.body;
+}
+
+TEST_F(WebServerSockets, MediaRouteAnswersThePlaylistLoadedAtStart) {
+  Start();
+  const HttpAnswer a = Get("/api/media?t=123");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.Header("content-type").rfind("application/json", 0), 0u);
+  EXPECT_NE(a.body.find(R"("src":"/media/a.jpg")"), std::string::npos) << a.body;
+  EXPECT_NE(a.body.find(R"("type":"callback","mediaid":"m1","mediacmd":"pickup;0;7;;")"), std::string::npos) << a.body;
+}
+
+TEST_F(WebServerSockets, CallbackRunsOnlyPlaylistCommands) {
+  Start();
+  HttpAnswer a = Get("/api/callback?mediaid=m1&mediacmd=pickup%3B0%3B7%3B%3B");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.Header("content-type").find("json"), std::string::npos);
+  a = Get("/api/callback?mediaid=m1&mediacmd=pickup%3B0%3Bclear%3B%3B");
+  EXPECT_EQ(a.status, 200);
+  a = Get("/api/callback?mediaid=m1");
+  EXPECT_EQ(a.status, 200);
+  const auto calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].first, "m1");
+  EXPECT_EQ(calls[0].second, "pickup;0;7;;");
+}
+
+struct MediaRouteCase {
+  const char* target;
+  const char* type;
+  const char* body;
+};
+
+const MediaRouteCase kMediaRoutes[] = {
+    {"/media/a.jpg", "image/jpeg", "JPEG-BYTES"},
+    {"/media/A.JPG", "image/jpeg", "JPEG-BYTES"},
+    {"/media/photo.png", "image/png", "PNG-BYTES"},
+    {"/MEDIA/Sub/Clip.WEBM", "video/webm", "WEBM-BYTES"},
+    {"/media/a+b.jpg", "image/jpeg", "PLUS-BYTES"},
+    {"/media/50%25.gif", "image/gif", "GIF-BYTES"},
+    {"/media/menu.pdf", "application/octet-stream", "PDF-BYTES"},
+    {"/media/t.svg", "image/svg+xml", "T-svg"},
+    {"/media/t.avif", "image/avif", "T-avif"},
+    {"/media/t.bmp", "image/bmp", "T-bmp"},
+    {"/media/t.mp4", "video/mp4", "T-mp4"},
+    {"/media/t.mov", "video/quicktime", "T-mov"},
+    {"/media/t.mkv", "video/x-matroska", "T-mkv"},
+    {"/media/t.avi", "video/x-msvideo", "T-avi"},
+    {"/media/t.webp", "image/webp", "T-webp"},
+    {"/media/t.jpeg", "image/jpeg", "T-jpeg"},
+};
+
+TEST_F(WebServerSockets, MediaFilesWithTheirContentTypes) {
+  Start();
+  for (const MediaRouteCase& c : kMediaRoutes) {
+    const HttpAnswer a = Get(c.target);
+    EXPECT_EQ(a.status, 200) << c.target;
+    EXPECT_EQ(a.Header("content-type"), c.type) << c.target;
+    EXPECT_EQ(a.body, c.body) << c.target;
+  }
+}
+
+TEST_F(WebServerSockets, UnknownRoutesAndMissingFilesAre404) {
+  Start();
+  for (const char* target : {"/nothing", "/api", "/api/pickups/x", "/media/missing.jpg", "/media/sub", "/media/",
+                             "/mediax/a.jpg"}) {
+    const HttpAnswer a = Get(target);
+    EXPECT_EQ(a.status, 404) << target;
+    EXPECT_EQ(a.reason, "Not found") << target;
+    EXPECT_EQ(a.body.find("BYTES"), std::string::npos) << target;
+  }
+}
+
+TEST_F(WebServerSockets, TraversalAttemptsLeakNothing) {
+  Start();
+  const std::string tmp = fTmp.path().string();
+  for (const char* target :
+       {"/media/../secret.txt", "/media/../../secret.txt", "/media/..%2F..%2Fsecret.txt", "/media/..%2f..%2fsecret.txt",
+        "/media/%2e%2e/%2e%2e/secret.txt", "/media/%2E%2E%5C%2E%2E%5Csecret.txt", "/media/%252e%252e%252fsecret.txt",
+        "/media//etc/passwd", "/media/%2Fetc%2Fpasswd", "/media/link.jpg", "/media/sub/..%2F..%2F..%2Fsecret.txt",
+        "/media/a.jpg%00", "/%2e%2e/secret.txt"}) {
+    const HttpAnswer a = Get(target);
+    EXPECT_NE(a.status, 200) << target;
+    EXPECT_NE(a.status, 0) << target << ": no answer";
+    EXPECT_EQ(a.raw.find("top secret"), std::string::npos) << target;
+    EXPECT_EQ(a.raw.find("root:"), std::string::npos) << target;
+    EXPECT_EQ(a.raw.find(tmp), std::string::npos) << target;
+  }
+  EXPECT_EQ(Get("/media/a.jpg").status, 200) << "the server still serves after the attempts";
+}
+
+TEST_F(WebServerSockets, ClientNotAllowedGets403OnEveryRoute) {
+  fSrv.AllowedClients().Clear();
+  Start();
+  for (const char* target : {"/", "/api/pickups", "/api/media", "/api/callback?mediacmd=pickup%3B0%3B7%3B%3B",
+                             "/media/a.jpg", "/nothing"}) {
+    const HttpAnswer a = Get(target);
+    EXPECT_EQ(a.status, 403) << target;
+    EXPECT_EQ(a.reason, "Forbidden") << target;
+    EXPECT_EQ(a.body.find("BOARD-PAGE"), std::string::npos) << target;
+    EXPECT_EQ(a.body.find("JPEG"), std::string::npos) << target;
+  }
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(WebServerSockets, OtherAddressOnTheListGets403) {
+  fSrv.AllowedClients().Clear();
+  fSrv.AllowedClients().Add(u"10.1.2.3");
+  Start();
+  EXPECT_EQ(Get("/").status, 403);
+}
+
+TEST_F(WebServerSockets, StarAdmitsEveryone) {
+  fSrv.AllowedClients().Clear();
+  fSrv.AllowedClients().Add(u"*");
+  Start();
+  EXPECT_EQ(Get("/api/pickups").status, 200);
+}
+
+TEST_F(WebServerSockets, DeletedPageDataFileGivesTheBuiltInPageNextTime) {
+  Start();
+  EXPECT_NE(Get("/").body.find("BOARD-PAGE"), std::string::npos);
+  fs::remove(DataDir() + "wbwebserver.dat");
+  const HttpAnswer a = Get("/");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body.find("BOARD-PAGE"), std::string::npos);
+  EXPECT_NE(Get("/api/media").body.find(R"("intervalms":8000)"), std::string::npos) << "folder playlist";
+}
+
+TEST_F(WebServerSockets, DeactivationStopsListening) {
+  Start();
+  EXPECT_EQ(Get("/api/pickups").status, 200);
+  fSrv.SetActive(false);
+  EXPECT_FALSE(fSrv.GetActive());
+  EXPECT_EQ(Get("/api/pickups").status, 0);
+  fSrv.SetActive(true);
+  EXPECT_EQ(Get("/api/pickups").status, 200);
+}
+
+TEST_F(WebServerSockets, Https) {
+  auto leaf = zt::test::MakeCert(zt::test::CertSpec{});
+  zt::test::WriteBytes(fTmp.file("c.pem"), leaf.pem);
+  zt::test::WriteBytes(fTmp.file("k.pem"), leaf.key.pem);
+  const String store = zt::S(fTmp.file("security_server.xml"));
+  zt::TSecurityXML_SSL sec;
+  sec.SaveSecurityFromFiles(zt::S(fTmp.file("c.pem")), zt::S(fTmp.file("k.pem")), true, store, u"");
+
+  fSrv.InitWebServer(fPort, true);
+  EXPECT_EQ(zt::U8(fSrv.HttpServer().IndySSL().SSL().SSLSettingsZT().SecurityXMLFile),
+            zt::U8(zt::GetSettingsDir()) + "security_server.xml");
+  // The test keeps its store in its own folder.
+  fSrv.HttpServer().IndySSL().SSL().SSLSettingsZT().SecurityXMLFile = store;
+  fSrv.SetActive(true);
+  ASSERT_TRUE(fSrv.GetActive());
+  HttpAnswer a = HttpsGet(fPort, "/");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_NE(a.body.find("BOARD-PAGE"), std::string::npos);
+  a = HttpsGet(fPort, "/media/a.jpg");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "JPEG-BYTES");
+  EXPECT_EQ(Get("/").status, 0) << "no plain HTTP on the TLS port";
+  fSrv.SetActive(false);
+
+  // Back to plain HTTP: no store is used.
+  fSrv.InitWebServer(fPort, false);
+  EXPECT_TRUE(fSrv.HttpServer().IndySSL().SSL().SSLSettingsZT().SecurityXMLFile.empty());
+  fSrv.SetActive(true);
+  EXPECT_EQ(Get("/api/pickups").status, 200);
+}
+
+TEST_F(WebServerSockets, ConcurrentRequestsWhileListAndPageChange) {
+  Start();
+  std::atomic<int> bad{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 3; ++t) {
+    clients.emplace_back([this, &bad, t] {
+      const char* targets[] = {"/", "/api/pickups", "/api/media", "/media/a.jpg"};
+      for (int i = 0; i < 20; ++i) {
+        if (Get(targets[(i + t) % 4]).status != 200) ++bad;
+      }
+    });
+  }
+  auto set = zt::MakeObj<TPickupItemSet>();
+  for (int i = 0; i < 100; ++i) {
+    set->AddItemSimple(zt::IntToStr(i), i % 2 ? psPreparing : psReadyForPickup);
+    fSrv.UpdatePickupItems(set.get());
+    if (i % 25 == 0) {
+      WritePageDataFile(DataDir() + "wbwebserver.dat", "<html><body>BOARD-PAGE " + std::to_string(i) + "</body></html>",
+                        "items:\n- item: media\n  file: a.jpg\n");
+    }
+  }
+  for (auto& c : clients) c.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_NE(Get("/").body.find("BOARD-PAGE 75"), std::string::npos);
+  EXPECT_NE(Get("/api/pickups").body.find(R"("id_pickup":"99")"), std::string::npos);
 }
 
 }  // namespace

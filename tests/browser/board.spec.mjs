@@ -229,8 +229,10 @@ async function openPage(board, viewport = LANDSCAPE) {
   return page;
 }
 
-function shot(page, name) {
-  return page.screenshot({ path: path.join(outDir, `${name}.png`) });
+/* After the cards' and slides' fades, so the picture shows the settled page. */
+async function shot(page, name) {
+  await page.waitForTimeout(650);
+  await page.screenshot({ path: path.join(outDir, `${name}.png`) });
 }
 
 /* Texts of the cards that are shown (not fading out) in a container. */

@@ -351,7 +351,13 @@ class Running(unittest.TestCase):
     # ---- discovery ----
 
     def test_discovery(self):
+        others = bh.udp_port_owners(bh.DISCOVERY_PORT) - {self.b.proc.pid}
+        if others:
+            self.skipTest("discovery port held by another process (pid %s)" % ", ".join(map(str, sorted(others))))
         ans = bh.discover(b'  {"net_disc":"wurloboard","mode":"req"}\r\n')
+        others = bh.udp_port_owners(bh.DISCOVERY_PORT) - {self.b.proc.pid}
+        if others:  # another board server came up meanwhile and may have answered
+            self.skipTest("discovery port held by another process (pid %s)" % ", ".join(map(str, sorted(others))))
         self.assertIsNotNone(ans, "no discovery answer")
         self.assertTrue(ans.startswith(b'{"net_disc":"wurloboard","ver":1,"mode":"rsp","data":{"host":'), ans)
         data = json.loads(ans)["data"]
@@ -407,7 +413,11 @@ class RestartAndStop(unittest.TestCase):
                     {"id_pickup": "new", "state": "preparing", "created": new},
                     {"id_pickup": "none", "state": "preparing", "created": ""}]}, f)
             b.start()
-            self.assertEqual([i["id_pickup"] for i in b.items()], ["new"])
+            # An order without a creation time gets the time it was loaded
+            # rather than being dropped.
+            items = b.items()
+            self.assertEqual([i["id_pickup"] for i in items], ["new", "none"])
+            self.assertTrue(items[1]["created"])
             self.assertEqual(b.stop()[0], 0)
         finally:
             b.close()

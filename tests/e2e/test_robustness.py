@@ -40,7 +40,7 @@ def raw_exchange(port, data, tls, timeout=5.0, chunks=None, delay=0.0):
     return got
 
 
-def malformed_requests(rng, tok):
+def malformed_requests(rng, tok, other_tok):
     """(port kind, bytes, tls) triples; none of them may change the list."""
     good_head = ("POST %s HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer %s\r\n"
                  "Content-Type: application/json; charset=utf-8\r\n" % (ENDPOINT, tok))
@@ -79,30 +79,34 @@ def malformed_requests(rng, tok):
         out.append(("ep", (good_head + "Content-Length: %d\r\n\r\n" % len(body)).encode() + body, True))
         # Declared longer than sent: the server must give up on it.
         out.append(("ep", (good_head + "Content-Length: %d\r\n\r\n" % (len(body) + 100)).encode() + body, True))
-    # Bad tokens on a command that would empty the board.
+    # Bad tokens on a command that would empty the board: tokens of another
+    # code (whole, cut or with one character changed; the scrambled form
+    # tolerates some changes, so the board's own token is never mutated),
+    # random ones, and the board's token under another scheme.
     empty = json.dumps({"command": {"method": "set", "cmd": "items",
                                     "data": {"header": {"version": 1}, "items": []}}}).encode()
-    for _ in range(60):
+    for _ in range(80):
         kind = rng.randrange(6)
+        scheme = "Bearer"
         if kind == 0:
             t = base64.b64encode(rng.randbytes(rng.randrange(1, 200))).decode()
         elif kind == 1:
-            t = tok[:rng.randrange(len(tok))]
+            t = other_tok[:rng.randrange(len(other_tok) + 1)]
         elif kind == 2:
-            i = rng.randrange(len(tok))
-            t = tok[:i] + rng.choice("ABCxyz019+/") + tok[i + 1:]
+            i = rng.randrange(len(other_tok))
+            t = other_tok[:i] + rng.choice("ABCxyz019+/") + other_tok[i + 1:]
         elif kind == 3:
             t = "A" * rng.randrange(1, 6000)
         elif kind == 4:
             t = ""
         else:
-            t = tok + "=="
+            t, scheme = tok, rng.choice(["bearer", "BEARER", "Basic", ""])
         head = ("POST %s HTTP/1.1\r\nHost: x\r\nAuthorization: %s %s\r\n"
                 "Content-Type: application/json; charset=utf-8\r\nContent-Length: %d\r\n\r\n"
-                % (ENDPOINT, rng.choice(["Bearer", "Bearer", "bearer", "Basic", ""]), t, len(empty)))
+                % (ENDPOINT, scheme, t, len(empty)))
         out.append(("ep", head.encode() + empty, True))
     # Random bytes and mangled request lines on both ports.
-    for _ in range(80):
+    for _ in range(100):
         junk = rng.randbytes(rng.randrange(1, 3000))
         out.append((rng.choice(["ep", "web"]), junk, rng.random() < 0.5))
     paths = ["/%zz", "/media/%00", "/media/" + "../" * 50 + "etc/passwd", "/media/%c0%af", "/api/callback?mediacmd=%",
@@ -126,7 +130,7 @@ class Robustness(unittest.TestCase):
             with open(b.data_file, "rb") as f:
                 file_before = f.read()
             ports = {"ep": b.port, "web": b.web_port}
-            reqs = malformed_requests(rng, bh.token())
+            reqs = malformed_requests(rng, bh.token(), bh.token(bh.OTHER_CODE))
             self.assertGreater(len(reqs), 300)
 
             with ThreadPoolExecutor(8) as pool:

@@ -74,6 +74,8 @@ def inner(exe):
     r = run(["systemctl", "show", "-p", "Result", "-p", "ExecMainStatus", UNIT])
     check("Result=success" in r.stdout and "ExecMainStatus=0" in r.stdout, "service did not end cleanly", r)
 
+    failed_start(exe)
+
     r = run([exe, "-uninstall"])
     check(r.returncode == 0, "-uninstall failed", r)
     check(not os.path.exists(UNIT_FILE), "the unit file is still there after -uninstall")
@@ -84,6 +86,38 @@ def inner(exe):
     r = run([exe, "-uninstall"])
     check(r.returncode != 0 and r.stderr.strip(), "a second -uninstall must fail with a message", r)
     print("inner: ok")
+
+
+def failed_start(exe):
+    """Settings without a security code: the start fails, the process ends by
+    itself about 3 s later with an error, and a stop in that time ends it at
+    once."""
+    ini = os.path.join(os.path.dirname(exe), "Settings", "WurloBoardSrvSvc.ini")
+    with open(ini, "rb") as f:
+        text = f.read()
+    with open(ini, "wb") as f:
+        f.write(b"".join(l for l in text.splitlines(True) if not l.startswith(b"SecuredHash=")))
+
+    t0 = time.monotonic()
+    r = run(["systemctl", "start", UNIT], timeout=60)
+    took = time.monotonic() - t0
+    check(r.returncode != 0, "systemctl start must fail without a security code", r)
+    check(2.5 <= took <= 10, "the failed start ended after %.1f s" % took)
+    r = run(["systemctl", "show", "-p", "ActiveState", "-p", "ExecMainStatus", UNIT])
+    check("ActiveState=failed" in r.stdout and "ExecMainStatus=0" not in r.stdout,
+          "a failed start must leave the unit failed with an error status", r)
+
+    run(["systemctl", "reset-failed", UNIT])
+    r = run(["systemctl", "start", "--no-block", UNIT])
+    check(r.returncode == 0, "systemctl start --no-block failed", r)
+    time.sleep(1.0)
+    t0 = time.monotonic()
+    r = run(["systemctl", "stop", UNIT], timeout=60)
+    took = time.monotonic() - t0
+    check(took < 1.9, "a stop during the failed start took %.1f s" % took)
+    r = run(["systemctl", "is-active", UNIT])
+    check(r.stdout.strip() != "active", "the service is still active", r)
+    run(["systemctl", "reset-failed", UNIT])
 
 
 def remove_leftovers():

@@ -1,0 +1,462 @@
+#include "wurbrdappsrv.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "../Components/ZT/net/HttpTestClient.h"
+#include "../Components/ZT/net/NetTestCerts.h"
+#include "Indy.ZTSrvCli.ServerHTTP.h"
+#include "WurloBoard.WebServer.h"
+#include "WurloSecurity.h"
+#include "ZTEncDec.h"
+#include "ZTLogBase.h"
+#include "ZTLogLogger.h"
+#include "ZTNetDiscovery.h"
+#include "ZTSSLHelperCommon.h"
+#include "ZTSysUtils.h"
+#include "ZTTestSupport.h"
+
+namespace wurbrd {
+namespace {
+
+using zt::String;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char16_t* kCode = u"229-677";
+
+uint16_t FreePort(int type = SOCK_STREAM) {
+  const int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Collects lines of one kind of provider; a file-kind one also shows the
+// file log level the server sets.
+class Lines : public zt::TLogProviderBase {
+ public:
+  explicit Lines(zt::TLogFmtType aType) : TLogProviderBase(aType) {}
+  std::vector<String> Texts() {
+    std::lock_guard l(fLinesLock);
+    return fTexts;
+  }
+  bool Has(const String& atext) {
+    auto t = Texts();
+    return std::find(t.begin(), t.end(), atext) != t.end();
+  }
+  int Level() { return LogSettingsProvider().LogLevelProvider(); }
+
+ protected:
+  void WriteLogLine(const zt::TLogData& R, zt::TLogDataRT&) override {
+    std::lock_guard l(fLinesLock);
+    fTexts.push_back(R.LD_Text);
+  }
+
+ private:
+  std::mutex fLinesLock;
+  std::vector<String> fTexts;
+};
+
+struct ScramblerKeyGuard {
+  uint32_t saved = zt::GetScramblerKey();
+  ~ScramblerKeyGuard() { zt::SetScramblerKey(saved); }
+};
+
+// Every folder of the program inside a temporary folder: the settings and
+// local-data folders derive from the user-data folder, which is set last.
+class AppServerFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fOldDataDir = zt::GetUserDataDir();
+    zt::SetUserDataDir(zt::S(dir.dir()));
+    zt::TDefFileLocations loc;
+    loc.Clear();
+    loc.UsrDatDirDefaultLocationX = zt::cdpUsrDat_LocalData;
+    loc.SetDatDirDefaultLocationX = zt::cdpUsrDat_Settings;
+    loc.LocalDataDefaultLocationX = zt::cdpUsrDat_LocalData;
+    zt::InitAppFolders(loc, 0);
+    zt::SetUserDataDir(zt::S(dir.dir() + "Data/"));
+    zt::SetLogDir(zt::S(dir.dir() + "Log/"));
+    std::filesystem::create_directories(zt::U8(zt::GetSettingsDir()));
+    std::filesystem::create_directories(zt::U8(zt::GetUserDataDir()) + "media");
+
+    auto* hub = zt::GlobalLogGetOrCreate();
+    hub->LogProviderAdd(&display, false);
+    hub->LogProviderAdd(&file, false);
+    hub->SetLogInitInitialized(true);
+  }
+  void TearDown() override {
+    server.reset();
+    auto* hub = zt::GlobalLogGetOrCreate();
+    hub->LogProviderRemove(&display);
+    hub->LogProviderRemove(&file);
+    zt::TDefFileLocations loc;
+    loc.Clear();
+    zt::InitAppFolders(loc, 0);
+    zt::SetUserDataDir(fOldDataDir);
+  }
+
+  String IniFile() const { return zt::GetSettingsDir() + u"WurloBoardSrvSvc.ini"; }
+  String DataFile() const { return zt::GetLocalDataDir() + u"wurloboarddata.json"; }
+
+  void WriteCertStore() {
+    auto leaf = zt::test::MakeCert(zt::test::CertSpec{});
+    zt::test::WriteBytes(dir.file("c.pem"), leaf.pem);
+    zt::test::WriteBytes(dir.file("k.pem"), leaf.key.pem);
+    zt::TSecurityXML_SSL store;
+    store.SaveSecurityFromFiles(zt::S(dir.file("c.pem")), zt::S(dir.file("k.pem")), true,
+                                zt::GetSettingsDir() + u"security_server.xml", u"");
+  }
+
+  void WriteSettings(const std::string& options, int webport, bool withcode = true,
+                     const std::string& allowed = "127.0.0.1") {
+    port = FreePort();
+    this->webport = webport;
+    std::string text = "[Settings]\r\n";
+    if (withcode) text += "SecuredHash=" + zt::U8(SecurityCodeEncode(kCode)) + "\r\n";
+    text += "Options=" + options + "\r\n";
+    text += "ServerPort=" + std::to_string(port) + "\r\n";
+    text += "WebServerPort=" + std::to_string(webport) + "\r\n";
+    text += "[Settings\\AllowedClients]\r\n0=" + allowed + "\r\n";
+    zt::test::WriteBytes(zt::U8(IniFile()), text);
+  }
+
+  // A server whose discovery answers on a port of its own.
+  void NewServer() {
+    server = std::make_unique<TWurBrdAppServer>();
+    server->discserver().DiscoveryPort = FreePort(SOCK_DGRAM);
+  }
+
+  bool Start(String& err) {
+    NewServer();
+    return server->WBSInitAllData(IniFile(), err);
+  }
+
+  std::string Token() {
+    auto client = zt::MakeObj<TWurBrdSettings_Client>();
+    client->WBServerClientSecurityCode = kCode;
+    String tok;
+    client->WBAGetAuthSecuredData(true, tok);
+    return zt::U8(tok);
+  }
+
+  zt::test::HttpAnswer Post(const std::string& body, const std::string& contentType) {
+    std::string req = "POST /wurloboard/v1/ HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + Token() +
+                      "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\n\r\n" + body;
+    return zt::test::Exchange(port, true, req);
+  }
+
+  zt::test::HttpAnswer WebGet(const std::string& path) {
+    return zt::test::Exchange(static_cast<uint16_t>(webport), false,
+                              "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+
+  std::vector<std::string> Board() {
+    auto set = zt::MakeObj<TPickupItemSet>();
+    server->WurBrdAppData().GetPickItemListCopy(*set);
+    std::vector<std::string> items;
+    for (const auto& it : set->PickupList())
+      items.push_back(zt::U8(it->PickupID) + "=" + std::to_string(static_cast<int>(it->PickupState)));
+    std::sort(items.begin(), items.end());
+    return items;
+  }
+
+  zt::test::TempDir dir;
+  ScramblerKeyGuard keyGuard;
+  Lines display{zt::lftDisplay};
+  Lines file{zt::lftFile};
+  std::unique_ptr<TWurBrdAppServer> server;
+  uint16_t port = 0;
+  int webport = 0;
+
+ private:
+  String fOldDataDir;
+};
+
+// ---- paths ----
+
+TEST_F(AppServerFolders, DefaultFilePathsFollowTheFolders) {
+  const String name = zt::GetExeNameNoExt();
+  EXPECT_EQ(GetDefaultFilePath(dfkIni, dfpKindFolder), zt::GetIniDataDir() + name + u".ini");
+  EXPECT_EQ(GetDefaultFilePath(dfkLog, dfpKindFolder), zt::GetLogDirExpanded() + name + u".log");
+  EXPECT_EQ(GetDefaultFilePath(dfkJson, dfpKindFolder), zt::GetSettingsDir() + name + u".json");
+  EXPECT_EQ(GetDefaultFilePath(dfkLog, dfpProgramFolder), zt::GetExeDir() + name + u".log");
+  EXPECT_EQ(GetDefaultFilePath(dfkJson, dfpLocalDataFolder), zt::GetLocalDataDir() + name + u".json");
+}
+
+TEST_F(AppServerFolders, CreatedIdleWithTheBoardConfiguration) {
+  NewServer();
+  EXPECT_EQ(server->RT_WurBrdAppState(), wbasNotSet);
+  EXPECT_FALSE(server->WBServerActive());
+  EXPECT_FALSE(server->wbwebsrv().GetActive());
+  EXPECT_EQ(server->wbserver().SCSecurityXmlFile, zt::GetSettingsDir() + u"security_server.xml");
+  EXPECT_EQ(server->wbwebsrv().WebServerSecuredDataFileName, zt::GetUserDataDir() + u"wbwebserver.dat");
+  EXPECT_EQ(server->DataLogger().LogDataFileName(),
+            zt::GetLogDirExpanded() + zt::GetExeNameNoExt() + u".data.log");
+  EXPECT_FALSE(server->DataLogger().LogDataActive());
+  EXPECT_EQ(server->discserver().DiscoveryId, u"wurloboard");
+}
+
+// ---- start ----
+
+TEST_F(AppServerFolders, MissingSecurityCodeStartsNothing) {
+  WriteCertStore();
+  WriteSettings("cliall", FreePort(), false);
+  String err;
+  EXPECT_FALSE(Start(err));
+  EXPECT_EQ(err, u"Chybí bezpečnostní kód Wurlo Serveru");
+  EXPECT_FALSE(server->WBServerActive());
+  EXPECT_FALSE(server->wbwebsrv().GetActive());
+  EXPECT_FALSE(server->discserver().Active());
+  EXPECT_FALSE(std::filesystem::exists(zt::U8(zt::GetLocalDataDir())));
+}
+
+TEST_F(AppServerFolders, PortInUseIsAnErrorState) {
+  WriteCertStore();
+  WriteSettings("", 0);
+  // Another listener holds the endpoint's port.
+  const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(blocker, 1), 0);
+  String err;
+  EXPECT_FALSE(Start(err));
+  ::close(blocker);
+  EXPECT_EQ(err.substr(0, 6), u"Error:");
+  EXPECT_GT(err.size(), 6u);
+  EXPECT_EQ(server->RT_WurBrdAppState(), wbasError);
+  EXPECT_EQ(server->RT_WurBrdAppStateHeader(), u"Nepřipojen");
+  EXPECT_EQ(server->RT_WurBrdAppStateTextPublic(), u"Nepodařilo se aktivovat server");
+  EXPECT_FALSE(server->discserver().Active());
+}
+
+struct OptionCase {
+  const char* name;
+  const char* options;
+  bool all;
+  bool log;
+};
+
+class AppServerOptions : public AppServerFolders, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(AppServerOptions, SetAllowListsAndLogging) {
+  const auto& c = GetParam();
+  WriteCertStore();
+  WriteSettings(c.options, 0, true, " 127.0.0.1 ");
+  String err;
+  ASSERT_TRUE(Start(err)) << zt::U8(err);
+  for (zt::TStringList* list : {&server->wbserver().AllowedClients(), &server->wbwebsrv().AllowedClients()}) {
+    ASSERT_EQ(list->Count(), 1) << c.options;
+    // The settings keep the entries trimmed.
+    EXPECT_EQ((*list)[0], c.all ? u"*" : u"127.0.0.1") << c.options;
+  }
+  EXPECT_EQ(file.Level(), c.log ? 9 : 0);
+  EXPECT_EQ(server->DataLogger().LogDataActive(), c.log);
+  EXPECT_EQ(server->wbserver().SCServerHTTPOpts.Contains(zt::scshoLogReqRespBase), c.log);
+
+  // The body of a request and of its answer reach the data log only with "log".
+  TWurBrdAppJsonCmd cmd;
+  cmd.SetCmd_Get_Info();
+  const std::string body = zt::U8(cmd.GetJSONData());
+  ASSERT_EQ(Post(body, "application/json; charset=utf-8").status, 200);
+  const std::string logged = zt::test::ReadBytes(zt::U8(server->DataLogger().LogDataFileName()));
+  EXPECT_EQ(logged.find(body) != std::string::npos, c.log) << logged;
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, AppServerOptions,
+                         ::testing::Values(OptionCase{"cliallAndLog", "cliall,log", true, true},
+                                           // A blank after the comma makes the word " log".
+                                           OptionCase{"blankAfterComma", "cliall, log", true, false},
+                                           OptionCase{"upperCase", "LOG,CLIALL", true, true},
+                                           OptionCase{"logOnly", "log", false, true},
+                                           OptionCase{"none", "", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppServerFolders, WebPortZeroRunsWithoutTheWebServer) {
+  WriteCertStore();
+  WriteSettings("", 0);
+  String err;
+  ASSERT_TRUE(Start(err)) << zt::U8(err);
+  EXPECT_TRUE(err.empty());
+  EXPECT_TRUE(server->WBServerActive());
+  EXPECT_TRUE(server->discserver().Active());
+  EXPECT_FALSE(server->wbwebsrv().GetActive());
+  EXPECT_TRUE(display.Has(u"WebServer disabled"));
+  EXPECT_EQ(server->RT_WurBrdAppState(), wbasOK);
+  EXPECT_EQ(server->RT_WurBrdAppStateHeader(), u"Připojen");
+  EXPECT_TRUE(std::filesystem::is_directory(zt::U8(zt::GetLocalDataDir())));
+}
+
+TEST_F(AppServerFolders, StoppingLeavesTheInactiveState) {
+  WriteCertStore();
+  WriteSettings("", FreePort());
+  String err;
+  ASSERT_TRUE(Start(err)) << zt::U8(err);
+  EXPECT_TRUE(server->wbwebsrv().GetActive());
+  server->SetWBServerActive(false);
+  EXPECT_FALSE(server->WBServerActive());
+  EXPECT_FALSE(server->wbwebsrv().GetActive());
+  EXPECT_FALSE(server->discserver().Active());
+  EXPECT_EQ(server->RT_WurBrdAppState(), wbasError);
+  EXPECT_EQ(server->RT_WurBrdAppStateHeader(), u"Neaktivní");
+}
+
+// ---- endpoint answers ----
+
+class AppServerEndpoint : public AppServerFolders {
+ protected:
+  void SetUp() override {
+    AppServerFolders::SetUp();
+    WriteCertStore();
+    WriteSettings("", FreePort());
+    String err;
+    ASSERT_TRUE(Start(err)) << zt::U8(err);
+  }
+};
+
+TEST_F(AppServerEndpoint, EmptyBodyIsNoContent) {
+  auto a = Post("", "application/json; charset=utf-8");
+  EXPECT_EQ(a.status, 204);
+  EXPECT_TRUE(a.body.empty());
+}
+
+struct TypeCase {
+  const char* name;
+  const char* contentType;
+  int status;
+};
+
+class AppServerContentType : public AppServerEndpoint, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(AppServerContentType, OnlyJsonInUtf8IsTaken) {
+  const auto& c = GetParam();
+  TWurBrdAppJsonCmd cmd;
+  cmd.SetCmd_Set_Item(u"41", psPreparing);
+  auto a = Post(zt::U8(cmd.GetJSONData()), c.contentType);
+  EXPECT_EQ(a.status, c.status) << a.raw;
+  if (c.status == 400) {
+    EXPECT_EQ(a.reason, "Bad Request");
+    EXPECT_TRUE(Board().empty());
+  } else {
+    EXPECT_EQ(a.Header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_NE(a.body.find("\"success\""), std::string::npos) << a.body;
+    EXPECT_EQ(Board(), (std::vector<std::string>{"41=1"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, AppServerContentType,
+                         ::testing::Values(TypeCase{"json", "application/json; charset=utf-8", 200},
+                                           TypeCase{"upperCase", "Application/JSON; charset=UTF-8", 200},
+                                           TypeCase{"noCharset", "application/json", 400},
+                                           TypeCase{"otherCharset", "application/json; charset=iso-8859-2", 400},
+                                           TypeCase{"text", "text/plain; charset=utf-8", 400}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppServerEndpoint, DispatcherErrorIsAServerError) {
+  auto a = Post("{\"command\": {\"method\": \"set\", \"cmd\": \"nothing\"}}", "application/json; charset=utf-8");
+  EXPECT_EQ(a.status, 500) << a.raw;
+  // The endpoint still serves the next request.
+  TWurBrdAppJsonCmd cmd;
+  cmd.SetCmd_Get_Items();
+  EXPECT_EQ(Post(zt::U8(cmd.GetJSONData()), "application/json; charset=utf-8").status, 200);
+}
+
+TEST_F(AppServerEndpoint, ChangeReachesTheWebServer) {
+  EXPECT_EQ(WebGet("/api/pickups").body.find("\"77\""), std::string::npos);
+  TWurBrdAppJsonCmd cmd;
+  cmd.SetCmd_Set_Item(u"77", psReadyForPickup);
+  ASSERT_EQ(Post(zt::U8(cmd.GetJSONData()), "application/json; charset=utf-8").status, 200);
+  auto a = WebGet("/api/pickups");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_NE(a.body.find("\"77\""), std::string::npos) << a.body;
+  EXPECT_TRUE(std::filesystem::exists(zt::U8(DataFile())));
+}
+
+TEST_F(AppServerEndpoint, RestartKeepsTheList) {
+  server->ChangePickupState(nullptr, u"5", psPreparing);
+  server.reset();
+  String err;
+  ASSERT_TRUE(Start(err)) << zt::U8(err);
+  EXPECT_EQ(Board(), (std::vector<std::string>{"5=1"}));
+  // The web server gets the loaded list right after the start.
+  EXPECT_NE(WebGet("/api/pickups").body.find("\"5\""), std::string::npos);
+}
+
+// ---- media callbacks ----
+
+struct MediaCase {
+  const char* name;
+  const char16_t* command;
+  std::vector<std::string> board;
+};
+
+class AppServerMediaCommand : public AppServerFolders, public ::testing::WithParamInterface<MediaCase> {};
+
+TEST_P(AppServerMediaCommand, ChangesTheBoard) {
+  NewServer();
+  server->ChangePickupState(nullptr, u"1", psPreparing);
+  server->ChangePickupState(nullptr, u"2", psReadyForPickup);
+  server->RunMediaCallbackCmd(u"m1", GetParam().command);
+  EXPECT_EQ(Board(), GetParam().board);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, AppServerMediaCommand,
+    ::testing::Values(MediaCase{"clear", u"pickup;0;clear;;", {}},
+                      MediaCase{"upperCaseWord", u"PICKUP;0;5;;", {"1=1", "2=2", "5=1"}},
+                      MediaCase{"blanksAroundIds", u"pickup;0; 7 , 8 ;;", {"1=1", "2=2", "7=1", "8=1"}},
+                      MediaCase{"otherWord", u"pickups;0;5;;", {"1=1", "2=2"}},
+                      MediaCase{"empty", u"", {"1=1", "2=2"}},
+                      // A removed identifier that is absent is added in the unknown state.
+                      MediaCase{"allFields", u"pickup;2000;clear,12,13;11;1", {"11=2", "12=1", "13=1", "1=0"}},
+                      MediaCase{"readyAndRemoved", u"pickup;0;;1;2", {"1=2"}},
+                      MediaCase{"missingFields", u"pickup", {"1=1", "2=2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppServerFolders, MediaCallbackRunsAfterItsDelay) {
+  NewServer();
+  const auto t0 = Clock::now();
+  server->WebCallBackMedia(u"m", u"pickup;150;6;;");
+  EXPECT_TRUE(Board().empty());
+  while (server->MediaCallbacksPending() > 0 && Clock::now() - t0 < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(150));
+  EXPECT_EQ(Board(), (std::vector<std::string>{"6=1"}));
+}
+
+TEST_F(AppServerFolders, StopWakesAndJoinsWaitingCallbacks) {
+  NewServer();
+  for (int i = 0; i < 3; ++i) server->WebCallBackMedia(u"m", u"pickup;600000;9;;");
+  EXPECT_EQ(server->MediaCallbacksPending(), 3);
+  const auto t0 = Clock::now();
+  server.reset();
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+}
+
+TEST_F(AppServerFolders, WaitingCallbacksAreLimited) {
+  NewServer();
+  for (int i = 0; i < WBMaxMediaCallbackThreads + 10; ++i) server->WebCallBackMedia(u"m", u"pickup;600000;9;;");
+  EXPECT_EQ(server->MediaCallbacksPending(), WBMaxMediaCallbackThreads);
+}
+
+}  // namespace
+}  // namespace wurbrd

@@ -1,0 +1,80 @@
+#include "wurbrdsvcu.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "ZTLogBase.h"
+#include "ZTSysUtils.h"
+
+namespace wurbrd {
+namespace {
+
+using zt::String;
+
+class VerboseLines : public zt::TLogProviderBase {
+ public:
+  VerboseLines() : TLogProviderBase(zt::lftDisplay) { LogSettingsProvider().SetLogLevelProvider(9); }
+  std::vector<String> Texts() {
+    std::lock_guard l(fLock2);
+    return fTexts;
+  }
+
+ protected:
+  void WriteLogLine(const zt::TLogData& R, zt::TLogDataRT&) override {
+    std::lock_guard l(fLock2);
+    fTexts.push_back(R.LD_Text);
+  }
+
+ private:
+  std::mutex fLock2;
+  std::vector<String> fTexts;
+};
+
+struct ControlLineCase {
+  uint32_t code;
+  const char16_t* line;  // nullptr: none
+};
+
+class ServiceControlLine : public ::testing::TestWithParam<ControlLineCase> {
+ protected:
+  void SetUp() override {
+    auto* hub = zt::GlobalLogGetOrCreate();
+    hub->LogProviderAdd(&lines, false);
+    hub->SetLogInitInitialized(true);
+  }
+  void TearDown() override { zt::GlobalLogGetOrCreate()->LogProviderRemove(&lines); }
+  VerboseLines lines;
+};
+
+// Stop and shutdown also raise the process-wide terminating flag, which no
+// test may raise in a shared test program; the end-to-end tests stop the
+// real service instead.
+TEST_P(ServiceControlLine, InterrogateIsNotLogged) {
+  const auto& c = GetParam();
+  LogServiceControl(c.code);
+  const auto texts = lines.Texts();
+  if (c.line == nullptr) {
+    EXPECT_TRUE(texts.empty());
+  } else {
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], c.line);
+  }
+  EXPECT_FALSE(zt::IsTerminationRequested());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ServiceControlLine,
+                         ::testing::Values(ControlLineCase{SERVICE_CONTROL_INTERROGATE, nullptr},
+                                           ControlLineCase{SERVICE_CONTROL_PAUSE, u"SVCCTRL 2"},
+                                           ControlLineCase{SERVICE_CONTROL_CONTINUE, u"SVCCTRL 3"},
+                                           ControlLineCase{128, u"SVCCTRL 128"}));
+
+TEST(ServiceIdentity, NamesTheManagerUses) {
+  EXPECT_EQ(String(WurloBoardServiceName), u"WurloBoardSrvService");
+  EXPECT_EQ(String(WurloBoardServiceDisplayName), u"Quarbel Wurlo Board Server");
+  EXPECT_EQ(String(MsgServerStartFailed), u"Nepodařilo se spustit server\r\nSlužba bude zastavena\r\n");
+}
+
+}  // namespace
+}  // namespace wurbrd
