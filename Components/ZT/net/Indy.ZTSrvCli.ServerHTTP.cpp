@@ -148,6 +148,9 @@ bool TSCServerHTTP::SetSCServerActiveEx(bool avalue, bool aexception, String& ae
         }
         // One IPv4 binding on the listen port, built afresh for each start.
         FHTTP->Bindings.clear();
+        // The read time-out also bounds the TLS handshake, so that a client
+        // that connects and stays silent holds a connection no longer.
+        if (SCClientReadTimeout > 0) FHTTP->HeaderTimeoutMS = static_cast<uint32_t>(SCClientReadTimeout);
       }
       FHTTP->KeepAlive = SCServerHTTPOpts.Contains(scshoKeepAlive);
       FHTTP->SetActive(avalue);

@@ -181,11 +181,23 @@ class HostileInputTest : public ::testing::Test {
   }
 
   // Both servers still answer a good request, and no connection is left.
+  // (Connections of the barrage still queued for accepting may count
+  // against the limit for a moment; a refused good request is sent again.)
   void ExpectHealthy() {
-    Reply e = Shoot(EpPort(), true, "GET " + EndpointPath + " HTTP/1.1\r\nHost: a\r\n" + AuthLine() + "\r\n");
+    auto again = [](const std::function<Reply()>& send) {
+      Reply r = send();
+      for (int i = 0; i < 40 && r.status == 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+        r = send();
+      }
+      return r;
+    };
+    Reply e = again([&] {
+      return Shoot(EpPort(), true, "GET " + EndpointPath + " HTTP/1.1\r\nHost: a\r\n" + AuthLine() + "\r\n");
+    });
     EXPECT_EQ(e.status, 200) << e.raw;
     EXPECT_NE(e.raw.find("{\"size\":0}"), std::string::npos) << e.raw;
-    Reply w = Shoot(webPort, false, "GET /good?a=1 HTTP/1.1\r\nHost: a\r\n\r\n");
+    Reply w = again([&] { return Shoot(webPort, false, "GET /good?a=1 HTTP/1.1\r\nHost: a\r\n\r\n"); });
     EXPECT_EQ(w.status, 200) << w.raw;
     EXPECT_NE(w.raw.find("ok /good"), std::string::npos) << w.raw;
     EXPECT_TRUE(WaitFor([&] { return ep->HTTPServer().ConnectionCount() == 0; }, 3000))
@@ -398,6 +410,19 @@ TEST_F(HostileInputTest, ConnectAndCloseAtOnce) {
       ::close(fd);
     }
   }
+  ExpectHealthy();
+}
+
+// A client that connects to the TLS port and never starts the handshake is
+// ended by the same time-out.
+TEST_F(HostileInputTest, SilentTlsClientEndedByTimeOut) {
+  Start();
+  HttpConn c(EpPort(), false);
+  ASSERT_TRUE(c.ok);
+  ASSERT_TRUE(WaitFor([&] { return ep->HTTPServer().ConnectionCount() == 1; }, 2000));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(c.ClosedWithin(3000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   ExpectHealthy();
 }
 

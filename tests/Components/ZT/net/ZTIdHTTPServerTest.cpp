@@ -46,6 +46,9 @@ class HttpServerTest : public ::testing::Test {
     srv.OnCommandGet = [this](TIdContext& c, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) { Handle(c, rq, rs); };
     srv.OnException = [this](TIdContext*, const Exception&) { ++exceptions; };
   }
+  // The connection threads write into the fixture's members, some of which
+  // are destroyed before the server: end them first.
+  void TearDown() override { srv.SetActive(false); }
   void Handle(TIdContext& c, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) {
     {
       std::lock_guard<std::mutex> l(lock);
