@@ -472,6 +472,9 @@ bool TIdHTTPServer::ServeRequest(TIdContext& aContext, TConnState& aState) {
   TIdHTTPRequestInfo req;
   THeaderFacts facts;
   FillRequest(parser.get(), aContext, req, facts);
+  // A NUL in the decoded path has no use, and would cut the path short
+  // wherever it reaches a file name.
+  if (req.Document.find(u'\0') != String::npos) return answerError(400);
   if (auto len = parser.content_length())
     req.ContentLength = static_cast<int64_t>(std::min<std::uint64_t>(*len, INT64_MAX));
   bool keepAlive = KeepAlive && parser.keep_alive();

@@ -354,7 +354,13 @@ void TIdTCPServer::AcceptLoop() {
       for (;;) {
         boost::system::error_code ec;
         tcp::socket sock = fAcceptors[i]->accept(ec);
-        if (ec) break;
+        if (ec) {
+          // Out of descriptors (or memory) the pending connection stays
+          // readable: pause instead of spinning until one is free.
+          if (ec != net::error::would_block && ec != net::error::try_again)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          break;
+        }
         if (MaxConnections > 0 && ConnectionCount() >= MaxConnections) {
           Status(u"Connection limit reached");
           DoMaxConnectionsReached();

@@ -4,6 +4,7 @@
 // free the connection's thread, and still answer a good request afterwards.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -285,7 +286,8 @@ std::vector<HostileCase> Cases() {
       {"unknown_transfer_encoding", Post + "Transfer-Encoding: bogus\r\n\r\nhello", 400, 400},
       {"percent_alone", "GET " + P + "% HTTP/1.1\r\nHost: a\r\n{A}\r\n", 200, 200},
       {"percent_not_hex", "GET " + P + "%zz%4 HTTP/1.1\r\nHost: a\r\n{A}\r\n", 200, 200},
-      {"percent_nul", "GET " + P + "%00y HTTP/1.1\r\nHost: a\r\n{A}\r\n", -1, -1},
+      {"percent_nul", "GET " + P + "%00y HTTP/1.1\r\nHost: a\r\n{A}\r\n", 400, 400},
+      {"percent_nul_in_query", "GET " + P + "?a=%00 HTTP/1.1\r\nHost: a\r\n{A}\r\n", 200, 200},
       {"percent_not_utf8", "GET " + P + "%ff%c3%28 HTTP/1.1\r\nHost: a\r\n{A}\r\n", 200, 200},
       {"query_bad_escapes", "GET " + P + "?a=%&b=%zz&c=%00&%=1&=&&+=%2 HTTP/1.1\r\nHost: a\r\n{A}\r\n", 200, 200},
       {"raw_non_utf8_path", "GET " + P + "\xff\xfe\xc3\x28 HTTP/1.1\r\nHost: a\r\n{A}\r\n", -1, -1},
@@ -701,6 +703,49 @@ TEST(PlatformShutdownTest, RefusingServerDestroyedWhileRefusing) {
     hammer.join();
     EXPECT_GE(lines.load(), 1);
   }
+}
+
+// Out of file descriptors, the accepting thread waits instead of spinning on
+// the connection it cannot take, and takes it once descriptors are free.
+TEST_F(PlatformHostileTest, OutOfDescriptorsDoesNotSpin) {
+  srv.OnCommandGet = [](TIdContext&, TIdHTTPRequestInfo&, TIdHTTPResponseInfo& rs) { rs.ContentText = u"ok"; };
+  srv.SetActive(true);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  int probe = ::dup(0);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(probe + 16);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Client sockets use up the descriptors; the last ones connect but
+  // cannot be accepted.
+  std::vector<int> fds;
+  for (;;) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) break;
+    fds.push_back(fd);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(Port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  std::this_thread::sleep_for(100ms);
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(500ms);
+  getrusage(RUSAGE_SELF, &after);
+  auto cpuUs = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+  };
+  long used = cpuUs(after) - cpuUs(before);
+  for (int fd : fds) ::close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_LT(used, 200000) << "CPU microseconds in 500 ms";
+  Reply r = Shoot(Port(), false, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_TRUE(WaitFor([&] { return srv.ConnectionCount() == 0; }, 3000));
 }
 
 }  // namespace
