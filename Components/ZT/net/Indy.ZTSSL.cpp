@@ -122,9 +122,11 @@ TNetServerBaseSSLZT::TNetServerBaseSSLZT(TComponent* AOwner)
     : TNetServerBaseZTCnt(AOwner), fSSL(std::make_unique<TServerSSLZT>()) {}
 
 TNetServerBaseSSLZT::~TNetServerBaseSSLZT() {
+  // The link's connection threads read the log events and options: they
+  // must have ended before those go.
+  if (fServerLink) fServerLink->SetActive(false);
   DisableLogEvents();
   if (fServerLink) {
-    fServerLink->SetActive(false);
     fServerLink->IOHandler = nullptr;
     fServerLink->OnConnect = nullptr;
     fServerLink->OnDisconnect = nullptr;

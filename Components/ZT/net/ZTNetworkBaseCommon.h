@@ -121,7 +121,8 @@ class TNetServerBaseZTCnt : public TNetServerBaseZT {
  protected:
   void SetMaxClientsCount(int aValue) override { fMaxClientsCount = aValue; }
 
-  int32_t fMaxClientsCount = -1;
+  // Read by connection threads while the owner may change it.
+  std::atomic<int32_t> fMaxClientsCount{-1};
 };
 
 }  // namespace zt
