@@ -15,7 +15,8 @@
 #include <map>
 #include <mutex>
 
-#include "../Components/ZT/net/NetTestCerts.h"
+#include "HttpTestClient.h"
+#include "NetTestCerts.h"
 #include "Indy.ZTHttpServer.h"
 #include "ZTColors.h"
 #include "ZTSSLHelperCommon.h"
@@ -30,6 +31,9 @@ using zt::String;
 namespace fs = std::filesystem;
 
 namespace {
+
+using zt::test::FreePort;
+using zt::test::ConnectTcp;
 
 zt::TBytes Utf8Bytes(const std::string& s) { return zt::TBytes(s.begin(), s.end()); }
 
@@ -469,33 +473,6 @@ TEST(WebServerCallBack, FiresTheOwnersHandler) {
 
 // ---------------------------------------------------------------------------
 // Over real sockets
-
-uint16_t FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-int ConnectTcp(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval tv{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
 
 struct HttpAnswer {
   int status = 0;

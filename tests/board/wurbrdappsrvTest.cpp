@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "../Components/ZT/net/HttpTestClient.h"
-#include "../Components/ZT/net/NetTestCerts.h"
+#include "HttpTestClient.h"
+#include "NetTestCerts.h"
 #include "Indy.ZTSrvCli.ServerHTTP.h"
 #include "WurloBoard.WebServer.h"
 #include "WurloSecurity.h"
@@ -28,22 +28,12 @@
 namespace wurbrd {
 namespace {
 
+using zt::test::FreePort;
+
 using zt::String;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char16_t* kCode = u"229-677";
-
-uint16_t FreePort(int type = SOCK_STREAM) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Collects lines of one kind of provider; a file-kind one also shows the
 // file log level the server sets.

@@ -27,6 +27,8 @@
 namespace zt {
 namespace {
 
+using zt::test::FreePort;
+
 using namespace std::chrono_literals;
 using test::HttpConn;
 
@@ -38,20 +40,6 @@ const bool kNoSigPipe = [] {
 
 const String BoardKey = u"wurloboard=123-456";
 const std::string EndpointPath = "/wurloboard/v1/x";
-
-uint16_t FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 bool WaitFor(const std::function<bool()>& aCondition, int aMaxMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMaxMs);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "HttpTestClient.h"
 #include "NetTestCerts.h"
 #include "ZTEncDec.h"
 #include "ZTMainThread.h"
@@ -28,20 +29,9 @@
 namespace zt {
 namespace {
 
-using namespace std::chrono_literals;
+using zt::test::FreePort;
 
-// A port nothing listens on right now.
-uint16_t FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+using namespace std::chrono_literals;
 
 struct Response {
   int code = 0;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "HttpTestClient.h"
 #include "NetTestCerts.h"
 #include "ZTSSLHelperCommon.h"
 #include "ZTSysUtils.h"
@@ -21,25 +22,12 @@
 namespace zt {
 namespace {
 
+using zt::test::ConnectTcp;
+
 using namespace std::chrono_literals;
 
 // HTTP layers read requests with Boost.Beast straight from a connection.
 static_assert(boost::beast::is_sync_stream<TIdContext>::value);
-
-int ConnectTcp(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval tv{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
 
 // True when the peer closes within aWaitMs (reads return 0 or an error).
 bool ClosedWithin(int fd, int aWaitMs) {

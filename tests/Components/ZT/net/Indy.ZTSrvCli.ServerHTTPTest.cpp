@@ -19,27 +19,13 @@
 namespace zt {
 namespace {
 
+using zt::test::FreePort;
+
 using namespace std::chrono_literals;
 using test::HttpAnswer;
 using test::HttpConn;
 
 const String BoardKey = u"wurloboard=123-456";
-
-// A port nobody listens on now (the endpoint binds every IPv4 address).
-uint16_t FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = 0;
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 class TLinesProvider : public TLogProviderBase {
  public:
