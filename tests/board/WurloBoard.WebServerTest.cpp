@@ -777,12 +777,8 @@ TEST_F(WebServerSockets, DeactivationStopsListening) {
 }
 
 TEST_F(WebServerSockets, Https) {
-  auto leaf = zt::test::MakeCert(zt::test::CertSpec{});
-  zt::test::WriteBytes(fTmp.file("c.pem"), leaf.pem);
-  zt::test::WriteBytes(fTmp.file("k.pem"), leaf.key.pem);
   const String store = zt::S(fTmp.file("security_server.xml"));
-  zt::TSecurityXML_SSL sec;
-  sec.SaveSecurityFromFiles(zt::S(fTmp.file("c.pem")), zt::S(fTmp.file("k.pem")), true, store, u"");
+  zt::test::WriteCertStore(fTmp, store);
 
   fSrv.InitWebServer(fPort, true);
   EXPECT_EQ(zt::U8(fSrv.HttpServer().IndySSL().SSL().SSLSettingsZT().SecurityXMLFile),

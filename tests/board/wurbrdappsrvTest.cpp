@@ -104,12 +104,7 @@ class AppServerFolders : public ::testing::Test {
   String DataFile() const { return zt::GetLocalDataDir() + u"wurloboarddata.json"; }
 
   void WriteCertStore() {
-    auto leaf = zt::test::MakeCert(zt::test::CertSpec{});
-    zt::test::WriteBytes(dir.file("c.pem"), leaf.pem);
-    zt::test::WriteBytes(dir.file("k.pem"), leaf.key.pem);
-    zt::TSecurityXML_SSL store;
-    store.SaveSecurityFromFiles(zt::S(dir.file("c.pem")), zt::S(dir.file("k.pem")), true,
-                                zt::GetSettingsDir() + u"security_server.xml", u"");
+    zt::test::WriteCertStore(dir, zt::GetSettingsDir() + u"security_server.xml");
   }
 
   void WriteSettings(const std::string& options, int webport, bool withcode = true,

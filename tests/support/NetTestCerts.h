@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "ZTSSLHelperCommon.h"
+#include "ZTTestSupport.h"
+
 namespace zt::test {
 
 struct TestKey {
@@ -103,6 +106,16 @@ inline std::string ToP12(const TestCert& c, const std::string& password) {
   BIO_free(b);
   PKCS12_free(p12);
   return out;
+}
+
+// The server's certificate store with a fresh self-signed leaf, built from
+// PEM files in aDir the way the certificate-store tool builds it.
+inline void WriteCertStore(const TempDir& aDir, const String& aStoreFile) {
+  auto leaf = MakeCert(CertSpec{});
+  WriteBytes(aDir.file("c.pem"), leaf.pem);
+  WriteBytes(aDir.file("k.pem"), leaf.key.pem);
+  TSecurityXML_SSL s;
+  s.SaveSecurityFromFiles(S(aDir.file("c.pem")), S(aDir.file("k.pem")), true, aStoreFile, u"");
 }
 
 }  // namespace zt::test

@@ -199,12 +199,8 @@ class HttpLayerFixture : public ::testing::Test {
       lines.emplace_back(nr, what);
     };
     if (tls) {
-      auto leaf = test::MakeCert(test::CertSpec{});
-      test::WriteBytes(dir.file("c.pem"), leaf.pem);
-      test::WriteBytes(dir.file("k.pem"), leaf.key.pem);
-      TSecurityXML_SSL s;
       String store = S(dir.file("security_server.xml"));
-      s.SaveSecurityFromFiles(S(dir.file("c.pem")), S(dir.file("k.pem")), true, store, u"");
+      test::WriteCertStore(dir, store);
       srv->IndySSL().OptionsCom.Include(soUseSSL);
       srv->IndySSL().SSL().SSLSettingsZT().SecurityXMLFile = store;
     }

@@ -102,11 +102,7 @@ class TlsServerTest : public ::testing::Test {
   std::vector<std::pair<int32_t, String>> lines;
 
   void SetUp() override {
-    auto leaf = test::MakeCert(test::CertSpec{});
-    test::WriteBytes(dir.file("c.pem"), leaf.pem);
-    test::WriteBytes(dir.file("k.pem"), leaf.key.pem);
-    TSecurityXML_SSL s;
-    s.SaveSecurityFromFiles(S(dir.file("c.pem")), S(dir.file("k.pem")), true, Store(), u"");
+    test::WriteCertStore(dir, Store());
     srv = std::make_unique<TNetServerBaseSSLZT>(nullptr);
     srv->OnLogP = [this](TObject*, int32_t nr, const String& what) {
       std::lock_guard<std::mutex> l(logLock);

@@ -57,12 +57,7 @@ class EndpointTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new test::TempDir();
-    auto leaf = test::MakeCert(test::CertSpec{});
-    test::WriteBytes(dir->file("c.pem"), leaf.pem);
-    test::WriteBytes(dir->file("k.pem"), leaf.key.pem);
-    TSecurityXML_SSL s;
-    s.SaveSecurityFromFiles(S(dir->file("c.pem")), S(dir->file("k.pem")), true, S(dir->file("security_server.xml")),
-                            u"");
+    test::WriteCertStore(*dir, S(dir->file("security_server.xml")));
   }
   static void TearDownTestSuite() {
     delete dir;
