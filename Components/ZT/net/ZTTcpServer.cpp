@@ -212,9 +212,25 @@ void TIdContext::Shutdown(bool aBidirectional) {
 
 struct TIdTCPServer::TConn {
   std::shared_ptr<TIdContext> ctx;
-  std::thread thread;
   std::atomic<bool> done{false};
+  std::list<std::shared_ptr<TConn>>::iterator self;  // its place in fConns
 };
+
+struct TIdTCPServer::TWorker {
+  std::thread thread;
+  std::condition_variable cv;
+  std::shared_ptr<TConn> next;  // handed over by the accepting thread
+  bool finished = false;        // the thread has left its loop
+};
+
+namespace {
+
+// Bursts of short connections find a thread waiting; a quiet server lets its
+// spare threads go.
+constexpr auto kIdleWorkerTime = std::chrono::seconds(10);
+constexpr size_t kMaxIdleWorkers = 64;
+
+}  // namespace
 
 TIdTCPServer::TIdTCPServer() = default;
 
@@ -320,19 +336,20 @@ void TIdTCPServer::Stop() {
   }
   if (fAcceptThread.joinable()) fAcceptThread.join();
   fAcceptors.clear();
-  std::list<std::shared_ptr<TConn>> conns;
   {
     std::lock_guard<std::mutex> lock(fLock);
     for (auto& c : fConns) c->ctx->Disconnect();
   }
   fWatchCv.notify_all();
   if (fWatchThread.joinable()) fWatchThread.join();
+  std::list<std::unique_ptr<TWorker>> workers;
   {
     std::lock_guard<std::mutex> lock(fLock);
-    conns.swap(fConns);
+    for (auto* w : fIdle) w->cv.notify_all();
+    workers.swap(fWorkers);
   }
-  for (auto& c : conns)
-    if (c->thread.joinable()) c->thread.join();
+  for (auto& w : workers)
+    if (w->thread.joinable()) w->thread.join();
   ::close(fWakeFd);
   fWakeFd = -1;
   for (auto& b : Bindings) b.Allocated = false;
@@ -368,23 +385,18 @@ void TIdTCPServer::AcceptLoop() {
           sock.close(ec);
           continue;
         }
+        // Answers are written whole; Nagle's wait for an ACK only delays them.
+        sock.set_option(tcp::no_delay(true), ec);
         // Nothing that fails for one connection (a port query that raises,
         // no thread to spare) may end the accepting thread: that connection
         // is dropped (its socket closes with it) and the server goes on.
         try {
           auto c = std::make_shared<TConn>();
-          bool tls = IOHandler && DoQuerySSLPort(fAcceptors[i]->local_endpoint(ec).port());
+          bool tls = IOHandler && DoQuerySSLPort(Bindings[i].Port);
           c->ctx = std::make_shared<TIdContext>(std::move(sock), tls ? IOHandler->Context() : nullptr);
           c->ctx->fHeaderTimeoutMS = HeaderTimeoutMS;
           c->ctx->AwaitRequestHeader();
-          std::lock_guard<std::mutex> lock(fLock);
-          fConns.push_back(c);
-          try {
-            c->thread = std::thread([this, c] { RunConnection(c); });
-          } catch (...) {
-            fConns.pop_back();
-            throw;
-          }
+          StartConnection(std::move(c));
         } catch (...) {
           Status(u"Connection dropped");
         }
@@ -398,25 +410,27 @@ void TIdTCPServer::WatchLoop() {
   while (!fStopping.load()) {
     fWatchCv.wait_for(lock, std::chrono::milliseconds(50));
     uint64_t now = GetTickCount64();
-    std::vector<std::shared_ptr<TConn>> finished;
-    for (auto it = fConns.begin(); it != fConns.end();) {
-      auto& c = *it;
+    for (auto& c : fConns) {
       uint64_t deadline = c->ctx->fDeadlineTick.load();
       if (!c->done.load() && deadline != 0 && now >= deadline && !c->ctx->fTimedOut.load()) {
         c->ctx->fTimedOut.store(true);
         c->ctx->Disconnect();
       }
-      if (c->done.load()) {
-        finished.push_back(c);
-        it = fConns.erase(it);
+    }
+    std::vector<std::unique_ptr<TWorker>> finished;
+    for (auto it = fWorkers.begin(); it != fWorkers.end();) {
+      if ((*it)->finished) {
+        finished.push_back(std::move(*it));
+        it = fWorkers.erase(it);
       } else {
         ++it;
       }
     }
     if (finished.empty()) continue;
     lock.unlock();
-    for (auto& c : finished)
-      if (c->thread.joinable()) c->thread.join();
+    for (auto& w : finished)
+      if (w->thread.joinable()) w->thread.join();
+    finished.clear();
     lock.lock();
   }
 }
@@ -447,6 +461,58 @@ void TIdTCPServer::RunConnection(const std::shared_ptr<TConn>& c) {
     }
   }
   c->done.store(true);
+}
+
+// Under fLock: a waiting thread takes the connection, else a new one starts.
+void TIdTCPServer::StartConnection(std::shared_ptr<TConn> c) {
+  std::lock_guard<std::mutex> lock(fLock);
+  fConns.push_back(c);
+  c->self = std::prev(fConns.end());
+  if (!fIdle.empty()) {
+    TWorker* w = fIdle.back();
+    fIdle.pop_back();
+    w->next = std::move(c);
+    w->cv.notify_one();
+    return;
+  }
+  try {
+    fWorkers.push_back(std::make_unique<TWorker>());
+    TWorker* w = fWorkers.back().get();
+    try {
+      w->thread = std::thread([this, w, c] { WorkerLoop(*w, c); });
+    } catch (...) {
+      fWorkers.pop_back();
+      throw;
+    }
+  } catch (...) {
+    fConns.erase(c->self);
+    throw;
+  }
+}
+
+void TIdTCPServer::WorkerLoop(TWorker& w, std::shared_ptr<TConn> c) {
+  std::unique_lock<std::mutex> lock(fLock, std::defer_lock);
+  for (;;) {
+    RunConnection(c);
+    lock.lock();
+    fConns.erase(c->self);
+    lock.unlock();
+    // Once out of the list nothing else reaches the connection: its socket
+    // closes here, outside the lock.
+    c.reset();
+    lock.lock();
+    if (fStopping.load() || fIdle.size() >= kMaxIdleWorkers) break;
+    fIdle.push_back(&w);
+    w.cv.wait_for(lock, kIdleWorkerTime, [&] { return w.next || fStopping.load(); });
+    if (!w.next) {
+      fIdle.erase(std::find(fIdle.begin(), fIdle.end(), &w));
+      break;
+    }
+    c = std::move(w.next);
+    lock.unlock();
+  }
+  w.finished = true;
+  lock.unlock();
   fWatchCv.notify_all();
 }
 

@@ -213,11 +213,14 @@ class TIdTCPServer : public TObject {
 
  private:
   struct TConn;
+  struct TWorker;
   void Start();
   void Stop();
   void AcceptLoop();
   void WatchLoop();
   void RunConnection(const std::shared_ptr<TConn>& c);
+  void StartConnection(std::shared_ptr<TConn> c);
+  void WorkerLoop(TWorker& w, std::shared_ptr<TConn> c);
   void Status(const String& aText);
 
   std::atomic<bool> fActive{false};
@@ -230,6 +233,11 @@ class TIdTCPServer : public TObject {
   mutable std::mutex fLock;
   std::condition_variable fWatchCv;
   std::list<std::shared_ptr<TConn>> fConns;
+  // One thread per live connection; a thread whose connection ended waits a
+  // while for the next one instead of ending (starting a thread costs more
+  // than answering a small request). All guarded by fLock.
+  std::list<std::unique_ptr<TWorker>> fWorkers;
+  std::vector<TWorker*> fIdle;
 };
 
 }  // namespace zt
