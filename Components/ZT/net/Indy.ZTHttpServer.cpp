@@ -150,15 +150,18 @@ void THTTPServerZTIndy::ResetBindings(bool) {}
 
 void THTTPServerZTIndy::SetActiveImpl(bool aValue, bool aRaiseErrors) {
   try {
-    fIDHTTPServer->KeepAlive = ServerHTTPOptions.Contains(shoKeepAlive);
-    if (ServerHTTPOptions.Contains(shoAuthentificate))
-      fIDHTTPServer->OnParseAuthentication = [this](TIdContext&, const String& AAuthType, const String& AAuthData,
-                                                    String&, String&, bool& VHandled) {
-        ParseAuthentication(AAuthType, AAuthData, VHandled);
-      };
-    else
-      fIDHTTPServer->OnParseAuthentication = nullptr;
-    fIndySSL->NetBaseZTLogOptions = NetBaseZTLogOptions;
+    // Connection threads read these: they are set only while none runs.
+    if (aValue && !fIndySSL->Active()) {
+      fIDHTTPServer->KeepAlive = ServerHTTPOptions.Contains(shoKeepAlive);
+      if (ServerHTTPOptions.Contains(shoAuthentificate))
+        fIDHTTPServer->OnParseAuthentication = [this](TIdContext&, const String& AAuthType, const String& AAuthData,
+                                                      String&, String&, bool& VHandled) {
+          ParseAuthentication(AAuthType, AAuthData, VHandled);
+        };
+      else
+        fIDHTTPServer->OnParseAuthentication = nullptr;
+      fIndySSL->NetBaseZTLogOptions = NetBaseZTLogOptions;
+    }
     fIndySSL->SetActiveEx(aValue, true);
   } catch (const Exception& e) {
     DoLogException(this, 105, u"SAV", e);
