@@ -29,3 +29,11 @@ function(zt_test_folder name dir layer)
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "ZT_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# Runs moc on a target that has sources (an interface library has none).
+function(zt_qt_automoc target)
+  get_target_property(_type ${target} TYPE)
+  if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
