@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "ZTCSVBase.h"
 #include "ZTCompatibility.h"
 #include "ZTConsts.h"
 #include "ZTDateTimeUtils.h"
@@ -610,6 +611,7 @@ bool RunCommand(String& v, const TFmtCall& c) {
   if (n == u"TCAT") return v = c.p1 + v + c.p2, false;
   if (n == u"TEXT") return true;
   if (n == u"TODBVALUE") return v = QuoteSingle(v), true;
+  if (n == u"TOCSVFIELD") return v = CsvFieldValue(v), true;
   if (n == u"TOXMLFIELD") {
     String r;
     XmlAttrValueQuoted(v, false, r);

@@ -132,6 +132,7 @@ TEST(FmtText, Commands) {
       {u"X123456789012345678", u"$$PREFIXIDASINT", u"", u"0"},
       {u"a", u"<$>$TCAT", u"", u"<a>"},
       {u"it's", u"$$TODBVALUE", u"", u"'it''s'"},
+      {u"a\"c", u"$$TOCSVFIELD", u"", u"\"a\"\"c\""},
       {u"  ab \t", u"$$TRIM", u"", u"ab"},
       {u"xxabxx", u"x$$TRIM$R", u"", u"xxab"},
       {u"xxabxx", u"x$$TRIM$L", u"", u"abxx"},
