@@ -43,6 +43,15 @@ constexpr uint8_t kKillStopPending = 2;
 const char16_t* const kServiceMgrLogValue = u"ServiceMgrLog";
 
 QFont TahomaPx(int aPixels, bool aBold = false) {
+  // Where Tahoma is missing, a sans-serif of Arial's widths keeps the
+  // captions inside their 72-pixel buttons.
+  static const bool substituted = [] {
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
+    return true;
+  }();
+  (void)substituted;
   QFont f(QStringLiteral("Tahoma"));
   f.setPixelSize(aPixels);
   f.setBold(aBold);

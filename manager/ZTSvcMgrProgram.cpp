@@ -65,7 +65,7 @@ void RestartAsRootWhenNeeded(int argc, char** argv) {
   // pkexec could not be run: go on without root.
 }
 
-int SvcMgrProgramMain(int argc, char** argv) {
+int SvcMgrProgramMain(int argc, char** argv, const std::function<void(TZTSvcManager&)>& aOnWindow) {
   if (CheckSingleInstance(u"WurloBoardSvcMgr", zt::mtLocal, true, false)) return 0;
 
   // The desktop forms are widgets: the application object exists before the
@@ -102,6 +102,7 @@ int SvcMgrProgramMain(int argc, char** argv) {
     window.setWindowFlag(Qt::Tool, true);
   else
     window.show();
+  if (aOnWindow) aOnWindow(window);
   return app.exec();
 }
 

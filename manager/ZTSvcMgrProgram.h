@@ -1,5 +1,7 @@
 // The main block of the service manager program.
 #pragma once
+#include <functional>
+
 #include "Win.ZTMutex.h"
 #include "ZTString.h"
 
@@ -16,6 +18,9 @@ bool CheckSingleInstance(const zt::String& aID, zt::TZTAppMutexType aNamespace, 
 // denied. Returns only when it does not restart itself.
 void RestartAsRootWhenNeeded(int argc, char** argv);
 
-int SvcMgrProgramMain(int argc, char** argv);
+class TZTSvcManager;
+// aOnWindow, when given, sees the window once it is set up (the end-to-end
+// tests drive the program through it).
+int SvcMgrProgramMain(int argc, char** argv, const std::function<void(TZTSvcManager&)>& aOnWindow = {});
 
 }  // namespace wurbrd

@@ -501,3 +501,31 @@ TEST_F(SvcManagerTest, ConfigureAnswerRunsOnlyAnEnabledAction) {
 
 }  // namespace
 }  // namespace wurbrd
+
+namespace wurbrd {
+namespace {
+
+// The window in each state, kept as test output to be looked at.
+TEST_F(SvcManagerTest, Screenshots) {
+  std::filesystem::create_directories("screenshots");
+  struct Shot {
+    const char* name;
+    bool installed;
+    int state;
+  };
+  auto& w = Make();
+  w.show();
+  for (const Shot& s : {Shot{"manager-notinstalled.png", false, 1}, Shot{"manager-stopped.png", true, 1},
+                        Shot{"manager-running.png", true, 4}}) {
+    fake.units.clear();
+    if (s.installed) fake.units[u"WurloBoardSrvService"].state = s.state;
+    w.txt1->clear();
+    w.RefreshState();
+    const QImage img = w.grab().toImage();
+    EXPECT_EQ(img.size(), QSize(494, 123) * img.devicePixelRatio());
+    EXPECT_TRUE(img.save(QString::fromLatin1("screenshots/") + s.name)) << s.name;
+  }
+}
+
+}  // namespace
+}  // namespace wurbrd
