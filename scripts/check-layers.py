@@ -4,7 +4,7 @@
 Fails on a quoted include that reaches a layer above the including file, on a
 relative include across folders ("../x.h"), on a header name found in two
 folders (which of them a quoted include gets would depend on the include
-path order), and on a Qt include outside forms/ and manager/.
+path order), and on a Qt include in product code outside forms/ and manager/.
 """
 import os
 import re
@@ -79,8 +79,9 @@ def main():
                 kind, target = m.groups()
                 where = f"{rel}:{lineno}"
                 if kind == "<":
+                    # Tests may drive the desktop programs; product code may not.
                     if target.startswith("Q") and layer not in QT_FOLDERS \
-                            and not (rel.startswith("tests/") and layer in QT_FOLDERS):
+                            and not rel.startswith("tests/"):
                         errors.append(f"{where}: Qt include <{target}> outside forms/ and manager/")
                     continue
                 if ".." in target.split("/"):
