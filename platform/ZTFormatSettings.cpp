@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ZTSysUtils.h"
+#include "ZTRunTime.h"
 
 namespace zt {
 

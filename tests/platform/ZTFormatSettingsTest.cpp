@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "ZTFormatSettings.h"
-#include "ZTSysUtils.h"
+#include "ZTRunTime.h"
 
 using namespace zt;
 
