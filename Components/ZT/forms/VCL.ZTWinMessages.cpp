@@ -15,6 +15,7 @@
 #include "ZTConsts.h"
 #include "ZTErrorsData.h"
 #include "ZTInitialize.h"
+#include "ZTLog.Data.h"
 #include "ZTLogBase.h"
 #include "ZTMessageHooks.h"
 #include "ZTOSUtils.h"
@@ -103,7 +104,11 @@ int CommonMessageBox(const TBoxKind& aKind, int32_t aErrCode, const String& aMsg
                                          timeout, nullptr, -1, title, clDefault, aMsgData, fontSize);
   String line = u"[MB:" + String(aKind.LogKind) + u"]" + ReplaceLineBreaks(text, u"|");
   if (aKind.IsQuestion) line += (result == mrOk || result == mrYes) ? u":1" : u":0";
-  LogSender(nullptr, aKind.IsError && !aKind.IsQuestion ? aErrCode : 0, line);
+  // The code gives the "Error:[" prefix; the text is not wrapped in the
+  // code's template again.
+  if (TLogZTBase* hub = GlobalLogGet())
+    hub->LogProcBaseVars(LogLevelNormal, nullptr, aKind.IsError && !aKind.IsQuestion ? aErrCode : 0, line,
+                         {ldoNoPrepareErr});
   return result;
 }
 
