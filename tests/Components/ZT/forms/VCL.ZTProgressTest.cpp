@@ -193,4 +193,16 @@ TEST_F(Progress, FromAWorkerThreadTheControlsChangeOnTheGuiThread) {
   EXPECT_EQ(label->text(), QStringLiteral("Pracuji"));
 }
 
+TEST(ConsoleProgress, LineIsTextThenABarOf50) {
+  TPFC* console = InstallConsoleProgress();
+  TProgressVCL* driver = console->ProgressBase();
+  driver->fWriteToConsole = false;  // the line is built, not written
+  ShowProgressHooked(5, 10, u"Kopíruji", paNoChange);
+  EXPECT_EQ(driver->ConsoleLine(),
+            u"Kopíruji\n[" + String(24, u'I') + String(24, u'-') + u"]\n");
+  ProgressCmdHooked(prcmdSTOPANDHIDE);
+  EXPECT_FALSE(driver->Visible());
+  FreeProgressWindows();
+}
+
 }  // namespace
