@@ -180,6 +180,7 @@ String HexOf(const std::vector<uint8_t>& aBytes) {
 
 int32_t VariantToInteger(const Variant& v) {
   if (v.IsInteger()) return static_cast<int32_t>(v.AsInteger());
+  if (v.IsUInt64()) return static_cast<int32_t>(v.AsUInt64());
   if (v.IsBool()) return v.AsBool() ? -1 : 0;
   if (v.IsFloat()) return static_cast<int32_t>(std::llround(v.AsFloat()));
   if (v.IsString()) return StrToInt(v.AsString());
