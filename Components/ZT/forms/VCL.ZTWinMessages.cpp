@@ -211,8 +211,7 @@ int32_t TZTWinMessages::ztMsgBoxYNCObj(TObject*, const String& aMsg, int32_t ade
 }
 
 void InstallZTWinMessages() {
-  if (gWinMessages) return;
-  gWinMessages = std::make_unique<TZTWinMessages>();
+  if (!gWinMessages) gWinMessages = std::make_unique<TZTWinMessages>();
   TZTWinMessages* m = gWinMessages.get();
   using namespace std::placeholders;
   SetShowMessageHook(std::bind(&TZTWinMessages::ztMsgInfoObj, m, _1, _2, _3, _4, _5));
