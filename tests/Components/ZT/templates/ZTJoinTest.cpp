@@ -301,3 +301,25 @@ TEST(JoinCommands, SysConversions) {
   EXPECT_EQ(Join(msg, u"", &list), u"aGk= hi");
   EXPECT_EQ(Join(u"%@sys#t$convert$encodebase64%%A%", u"", &list), u"aGk=");
 }
+
+TEST(JoinData, IfDefBlocksFirst) {
+  TStringList list = Lines({u"PAID=ano", u"CARD=1234", u"N=5"});
+  const String xml = u"<d><loyalty>12</loyalty></d>";
+  const String msg = u"{$if PAID == ano}Zaplaceno %CARD%{$else}K \u00FAhrad\u011B{$endif}|{$ifdef Loyalty}%LOYALTY%{$endif}"
+                     u"|{$ifdef none}x{$endif}|{$if N > -5}big{$endif}";
+  EXPECT_EQ(Join(msg, xml, &list, {jdoProcessIfDefs}), u"Zaplaceno 1234|12||big");
+  // Without the option or the switch the directives stay.
+  EXPECT_EQ(Join(u"{$if PAID == ano}a{$endif}", xml, &list), u"{$if PAID == ano}a{$endif}");
+  {
+    SwitchOn on(compat_zt76q);
+    EXPECT_EQ(Join(u"{$if PAID == ne}a{$else}b{$endif}", xml, &list), u"b");
+  }
+  TJoinData join;
+  join.ValueListLink1 = &list;
+  join.JoinDataOptions = {jdoProcessIfDefs};
+  join.ProcessIfDefsJDMode = pidmjdStdAndMsg;
+  EXPECT_EQ(join.JoinData(u"{$ifdef #CARD}m{$endif}{$ifdef CARD}s{$endif}"), u"ms");
+  EXPECT_EQ(join.FmtValueSet().FmtValueType, fvtStandard);
+  join.ProcessIfDefsJDMode = pidmjdUseGetFmt;
+  EXPECT_EQ(join.JoinData(u"{$ifdef card}g{$endif}"), u"g");
+}
