@@ -9,6 +9,7 @@
 #include "ZTLists.h"
 #include "ZTLogBase.h"
 #include "ZTSysUtils.h"
+#include "ZTXML.NodeFinderEx.h"
 #include "ZTXMLBase.h"
 
 using namespace zt;
@@ -322,4 +323,15 @@ TEST(JoinData, IfDefBlocksFirst) {
   EXPECT_EQ(join.FmtValueSet().FmtValueType, fvtStandard);
   join.ProcessIfDefsJDMode = pidmjdUseGetFmt;
   EXPECT_EQ(join.JoinData(u"{$ifdef card}g{$endif}"), u"g");
+}
+
+TEST(JoinData, DecodeHtmlAndRawGetField) {
+  TStringList list = Lines({u"AMPL=x&amp;y&#65;"});
+  EXPECT_EQ(Join(u"%AMPL%", u"", &list), u"x&amp;y&#65;");
+  EXPECT_EQ(Join(u"%AMPL%", u"", &list, {jdoDecodeHTML}), u"x&yA");
+  const String xml = u"<d><n>a&amp;b</n></d>";
+  String raw;
+  ASSERT_TRUE(XmlTextGetField(xml, u"N", raw, u"", 3, 0));
+  EXPECT_EQ(Join(u"%n%", xml, nullptr, {jdoUseRawGetField}), raw);
+  EXPECT_EQ(Join(u"%n%", xml), u"a&b");
 }
