@@ -1,6 +1,7 @@
 #include "ZTSvcMgrServices.h"
 
 #include "Win.ZTServiceControl.h"
+#include "ZTProcessExec.h"
 
 namespace wurbrd {
 
@@ -20,10 +21,15 @@ TSvcMgrServices DefaultSvcMgrServices() {
                         uint8_t aKillMode) {
     return zt::ServiceRestart(aErr, aName, aOnlyIfRunning, aTimeout, aKillMode);
   };
-  // The process launcher is not there yet: nothing can be run.
   s.ExecProcess = [](zt::TErr* aErr, TSvcMgrExecRun& aRun) {
-    if (aErr) aErr->AddError(155, aRun.ExeNameWithPath);
-    return false;
+    zt::TProcessExec exec;
+    exec.ErrLinkOrNil = aErr;
+    exec.WaitTimeoutmiliSeconds = aRun.WaitTimeoutmiliSeconds;
+    exec.StdOutputStringsLink = aRun.StdOutputStringsLink;
+    const bool ok = exec.ExecProcessEasyWD(aRun.ExeNameWithPath, aRun.Params, aRun.WorkingDirectory);
+    aRun.nExitCode = exec.nExitCode;
+    aRun.TimeoutReached = exec.TimeoutReached;
+    return ok;
   };
   return s;
 }

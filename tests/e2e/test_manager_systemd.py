@@ -393,7 +393,8 @@ def case_failing_installer(folder):
         remove_unit()
 
 
-CASES = [case_program_window, case_run_stop, case_failed_start, case_stop_kills, case_missing_parent]
+CASES = [case_program_window, case_run_stop, case_install_uninstall, case_failed_start, case_stop_kills,
+         case_missing_parent, case_failing_installer]
 
 
 def inner(folder, only):
