@@ -2,8 +2,9 @@
 """The framework's desktop forms on a real X server with a window manager.
 
 Starts Xvfb and icewm on a free display, runs the screenshot case of the form
-tests there (a progress form, then a timed question over a main window) and
-keeps the screenshots under <build>/screenshots/. Exits 77 when Xvfb, icewm,
+tests there (a progress form, then a timed question over a main window),
+keeping the screenshots under <build>/screenshots/, and the form loader cases
+(a window reopens where it was saved, with a real frame around it). Exits 77 when Xvfb, icewm,
 ImageMagick's import or the test program is missing.
 """
 import os
@@ -76,7 +77,7 @@ def main():
             return 1
         wm = subprocess.Popen(["icewm"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1.5)
-        run = subprocess.run([program, "--gtest_filter=Screenshot.*", "--gtest_color=no"], env=env,
+        run = subprocess.run([program, "--gtest_filter=Screenshot.*:FormLoaderOnScreen.*", "--gtest_color=no"], env=env,
                              timeout=180)
         if run.returncode != 0:
             print(f"test_forms ended with {run.returncode}")

@@ -1,15 +1,13 @@
 #include "VCL.ZTWinMessages.h"
 
-#include <systemd/sd-login.h>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 
+#include "VCL.ZTDevFormModule.h"
 #include "VCL.ZTFormTimeout.h"
 #include "VCL.ZTProgress.h"
 #include "ZTConsts.h"
@@ -22,6 +20,7 @@
 #include "ZTSysUtils.h"
 #include "ZTText.h"
 #include "ZTUtils.h"
+#include "Win.ZTSCManager.h"
 
 namespace zt {
 
@@ -156,6 +155,9 @@ void DoneFrameworkApp() {
 
 // ---- TZTWinMessages --------------------------------------------------------
 
+TZTWinMessages::TZTWinMessages() : fFormMessageHelper(std::make_unique<TFormMessageHelper>()) {}
+TZTWinMessages::~TZTWinMessages() = default;
+
 void TZTWinMessages::ztMsgInfoObj(TObject*, const String& aMsg, const String& aTitle, const String& aMsgData,
                                   const String& aDisplayOptions) {
   CommonMessageBox(kInfo, 0, aMsg, true, aTitle, aMsgData, aDisplayOptions);
@@ -213,8 +215,7 @@ int32_t TZTWinMessages::ztMsgBoxYNCObj(TObject*, const String& aMsg, int32_t ade
 }
 
 void InstallZTWinMessages() {
-  if (gWinMessages) return;
-  gWinMessages = std::make_unique<TZTWinMessages>();
+  if (!gWinMessages) gWinMessages = std::make_unique<TZTWinMessages>();
   TZTWinMessages* m = gWinMessages.get();
   using namespace std::placeholders;
   SetShowMessageHook(std::bind(&TZTWinMessages::ztMsgInfoObj, m, _1, _2, _3, _4, _5));
@@ -226,8 +227,10 @@ void InstallZTWinMessages() {
   SetInputQueryHook(std::bind(&TZTWinMessages::ztInputQueryExObj, m, _1, _2, _3, _4, _5));
   SetMsgBoxYNCHook(std::bind(&TZTWinMessages::ztMsgBoxYNCObj, m, _1, _2, _3));
   SetCaptionTextHook(SetOwnerCaptionText);
-  // Nothing sends the device-form message yet.
-  SetDevFormHook(nullptr);
+  TFormMessageHelper* helper = m->FormMessageHelper();
+  SetDevFormHook([helper](const String& aDevFormID, const String& aData, const String& aOptions) {
+    return helper->MsgFormDeviceObj(nullptr, aDevFormID, aData, aOptions);
+  });
 }
 
 void UninstallZTWinMessages() {
@@ -247,12 +250,9 @@ bool IsRunningAsService(bool aRefresh) {
     if (cached >= 0) return cached == 1;
   }
   // Not INVOCATION_ID: programs that a user's session starts carry it too.
-  char* unit = nullptr;
-  if (sd_pid_get_unit(0, &unit) < 0 || !unit) return false;  // nothing could be read: not cached
-  const std::string name(unit);
-  free(unit);
-  const bool isService = name.size() > 8 && name.compare(name.size() - 8, 8, ".service") == 0 &&
-                         name.rfind("user@", 0) != 0;
+  String unit;
+  if (!GetProcessServiceUnit(0, unit)) return false;  // nothing could be read: not cached
+  const bool isService = IsProcessSystemService(0);
   gServiceUnitTest.store(isService ? 1 : 0);
   return isService;
 }
