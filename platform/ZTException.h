@@ -50,5 +50,10 @@ ZT_DECLARE_EXCEPTION(EOSError, Exception);
 ZT_DECLARE_EXCEPTION(ERangeError, Exception);
 ZT_DECLARE_EXCEPTION(EEncodingError, Exception);
 ZT_DECLARE_EXCEPTION(EAbort, Exception);
+// Floating-point faults: the arithmetic gives INF or NaN silently, so the
+// routines that must fail on them check their results and raise these.
+ZT_DECLARE_EXCEPTION(EInvalidOp, Exception);
+ZT_DECLARE_EXCEPTION(EZeroDivide, Exception);
+ZT_DECLARE_EXCEPTION(EOverflow, Exception);
 
 }  // namespace zt

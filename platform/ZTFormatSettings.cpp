@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ZTSysUtils.h"
+#include "ZTRunTime.h"
 
 namespace zt {
 
@@ -331,7 +331,8 @@ bool AtEnd(StringView s, size_t& p) {
 
 String FormatDateTime(StringView format, TDateTime dt, const TFormatSettings& fs) {
   String out;
-  AppendFormatted(out, format, dt, fs, 0);
+  // An empty format means the short date and long time, as "c" does.
+  AppendFormatted(out, format.empty() ? StringView(u"c") : format, dt, fs, 0);
   return out;
 }
 

@@ -44,7 +44,7 @@ extern TFormatSettings FormatSettings;
 // Format strings: d dd ddd dddd ddddd dddddd, m mm mmm mmmm (minutes after
 // h), yy yyyy, h hh, n nn, s ss, z zzz, t tt, c, am/pm a/p ampm, "/" and ":"
 // as the separators, text in single or double quotes literal; letters in
-// any case.
+// any case. An empty format writes the "c" form.
 String FormatDateTime(StringView format, TDateTime dt, const TFormatSettings& fs);
 String FormatDateTime(StringView format, TDateTime dt);
 

@@ -1,6 +1,6 @@
 #include "ZTIniFiles.h"
 
-#include "ZTSysUtils.h"
+#include "ZTRunTime.h"
 
 namespace zt {
 

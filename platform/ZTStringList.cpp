@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ZTSysUtils.h"
+#include "ZTRunTime.h"
 
 namespace zt {
 

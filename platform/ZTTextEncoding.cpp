@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "ZTSysUtils.h"
+#include "ZTRunTime.h"
 
 namespace zt {
 

@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "ZTSysUtils.h"
+#include "ZTRunTime.h"
 
 namespace zt {
 

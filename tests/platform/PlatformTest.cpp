@@ -6,7 +6,7 @@
 #include "ZTEvent.h"
 #include "ZTMainThread.h"
 #include "ZTStringList.h"
-#include "ZTSysUtils.h"
+#include "ZTRunTime.h"
 
 using namespace zt;
 

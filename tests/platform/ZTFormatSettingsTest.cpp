@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "ZTFormatSettings.h"
-#include "ZTSysUtils.h"
+#include "ZTRunTime.h"
 
 using namespace zt;
 
@@ -39,6 +39,9 @@ TEST(FormatDateTime, Specifiers) {
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.fmt, dt, fs), c.out) << U8(c.fmt);
   EXPECT_EQ(FormatDateTime(u"c", EncodeDate(2024, 1, 15), fs), u"15.01.2024");
+  const TDateTime withTime = EncodeDateTime(2024, 1, 15, 8, 5, 9, 0);
+  EXPECT_EQ(FormatDateTime(u"", withTime, fs), FormatDateTime(u"c", withTime, fs));
+  EXPECT_EQ(FormatDateTime(u"", withTime, fs), u"15.01.2024 8:05:09");
   EXPECT_EQ(FormatDateTime(u"hh ampm", EncodeDateTime(2024, 1, 15, 12, 0, 0, 0), fs), u"12 odp.");
   EXPECT_EQ(FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", EncodeDateTime(2999, 12, 31, 23, 59, 59, 999), fs),
             u"2999-12-31 23:59:59.999");

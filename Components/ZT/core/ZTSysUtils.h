@@ -2,12 +2,12 @@
 // program (user data, settings, local data, temporary, DLL), default file
 // names derived from the program's name, path resolving, folder macros and
 // the millisecond tick that every time-out uses.
-// It extends the platform's run-time routines of the same name, so a caller
+// It extends the platform's run-time routines (ZTRunTime.h), so a caller
 // that includes this header gets both.
 #pragma once
 #include <cstdint>
 
-#include "../../../platform/ZTSysUtils.h"
+#include "ZTRunTime.h"
 #include "ZTString.h"
 
 namespace zt {

@@ -31,6 +31,13 @@ struct THooks {
   TShowErrorHook showError;
   TProgressHook progress;
   TProgressCmdHook progressCmd;
+  TConfirmExHook confirmOC;
+  TConfirmExHook confirmYNErr;
+  TConfirmExHook confirmOCErr;
+  TInputQueryHook inputQuery;
+  TMsgBoxYNCHook msgBoxYNC;
+  TCaptionTextHook captionText;
+  TDevFormHook devForm;
 };
 
 THooks& Hooks() {
@@ -72,11 +79,25 @@ void SetConfirmHook(TConfirmHook hook) { Store(&THooks::confirm, std::move(hook)
 void SetShowErrorHook(TShowErrorHook hook) { Store(&THooks::showError, std::move(hook)); }
 void SetProgressHook(TProgressHook hook) { Store(&THooks::progress, std::move(hook)); }
 void SetProgressCmdHook(TProgressCmdHook hook) { Store(&THooks::progressCmd, std::move(hook)); }
+void SetConfirmOCHook(TConfirmExHook hook) { Store(&THooks::confirmOC, std::move(hook)); }
+void SetConfirmYNErrHook(TConfirmExHook hook) { Store(&THooks::confirmYNErr, std::move(hook)); }
+void SetConfirmOCErrHook(TConfirmExHook hook) { Store(&THooks::confirmOCErr, std::move(hook)); }
+void SetInputQueryHook(TInputQueryHook hook) { Store(&THooks::inputQuery, std::move(hook)); }
+void SetMsgBoxYNCHook(TMsgBoxYNCHook hook) { Store(&THooks::msgBoxYNC, std::move(hook)); }
+void SetCaptionTextHook(TCaptionTextHook hook) { Store(&THooks::captionText, std::move(hook)); }
+void SetDevFormHook(TDevFormHook hook) { Store(&THooks::devForm, std::move(hook)); }
 
 void ClearMessageHooks() {
   SetShowMessageHook(nullptr);
   SetConfirmHook(nullptr);
   SetShowErrorHook(nullptr);
+  SetConfirmOCHook(nullptr);
+  SetConfirmYNErrHook(nullptr);
+  SetConfirmOCErrHook(nullptr);
+  SetInputQueryHook(nullptr);
+  SetMsgBoxYNCHook(nullptr);
+  SetCaptionTextHook(nullptr);
+  SetDevFormHook(nullptr);
 }
 
 // The command hook belongs to the same progress window, so it goes too.
@@ -95,12 +116,59 @@ void ShowMessageHooked(TObject* Sender, const String& aMsg, const String& aTitle
   LogSender(Sender, 0, kMbInfo + ReplaceLineBreaks(aMsg, u"|"));
 }
 
-bool ConfirmHooked(TObject* Sender, const String& aMsg, bool aDefault, const String& aTitle,
-                   const String& aMsgData, const String& aDisplayOptions) {
+namespace {
+
+bool ConfirmThrough(TConfirmHook THooks::*member, TObject* Sender, const String& aMsg, bool aDefault,
+                    const String& aTitle, const String& aMsgData, const String& aDisplayOptions) {
   TMessageBoxScope box(true);
-  if (auto hook = Copy(&THooks::confirm)) return hook(Sender, aMsg, aDefault, aTitle, aMsgData, aDisplayOptions);
+  if (auto hook = Copy(member)) return hook(Sender, aMsg, aDefault, aTitle, aMsgData, aDisplayOptions);
   LogSender(Sender, 0, kMbConfirm + ReplaceLineBreaks(aMsg, u"|") + u":" + (aDefault ? u"1" : u"0"));
   return aDefault;
+}
+
+}  // namespace
+
+bool ConfirmHooked(TObject* Sender, const String& aMsg, bool aDefault, const String& aTitle,
+                   const String& aMsgData, const String& aDisplayOptions) {
+  return ConfirmThrough(&THooks::confirm, Sender, aMsg, aDefault, aTitle, aMsgData, aDisplayOptions);
+}
+
+bool ConfirmOCHooked(TObject* Sender, const String& aMsg, bool aDefault, const String& aTitle,
+                     const String& aMsgData, const String& aDisplayOptions) {
+  return ConfirmThrough(&THooks::confirmOC, Sender, aMsg, aDefault, aTitle, aMsgData, aDisplayOptions);
+}
+
+bool ConfirmYNErrHooked(TObject* Sender, const String& aMsg, bool aDefault, const String& aTitle,
+                        const String& aMsgData, const String& aDisplayOptions) {
+  return ConfirmThrough(&THooks::confirmYNErr, Sender, aMsg, aDefault, aTitle, aMsgData, aDisplayOptions);
+}
+
+bool ConfirmOCErrHooked(TObject* Sender, const String& aMsg, bool aDefault, const String& aTitle,
+                        const String& aMsgData, const String& aDisplayOptions) {
+  return ConfirmThrough(&THooks::confirmOCErr, Sender, aMsg, aDefault, aTitle, aMsgData, aDisplayOptions);
+}
+
+bool InputQueryHooked(TObject* Sender, const String& ACaption, const String& APrompt, String& aValue,
+                      const String& aOptions) {
+  auto hook = Copy(&THooks::inputQuery);
+  return hook ? hook(Sender, ACaption, APrompt, aValue, aOptions) : false;
+}
+
+int32_t MsgBoxYNCHooked(TObject* Sender, const String& aMsg, int32_t adefaultbut) {
+  TMessageBoxScope box(true);
+  if (auto hook = Copy(&THooks::msgBoxYNC)) return hook(Sender, aMsg, adefaultbut);
+  const int32_t answer = (adefaultbut == 2 || adefaultbut == 7) ? adefaultbut : 6;
+  LogSender(Sender, 0, kMbConfirm + ReplaceLineBreaks(aMsg, u"|") + u":" + IntToStr(answer));
+  return answer;
+}
+
+void CaptionTextHooked(const String& aText, bool aAppendOld) {
+  if (auto hook = Copy(&THooks::captionText)) hook(aText, aAppendOld);
+}
+
+int32_t DevFormHooked(const String& aDevFormID, const String& aData, const String& aOptions) {
+  auto hook = Copy(&THooks::devForm);
+  return hook ? hook(aDevFormID, aData, aOptions) : 0;
 }
 
 void ShowErrorHooked(TObject* Sender, int32_t ErrCode, const String& aMsg, const String& aTitle,

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "../../../support/ZTTestSupport.h"
+#include "ZTTestSupport.h"
 #include "ZTErrors.h"
 #include "ZTErrorsData.h"
 #include "ZTFileUtils.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "../../../support/ZTTestSupport.h"
+#include "ZTTestSupport.h"
 #include "Win.ZTWinUtils.h"
 #include "ZTSysUtils.h"
 

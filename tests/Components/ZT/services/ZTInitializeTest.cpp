@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "../../../support/ZTTestSupport.h"
+#include "ZTTestSupport.h"
 #include "ZTCmdLine.h"
 #include "ZTCompatibility.h"
 #include "ZTErrorsData.h"

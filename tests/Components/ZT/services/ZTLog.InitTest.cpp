@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "../../../support/ZTTestSupport.h"
+#include "ZTTestSupport.h"
 #include "ZTIniFilesBase.h"
 
 namespace zt {

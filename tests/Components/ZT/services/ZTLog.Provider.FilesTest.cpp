@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "../../../support/ZTTestSupport.h"
+#include "ZTTestSupport.h"
 #include "ZTSysUtils.h"
 
 namespace zt {

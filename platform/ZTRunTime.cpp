@@ -1,4 +1,4 @@
-#include "ZTSysUtils.h"
+#include "ZTRunTime.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,0 +1,886 @@
+#include "ZTSvcManagerFrmUni.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+
+#include "Win.ZTWinUtils.h"
+#include "ZTFileVer.h"
+#include "ZTFormat.h"
+#include "ZTMainThread.h"
+#include "ZTMessageHooks.h"
+#include "ZTSysUtils.h"
+
+namespace wurbrd {
+
+namespace {
+
+QString Q(const String& s) { return QString::fromStdU16String(s); }
+String Z(const QString& s) { return s.toStdU16String(); }
+
+// Heights of the form's parts.
+constexpr int kClientWidth = 494;
+constexpr int kToolBarHeight = 45;
+constexpr int kMainPanelHeight = 123;
+constexpr int kMultiServiceClientHeight = 168;
+constexpr int kPollMs = 500;
+constexpr int kRepaintPauseMs = 100;
+constexpr uint32_t kInstallerWaitMs = 5000;
+constexpr int kUninstallPauseMs = 250;
+constexpr uint32_t kStopTimeoutMs = 8000;
+constexpr uint8_t kKillStopPending = 2;
+
+const char16_t* const kServiceMgrLogValue = u"ServiceMgrLog";
+
+QFont TahomaPx(int aPixels, bool aBold = false) {
+  // Where Tahoma is missing, a sans-serif of Arial's widths keeps the
+  // captions inside their 72-pixel buttons.
+  static const bool substituted = [] {
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                QStringLiteral("Nimbus Sans"), QStringLiteral("Arial")});
+    return true;
+  }();
+  (void)substituted;
+  QFont f(QStringLiteral("Tahoma"));
+  f.setPixelSize(aPixels);
+  f.setBold(aBold);
+  return f;
+}
+
+QColor ToQColor(uint32_t aBGR) { return QColor(aBGR & 0xFF, (aBGR >> 8) & 0xFF, (aBGR >> 16) & 0xFF); }
+
+// The four state pictures: a disc in the state's colour with a sign of the
+// state (none, a triangle for running, a square for stopped, two bars for busy).
+QIcon MakeStateImage(int aIndex) {
+  QIcon icon;
+  for (int size : {16, 32, 48}) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor fill = aIndex == 0 ? QColor(0x9A, 0x9A, 0x9A)
+                        : aIndex == 1 ? QColor(0x22, 0xB1, 0x4C)
+                        : aIndex == 2 ? QColor(0xD9, 0x30, 0x25)
+                                      : QColor(0xF2, 0xC2, 0x0F);
+    const double m = size / 16.0;
+    p.setPen(QPen(fill.darker(160), m));
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(m, m, size - 2 * m, size - 2 * m));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    switch (aIndex) {
+      case 1: {
+        const QPointF tri[3] = {{6 * m, 4.5 * m}, {6 * m, 11.5 * m}, {11.5 * m, 8 * m}};
+        p.drawPolygon(tri, 3);
+        break;
+      }
+      case 2:
+        p.drawRect(QRectF(5 * m, 5 * m, 6 * m, 6 * m));
+        break;
+      case 3:
+        p.drawRect(QRectF(5 * m, 4.5 * m, 2.2 * m, 7 * m));
+        p.drawRect(QRectF(8.8 * m, 4.5 * m, 2.2 * m, 7 * m));
+        break;
+      default:
+        p.drawRect(QRectF(4.5 * m, 7 * m, 7 * m, 2 * m));
+        break;
+    }
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return icon;
+}
+
+}  // namespace
+
+// ---- Settings ----
+
+void TSvcMgrSettings::ClearOwn() {
+  SvcMgrOptions = {};
+  ServiceCaptionRaw.clear();
+  ServiceIDFmt.clear();
+  ServiceExeName.clear();
+  ConsoleExeName.clear();
+  ServiceNameFmt.clear();
+  LogDataPath.clear();
+  LogFileNameFmt.clear();
+  RunExeParamsFmt.clear();
+  RegAppPathFmt.clear();
+  LogSharedMemID.clear();
+  ClientHeightAdd = 0;
+  svccountglobal = 1;
+  svccountmanaged = 1;
+  OnConfigure = nullptr;
+  OnConfigure2 = nullptr;
+}
+
+String FormatSvcNr(const String& aFmt, int aNr) {
+  if (aFmt.find(u'%') == String::npos) return aFmt;
+  try {
+    return zt::Format(aFmt, {aNr});
+  } catch (const std::exception&) {
+    return aFmt;
+  }
+}
+
+uint32_t StatusColor(int aIndex) {
+  switch (aIndex) {
+    case 1:
+      return 0x88FF88;
+    case 2:
+      return 0x8888FF;
+    case 3:
+      return 0x88FFFF;
+    default:
+      return 0xCCCCCC;
+  }
+}
+
+String StatusColorName(int aIndex) { return Z(ToQColor(StatusColor(aIndex)).name(QColor::HexRgb).toUpper()); }
+
+// ---- Polling thread ----
+
+TReadThread::TReadThread() = default;
+
+TReadThread::~TReadThread() { TerminateAndWait(); }
+
+void TReadThread::Start() {
+  if (fThread.joinable()) return;
+  fThread = std::thread([this] { Execute(); });
+}
+
+void TReadThread::Execute() {
+  RDT_LastLogText.SetValue(String());
+  const String page = RDT_LogSharedMemID.empty() ? String() : zt::AppSharedMemName(RDT_LogSharedMemID);
+  while (!fTerminated.load()) {
+    String text;
+    if (!page.empty() && zt::SharedMemReadAndClearValue(page, kServiceMgrLogValue, text) && !text.empty())
+      RDT_LastLogText.SetValue(text);
+    if (RTD_EventEnabled.load() && !fTerminated.load()) {
+      // Waits until the main thread has refreshed, so refreshes never pile up.
+      // A request that was already waiting when a service action began does
+      // nothing: the action's repaint pause would otherwise run it and put
+      // the old state over the busy panel.
+      zt::MainThread::Synchronize([this] {
+        if (!fClosing.load() && RTD_EventEnabled.load() && OnTimerThr) OnTimerThr();
+      });
+    }
+    fWake.WaitFor(kPollMs);
+  }
+  fFinished.store(true);
+}
+
+void TReadThread::TerminateAndWait() {
+  fClosing.store(true);
+  fTerminated.store(true);
+  fWake.SetEvent();
+  if (!fThread.joinable()) return;
+  if (zt::MainThread::IsMainThread()) {
+    while (!fFinished.load()) zt::MainThread::CheckSynchronize(10);
+  }
+  fThread.join();
+}
+
+bool TReadThread::GetLastLogText(String& aText) {
+  aText = RDT_LastLogText.Exchange();
+  return !aText.empty();
+}
+
+// ---- Window ----
+
+TZTSvcManager::TZTSvcManager(QWidget* aParent, TSvcMgrServices aServices)
+    : QWidget(aParent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                  Qt::WindowCloseButtonHint),
+      fServices(std::move(aServices)) {
+  setObjectName(QStringLiteral("ZTSvcManager"));
+  setFont(TahomaPx(11));
+  for (int i = 0; i < 4; ++i) fStateImages.append(MakeStateImage(i));
+  CreateActions();
+  CreateControls();
+  ftmrthr = std::make_unique<TReadThread>();
+  ftmrthr->OnTimerThr = [this] { RefreshState(); };
+  fErrLink = std::make_unique<zt::TErr>(zt::TErrCreateOpts{zt::ecoAssignLog, zt::ecoAssignMsg});
+}
+
+TZTSvcManager::~TZTSvcManager() {
+  ftmrthr->TerminateAndWait();
+  ftmrthr.reset();
+  fErrLink.reset();
+}
+
+void TZTSvcManager::CreateActions() {
+  struct Def {
+    QAction** field;
+    const char* name;
+    const char16_t* category;
+    const char16_t* caption;
+  };
+  const Def defs[] = {
+      {&actSvcRun, "actSvcRun", u"Služba", u"Spustit službu"},
+      {&actSvcStop, "actSvcStop", u"Služba", u"Zastavit službu"},
+      {&actSvcRestart, "actSvcRestart", u"Služba", u"Restartovat službu"},
+      {&actSvcInstall, "actSvcInstall", u"Služba", u"Nainstalovat službu"},
+      {&actSvcUninstall, "actSvcUninstall", u"Služba", u"Odinstalovat službu"},
+      {&actSvcRunAll, "actSvcRunAll", u"Služba", u"Spustit služby"},
+      {&actSvcStopAll, "actSvcStopAll", u"Služba", u"Zastavit služby"},
+      {&actSvcRestartAll, "actSvcRestartAll", u"Služba", u"Restartovat služby"},
+      {&actClose, "actClose", u"", u"Ukončit správce"},
+      {&actShow, "actShow", u"", u"Zobrazit okno"},
+      {&actRunConsole, "actRunConsole", u"Servisní", u"Spustit v okně s výpisem"},
+      {&actConfig, "actConfig", u"Servisní", u"Konfigurace"},
+      {&actLogEnable, "actLogEnable", u"Log", u"Zapnout log"},
+      {&actLogEnableParanoic, "actLogEnableParanoic", u"Log", u"Zapnout podrobný log"},
+      {&actLogDisable, "actLogDisable", u"Log", u"Vypnout log"},
+      {&actLogShow, "actLogShow", u"Log", u"Zobrazit log"},
+  };
+  for (const Def& d : defs) {
+    auto* a = new QAction(Q(d.caption), this);
+    a->setObjectName(QString::fromLatin1(d.name));
+    a->setProperty("category", Q(d.category));
+    *d.field = a;
+    Actions.append(a);
+  }
+  connect(actSvcRun, &QAction::triggered, this, [this] { RunServiceAction(false, sakRun); });
+  connect(actSvcStop, &QAction::triggered, this, [this] { RunServiceAction(false, sakStop); });
+  connect(actSvcRestart, &QAction::triggered, this, [this] { RunServiceAction(false, sakRestart); });
+  connect(actSvcRunAll, &QAction::triggered, this, [this] { RunServiceAction(true, sakRun); });
+  connect(actSvcStopAll, &QAction::triggered, this, [this] { RunServiceAction(true, sakStop); });
+  connect(actSvcRestartAll, &QAction::triggered, this, [this] { RunServiceAction(true, sakRestart); });
+  connect(actSvcInstall, &QAction::triggered, this, [this] { DoInstall(); });
+  connect(actSvcUninstall, &QAction::triggered, this, [this] { DoUninstall(); });
+  connect(actRunConsole, &QAction::triggered, this, [this] { DoRunConsole(); });
+  connect(actConfig, &QAction::triggered, this, [this] { DoConfigure(); });
+  connect(actLogShow, &QAction::triggered, this, [this] { DoLogShow(); });
+  connect(actShow, &QAction::triggered, this, [this] {
+    show();
+    raise();
+    activateWindow();
+  });
+  connect(actClose, &QAction::triggered, this, [this] {
+    fClosingForGood = true;
+    close();
+  });
+  for (QAction* a : {actLogEnable, actLogEnableParanoic, actLogDisable}) a->setVisible(false);
+}
+
+void TZTSvcManager::BindButton(QPushButton* aButton, QAction* aAction) {
+  auto sync = [aButton, aAction] {
+    aButton->setEnabled(aAction->isEnabled());
+    aButton->setVisible(aAction->isVisible());
+  };
+  connect(aAction, &QAction::changed, aButton, sync);
+  connect(aButton, &QPushButton::clicked, aAction, [aAction] { ExecuteAction(aAction); });
+  sync();
+}
+
+void TZTSvcManager::CreateControls() {
+  tlb1 = new QWidget(this);
+  tlb1->setObjectName(QStringLiteral("tlb1"));
+  tlb1->setGeometry(0, 0, kClientWidth, kToolBarHeight);
+
+  pnlMain = new QFrame(this);
+  pnlMain->setObjectName(QStringLiteral("pnlMain"));
+  pnlMain->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  pnlMain->setGeometry(0, 0, kClientWidth, kMainPanelHeight);
+
+  pnl1 = new QLabel(pnlMain);
+  pnl1->setObjectName(QStringLiteral("pnl1"));
+  pnl1->setGeometry(8, 5, 480, 25);
+  pnl1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  pnl1->setAlignment(Qt::AlignCenter);
+  pnl1->setFont(TahomaPx(13, true));
+  pnl1->setAutoFillBackground(true);
+
+  pnl2 = new QFrame(pnlMain);
+  pnl2->setObjectName(QStringLiteral("pnl2"));
+  pnl2->setGeometry(8, 33, 480, 55);
+  pnl2->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  pnl2->setFont(TahomaPx(13));
+  txt1 = new QLabel(pnl2);
+  txt1->setObjectName(QStringLiteral("txt1"));
+  txt1->setAlignment(Qt::AlignCenter);
+  txt1->setWordWrap(true);
+  txt1->setFont(TahomaPx(13));
+  txt1->setGeometry(2, 2, 476, 51);
+  pnl2->installEventFilter(this);
+  txt1->installEventFilter(this);
+
+  struct Btn {
+    QPushButton** field;
+    const char* name;
+    int left;
+    const char16_t* caption;
+    QAction* action;
+  };
+  const Btn btns[] = {
+      {&btnRun, "btnRun", 8, u"Spustit", actSvcRun},
+      {&btnStop, "btnStop", 83, u"Zastavit", actSvcStop},
+      {&btnRestart, "btnRestart", 158, u"Restartovat", actSvcRestart},
+      {&btnConfig, "btnConfig", 249, u"Konfigurace", actConfig},
+      {&btnInstall, "btnInstall", 338, u"Nainstalovat", actSvcInstall},
+      {&btnUninstall, "btnUninstall", 412, u"Odinstalovat", actSvcUninstall},
+  };
+  for (const Btn& b : btns) {
+    auto* button = new QPushButton(Q(b.caption), pnlMain);
+    button->setObjectName(QString::fromLatin1(b.name));
+    button->setGeometry(b.left, 92, 72, 25);
+    *b.field = button;
+    BindButton(button, b.action);
+  }
+  SetStatusPanel(0, String());
+
+  TrayIcon = new QSystemTrayIcon(this);
+  connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::DoubleClick) TrayDoubleClick();
+  });
+  pm1 = new QMenu(this);
+  pm1->setObjectName(QStringLiteral("pm1"));
+  connect(pm1, &QMenu::aboutToShow, this, [this] { RefreshState(); });
+  mniSelectSvc = new QMenu(QStringLiteral("Zvolte klienta"), pm1);
+  mniInstall = new QMenu(QStringLiteral("Instalace"), pm1);
+  mniService = new QMenu(QStringLiteral("Servisní"), pm1);
+  mniLog = new QMenu(QStringLiteral("Log do souboru"), pm1);
+  TrayIcon->setContextMenu(pm1);
+}
+
+void TZTSvcManager::CreateMultiServiceControls() {
+  const int count = fSvcMgrSettingsLink->svccountglobal;
+  if (count <= 1) return;
+  auto* group = new QActionGroup(this);
+  group->setExclusive(true);
+  for (int n = 1; n <= count; ++n) {
+    const QString caption = Q(zt::Format(u"SVC_%d", {n}));
+    const bool managed = n <= fSvcMgrSettingsLink->svccountmanaged;
+    auto* button = new QToolButton(tlb1);
+    button->setObjectName(QStringLiteral("btn_%1").arg(n));
+    button->setText(caption);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setCheckable(true);
+    button->setAutoExclusive(true);
+    button->setChecked(n == 1);
+    button->setEnabled(managed);
+    button->setGeometry(2 + (n - 1) * 52, 2, 52, 40);
+    connect(button, &QToolButton::clicked, this, [this, button] { SelectServiceBySender(button); });
+    fServiceButtons.append(button);
+    fServiceButtonImages.append(-1);
+
+    auto* item = new QAction(caption, group);
+    item->setObjectName(QStringLiteral("mni_%1").arg(n));
+    item->setCheckable(true);
+    item->setChecked(n == 1);
+    item->setEnabled(managed);
+    connect(item, &QAction::triggered, this, [this, item] { SelectServiceBySender(item); });
+    mniSelectSvc->addAction(item);
+    fServiceMenuItems.append(item);
+  }
+}
+
+void TZTSvcManager::SelectServiceBySender(QObject* aSender) {
+  const QStringList pieces = aSender->objectName().split(QLatin1Char('_'));
+  bool ok = false;
+  int n = pieces.size() > 1 ? pieces[1].toInt(&ok) : 0;
+  SelectService(ok ? n : 0);
+}
+
+bool TZTSvcManager::IsTrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+bool TZTSvcManager::MinimizesToTray() const {
+  return fSvcMgrSettingsLink && fSvcMgrSettingsLink->SvcMgrOptions.Contains(smoMimizeToTray) && IsTrayAvailable();
+}
+
+void TZTSvcManager::InitManager(TSvcMgrSettings* aSettings) {
+  fSvcMgrSettingsLink = aSettings;
+  CreateMultiServiceControls();
+
+  SetTrayState(0, fTrayHint);
+  const bool multi = aSettings->svccountmanaged > 1;
+  pm1->clear();
+  mniCaption = pm1->addAction(Q(aSettings->ServiceCaptionRaw));
+  mniCaption->setEnabled(false);
+  pm1->addAction(actShow);
+  pm1->addSeparator();
+  if (multi) {
+    pm1->addActions({actSvcRunAll, actSvcStopAll, actSvcRestartAll});
+  } else {
+    pm1->addActions({actSvcRun, actSvcStop, actSvcRestart});
+  }
+  pm1->addSeparator();
+  pm1->addMenu(mniSelectSvc);
+  mniInstall->clear();
+  mniInstall->addActions({actSvcInstall, actSvcUninstall});
+  mniInstall->addSeparator();
+  mniInstall->addAction(actConfig);
+  pm1->addMenu(mniInstall);
+  mniService->clear();
+  mniService->addAction(actRunConsole);
+  pm1->addMenu(mniService);
+  mniLog->clear();
+  mniLog->addActions({actLogEnable, actLogEnableParanoic, actLogDisable});
+  mniLog->addSeparator();
+  mniLog->addAction(actLogShow);
+  pm1->addMenu(mniLog);
+  pm1->addSeparator();
+  pm1->addAction(actClose);
+
+  int clientHeight;
+  if (!multi) {
+    tlb1->hide();
+    mniSelectSvc->menuAction()->setVisible(false);
+    clientHeight = kMainPanelHeight;
+    pnlMain->move(0, 0);
+  } else {
+    tlb1->show();
+    mniSelectSvc->menuAction()->setVisible(true);
+    mniInstall->menuAction()->setVisible(false);
+    clientHeight = kMultiServiceClientHeight;
+    pnlMain->move(0, kToolBarHeight);
+  }
+  clientHeight += aSettings->ClientHeightAdd;
+  // The main panel and the status line grow with the form; the buttons stay
+  // on its bottom row.
+  const int grow = clientHeight - pnlMain->y() - kMainPanelHeight;
+  pnlMain->resize(kClientWidth, kMainPanelHeight + grow);
+  pnl2->resize(480, 55 + grow);
+  txt1->resize(476, 51 + grow);
+  for (QPushButton* b : {btnRun, btnStop, btnRestart, btnConfig, btnInstall, btnUninstall}) b->move(b->x(), 92 + grow);
+  setFixedSize(kClientWidth, clientHeight);
+
+  actRunConsole->setVisible(!aSettings->ConsoleExeName.empty() &&
+                            zt::FileExists(zt::GetExeDir() + aSettings->ConsoleExeName));
+  mniLog->menuAction()->setVisible(aSettings->SvcMgrOptions.Contains(smoShowLogMenu));
+  actLogShow->setVisible(!aSettings->LogFileNameFmt.empty());
+  for (QAction* a : {actLogEnable, actLogEnableParanoic, actLogDisable}) a->setVisible(false);
+  actConfig->setVisible(static_cast<bool>(aSettings->OnConfigure) || static_cast<bool>(aSettings->OnConfigure2));
+
+  if (IsTrayAvailable()) TrayIcon->show();
+
+  // The polling thread hands its refreshes to this (the GUI) thread through
+  // the framework's main-thread queue, which Qt's loop runs when woken.
+  zt::MainThread::SetMainThread();
+  zt::MainThread::SetWakeHandler([] {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [] { zt::MainThread::CheckSynchronize(); }, Qt::QueuedConnection);
+  });
+  ftmrthr->RDT_LogSharedMemID = aSettings->LogSharedMemID;
+  ftmrthr->Start();
+  ftmrthr->RTD_EventEnabled.store(true);
+
+  SelectService(1);
+}
+
+// ---- Names ----
+
+String TZTSvcManager::GetServiceNameOf(int n) const {
+  return fSvcMgrSettingsLink ? FormatSvcNr(fSvcMgrSettingsLink->ServiceNameFmt, n) : String();
+}
+
+String TZTSvcManager::GetRegAppPathOf(int n) const {
+  return fSvcMgrSettingsLink ? FormatSvcNr(fSvcMgrSettingsLink->RegAppPathFmt, n) : String();
+}
+
+String TZTSvcManager::GetRunExeParams() const {
+  return fSvcMgrSettingsLink ? FormatSvcNr(fSvcMgrSettingsLink->RunExeParamsFmt, fActSvcNr) : String();
+}
+
+String TZTSvcManager::GetLogFileName() const {
+  if (!fSvcMgrSettingsLink) return String();
+  return fSvcMgrSettingsLink->LogDataPath + FormatSvcNr(fSvcMgrSettingsLink->LogFileNameFmt, fActSvcNr);
+}
+
+// ---- State ----
+
+void TZTSvcManager::SelectService(int n) {
+  if (n != fActSvcNr) txt1->clear();
+  fActSvcNr = n;
+  const TSvcMgrSettings& s = *fSvcMgrSettingsLink;
+  const String id = FormatSvcNr(s.ServiceIDFmt, n);
+  String suffix = id.empty() ? String() : u" " + id;
+  if (s.SvcMgrOptions.Contains(smoShowCaptionVersion))
+    suffix += u" (" + zt::GetFileVersionText(zt::GetExeDir() + s.ServiceExeName) + u")";
+  const String caption = s.ServiceCaptionRaw + suffix;
+  if (Z(windowTitle()) != caption) {
+    setWindowTitle(Q(caption));
+    QGuiApplication::setApplicationDisplayName(Q(caption));
+    pnl1->setText(Q(caption));
+    if (mniCaption) mniCaption->setText(Q(s.ServiceCaptionRaw));
+    mniSelectSvc->setTitle(Q(u"Zvolte službu [" + id + u"]"));
+  }
+  RefreshState();
+}
+
+void TZTSvcManager::RefreshState() {
+  if (!fSvcMgrSettingsLink) return;
+  UpdateAllServicesStatus(true, true, true);
+  UpdateLogText();
+}
+
+void TZTSvcManager::GetServiceStatus(int n, bool& aInstalled, bool& aRunning, int& aIndex, String& aText) {
+  const String name = GetServiceNameOf(n);
+  aInstalled = fServices.ServiceIsInstalled && fServices.ServiceIsInstalled(name);
+  aRunning = aInstalled && fServices.ServiceIsRunning && fServices.ServiceIsRunning(name);
+  const char16_t* word;
+  if (!aInstalled) {
+    aIndex = 0;
+    word = u"není nainstalovaná";
+  } else if (aRunning) {
+    aIndex = 1;
+    word = u"je spuštěna";
+  } else {
+    aIndex = 2;
+    word = u"je zastavena";
+  }
+  aText = u"Služba " + name + u" " + word;
+}
+
+void TZTSvcManager::UpdateServiceStatus(int n, bool doPanel, bool doTray, bool doActions, TCounters* aCounters) {
+  bool installed, running;
+  int index;
+  String text;
+  GetServiceStatus(n, installed, running, index, text);
+  if (aCounters && installed) {
+    ++aCounters->installed;
+    if (index == 3)
+      ++aCounters->busy;
+    else if (running)
+      ++aCounters->running;
+  }
+  UpdateServiceButton(n, index, text, doPanel, doTray);
+  if (doPanel && doActions && n == fActSvcNr) {
+    actSvcRun->setEnabled(installed && !running);
+    actSvcStop->setEnabled(installed && running);
+    actSvcRestart->setEnabled(installed && running);
+    actSvcUninstall->setEnabled(installed && !running);
+    actSvcInstall->setEnabled(!installed);
+  }
+}
+
+void TZTSvcManager::UpdateServiceButton(int n, int aIndex, const String& aText, bool doPanel, bool doTray) {
+  if (n >= 1 && n <= fServiceButtons.size()) {
+    QToolButton* b = fServiceButtons[n - 1];
+    b->setChecked(n == fActSvcNr);
+    if (fServiceButtonImages[n - 1] != aIndex && aIndex >= 0 && aIndex < fStateImages.size()) {
+      fServiceButtonImages[n - 1] = aIndex;
+      b->setIcon(fStateImages[aIndex]);
+      b->repaint();
+    }
+  }
+  if (doPanel && n == fActSvcNr) {
+    SetStatusPanel(aIndex, aText);
+    if (doTray && fSvcMgrSettingsLink->svccountglobal <= 1) SetTrayState(aIndex, aText);
+  }
+}
+
+void TZTSvcManager::SetStatusPanel(int aIndex, const String& aText) {
+  fPanelColor = StatusColor(aIndex);
+  QPalette pal = pnl1->palette();
+  pal.setColor(QPalette::Window, ToQColor(fPanelColor));
+  pnl1->setPalette(pal);
+  pnl1->repaint();
+  if (txt1->text().isEmpty()) txt1->setText(Q(aText));
+}
+
+void TZTSvcManager::SetTrayState(int aIndex, const String& aText) {
+  if (fTrayImageIndex != aIndex && aIndex >= 0 && aIndex < fStateImages.size()) {
+    fTrayImageIndex = aIndex;
+    TrayIcon->setIcon(fStateImages[aIndex]);
+    QApplication::setWindowIcon(fStateImages[aIndex]);
+    setWindowIcon(fStateImages[aIndex]);
+  }
+  if (fTrayHint != aText) {
+    fTrayHint = aText;
+    TrayIcon->setToolTip(Q(aText));
+  }
+}
+
+void TZTSvcManager::SetLogText(const String& aText) {
+  if (Z(txt1->text()) != aText) {
+    txt1->setText(Q(aText));
+    txt1->repaint();
+  }
+}
+
+void TZTSvcManager::UpdateAllServicesStatus(bool doPanel, bool doTray, bool doActions) {
+  const int count = fSvcMgrSettingsLink->svccountglobal;
+  TCounters c;
+  for (int n = 1; n <= count; ++n) UpdateServiceStatus(n, doPanel, doTray, doActions, &c);
+  if (doTray && count > 1) {
+    if (c.installed == 0)
+      SetTrayState(0, u"Žádná služba není nainstalovaná");
+    else if (c.running == c.installed && c.busy == 0)
+      SetTrayState(1, zt::Format(u"Služby jsou spuštěny (%d)", {c.running}));
+    else if (c.running == 0 && c.busy == 0)
+      SetTrayState(2, u"Služby jsou zastaveny");
+    else if (c.running > 0)
+      SetTrayState(3, zt::Format(u"Některé služby jsou spuštěny (%d/%d)", {c.running, c.installed}));
+    else
+      SetTrayState(3, zt::Format(u"Některé služby se spouští/ukončují (%d/%d)", {c.running, c.installed}));
+  }
+  if (doActions) {
+    actSvcRunAll->setEnabled(c.installed > 0 && c.installed > c.running);
+    actSvcStopAll->setEnabled(c.installed > 0 && (c.running > 0 || c.busy > 0));
+    actSvcRestartAll->setEnabled(c.installed > 0 && (c.running > 0 || c.busy > 0));
+  }
+}
+
+void TZTSvcManager::UpdateLogText() {
+  String text;
+  // Without a shared page the status value would come from the registry
+  // value "Log"; this program always names its page.
+  if (!fSvcMgrSettingsLink->LogSharedMemID.empty()) ftmrthr->GetLastLogText(text);
+  if (!text.empty()) SetLogText(text);
+}
+
+String TZTSvcManager::StatusLine() const { return Z(txt1->text()); }
+String TZTSvcManager::StatusPanelCaption() const { return Z(pnl1->text()); }
+
+// ---- Window events ----
+
+void TZTSvcManager::closeEvent(QCloseEvent* aEvent) {
+  if (!fClosingForGood && MinimizesToTray()) {
+    hide();
+    aEvent->ignore();
+    return;
+  }
+  fClosingForGood = false;
+  aEvent->accept();
+  emit Closed();
+}
+
+bool TZTSvcManager::eventFilter(QObject* aWatched, QEvent* aEvent) {
+  if ((aWatched == pnl2 || aWatched == txt1) && aEvent->type() == QEvent::MouseButtonDblClick) {
+    if (actLogShow->isVisible()) ExecuteAction(actLogShow);
+    return true;
+  }
+  return QWidget::eventFilter(aWatched, aEvent);
+}
+
+bool TZTSvcManager::ExecuteAction(QAction* aAction) {
+  if (!aAction || !aAction->isEnabled()) return false;
+  aAction->trigger();
+  return true;
+}
+
+void TZTSvcManager::PumpMessages(int aMs) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < aMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// ---- Service actions ----
+
+void TZTSvcManager::RunServiceAction(bool aAll, TSvcActionKind aKind) {
+  // The refresh requests of the polling thread pause while the action blocks
+  // the main thread; the flag is restored whatever happens. (There is no
+  // process privilege to raise here: rights come from running as root.)
+  struct RestoreRefresh {
+    TReadThread& thread;
+    bool was;
+    ~RestoreRefresh() { thread.RTD_EventEnabled.store(was); }
+  } restore{*ftmrthr, ftmrthr->RTD_EventEnabled.exchange(false)};
+
+  const int count = fSvcMgrSettingsLink->svccountglobal;
+  const int from = aAll ? 1 : fActSvcNr;
+  const int to = aAll ? count : fActSvcNr;
+  const String noun = aAll ? u"služeb " : u"služby ";
+  const String verb = aKind == sakRun ? u"Spuštění " : aKind == sakStop ? u"Zastavení " : u"Restart ";
+  const String prefix = verb + noun;
+
+  SetTrayState(3, prefix);
+  if (count <= 1) SetStatusPanel(3, prefix);
+  PumpMessages(kRepaintPauseMs);
+
+  int done = 0;
+  bool lastOk = false;
+  for (int n = from; n <= to; ++n) {
+    const String name = GetServiceNameOf(n);
+    if (aKind != sakStop) {
+      zt::TStringList deps;
+      if (fServices.ServiceGetDependencies) fServices.ServiceGetDependencies(name, deps);
+      for (int i = 0; i < deps.Count(); ++i) {
+        const String entry = zt::Trim(deps[i]);
+        if (entry.empty() || fServices.ServiceIsInstalled(entry)) continue;
+        zt::ShowErrorHooked(nullptr, 0, u"Není nainstalovaná nadřazená služba " + entry, String(),
+                            zt::gsfeGetTextAsIs);
+        return;
+      }
+    }
+    if (!fServices.ServiceIsInstalled(name)) continue;
+    ++done;
+    UpdateServiceButton(n, 3, prefix + name, true, false);
+    SetLogText(prefix + name);
+    switch (aKind) {
+      case sakRun:
+        lastOk = fServices.ServiceStart(fErrLink.get(), name, true, false);
+        break;
+      case sakStop:
+        lastOk = fServices.ServiceStop(fErrLink.get(), name, true, kStopTimeoutMs, kKillStopPending);
+        break;
+      case sakRestart:
+        lastOk = fServices.ServiceRestart(fErrLink.get(), name, true, kStopTimeoutMs, kKillStopPending);
+        break;
+    }
+    UpdateServiceStatus(n, true, false, false, nullptr);
+  }
+  if (done == 0)
+    SetLogText(u"Požadovaná služba není nainstalovaná");
+  else
+    SetLogText(prefix + (lastOk ? u"hotovo" : u"chyba"));
+  fErrLink->HandleError();
+}
+
+bool TZTSvcManager::RunServiceExe(const String& aFile, const String& aParams, uint32_t aWait,
+                                  TSvcMgrExecRun* aRun) {
+  if (!zt::FileExists(aFile)) {
+    fErrLink->AddError(103, zt::ShortenPathForDisplay(aFile), true);
+    return false;
+  }
+  TSvcMgrExecRun own;
+  TSvcMgrExecRun& run = aRun ? *aRun : own;
+  run.ExeNameWithPath = aFile;
+  run.Params = aParams;
+  run.WorkingDirectory = zt::ExtractFilePath(aFile);
+  run.WaitTimeoutmiliSeconds = aWait;
+  const bool ok = fServices.ExecProcess && fServices.ExecProcess(fErrLink.get(), run);
+  // A program that outlives the wait is left running without a message.
+  if (fErrLink->XLastError() == 117) fErrLink->ClearError();
+  return ok;
+}
+
+namespace {
+
+String LastOutputLine(const zt::TStringList& aLines) {
+  for (int i = aLines.Count() - 1; i >= 0; --i)
+    if (!zt::Trim(aLines[i]).empty()) return zt::Trim(aLines[i]);
+  return String();
+}
+
+}  // namespace
+
+void TZTSvcManager::DoInstall() {
+  bool installed, running;
+  int index;
+  String text;
+  GetServiceStatus(fActSvcNr, installed, running, index, text);
+  if (installed) {
+    fErrLink->HandleError();
+    return;
+  }
+  SetLogText(u"Instalace služby");
+  const bool runAfter = !fSvcMgrSettingsLink->SvcMgrOptions.Contains(smoDontRunAfterInstall);
+  zt::TStringList output;
+  TSvcMgrExecRun run;
+  if (runAfter) run.StdOutputStringsLink = &output;
+  if (!RunServiceExe(zt::GetExeDir() + fSvcMgrSettingsLink->ServiceExeName, u"-install " + GetRunExeParams(),
+                     runAfter ? kInstallerWaitMs : 0, &run))
+    return;
+  // An installer that failed must not be reported as done.
+  if (runAfter && run.nExitCode != 0) {
+    fErrLink->AddError(2, LastOutputLine(output));
+    fErrLink->HandleError();
+    return;
+  }
+  SetLogText(u"Instalace služby hotovo");
+  if (runAfter) RunServiceAction(false, sakRun);
+  fErrLink->HandleError();
+}
+
+void TZTSvcManager::DoUninstall() {
+  bool installed, running;
+  int index;
+  String text;
+  GetServiceStatus(fActSvcNr, installed, running, index, text);
+  if (!installed) {
+    fErrLink->HandleError();
+    return;
+  }
+  SetLogText(u"Odinstalace služby");
+  zt::TStringList output;
+  TSvcMgrExecRun run;
+  run.StdOutputStringsLink = &output;
+  if (!RunServiceExe(zt::GetExeDir() + fSvcMgrSettingsLink->ServiceExeName, u"-uninstall " + GetRunExeParams(),
+                     kInstallerWaitMs, &run))
+    return;
+  if (run.nExitCode != 0) {
+    fErrLink->AddError(2, LastOutputLine(output));
+    fErrLink->HandleError();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(kUninstallPauseMs));
+  SetLogText(u"Odinstalace služby hotovo");
+  fErrLink->HandleError();
+}
+
+void TZTSvcManager::DoRunConsole() {
+  RunServiceExe(zt::GetExeDir() + fSvcMgrSettingsLink->ConsoleExeName, GetRunExeParams() + u" -" + u"debug", 0);
+}
+
+void TZTSvcManager::DoConfigure() {
+  bool installed, running;
+  int index;
+  String text;
+  GetServiceStatus(fActSvcNr, installed, running, index, text);
+  const bool wasRunning = installed && running;
+  if (fSvcMgrSettingsLink->OnConfigure) {
+    if (wasRunning) ExecuteAction(actSvcStop);
+    bool runAfter = wasRunning;
+    try {
+      fSvcMgrSettingsLink->OnConfigure(this, runAfter);
+    } catch (...) {
+      if (runAfter) ExecuteAction(actSvcRun);
+      throw;
+    }
+    if (runAfter) ExecuteAction(actSvcRun);
+  }
+  if (fSvcMgrSettingsLink->OnConfigure2) {
+    TServiceRunAction answer = sraNoChange;
+    fSvcMgrSettingsLink->OnConfigure2(this, wasRunning, answer);
+    switch (answer) {
+      case sraStart:
+        ExecuteAction(actSvcRun);
+        break;
+      case sraStop:
+        ExecuteAction(actSvcStop);
+        break;
+      case sraRestart:
+        ExecuteAction(actSvcRestart);
+        break;
+      case sraNoChange:
+        break;
+    }
+  }
+}
+
+void TZTSvcManager::DoLogShow() { zt::ShellExecuteFile(GetLogFileName(), u"open"); }
+
+void TZTSvcManager::TrayDoubleClick() {
+  if (fSvcMgrSettingsLink->svccountglobal <= 1) {
+    bool installed, running;
+    int index;
+    String text;
+    GetServiceStatus(fActSvcNr, installed, running, index, text);
+    if (!installed) return;
+    ExecuteAction(running ? actSvcStop : actSvcRun);
+    return;
+  }
+  if (fTrayImageIndex == 1)
+    ExecuteAction(actSvcStopAll);
+  else if (fTrayImageIndex == 2)
+    ExecuteAction(actSvcRunAll);
+}
+
+}  // namespace wurbrd
