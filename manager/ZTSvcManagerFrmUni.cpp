@@ -511,8 +511,9 @@ void TZTSvcManager::SelectService(int n) {
     suffix += u" (" + zt::GetFileVersionText(zt::GetExeDir() + s.ServiceExeName) + u")";
   const String caption = s.ServiceCaptionRaw + suffix;
   if (Z(windowTitle()) != caption) {
+    // The window caption also stands for the application title: Qt's
+    // display name would be appended to the title of every dialog.
     setWindowTitle(Q(caption));
-    QGuiApplication::setApplicationDisplayName(Q(caption));
     pnl1->setText(Q(caption));
     if (mniCaption) mniCaption->setText(Q(s.ServiceCaptionRaw));
     mniSelectSvc->setTitle(Q(u"Zvolte službu [" + id + u"]"));

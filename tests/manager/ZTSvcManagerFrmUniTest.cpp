@@ -21,6 +21,7 @@
 #include "ZTErrors.h"
 #include "ZTMessageHooks.h"
 #include "ZTSysUtils.h"
+#include "MgrTestApp.h"
 #include "ZTTestSupport.h"
 
 namespace wurbrd {
@@ -31,13 +32,7 @@ using zt::String;
 QString Q(const String& s) { return QString::fromStdU16String(s); }
 String Z(const QString& s) { return s.toStdU16String(); }
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_manager";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using test::App;
 
 // A service manager of the test: units by name with a state (1 stopped,
 // 2 start pending, ..., 4 running, 7 paused) and the calls made.
