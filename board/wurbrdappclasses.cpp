@@ -8,6 +8,7 @@
 #include "ZTSysUtils.h"
 #include "ZTText.h"
 #include "ZTUriBase.h"
+#include "ZTXML.Classes.h"
 
 namespace wurbrd {
 
@@ -353,13 +354,6 @@ void TWurBrdSettings_Server::Assign(const TWurBrdSettings_Server& asource) {
   FWBAllowedClients->Assign(*asource.FWBAllowedClients);
 }
 
-namespace {
-void DeleteEmptyLines(zt::TStringList& list) {
-  for (int i = list.Count() - 1; i >= 0; --i)
-    if (zt::Trim(list[i]).empty()) list.Delete(i);
-}
-}  // namespace
-
 void TWurBrdSettings_Server::LoadFromIniVirt(zt::TCustomIniFile& aIni) {
   TWurBrdSettings_Common::LoadFromIniVirt(aIni);
   WBServerOpts = aIni.ReadString(SectSettings, u"Options", String());
@@ -368,7 +362,7 @@ void TWurBrdSettings_Server::LoadFromIniVirt(zt::TCustomIniFile& aIni) {
   WBServerMaxClientsCount = aIni.ReadInteger(SectSettings, u"ServerMaxClientsCount", DefServerMaxClientsCount);
   if (zt::IniSectionExists(&aIni, zt::IniSubsectionName(SectSettings, SubAllowedClients))) {
     zt::IniReadIndexedList(&aIni, SectSettings, SubAllowedClients, *FWBAllowedClients);
-    DeleteEmptyLines(*FWBAllowedClients);
+    zt::DeleteBlankLines(*FWBAllowedClients);
   }
 }
 
@@ -378,7 +372,7 @@ void TWurBrdSettings_Server::SaveToIniVirt(zt::TCustomIniFile& aIni) {
   WriteInt(aIni, SectSettings, u"ServerPort", WBServerPort);
   WriteInt(aIni, SectSettings, u"WebServerPort", WBWebServerPort);
   WriteInt(aIni, SectSettings, u"ServerMaxClientsCount", WBServerMaxClientsCount);
-  DeleteEmptyLines(*FWBAllowedClients);
+  zt::DeleteBlankLines(*FWBAllowedClients);
   zt::IniWriteIndexedList(&aIni, SectSettings, SubAllowedClients, true, *FWBAllowedClients);
 }
 
