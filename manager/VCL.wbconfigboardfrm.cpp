@@ -194,7 +194,8 @@ void TfrmWurBrdEdit::CreateControls() {
     arnd->SetRadius(14);
     arnd->SetStrokeColor(QColor());
     arnd->setCursor(Qt::PointingHandCursor);
-    aval = MakeLabel(arnd, asample, asampletext, QRect(0, 0, 100, 90));
+    // The sample sits inside the tile: the tile around it stays clickable.
+    aval = MakeLabel(arnd, asample, asampletext, QRect(20, 20, 60, 50));
     aval->setFont(sampleFont);
     aval->setAlignment(Qt::AlignCenter);
   };
