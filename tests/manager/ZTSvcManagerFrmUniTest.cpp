@@ -524,3 +524,25 @@ TEST_F(SvcManagerTest, Screenshots) {
 
 }  // namespace
 }  // namespace wurbrd
+
+#include "WinApi.ZTRegistry.h"
+
+namespace wurbrd {
+namespace {
+
+// Without a shared page the service's line comes from its registry value
+// "Log", dollar escapes decoded and "|" as line breaks.
+TEST_F(SvcManagerTest, ServiceLineFromTheRegistry) {
+  zt::SetRegistryHiveFile(zt::HKEY_CURRENT_USER, zt::UTF8ToString(dirs.file("registry.ini")));
+  settings.LogSharedMemID.clear();
+  settings.RegAppPathFmt = u"Software\\Quarbel\\WurloBoard%d";
+  zt::TRegistryZTExc reg;
+  ASSERT_TRUE(reg.SetRegString(u"Software\\Quarbel\\WurloBoard1", u"Log", u"Start|Chyba $41"));
+  auto& w = Make();
+  EXPECT_EQ(w.GetRegAppPath(), u"Software\\Quarbel\\WurloBoard1");
+  EXPECT_EQ(w.StatusLine(), u"Start\r\nChyba A");
+  zt::SetRegistryHiveFile(zt::HKEY_CURRENT_USER, String());
+}
+
+}  // namespace
+}  // namespace wurbrd
