@@ -361,7 +361,7 @@ QToolButton* TDevForm::AddButton(const String& aCaption, int aPicture, bool aAlw
   button->setIconSize(QSize(kPictureSize, kPictureSize));
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setAutoRaise(true);
-  button->setFixedWidth(96);
+  button->setMinimumWidth(72);
   button->setFocusPolicy(Qt::NoFocus);
   connect(button, &QToolButton::clicked, this, aAction);
   fToolBar->layout()->addWidget(button);

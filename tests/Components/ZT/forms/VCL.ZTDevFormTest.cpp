@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -465,6 +466,39 @@ TEST_F(DevForms, InformationAndKeys) {
   ASSERT_TRUE(Activate(f));
   QTest::keyClick(f, Qt::Key_F8);
   EXPECT_FALSE(f->isVisible());
+}
+
+TEST_F(DevForms, FontDialogSetsTheMemoFontOnOk) {
+  DevFormHooked(u"PRN1", u"a<close/>", u"0");
+  TDevForm* f = Form(u"PRN1");
+  ASSERT_NE(f, nullptr);
+  const QFont before = f->Lines()->font();
+  QFont preset;
+  WhenModal([&](QWidget* w) {
+    auto* dialog = qobject_cast<QFontDialog*>(w);
+    if (!dialog) return;
+    preset = dialog->currentFont();
+    QFont chosen = preset;
+    chosen.setPointSize(before.pointSize() + 7);
+    chosen.setItalic(true);
+    dialog->setCurrentFont(chosen);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  f->Button(dfpFont)->click();
+  EXPECT_EQ(preset.family().compare(before.family(), Qt::CaseInsensitive), 0) << preset.family().toStdString();
+  EXPECT_EQ(f->Lines()->font().pointSize(), before.pointSize() + 7);
+  EXPECT_TRUE(f->Lines()->font().italic());
+
+  WhenModal([&](QWidget* w) {
+    if (auto* dialog = qobject_cast<QFontDialog*>(w)) {
+      QFont other = dialog->currentFont();
+      other.setPointSize(5);
+      dialog->setCurrentFont(other);
+      QMetaObject::invokeMethod(dialog, "reject");
+    }
+  });
+  f->ChooseFont();
+  EXPECT_EQ(f->Lines()->font().pointSize(), before.pointSize() + 7);
 }
 
 TEST_F(DevForms, HookFromAWorkerThread) {
