@@ -424,7 +424,8 @@ void TDevForm::ShowPrintData(int n) {
   ProcessESCText(text, DevPrintOptions, true, true, -1, ESCData);
   mmoLines->setPlainText(MemoText(text));
   DeleteTrailingBlankLines(mmoLines);
-  if (isVisible()) FocusLinesAtEnd();
+  if (isVisible()) mmoLines->setFocus();
+  mmoLines->moveCursor(QTextCursor::End);
   RefreshCaption();
 }
 

@@ -107,6 +107,7 @@ TEST_F(DevForms, CloseMarkersMakeEntriesAndTheTailIsDropped) {
   EXPECT_EQ(f->windowTitle(), QStringLiteral("Wurlo tisk PRN1 [2/2]"));
   f->ShowPrevious();
   EXPECT_EQ(Memo(f), QString::fromUtf16(u"Účet 1\nřádek"));
+  EXPECT_EQ(f->Lines()->textCursor().position(), Memo(f).size());  // the caret at the end
   EXPECT_EQ(f->FrmCaption, u"Wurlo tisk PRN1 [1/2]");
 
   // Empty pieces make no entry; text without a marker makes none either.
