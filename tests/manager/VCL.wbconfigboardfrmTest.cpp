@@ -370,6 +370,26 @@ TEST_F(SettingsDialog, InvalidCodeShowsErrorAndDialogStaysOpen) {
   }
 }
 
+// "Odeslat vzhled" checks the code the same way: an invalid one shows the
+// error box, sends nothing and leaves the dialog open.
+TEST_F(SettingsDialog, SendWithInvalidCodeShowsErrorOnly) {
+  WriteSettings([](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBServerPort = 1; });
+  const std::string bytesBefore = zt::test::ReadBytes(file);
+  QString shown, title;
+  bool stillOpen = false;
+  Run([&](TfrmWurBrdEdit& d) {
+    SetCode(d, "000111");
+    AnswerMessageBox(&shown, &title);
+    QTest::mouseClick(d.btnUpdateCfg, Qt::LeftButton);
+    stillOpen = d.isVisible();
+    Cancel(d);
+  });
+  EXPECT_EQ(shown, QStringLiteral("Neplatný bezpečnostní kód \"000-111\""));
+  EXPECT_NE(title, QStringLiteral("Update"));
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(zt::test::ReadBytes(file), bytesBefore);
+}
+
 // ---- The https port rule runs on a click of the box only.
 
 TEST_F(SettingsDialog, HttpsPortRuleOnClick) {
@@ -533,6 +553,21 @@ TEST_F(SettingsDialog, ManagerSettingsHookOpensTheDialog) {
   settings.ConfigureWurloBoard_test(nullptr, File());
   EXPECT_TRUE(shown);
   EXPECT_EQ(zt::test::ReadBytes(file), bytesBefore);
+
+  // The hook itself opens the settings folder's file; cancelled, it writes
+  // nothing, and a folder without settings answers stop.
+  const String own = zt::GetSettingsDir() + WurloBoardSrvCfgFileName;
+  if (zt::FileExists(own)) GTEST_SKIP() << "the test program's folder has a settings file";
+  String opened;
+  OnModal<TfrmWurBrdEdit>([&](TfrmWurBrdEdit* d) {
+    opened = d->SettingsFileName;
+    Cancel(*d);
+  });
+  TServiceRunAction answer = sraNoChange;
+  settings.OnConfigure2(nullptr, true, answer);
+  EXPECT_EQ(opened, own);
+  EXPECT_EQ(answer, sraStop);
+  EXPECT_FALSE(zt::FileExists(own));
 }
 
 }  // namespace
