@@ -78,7 +78,7 @@ class DevForms : public ::testing::Test {
   static TFormModule* Module() { return ZTWinMessages()->FormMessageHelper()->FormModule(); }
   static TDevForm* Form(const String& id) { return Module() ? Module()->FindForm(id, false) : nullptr; }
   static QString Memo(TDevForm* f) { return f->Lines()->toPlainText(); }
-  // Ten entries "1" ... "n" through the hook.
+  // Entries "1" ... "n" through the hook.
   static TDevForm* Numbered(const String& id, int n) {
     String data;
     for (int i = 1; i <= n; ++i) data += IntToStr(i) + u"<close/>";
@@ -107,6 +107,7 @@ TEST_F(DevForms, CloseMarkersMakeEntriesAndTheTailIsDropped) {
   EXPECT_EQ(f->windowTitle(), QStringLiteral("Wurlo tisk PRN1 [2/2]"));
   f->ShowPrevious();
   EXPECT_EQ(Memo(f), QString::fromUtf16(u"Účet 1\nřádek"));
+  EXPECT_EQ(f->Lines()->textCursor().position(), Memo(f).size());  // the caret at the end
   EXPECT_EQ(f->FrmCaption, u"Wurlo tisk PRN1 [1/2]");
 
   // Empty pieces make no entry; text without a marker makes none either.
@@ -239,9 +240,14 @@ TEST_F(DevForms, SettingsAreWrittenOnHideAndReadOnShow) {
     ini.WriteString(u"PRN1", u"fontstyle", u"10");
     ini.WriteString(u"PRN1", u"fontcolor", u"clRed");
     ini.WriteString(u"PRN1", u"fontcharset", u"238");
+    ini.WriteString(u"PRN1\\DevForm", u"Left", u"120");
+    ini.WriteString(u"PRN1\\DevForm", u"Top", u"130");
+    ini.WriteString(u"PRN1\\DevForm", u"Height", u"700");
     ini.UpdateFile();
   }
   f->show();
+  EXPECT_EQ(f->pos(), QPoint(120, 130));
+  EXPECT_EQ(f->height(), 700);
   EXPECT_EQ(f->windowTitle(), QString::fromUtf16(u"Tiskárna PRN1: 1 z 1"));
   EXPECT_FALSE(f->Lines()->font().bold());
   EXPECT_TRUE(f->Lines()->font().italic());
