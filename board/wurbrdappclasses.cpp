@@ -293,7 +293,12 @@ String TWurBrdAppConfig::GetConfigHash() const {
 
 // ---- TWurBrdSettings_Common ----
 
-void TWurBrdSettings_Common::Clear() { WBServerClientSecurityCode.clear(); }
+void TWurBrdSettings_Common::Clear() {
+  WBServerClientSecurityCode.clear();
+  WBScramblerKey = zt::DefaultScramblerKey;
+}
+
+void TWurBrdSettings_Common::ApplyScramblerKey() const { zt::SetScramblerKey(WBScramblerKey); }
 
 bool TWurBrdSettings_Common::WBAGetAuthSecuredData(bool aencnode, String& asecureddata) const {
   asecureddata.clear();
@@ -304,14 +309,15 @@ bool TWurBrdSettings_Common::WBAGetAuthSecuredData(bool aencnode, String& asecur
 }
 
 void TWurBrdSettings_Common::LoadFromIniVirt(zt::TCustomIniFile& aIni) {
-  // The scrambler key must be in place before anything is unscrambled.
+  // The stored code is unscrambled with the key of the same file; the
+  // process's key changes only through ApplyScramblerKey.
   uint32_t key = zt::DefaultScramblerKey;
   if (!ScramblerKeyFromText(aIni.ReadString(SectSettings, KeyScramblerKey, String()), key))
     key = zt::DefaultScramblerKey;
-  zt::SetScramblerKey(key);
+  WBScramblerKey = key;
 
   String code;
-  if (SecurityCodeDecode(aIni.ReadString(SectSettings, KeySecuredHash, String()), code))
+  if (SecurityCodeDecode(aIni.ReadString(SectSettings, KeySecuredHash, String()), code, WBScramblerKey))
     WBServerClientSecurityCode = code;
 }
 
@@ -319,10 +325,10 @@ void TWurBrdSettings_Common::SaveToIniVirt(zt::TCustomIniFile& aIni) {
   // The scrambled form differs on every call (random salt): a stored value
   // that already holds this code stays, so an unchanged file is not rewritten.
   String stored;
-  if (SecurityCodeDecode(aIni.ReadString(SectSettings, KeySecuredHash, String()), stored) &&
+  if (SecurityCodeDecode(aIni.ReadString(SectSettings, KeySecuredHash, String()), stored, WBScramblerKey) &&
       aIni.ValueExists(SectSettings, KeySecuredHash) && stored == WBServerClientSecurityCode)
     return;
-  WriteStr(aIni, SectSettings, KeySecuredHash, SecurityCodeEncode(WBServerClientSecurityCode));
+  WriteStr(aIni, SectSettings, KeySecuredHash, SecurityCodeEncode(WBServerClientSecurityCode, WBScramblerKey));
 }
 
 // ---- TWurBrdSettings_Server ----
@@ -340,6 +346,7 @@ void TWurBrdSettings_Server::Clear() {
 
 void TWurBrdSettings_Server::Assign(const TWurBrdSettings_Server& asource) {
   WBServerClientSecurityCode = asource.WBServerClientSecurityCode;
+  WBScramblerKey = asource.WBScramblerKey;
   WBServerOpts = asource.WBServerOpts;
   WBServerPort = asource.WBServerPort;
   WBWebServerPort = asource.WBWebServerPort;

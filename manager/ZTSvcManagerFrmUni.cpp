@@ -15,11 +15,14 @@
 #include <QToolButton>
 
 #include "Win.ZTWinUtils.h"
+#include "WinApi.ZTRegistry.h"
+#include "ZTEncoding.h"
 #include "ZTFileVer.h"
 #include "ZTFormat.h"
 #include "ZTMainThread.h"
 #include "ZTMessageHooks.h"
 #include "ZTSysUtils.h"
+#include "ZTText.h"
 
 namespace wurbrd {
 
@@ -637,9 +640,15 @@ void TZTSvcManager::UpdateAllServicesStatus(bool doPanel, bool doTray, bool doAc
 
 void TZTSvcManager::UpdateLogText() {
   String text;
-  // Without a shared page the status value would come from the registry
-  // value "Log"; this program always names its page.
-  if (!fSvcMgrSettingsLink->LogSharedMemID.empty()) ftmrthr->GetLastLogText(text);
+  if (!fSvcMgrSettingsLink->LogSharedMemID.empty()) {
+    ftmrthr->GetLastLogText(text);
+  } else {
+    // The second channel: the service's value "Log" under its registry key,
+    // with "|" standing for a line break.
+    zt::TRegistryZTExc reg;
+    text = zt::DecodeDollarEscapes(reg.GetRegString(GetRegAppPath(), u"Log", String()));
+    text = zt::StringReplaceFlags(text, u"|", u"\r\n", zt::srfReplaceAll);
+  }
   if (!text.empty()) SetLogText(text);
 }
 

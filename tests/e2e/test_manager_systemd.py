@@ -217,6 +217,7 @@ def case_program_window(folder):
             check(r.returncode == 0 and took < 5, "a second instance must end at once (exit %d after %.1f s)"
                   % (r.returncode, took))
             check(p.poll() is None, "the first instance ended")
+            print("second instance ended after %.2f s" % took)
             # "Spustit" stands at 8, 92 (72 x 25) in the window.
             run(["xdotool", "mousemove", "--window", win, "44", "104", "click", "1"], env=d.env)
             wait_for(lambda: is_active() == "active", 30, "the service to run after the click")
@@ -306,6 +307,7 @@ def case_failed_start(folder):
         d.shot("manager-failed-start-box.png")
         check(any("Nelze spustit službu WurloBoardSrvService" in b for b in s["boxes"]), "box %s" % s["boxes"])
         check(6.5 <= took <= 14, "the box came after %.1f s" % took)
+        print("failed start: the 112 box after %.1f s" % took)
         check(m.cmd("closeboxes") == "ok", "closeboxes")
         # Refreshes resume when the action has ended: the service's failure
         # text (three lines), read while the action ran, is its last line.
@@ -336,6 +338,7 @@ def case_stop_kills(folder):
         m.wait_state(lambda s: s["line"] == "Zastavení služby hotovo", 30, "the stop done")
         took = time.monotonic() - t0
         check(7.5 <= took <= 12, "the stop took %.1f s" % took)
+        print("stop of a service that ignores SIGTERM: %.1f s" % took)
         check(is_active() != "active", "the stub still runs")
         m.wait_state(lambda s: s["panel"] == RED, 5, "red after the stop")
     finally:

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -527,6 +528,43 @@ TEST_F(SettingsDialog, ManagerSettingsHookOpensTheDialog) {
   settings.ConfigureWurloBoard_test(nullptr, File());
   EXPECT_TRUE(shown);
   EXPECT_EQ(zt::test::ReadBytes(file), bytesBefore);
+}
+
+}  // namespace
+}  // namespace wurbrd
+
+namespace wurbrd {
+namespace {
+
+// The dialog on a real X server with a window manager, as a person sees it.
+// Run by the screen test (tests/e2e), which passes where to save the picture.
+TEST(SettingsDialogScreen, Screenshot) {
+  const char* path = getenv("ZT_DIALOG_SCREENSHOT");
+  if (!path || !*path) GTEST_SKIP() << "ZT_DIALOG_SCREENSHOT not set (run by the screen test)";
+  App();
+  zt::test::TempDir tmp;
+  const String file = zt::UTF8ToString(tmp.file("WurloBoardSrvSvc.ini"));
+  {
+    TWurloBoardSrvCfg cfg;
+    cfg.WBSettings_Server->WBServerClientSecurityCode = kCode;
+    cfg.WBSettings_Server->WBServerOpts = u"log,https";
+    cfg.WBSettings_Server->WBWebServerPort = 8443;
+    cfg.WBSettings_Server->WBAllowedClients().Add(u"127.0.0.1");
+    cfg.WBSettings_Server->WBAllowedClients().Add(u"192.168.1.20");
+    cfg.SaveConfig(file);
+  }
+  int rc = -1;
+  OnModal<TfrmWurBrdEdit>([&](TfrmWurBrdEdit* d) {
+    QTimer::singleShot(1500, d, [&, d] {
+      rc = QProcess::execute(QStringLiteral("import"),
+                             {QStringLiteral("-window"), QStringLiteral("root"), QString::fromLocal8Bit(path)});
+      Cancel(*d);
+    });
+  });
+  TServiceRunAction answer = sraNoChange;
+  RunSettingsDialog(file, answer);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(answer, sraRestart);
 }
 
 }  // namespace
