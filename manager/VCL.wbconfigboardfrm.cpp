@@ -21,6 +21,7 @@
 #include "ZTRoundedPanel.h"
 #include "ZTRunTime.h"
 #include "ZTText.h"
+#include "wurbrdapp.h"
 
 namespace wurbrd {
 
@@ -404,7 +405,26 @@ void TfrmWurBrdEdit::btnOKClick() {
   accept();
 }
 
-void TfrmWurBrdEdit::btnUpdateCfgClick() {}
+void TfrmWurBrdEdit::btnUpdateCfgClick() {
+  TWurloBoardSrvCfg edited;
+  try {
+    StoreSettings(edited);
+  } catch (const zt::Exception& e) {
+    ShowExceptionBox(this, e);
+    return;
+  }
+  TWurBrdAppClientBase client;
+  client.WBSettings_Client().WBClientHostAddress = u"127.0.0.1:" + zt::IntToStr(edited.WBSettings_Server->WBServerPort);
+  client.WBSettings_Client().WBServerClientSecurityCode = edited.WBSettings_Server->WBServerClientSecurityCode;
+  // The server reading this file presents the certificate of the store
+  // beside it; with no file name the settings folder's store is used.
+  if (!SettingsFileName.empty()) client.SetSecurityXmlBeside(SettingsFileName);
+  client.WurBrdAppData().SetWurBrdAppConfig(*edited.WBSettings);
+  String text;
+  if (client.SCCliCmdCLient_Set_Config_Sync(text)) return;
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Update"), Q(text), QMessageBox::Ok);
+  box.exec();
+}
 
 bool TfrmWurBrdEdit::eventFilter(QObject* aWatched, QEvent* aEvent) {
   // A click is a release over the element that took the press.

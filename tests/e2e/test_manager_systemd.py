@@ -185,6 +185,24 @@ def remove_unit():
     systemctl("reset-failed")
 
 
+def discovery_port_taken():
+    """Another program of the machine may hold the discovery port; the
+    service then reports that as its last line instead of its start."""
+    import socket
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+        try:
+            sock.bind(("0.0.0.0", 37901))
+        except OSError:
+            return True
+    return False
+
+
+def started_line(line):
+    if line == "Start služby Wurlo Board":
+        return True
+    return discovery_port_taken() and "Discovery" in line
+
+
 def install_server(folder):
     r = run([os.path.join(folder, "WurloBoardSrvSvc"), "-install"])
     check(r.returncode == 0, "-install failed: " + r.stdout + r.stderr)
@@ -241,7 +259,7 @@ def case_run_stop(folder):
         check(s["panel"] == RED and s["line"] == "Služba WurloBoardSrvService je zastavena", "start: %s" % s)
         check(s["tray"] == 2 and s["hint"] == s["line"], "tray: %s" % s)
         m.do("actSvcRun")
-        m.wait_state(lambda s: s["panel"] == GREEN and s["line"] == "Start služby Wurlo Board", 30,
+        m.wait_state(lambda s: s["panel"] == GREEN and started_line(s["line"]), 30,
                      "green and the service's start line")
         check(is_active() == "active", "systemd does not run the service")
         s = m.wait_state(lambda s: s["tray"] == 1 and "actSvcStop" in s["enabled"], 5, "the running tray picture")
@@ -270,7 +288,7 @@ def case_install_uninstall(folder):
         check("actSvcInstall" in s["enabled"] and "actSvcRun" not in s["enabled"], "start actions: %s" % s)
         d.shot("manager-notinstalled.png")
         m.do("actSvcInstall")
-        m.wait_state(lambda s: s["panel"] == GREEN and s["line"] == "Start služby Wurlo Board", 30,
+        m.wait_state(lambda s: s["panel"] == GREEN and started_line(s["line"]), 30,
                      "green and the service's start line")
         check(is_active() == "active", "systemd does not run the service")
         m.wait_state(lambda s: "actSvcStop" in s["enabled"], 5, "stop enabled")
@@ -396,7 +414,33 @@ def case_failing_installer(folder):
         remove_unit()
 
 
-CASES = [case_program_window, case_run_stop, case_install_uninstall, case_failed_start, case_stop_kills,
+def case_tray(folder):
+    """With "-tray" the window starts hidden, shows without a task-bar button,
+    and its close box hides it again while the program stays."""
+    d = Desktop()
+    m = Manager(d, os.path.join(folder, "wbmgrharness"), ["-tray"])
+    try:
+        s = m.state()
+        check(not s["visible"], "the window shows at start")
+        check(not run(["xdotool", "search", "--onlyvisible", "--name", CAPTION], env=d.env).stdout.strip(),
+              "a window is mapped at start")
+        m.do("actShow")
+        win = wait_for(lambda: run(["xdotool", "search", "--onlyvisible", "--name", CAPTION],
+                                   env=d.env).stdout.split(), 10, "the shown window")[0]
+        r = run(["xprop", "-id", win, "_NET_WM_STATE"], env=d.env)
+        check("_NET_WM_STATE_SKIP_TASKBAR" in r.stdout, "the window has a task-bar button: " + r.stdout)
+        time.sleep(0.5)
+        d.shot("manager-tray-shown.png")
+        run(["xdotool", "windowactivate", "--sync", win], env=d.env)
+        run(["xdotool", "key", "--window", win, "alt+F4"], env=d.env)
+        m.wait_state(lambda s: not s["visible"], 10, "the window hidden by its close box")
+        check(m.proc.poll() is None, "the program ended")
+    finally:
+        m.close()
+        d.close()
+
+
+CASES = [case_program_window, case_tray, case_run_stop, case_install_uninstall, case_failed_start, case_stop_kills,
          case_missing_parent, case_failing_installer]
 
 
