@@ -178,7 +178,14 @@ const std::vector<DialogCase>& Cases() {
          Cancel(d);
        },
        {}, sraRestart, true},
-      {"Esc is Storno, Enter is OK", {},
+      {"Esc is Storno", {},
+       [](TfrmWurBrdEdit& d) {
+         d.lbledtListenPort->setText("1234");
+         d.lbledtListenPort->setFocus();
+         QTest::keyClick(d.lbledtListenPort, Qt::Key_Escape);
+       },
+       {}, sraRestart, true},
+      {"Enter is OK", {},
        [](TfrmWurBrdEdit& d) {
          d.lbledtListenPort->setText("1234");
          d.lbledtListenPort->setFocus();
