@@ -169,8 +169,11 @@ void TReadThread::Execute() {
       RDT_LastLogText.SetValue(text);
     if (RTD_EventEnabled.load() && !fTerminated.load()) {
       // Waits until the main thread has refreshed, so refreshes never pile up.
+      // A request that was already waiting when a service action began does
+      // nothing: the action's repaint pause would otherwise run it and put
+      // the old state over the busy panel.
       zt::MainThread::Synchronize([this] {
-        if (!fClosing.load() && OnTimerThr) OnTimerThr();
+        if (!fClosing.load() && RTD_EventEnabled.load() && OnTimerThr) OnTimerThr();
       });
     }
     fWake.WaitFor(kPollMs);

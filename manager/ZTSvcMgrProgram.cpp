@@ -11,6 +11,7 @@
 
 #include "VCL.WurloBoardCfg.h"
 #include "ZTCmdLine.h"
+#include "VCL.ZTWinMessages.h"
 #include "ZTInitialize.h"
 #include "ZTSysUtils.h"
 
@@ -72,17 +73,11 @@ int SvcMgrProgramMain(int argc, char** argv, const std::function<void(TZTSvcMana
   // framework installs them.
   QApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
-  zt::TDefFileLocations locations;
-  locations.InitType(zt::dflAppSub, true);
-  zt::InitFrameworkCore(locations, 287, 0);
+  // From here the end of the block shuts the framework down whatever happens.
   struct Done {
-    ~Done() {
-      try {
-        zt::DoneFrameworkCore();
-      } catch (...) {
-      }
-    }
+    ~Done() { zt::DoneFrameworkApp(); }
   } done;
+  zt::InitFrameworkApp(1, 287, 0, 3);
 
   TSvcMgrSettingsWurloBoard settings;
   const bool tray = zt::GlobalCmdLine().IsThereSwitch(u"tray");

@@ -40,6 +40,11 @@ String VarToStr(const Variant& v) {
     auto res = std::to_chars(buf, buf + sizeof(buf), v.AsInteger());
     return S(std::string_view(buf, res.ptr - buf));
   }
+  if (v.IsUInt64()) {
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof(buf), v.AsUInt64());
+    return S(std::string_view(buf, res.ptr - buf));
+  }
   if (v.IsFloat()) return FloatText(v.AsFloat());
   return v.AsString();
 }

@@ -17,4 +17,8 @@ TEST(ZTVariant, KindsAndText) {
   EXPECT_EQ(VarToStr(Variant(u"text")), u"text");
   EXPECT_TRUE(Variant(1.0).IsFloat());
   EXPECT_TRUE(Variant(1).IsInteger());
+  const Variant big(uint64_t{18446744073709551615u});
+  EXPECT_TRUE(big.IsUInt64());
+  EXPECT_FALSE(big.IsInteger());
+  EXPECT_EQ(VarToStr(big), u"18446744073709551615");
 }

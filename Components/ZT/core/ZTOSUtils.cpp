@@ -38,8 +38,21 @@ bool InList(const uint32_t (&list)[N], uint32_t code) {
 [[maybe_unused]] const char* ErrText(int r, const char* buf) { return r == 0 ? buf : nullptr; }
 [[maybe_unused]] const char* ErrText(const char* r, const char*) { return r; }
 
+// Service-manager codes have no errno twin; their texts are the system's own.
+constexpr struct {
+  uint32_t code;
+  const char16_t* text;
+} kServiceTexts[] = {
+    {1056, u"An instance of the service is already running."},
+    {1060, u"The specified service does not exist as an installed service."},
+    {1061, u"The service cannot accept control messages at this time."},
+    {1062, u"The service has not been started."},
+};
+
 String SystemText(uint32_t code) {
   if (code == 0) return u"Success";
+  for (const auto& t : kServiceTexts)
+    if (t.code == code) return t.text;
   int err = OsErrorToErrno(code);
   if (err == 0) return String();
   char buf[256] = {0};

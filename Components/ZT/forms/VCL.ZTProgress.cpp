@@ -343,20 +343,11 @@ void TProgressVCL::SetProgressFormLink(QWidget* aForm) {
   fProgressFormLinkParentOri = aForm ? aForm->parentWidget() : nullptr;
 }
 
-void TProgressVCL::SetProgressLabelLink(QLabel* aLabel) {
-  fProgressLabelLink = aLabel;
-  ApplyControls();
-}
+void TProgressVCL::SetProgressLabelLink(QLabel* aLabel) { fProgressLabelLink = aLabel; }
 
-void TProgressVCL::SetProgressBarLink(QProgressBar* aBar) {
-  fProgressBarLink = aBar;
-  ApplyControls();
-}
+void TProgressVCL::SetProgressBarLink(QProgressBar* aBar) { fProgressBarLink = aBar; }
 
-void TProgressVCL::SetProgressGroupLink(QGroupBox* aGroup) {
-  fProgressGroupLink = aGroup;
-  ApplyControls();
-}
+void TProgressVCL::SetProgressGroupLink(QGroupBox* aGroup) { fProgressGroupLink = aGroup; }
 
 void TProgressVCL::SetProgressButtonLink(QPushButton* aButton) {
   if (fButtonConnection) QObject::disconnect(fButtonConnection);

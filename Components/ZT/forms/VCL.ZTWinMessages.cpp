@@ -1,13 +1,10 @@
 #include "VCL.ZTWinMessages.h"
 
-#include <systemd/sd-login.h>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 
 #include "VCL.ZTFormTimeout.h"
@@ -15,12 +12,14 @@
 #include "ZTConsts.h"
 #include "ZTErrorsData.h"
 #include "ZTInitialize.h"
+#include "ZTLog.Data.h"
 #include "ZTLogBase.h"
 #include "ZTMessageHooks.h"
 #include "ZTOSUtils.h"
 #include "ZTSysUtils.h"
 #include "ZTText.h"
 #include "ZTUtils.h"
+#include "Win.ZTSCManager.h"
 
 namespace zt {
 
@@ -103,7 +102,11 @@ int CommonMessageBox(const TBoxKind& aKind, int32_t aErrCode, const String& aMsg
                                          timeout, nullptr, -1, title, clDefault, aMsgData, fontSize);
   String line = u"[MB:" + String(aKind.LogKind) + u"]" + ReplaceLineBreaks(text, u"|");
   if (aKind.IsQuestion) line += (result == mrOk || result == mrYes) ? u":1" : u":0";
-  LogSender(nullptr, aKind.IsError && !aKind.IsQuestion ? aErrCode : 0, line);
+  // The code gives the "Error:[" prefix; the text is not wrapped in the
+  // code's template again.
+  if (TLogZTBase* hub = GlobalLogGet())
+    hub->LogProcBaseVars(LogLevelNormal, nullptr, aKind.IsError && !aKind.IsQuestion ? aErrCode : 0, line,
+                         {ldoNoPrepareErr});
   return result;
 }
 
@@ -242,12 +245,9 @@ bool IsRunningAsService(bool aRefresh) {
     if (cached >= 0) return cached == 1;
   }
   // Not INVOCATION_ID: programs that a user's session starts carry it too.
-  char* unit = nullptr;
-  if (sd_pid_get_unit(0, &unit) < 0 || !unit) return false;  // nothing could be read: not cached
-  const std::string name(unit);
-  free(unit);
-  const bool isService = name.size() > 8 && name.compare(name.size() - 8, 8, ".service") == 0 &&
-                         name.rfind("user@", 0) != 0;
+  String unit;
+  if (!GetProcessServiceUnit(0, unit)) return false;  // nothing could be read: not cached
+  const bool isService = IsProcessSystemService(0);
   gServiceUnitTest.store(isService ? 1 : 0);
   return isService;
 }

@@ -1,5 +1,6 @@
 #include "ZTFormating.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -7,6 +8,7 @@
 #include "ZTCSVBase.h"
 #include "ZTCompatibility.h"
 #include "ZTConsts.h"
+#include "ZTConvert.h"
 #include "ZTDateTimeUtils.h"
 #include "ZTFormat.h"
 #include "ZTFormatingBase.h"
@@ -646,6 +648,112 @@ void ApplyValueFormat(String& aValue, StringView aFormat, StringView aDefault, T
   c.def = aDefault;
   c.options = aOptions;
   if (RunCommand(aValue, c)) ApplyWidthSuffix(aValue, c.p2);
+}
+
+
+// ---- Parsed placeholders ------------------------------------------------------
+
+const String FmtValueNoOverride(1, u'\0');
+
+void TFmtValueRTDData::Clear() {
+  fHasProcessData = false;
+  TextConvert.clear();
+}
+
+void TFmtValueRTDData::UpdateRuntimeSysPar(const String& apar) {
+  const String action = Piece(apar, 2);
+  if (SameText(action, u"reset"))
+    Clear();
+  else if (SameText(action, u"convert"))
+    TextConvert = Piece(apar, 3);
+  fHasProcessData = !TextConvert.empty();
+}
+
+void TFmtValueRTDData::ProcessData(String& aData) const {
+  if (!TextConvert.empty() && compat_zt281) ConvertTextDataListAll(aData, TextConvert);
+}
+
+TFmtValueRTD::TFmtValueRTD() : fforValue(MakeObj<TFmtValueRTDData>()), fforText(MakeObj<TFmtValueRTDData>()) {}
+
+void TFmtValueRTD::Clear() {
+  fforValue->Clear();
+  fforText->Clear();
+}
+
+void TFmtValueRTD::UpdateRuntimeSysPar(const String& apar) {
+  const String target = Piece(apar, 1);
+  if (SameText(target, u"v"))
+    fforValue->UpdateRuntimeSysPar(apar);
+  else if (SameText(target, u"t"))
+    fforText->UpdateRuntimeSysPar(apar);
+}
+
+TZavinacCmd ZavinacCmdFromName(StringView aName) {
+  static const char16_t* const kNames[] = {u"", u"sys", u"date", u"hex", u"hexa", u"guid", u"two", u"calc"};
+  for (size_t i = 0; i < std::size(kNames); ++i)
+    if (SameText(aName, kNames[i])) return static_cast<TZavinacCmd>(i);
+  return zcUnknown;
+}
+
+TFmtValueSet::TFmtValueSet() : fFmtValueRTD(MakeObj<TFmtValueRTD>()) {}
+
+void TFmtValueSet::ClearEx(bool aClearRTD) {
+  HasDefault = false;
+  FmtValueType = fvtStandard;
+  ZavinacCmd = zcUnknown;
+  xid.clear();
+  xpar.clear();
+  xdef.clear();
+  prefixifnotempty.clear();
+  suffixifnotempty.clear();
+  valueoverrideifexists = FmtValueNoOverride;
+  if (aClearRTD) fFmtValueRTD->Clear();
+}
+
+void TFmtValueSet::GetFmtFormat(const String& thispiece) {
+  if (thispiece.empty()) {
+    ClearEx(false);
+    return;
+  }
+  String body = thispiece;
+  FmtValueType = fvtStandard;
+  if (thispiece[0] == u'#' || thispiece[0] == u'@') {
+    FmtValueType = thispiece[0] == u'#' ? fvtGetMsgType : fvtProcessZavinac;
+    body = Copy(thispiece, 2, 100);
+  }
+  String name = body;
+  xpar.clear();
+  const size_t hash = body.find(u'#');
+  if (hash != String::npos) {
+    name = body.substr(0, hash);
+    xpar = body.substr(hash + 1);
+  }
+  xdef.clear();
+  prefixifnotempty.clear();
+  suffixifnotempty.clear();
+  valueoverrideifexists = FmtValueNoOverride;
+  const auto stars = std::count(name.begin(), name.end(), u'*');
+  HasDefault = stars > 0;
+  if (stars == 0) {
+    xid = UpperCase(name);
+  } else if (stars == 1) {
+    const size_t star = name.find(u'*');
+    xid = UpperCase(StringView(name).substr(0, star));
+    xdef = name.substr(star + 1);
+  } else {
+    String part;
+    GetPiece(name, u"*", 1, part);
+    xid = UpperCase(part);
+    GetPiece(name, u"*", 2, xdef);
+    GetPiece(name, u"*", 3, prefixifnotempty);
+    GetPiece(name, u"*", 4, suffixifnotempty);
+    if (PieceCount(name, u"*") >= 5) GetPiece(name, u"*", 5, valueoverrideifexists);
+  }
+  ZavinacCmd = zcUnknown;
+  if (FmtValueType == fvtProcessZavinac) {
+    ZavinacCmd = ZavinacCmdFromName(xid);
+    if (ZavinacCmd == zc_sys_sys) fFmtValueRTD->UpdateRuntimeSysPar(xpar);
+  }
 }
 
 }  // namespace zt

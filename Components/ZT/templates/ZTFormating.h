@@ -6,7 +6,9 @@
 // decimal comma, plain numbers with ".".
 #pragma once
 #include <cstdint>
+#include <memory>
 
+#include "ZTClassesBase.h"
 #include "ZTSet.h"
 #include "ZTString.h"
 
@@ -91,5 +93,76 @@ String FormatFixedWidth(StringView aValue, StringView aFormat);
 bool ReplaceValueByMode(String& aValue, StringView aWhat, StringView aWith, StringView aMode);
 // Rewrites aValue by the format text; an empty format leaves it.
 void ApplyValueFormat(String& aValue, StringView aFormat, StringView aDefault, TFmtValueOptions aOptions = {});
+
+
+// ---- Parsed placeholders ------------------------------------------------------
+
+// One runtime conversion: a comma list of conversion names applied to a
+// text (only while the behaviour switch "zt281" is on). Made with MakeObj.
+class TFmtValueRTDData : public TClassClrAfter {
+ public:
+  String ClassName() const override { return u"TFmtValueRTDData"; }
+  void Clear() override;
+
+  bool fHasProcessData = false;
+  String TextConvert;
+
+  // "reset" clears; "convert" takes piece 3 as the list.
+  void UpdateRuntimeSysPar(const String& apar);
+  void ProcessData(String& aData) const;
+};
+
+// The conversions of each substituted value and of the whole joined text.
+class TFmtValueRTD : public TClassClrAfter {
+ public:
+  TFmtValueRTD();
+  String ClassName() const override { return u"TFmtValueRTD"; }
+  void Clear() override;
+
+  TFmtValueRTDData& ForValue() const { return *fforValue; }
+  TFmtValueRTDData& ForText() const { return *fforText; }
+  // Piece 1 "v" or "t" chooses the target; the rest goes to it.
+  void UpdateRuntimeSysPar(const String& apar);
+
+ private:
+  std::unique_ptr<TFmtValueRTDData> fforValue;
+  std::unique_ptr<TFmtValueRTDData> fforText;
+};
+
+enum TFmtValueType { fvtStandard, fvtProcessZavinac, fvtGetMsgType };
+enum TZavinacCmd { zcUnknown, zc_sys_sys, zc_cmd_date, zc_cmd_hex, zc_cmd_hexa, zc_cmd_guid, zc_cmd_two, zc_cmd_calc };
+
+TZavinacCmd ZavinacCmdFromName(StringView aName);
+
+// The one-character text of code 0: no override was given.
+extern const String FmtValueNoOverride;
+
+// One placeholder body: "name", "name*default", "name*default*prefix*suffix
+// *override", each optionally followed by "#" and a format; "@command" and
+// "#name" forms. Made with MakeObj.
+class TFmtValueSet : public TClassClrAfter {
+ public:
+  TFmtValueSet();
+  String ClassName() const override { return u"TFmtValueSet"; }
+  void Clear() override { ClearEx(true); }
+  // The runtime conversions are kept unless aClearRTD.
+  void ClearEx(bool aClearRTD);
+  void GetFmtFormat(const String& thispiece);
+
+  TFmtValueRTD& FmtValueRTD() const { return *fFmtValueRTD; }
+
+  bool HasDefault = false;
+  TFmtValueType FmtValueType = fvtStandard;
+  TZavinacCmd ZavinacCmd = zcUnknown;
+  String xid;
+  String xpar;
+  String xdef;
+  String prefixifnotempty;
+  String suffixifnotempty;
+  String valueoverrideifexists;
+
+ private:
+  std::unique_ptr<TFmtValueRTD> fFmtValueRTD;
+};
 
 }  // namespace zt

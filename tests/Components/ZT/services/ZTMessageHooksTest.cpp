@@ -162,4 +162,44 @@ TEST_F(MessageHooks, BoxCounterFallsBackOnException) {
   EXPECT_EQ(OpenMessageBoxCount(), 0);
 }
 
+TEST_F(MessageHooks, DesktopQuestionsWithoutHooksAnswerTheirDefault) {
+  provider.lines.clear();
+  EXPECT_TRUE(ConfirmOCHooked(nullptr, u"a", true));
+  EXPECT_FALSE(ConfirmYNErrHooked(nullptr, u"b\nc", false));
+  EXPECT_TRUE(ConfirmOCErrHooked(nullptr, u"d", true));
+  EXPECT_EQ(MsgBoxYNCHooked(nullptr, u"e", 2), 2);
+  EXPECT_EQ(MsgBoxYNCHooked(nullptr, u"f", 0), 6);
+  std::vector<String> texts;
+  for (const Line& l : provider.lines) texts.push_back(l.text);
+  EXPECT_EQ(texts, (std::vector<String>{u"[MB:EV:OC:auto:auto]a:1", u"[MB:EV:OC:auto:auto]b|c:0",
+                                        u"[MB:EV:OC:auto:auto]d:1", u"[MB:EV:OC:auto:auto]e:2",
+                                        u"[MB:EV:OC:auto:auto]f:6"}));
+  String value = u"v";
+  EXPECT_FALSE(InputQueryHooked(nullptr, u"c", u"p", value));
+  EXPECT_EQ(value, u"v");
+  EXPECT_EQ(DevFormHooked(u"1", u"data", u""), 0);
+  CaptionTextHooked(u"t", true);
+  EXPECT_EQ(OpenMessageBoxCount(), 0);
+}
+
+TEST_F(MessageHooks, ClearMessageHooksRemovesTheDesktopHooksToo) {
+  int calls = 0;
+  SetConfirmOCHook([&](TObject*, const String&, bool, const String&, const String&, const String&) { return ++calls > 0; });
+  SetInputQueryHook([&](TObject*, const String&, const String&, String&, const String&) { return ++calls > 0; });
+  SetMsgBoxYNCHook([&](TObject*, const String&, int32_t) { return ++calls; });
+  SetCaptionTextHook([&](const String&, bool) { ++calls; });
+  SetDevFormHook([&](const String&, const String&, const String&) { return ++calls; });
+  String value;
+  EXPECT_TRUE(ConfirmOCHooked(nullptr, u"x", false));
+  EXPECT_TRUE(InputQueryHooked(nullptr, u"", u"", value));
+  EXPECT_EQ(MsgBoxYNCHooked(nullptr, u"", 0), 3);
+  CaptionTextHooked(u"", false);
+  EXPECT_EQ(DevFormHooked(u"", u"", u""), 5);
+  ClearMessageHooks();
+  EXPECT_FALSE(ConfirmOCHooked(nullptr, u"x", false));
+  EXPECT_FALSE(InputQueryHooked(nullptr, u"", u"", value));
+  EXPECT_EQ(DevFormHooked(u"", u"", u""), 0);
+  EXPECT_EQ(calls, 5);
+}
+
 }  // namespace

@@ -1,0 +1,291 @@
+#include "Win.ZTSCManager.h"
+
+#include <systemd/sd-bus.h>
+#include <systemd/sd-login.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "ZTLastError.h"
+#include "ZTOSUtils.h"
+#include "ZTSysUtils.h"
+
+namespace zt {
+
+namespace {
+
+constexpr const char* kDest = "org.freedesktop.systemd1";
+constexpr const char* kPath = "/org/freedesktop/systemd1";
+constexpr const char* kManager = "org.freedesktop.systemd1.Manager";
+constexpr const char* kUnit = "org.freedesktop.systemd1.Unit";
+constexpr const char* kService = "org.freedesktop.systemd1.Service";
+
+// The bus message of the last failed call on this thread, with its code.
+thread_local uint32_t tBusErrorCode = 0;
+thread_local String tBusErrorText;
+
+std::mutex gFactoryLock;
+TServiceManagerFactory gFactory;
+
+// Records a failed bus call as the pending error. Refusals for lack of
+// rights become 5 and an unknown unit 1060, which the callers know;
+// everything else keeps the bus's message.
+void SetBusError(int r, const sd_bus_error& e) {
+  uint32_t code;
+  if (sd_bus_error_has_name(&e, SD_BUS_ERROR_ACCESS_DENIED) ||
+      sd_bus_error_has_name(&e, SD_BUS_ERROR_INTERACTIVE_AUTHORIZATION_REQUIRED)) {
+    code = 5;
+  } else if (sd_bus_error_has_name(&e, "org.freedesktop.systemd1.NoSuchUnit")) {
+    code = ErrServiceDoesNotExist;
+  } else {
+    int err = sd_bus_error_is_set(&e) ? sd_bus_error_get_errno(&e) : -r;
+    if (err <= 0) err = EIO;
+    code = ErrnoToOsError(err);
+    if (e.message && *e.message) SetServiceErrorText(code, S(e.message));
+  }
+  SetLastError(code);
+}
+
+// Owns what one bus call leaves behind.
+struct TBusCall {
+  sd_bus_error Error = SD_BUS_ERROR_NULL;
+  sd_bus_message* Reply = nullptr;
+  ~TBusCall() {
+    sd_bus_error_free(&Error);
+    sd_bus_message_unref(Reply);
+  }
+  bool Check(int r) {
+    if (r >= 0) return true;
+    SetBusError(r, Error);
+    return false;
+  }
+};
+
+struct TBusString {
+  char* Value = nullptr;
+  ~TBusString() { free(Value); }
+};
+
+struct TBusStrv {
+  char** Value = nullptr;
+  ~TBusStrv() {
+    if (!Value) return;
+    for (char** p = Value; *p; ++p) free(*p);
+    free(Value);
+  }
+};
+
+uint32_t StateOf(const std::string& aActive, const std::string& aFreezer) {
+  if (aFreezer == "frozen") return ServiceStatePaused;
+  if (aFreezer == "freezing") return ServiceStatePausePending;
+  if (aFreezer == "thawing") return ServiceStateContinuePending;
+  if (aActive == "active" || aActive == "reloading") return ServiceStateRunning;
+  if (aActive == "activating") return ServiceStateStartPending;
+  if (aActive == "deactivating") return ServiceStateStopPending;
+  return ServiceStateStopped;  // inactive, failed
+}
+
+class TSystemdService : public TServiceHandleZT {
+ public:
+  TSystemdService(std::shared_ptr<sd_bus> aBus, std::string aUnit, std::string aPath)
+      : fBus(std::move(aBus)), fUnit(std::move(aUnit)), fPath(std::move(aPath)) {}
+
+  bool QueryStatus(TServiceStatusZT& aStatus) override {
+    TBusString active, freezer;
+    if (!GetString(kUnit, "ActiveState", active)) return false;
+    // Older systemd has no freezer; the unit is then never frozen.
+    {
+      sd_bus_error e = SD_BUS_ERROR_NULL;
+      sd_bus_get_property_string(fBus.get(), kDest, fPath.c_str(), kUnit, "FreezerState", &e, &freezer.Value);
+      sd_bus_error_free(&e);
+    }
+    uint32_t pid = 0;
+    {
+      sd_bus_error e = SD_BUS_ERROR_NULL;
+      if (sd_bus_get_property_trivial(fBus.get(), kDest, fPath.c_str(), kService, "MainPID", &e, 'u', &pid) < 0)
+        pid = 0;
+      sd_bus_error_free(&e);
+    }
+    aStatus.State = StateOf(active.Value ? active.Value : "", freezer.Value ? freezer.Value : "");
+    aStatus.ProcessId = pid;
+    return true;
+  }
+
+  bool Start() override {
+    TServiceStatusZT st;
+    if (!QueryStatus(st)) return false;
+    // systemd accepts a start of an active unit silently and queues one
+    // behind a running stop; the service manager refuses both.
+    if (st.State != ServiceStateStopped) {
+      SetLastError(ErrServiceAlreadyRunning);
+      return false;
+    }
+    return CallUnitJob("StartUnit");
+  }
+
+  bool Control(uint32_t aControl) override {
+    switch (aControl) {
+      case ServiceControlStop: {
+        TServiceStatusZT st;
+        if (!QueryStatus(st)) return false;
+        if (st.State == ServiceStateStopped) {
+          SetLastError(ErrServiceNotActive);
+          return false;
+        }
+        return CallUnitJob("StopUnit");
+      }
+      case ServiceControlPause:
+        return CallUnit("FreezeUnit");
+      case ServiceControlContinue:
+        return CallUnit("ThawUnit");
+      default:
+        SetLastError(87);
+        return false;
+    }
+  }
+
+  bool KillMainProcess() override {
+    TBusCall c;
+    return c.Check(sd_bus_call_method(fBus.get(), kDest, kPath, kManager, "KillUnit", &c.Error, &c.Reply, "ssi",
+                                      fUnit.c_str(), "main", static_cast<int32_t>(SIGKILL)));
+  }
+
+  bool QueryDependencies(std::vector<String>& aNames) override {
+    aNames.clear();
+    for (const char* prop : {"Requires", "Requisite", "BindsTo"}) {
+      TBusStrv v;
+      TBusCall c;
+      if (!c.Check(sd_bus_get_property_strv(fBus.get(), kDest, fPath.c_str(), kUnit, prop, &c.Error, &v.Value)))
+        return false;
+      // Every unit requires its slice and sysinit.target: only services count.
+      for (char** p = v.Value; p && *p; ++p) {
+        String name = S(*p);
+        if (EndsStr(u".service", name)) aNames.push_back(name);
+      }
+    }
+    return true;
+  }
+
+  bool Delete() override {
+    // A unit goes with its unit file, which the service program itself
+    // writes and removes ("-install", "-uninstall").
+    SetLastError(50);
+    return false;
+  }
+
+ private:
+  bool GetString(const char* aInterface, const char* aProp, TBusString& aOut) {
+    TBusCall c;
+    return c.Check(sd_bus_get_property_string(fBus.get(), kDest, fPath.c_str(), aInterface, aProp, &c.Error, &aOut.Value));
+  }
+  bool CallUnitJob(const char* aMethod) {
+    TBusCall c;
+    return c.Check(sd_bus_call_method(fBus.get(), kDest, kPath, kManager, aMethod, &c.Error, &c.Reply, "ss",
+                                      fUnit.c_str(), "replace"));
+  }
+  bool CallUnit(const char* aMethod) {
+    TBusCall c;
+    return c.Check(sd_bus_call_method(fBus.get(), kDest, kPath, kManager, aMethod, &c.Error, &c.Reply, "s",
+                                      fUnit.c_str()));
+  }
+
+  std::shared_ptr<sd_bus> fBus;
+  std::string fUnit;
+  std::string fPath;
+};
+
+class TSystemdManager : public TServiceManagerZT {
+ public:
+  explicit TSystemdManager(sd_bus* aBus) : fBus(aBus, [](sd_bus* b) { sd_bus_flush_close_unref(b); }) {}
+
+  std::unique_ptr<TServiceHandleZT> OpenService(const String& aName, uint32_t) override {
+    const std::string unit = U8(ServiceUnitName(aName));
+    TBusCall c;
+    if (!c.Check(sd_bus_call_method(fBus.get(), kDest, kPath, kManager, "LoadUnit", &c.Error, &c.Reply, "s",
+                                    unit.c_str())))
+      return nullptr;
+    const char* path = nullptr;
+    if (!c.Check(sd_bus_message_read(c.Reply, "o", &path))) return nullptr;
+    std::string objPath = path;
+    // GetUnit would also fail for an installed unit that nobody loaded yet;
+    // LoadUnit loads it, and a unit without a file says "not-found".
+    TBusString load;
+    TBusCall p;
+    if (!p.Check(sd_bus_get_property_string(fBus.get(), kDest, objPath.c_str(), kUnit, "LoadState", &p.Error,
+                                            &load.Value)))
+      return nullptr;
+    if (load.Value && std::string(load.Value) == "not-found") {
+      SetLastError(ErrServiceDoesNotExist);
+      return nullptr;
+    }
+    return std::make_unique<TSystemdService>(fBus, unit, objPath);
+  }
+
+ private:
+  std::shared_ptr<sd_bus> fBus;
+};
+
+}  // namespace
+
+std::unique_ptr<TServiceManagerZT> OpenSystemdServiceManager() {
+  sd_bus* bus = nullptr;
+  const int r = sd_bus_open_system(&bus);
+  if (r < 0) {
+    const uint32_t code = ErrnoToOsError(-r);
+    SetServiceErrorText(code, u"cannot reach systemd over the system bus: " + SysErrorText(code));
+    SetLastError(code);
+    return nullptr;
+  }
+  return std::make_unique<TSystemdManager>(bus);
+}
+
+std::unique_ptr<TServiceManagerZT> OpenServiceManager() {
+  TServiceManagerFactory f;
+  {
+    std::lock_guard<std::mutex> g(gFactoryLock);
+    f = gFactory;
+  }
+  return f ? f() : OpenSystemdServiceManager();
+}
+
+void SetServiceManagerFactory(TServiceManagerFactory aFactory) {
+  std::lock_guard<std::mutex> g(gFactoryLock);
+  gFactory = std::move(aFactory);
+}
+
+String ServiceUnitName(const String& aName) {
+  if (EndsStr(u".service", aName)) return aName;
+  return aName + u".service";
+}
+
+String ServiceErrorText(uint32_t aCode) {
+  if (aCode != 0 && aCode == tBusErrorCode && !tBusErrorText.empty())
+    return tBusErrorText + u" [" + UIntToStr(aCode) + u"]";
+  return OsErrorText(aCode);
+}
+
+void SetServiceErrorText(uint32_t aCode, const String& aText) {
+  tBusErrorCode = aCode;
+  tBusErrorText = aText;
+}
+
+bool GetProcessServiceUnit(int32_t aPid, String& aUnit) {
+  aUnit.clear();
+  char* unit = nullptr;
+  if (sd_pid_get_unit(aPid, &unit) < 0 || !unit) return false;
+  aUnit = S(unit);
+  free(unit);
+  return true;
+}
+
+bool IsProcessSystemService(int32_t aPid) {
+  String unit;
+  if (!GetProcessServiceUnit(aPid, unit)) return false;
+  // A user's session manager runs as a service too; what it starts is not one.
+  if (StartsStr(u"user@", unit)) return false;
+  return EndsStr(u".service", unit);
+}
+
+}  // namespace zt

@@ -1,0 +1,328 @@
+#include "ZTJoin.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "CalcExpress.h"
+#include "ZTClassesBase.h"
+#include "ZTCompatibility.h"
+#include "ZTConsts.h"
+#include "ZTDateTimeUtils.h"
+#include "ZTEncoding.h"
+#include "ZTFormatingBase.h"
+#include "ZTLists.h"
+#include "ZTLogBase.h"
+#include "ZTSysUtils.h"
+#include "ZTText.h"
+#include "ZTUtils.h"
+#include "ZTXML.NodeFinderEx.h"
+#include "ZTXMLBase.Text.h"
+#include "ZTXMLEnt.h"
+
+namespace zt {
+
+namespace {
+
+String DollarPiece(const String& text, int index) {
+  String r;
+  GetPiece(text, u"$", index, r);
+  return r;
+}
+
+}  // namespace
+
+// ---- Lists and formulas ---------------------------------------------------------
+
+bool ValueByNameFromList(const TObject* list, const String& name, String& value) {
+  if (const auto* strings = dynamic_cast<const TStringList*>(list)) {
+    const int i = strings->IndexOfName(name);
+    if (i < 0) return false;
+    value = strings->ValueFromIndex(i);
+    return true;
+  }
+  if (const auto* objs = dynamic_cast<const TStringListObj*>(list)) {
+    const int i = objs->IndexOfName(name);
+    if (i < 0) return false;
+    value = objs->GetValueFromIndex(i);
+    return true;
+  }
+  return false;
+}
+
+void WrapValueInParens(TJoinData*, TFmtValueSet*, String& fValue, bool& ReplaceValue) {
+  ReplaceValue = true;
+  if (!fValue.empty()) fValue = u"(" + fValue + u")";
+}
+
+bool CalcFormula(const String& formula, long double& r, const TStrings* variables, bool aJoin, const String& xml) {
+  TCalcExpress calc(nullptr, FormatSettingsInv);
+  calc.SetCalcExpressType(cetUseVariableValues);
+  if (variables) calc.SetVariables(*variables);
+  if (!xml.empty()) XmlTextChildValuesToStrings(xml, &calc.Variables(), 5, u"", u"name");
+  String f = formula;
+  if (aJoin) {
+    JoinTemplateDataEx(formula, u"", &calc.Variables(), f, u"%", WrapValueInParens, nullptr, nullptr,
+                       {jdoDecodeHTML, jdoReplaceNonExistingAll, jdoReplaceProcOnEnd, jdoMultiProcess});
+  }
+  bool ok = false;
+  if (!f.empty()) {
+    calc.SetFormula(f);
+    if (!calc.fErr) ok = calc.CalcEasy({}, r);
+  }
+  if (calc.fErr) {
+    LogSender(nullptr, 127, calc.ErrText);
+    return false;
+  }
+  return ok;
+}
+
+long double CalcFormulaDef(const String& formula, const TStrings* variables, const String& xml, bool aJoin,
+                           long double aDefault) {
+  long double r = aDefault;
+  return CalcFormula(formula, r, variables, aJoin, xml) ? r : aDefault;
+}
+
+// ---- The joiner ---------------------------------------------------------------
+
+TJoinData::TJoinData() : fFmtValueSet(MakeObj<TFmtValueSet>()) {
+  ClearEvents();
+  ClearData();
+}
+
+TJoinData::~TJoinData() = default;
+
+void TJoinData::ClearEvents() {
+  OnGetValue = nullptr;
+  OnGetValueObj = nullptr;
+  OnPrepareValue = nullptr;
+}
+
+void TJoinData::ClearData() {
+  UserObj = nullptr;
+  Delimiter = u"%";
+  GetValueData = nullptr;
+  JoinDataOptions = {};
+  ValueListLink1 = nullptr;
+  ValueListLink2 = nullptr;
+  ValueListLink3 = nullptr;
+  ValuesListZavinac = nullptr;
+  XMLNodeLink = nullptr;
+  XMLDataLink = nullptr;
+  SelfValueLink = nullptr;
+  ProcessIfDefsJDMode = pidmStdOnly;
+  FmtValueOptions = {};
+  fFmtValueSet->Clear();
+}
+
+void TJoinData::ReadFmtOptions() {
+  if (!XMLDataLink) return;
+  String options;
+  if (XmlGetTagValue(*XMLDataLink, u"fmtoptions", options, u"", false, false, false))
+    FmtValueOptions = HasKeepCountDecimals(options);
+}
+
+String TJoinData::JoinData(const String& msg) {
+  ReadFmtOptions();
+  String result = msg;
+  if ((compat_zt76q || JoinDataOptions.Contains(jdoProcessIfDefs)) && ContainsText(result, u"{$if"))
+    ProcessIfDefs(result);
+  fResolvedNames.clear();
+  String previous;
+  for (size_t passes = 1;; ++passes) {
+    result = JoinPass(result);
+    if (!JoinDataOptions.Contains(jdoMultiProcess) || result.find(Delimiter) == String::npos || result == previous)
+      break;
+    // A value holding its own placeholder would grow without end.
+    if (passes >= 1 + fResolvedNames.size()) break;
+    previous = result;
+  }
+  return result;
+}
+
+// The "{$if" directives need the directive processor, which this joiner
+// does not have yet: the blocks stay in the text.
+void TJoinData::ProcessIfDefs(String&) {}
+
+String TJoinData::JoinPass(const String& text) {
+  String work;
+  const size_t dl = Delimiter.size();
+  if (dl == 0) {
+    work = text;
+    ProcessTextEnd(work);
+    return work;
+  }
+  // Each placeholder is replaced at its own place: the span between an
+  // opening delimiter and the next one in the unchanged text.
+  size_t copied = 0;
+  size_t search = 0;
+  for (;;) {
+    const size_t open = text.find(Delimiter, search);
+    if (open == String::npos) break;
+    const size_t close = text.find(Delimiter, open + dl);
+    if (close == String::npos) break;
+    search = close + dl;
+    const String piece = text.substr(open + dl, close - open - dl);
+    if (piece.empty()) continue;
+    fFmtValueSet->GetFmtFormat(piece);
+    String value;
+    if (!GetFmtValue(value)) continue;
+    work.append(text, copied, open - copied);
+    work += value;
+    copied = search;
+    const String& name = fFmtValueSet->xid;
+    if (std::find(fResolvedNames.begin(), fResolvedNames.end(), name) == fResolvedNames.end())
+      fResolvedNames.push_back(name);
+  }
+  work.append(text, copied, String::npos);
+  ProcessTextEnd(work);
+  return work;
+}
+
+void TJoinData::ProcessTextEnd(String& work) {
+  const TFmtValueRTDData& forText = fFmtValueSet->FmtValueRTD().ForText();
+  if (forText.fHasProcessData) forText.ProcessData(work);
+  if (JoinDataOptions.Contains(jdoReplaceProcOnEnd)) work = StringReplaceAll(work, u"%%", u"%");
+  if (JoinDataOptions.Contains(jdoUnescapeBackslash)) work = UnescapeText(work);
+}
+
+void TJoinData::GetValue(String& value, bool& found) {
+  found = false;
+  bool stop = false;
+  if (OnGetValue) OnGetValue(this, fFmtValueSet.get(), value, found, stop);
+  if (!stop && !found && OnGetValueObj) OnGetValueObj(this, fFmtValueSet.get(), value, found, stop);
+  if (!stop) GetValueStd(value, found);
+}
+
+void TJoinData::GetValueStd(String& value, bool& found) {
+  if (found) return;
+  const String& xid = fFmtValueSet->xid;
+  if (SelfValueLink && SameText(xid, u"_self")) {
+    value = *SelfValueLink;
+    found = true;
+    return;
+  }
+  if (XMLNodeLink && XmlTryGetChildText(XMLNodeLink, xid, value)) {
+    found = true;
+    return;
+  }
+  if (XMLDataLink) {
+    String v;
+    if (JoinDataOptions.Contains(jdoUseRawGetField))
+      found = XmlTextGetField(*XMLDataLink, xid, v, fFmtValueSet->xdef, 3, 0);
+    else
+      found = XmlGetTagValue(*XMLDataLink, xid, v, fFmtValueSet->xdef, true, false, false);
+    if (found) {
+      value = v;
+      return;
+    }
+  }
+  for (const TObject* list : {ValueListLink1, static_cast<TObject*>(ValueListLink2), static_cast<TObject*>(ValueListLink3)})
+    if (ValueByNameFromList(list, xid, value)) {
+      found = true;
+      return;
+    }
+}
+
+bool TJoinData::GetFmtValue(String& value) {
+  TFmtValueSet& set = *fFmtValueSet;
+  bool found = false;
+  if (set.FmtValueType == fvtProcessZavinac) {
+    found = ProcessZavinac(value);
+  } else if (!set.xid.empty()) {
+    GetValue(value, found);
+    if (!found)
+      found = JoinDataOptions.Contains(jdoReplaceNonExistingAll) ||
+              (JoinDataOptions.Contains(jdoReplaceNonExistingWithDefault) && set.HasDefault) ||
+              SameText(set.xid, u"x");
+    if (found) {
+      if (JoinDataOptions.Contains(jdoDecodeHTML)) XmlDecodeEntitiesInPlace(value);
+      if (value.empty()) value = set.xdef;
+      if (!set.xpar.empty()) ApplyValueFormat(value, set.xpar, set.xdef, FmtValueOptions);
+    }
+  }
+  if (found && OnPrepareValue) OnPrepareValue(this, &set, value, found);
+  if (!found) return false;
+  if (set.valueoverrideifexists != FmtValueNoOverride) value = set.valueoverrideifexists;
+  if (!value.empty()) value = set.prefixifnotempty + value + set.suffixifnotempty;
+  const TFmtValueRTDData& forValue = set.FmtValueRTD().ForValue();
+  if (forValue.fHasProcessData) forValue.ProcessData(value);
+  return true;
+}
+
+// ---- "@" commands -----------------------------------------------------------------
+
+bool TJoinData::ProcessZavinac(String& value) {
+  try {
+    return RunZavinacCmd(value, XMLDataLink ? *XMLDataLink : String());
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+TDateTime TJoinData::TwoCmdDateValue(const String& name, const String& xml) {
+  if (SameText(name, u"NOW")) return Now();
+  String text;
+  if (ContainsText(xml, u"<" + name + u">"))
+    XmlGetTagValueDef(xml, name, u"", false, text);
+  else
+    ValueByNameFromList(ValuesListZavinac, name, text);
+  return Stamp17ToDateTime(text, 3, true);
+}
+
+bool TJoinData::RunZavinacCmd(String& value, const String& xml) {
+  const TFmtValueSet& set = *fFmtValueSet;
+  const String& par = set.xpar;
+  switch (set.ZavinacCmd) {
+    case zcUnknown: return false;
+    case zc_sys_sys: value = set.xdef; return true;
+    case zc_cmd_date: value = FormatDateTime(par, Now()); return true;
+    case zc_cmd_hex: value = Hex4ToText(par, u'?'); return true;
+    case zc_cmd_hexa: value = HexToTextAnsi(par, u'?'); return true;
+    case zc_cmd_guid: value = NewGuidText(0); return true;
+    case zc_cmd_two:
+      value.clear();
+      if (SameText(DollarPiece(par, 1), u"DATEDIFF")) {
+        const TDateTime diff =
+            TwoCmdDateValue(DollarPiece(par, 4), xml) - TwoCmdDateValue(DollarPiece(par, 3), xml);
+        value = FormatDateTime(DollarPiece(par, 2), diff);
+      }
+      return true;
+    case zc_cmd_calc: {
+      value = set.xdef;
+      const String formula = DollarPiece(par, 1);
+      if (formula.empty()) return true;
+      long double r = std::numeric_limits<long double>::min();
+      const auto* variables = dynamic_cast<const TStrings*>(ValuesListZavinac);
+      // A formula that fails keeps the default.
+      if (!CalcFormula(formula, r, variables, false, xml)) return true;
+      const String layout = DollarPiece(par, 2);
+      const String separator = DollarPiece(par, 3);
+      value = FormatNumberCmd(FormatNumberInvDec(8, static_cast<double>(r)), separator + u"$" + layout + u"$FMTNUMBER$1",
+                              set.xdef);
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---- Entry points -------------------------------------------------------------
+
+void JoinTemplateDataEx(const String& msg, const String& xml, TObject* list, String& result, const String& delimiter,
+                        const TFmtValuePrepareValue& OnPrepareValue, const TFmtValueGetValueObj& OnGetValueObj,
+                        const TFmtValueGetValue& OnGetValue, TJoinDataOptions options) {
+  TJoinData join;
+  join.XMLDataLink = &xml;
+  join.ValueListLink1 = list;
+  join.OnPrepareValue = OnPrepareValue;
+  join.OnGetValueObj = OnGetValueObj;
+  join.OnGetValue = OnGetValue;
+  join.Delimiter = delimiter;
+  join.JoinDataOptions = options;
+  result = join.JoinData(msg);
+}
+
+void JoinTemplateData(const String& msg, const String& xml, TObject* list, String& result, TJoinDataOptions options) {
+  JoinTemplateDataEx(msg, xml, list, result, u"%", nullptr, nullptr, nullptr, options);
+}
+
+}  // namespace zt

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "FormsTestSupport.h"
+#include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTWinMessages.h"
+#include "ZTErrorsData.h"
+#include "ZTMessageHooks.h"
+#include "ZTSysUtils.h"
+
+using namespace zt;
+using formstest::WhenModal;
+
+namespace {
+
+// What a shown box looked like.
+struct Seen {
+  QString defaultButton;
+  QString title;
+  QString text;
+  int pointSize = -1;
+};
+
+Seen Inspect(QWidget* w) {
+  Seen s;
+  s.title = w->windowTitle();
+  for (QPushButton* b : w->findChildren<QPushButton*>())
+    if (b->isDefault()) s.defaultButton = b->objectName();
+  if (auto* label = w->findChild<QLabel*>(QStringLiteral("Message"))) {
+    s.text = label->text();
+    s.pointSize = label->font().pointSize();
+  }
+  return s;
+}
+
+// A desktop program: the message hooks show the framework's boxes.
+class WinMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (IsRunningAsService(true)) GTEST_SKIP() << "this process runs as a systemd service: no dialog shows";
+    InstallZTWinMessages();
+    TStringList table;
+    LoadErrorStrings(table, u"101=Chyba aplikace: %s\r\n", true);
+    InstallErrorStrings(table);
+  }
+  void TearDown() override {
+    UninstallZTWinMessages();
+    InstallErrorStrings(TStringList());
+  }
+  // Shows a box through call, presses its default button and tells what it
+  // looked like.
+  Seen PressDefault(const std::function<void()>& call) {
+    Seen seen;
+    WhenModal([&seen](QWidget* w) {
+      seen = Inspect(w);
+      for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->isDefault()) b->click();
+    });
+    call();
+    return seen;
+  }
+  formstest::TLinesProvider log;
+};
+
+TEST_F(WinMessages, QuestionsDefaultButtonsAnswersAndLogLines) {
+  using Q = bool (*)(TObject*, const String&, bool, const String&, const String&, const String&);
+  const struct {
+    Q question;
+    bool aDefault;
+    const char16_t* options;
+    const char* defaultButton;
+    bool answer;
+    const char16_t* line;
+  } cases[] = {
+      {ConfirmHooked, true, u"", "Yes", true, u"[MB:VW:YN]Smazat?:1"},
+      {ConfirmHooked, false, u"", "No", false, u"[MB:VW:YN]Smazat?:0"},
+      {ConfirmHooked, true, u"#10#0#1", "No", false, u"[MB:VW:YN]Smazat?:0"},
+      {ConfirmOCHooked, true, u"", "OK", true, u"[MB:VW:OC]Smazat?:1"},
+      {ConfirmOCHooked, false, u"", "Cancel", false, u"[MB:VW:OC]Smazat?:0"},
+      {ConfirmOCHooked, true, u"##0#2,1", "Cancel", false, u"[MB:VW:OC]Smazat?:0"},
+      {ConfirmYNErrHooked, true, u"", "Yes", true, u"[MB:VW:YNERR]Smazat?:1"},
+      {ConfirmOCErrHooked, false, u"", "Cancel", false, u"[MB:VW:OCERR]Smazat?:0"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const auto& c = cases[i];
+    log.lines.clear();
+    bool answer = !c.answer;
+    const Seen seen = PressDefault([&] { answer = c.question(nullptr, u"Smazat?", c.aDefault, u"Titulek", u"", c.options); });
+    EXPECT_EQ(seen.defaultButton, QString::fromLatin1(c.defaultButton));
+    EXPECT_EQ(seen.title, QStringLiteral("Titulek"));
+    EXPECT_EQ(answer, c.answer);
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back().text, c.line);
+    EXPECT_EQ(log.lines.back().nr, 0);
+  }
+  EXPECT_EQ(OpenMessageBoxCount(), 0);
+}
+
+TEST_F(WinMessages, FontSizeAndNameFromOptions) {
+  const Seen seen = PressDefault([] { ShowMessageHooked(nullptr, u"x", u"", u"", u"#17"); });
+  EXPECT_EQ(seen.pointSize, 17);
+}
+
+// Option pieces 2, 3 and 4: size 10, a time-out, and "1" makes No the
+// default, which the time-out presses.
+TEST_F(WinMessages, TimeOutAnswersTheNegativeDefault) {
+  const uint64_t start = GetTickCount64Ex();
+  EXPECT_FALSE(ConfirmHooked(nullptr, u"Pokračovat?", true, u"", u"", u"#10#600#1"));
+  const uint64_t took = GetTickCount64Ex() - start;
+  EXPECT_GE(took, 550u);
+  EXPECT_LT(took, 5000u);
+  EXPECT_EQ(log.lines.back().text, u"[MB:VW:YN]Pokračovat?:0");
+}
+
+TEST_F(WinMessages, LongTextCutTo1000AndWrappedAt150) {
+  String text;
+  while (text.size() < 1200) text += u"slovo" + IntToStr(text.size() % 7) + u" ";
+  const Seen seen = PressDefault([&] { ShowMessageHooked(nullptr, text); });
+  const String shown = FromQ(seen.text);
+  String joined;
+  for (const QString& line : seen.text.split(QLatin1Char('\n'))) {
+    EXPECT_LE(line.size(), 150);
+    joined += FromQ(line);
+  }
+  EXPECT_EQ(joined, text.substr(0, 1000));
+  EXPECT_GT(seen.text.count(QLatin1Char('\n')), 5);
+  // The log keeps the whole text on one line.
+  EXPECT_EQ(log.lines.back().text, u"[MB:VW:OK]" + text);
+}
+
+TEST_F(WinMessages, ErrorBoxFillsTheErrorTextAndLogsTheCode) {
+  const Seen filled = PressDefault([] { ShowErrorMessageHooked(101, u"disk plný"); });
+  const String expected = FormatErrorMessage(101, u"disk plný");
+  EXPECT_NE(Pos(u"Chyba aplikace: disk plný", expected), 0);
+  EXPECT_EQ(FromQ(filled.text), expected);
+  EXPECT_EQ(filled.defaultButton, QStringLiteral("OK"));
+  EXPECT_EQ(log.lines.back().nr, 101);
+  EXPECT_EQ(log.lines.back().text, u"[MB:VW:ERR]" + expected);
+
+  const Seen asIs = PressDefault([] { ShowErrorHooked(nullptr, 101, u"jen text<br>dál", u"", gsfeGetTextAsIs); });
+  EXPECT_EQ(asIs.text, QStringLiteral("jen text\ndál"));
+  EXPECT_EQ(asIs.title, QStringLiteral("test_forms"));
+  EXPECT_EQ(log.lines.back().text, u"[MB:VW:ERR]jen text|dál");
+}
+
+TEST_F(WinMessages, YesNoCancelDefaultAndAnswer) {
+  const struct {
+    int32_t defaultBut;
+    QMessageBox::StandardButton button;
+    int32_t answer;
+  } cases[] = {{2, QMessageBox::Cancel, 2}, {7, QMessageBox::No, 7}, {0, QMessageBox::Yes, 6}, {6, QMessageBox::Yes, 6}};
+  for (const auto& c : cases) {
+    QString title = QStringLiteral("unset");
+    WhenModal([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      title = box->windowTitle();
+      EXPECT_EQ(box->defaultButton(), box->button(c.button));
+      box->defaultButton()->click();
+    });
+    EXPECT_EQ(MsgBoxYNCHooked(nullptr, u"Uložit?", c.defaultBut), c.answer);
+    EXPECT_TRUE(title.isEmpty());
+  }
+}
+
+TEST_F(WinMessages, InputQueryThroughItsHook) {
+  String value = u"1";
+  WhenModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("OK"))->click(); });
+  EXPECT_TRUE(InputQueryHooked(nullptr, u"Port", u"Číslo portu:", value));
+  EXPECT_EQ(value, u"1");
+}
+
+TEST_F(WinMessages, UninstallLeavesLogLines) {
+  UninstallZTWinMessages();
+  EXPECT_TRUE(ConfirmOCHooked(nullptr, u"x", true));
+  EXPECT_EQ(log.lines.back().text, u"[MB:EV:OC:auto:auto]x:1");
+}
+
+TEST_F(WinMessages, CaptionTextOnTheOwnerWindow) {
+  QWidget owner;
+  owner.setWindowTitle(QStringLiteral("Správce"));
+  SetDialogOwnerControl(&owner);
+  CaptionTextHooked(u"Běží", true);
+  EXPECT_EQ(owner.windowTitle(), QString::fromUtf16(u"Běží|Správce"));
+  CaptionTextHooked(String(200, u'x'), false);
+  EXPECT_EQ(owner.windowTitle().size(), 150);
+  SetDialogOwnerControl(nullptr);
+}
+
+TEST(RunMode, FromATestProgramNotAService) {
+  // The test programs run from a shell or CTest, never as a system service,
+  // unless the whole run is inside one.
+  const char* inService = getenv("ZT_EXPECT_SERVICE");
+  EXPECT_EQ(IsRunningAsService(true), inService != nullptr && std::string(inService) == "1");
+  EXPECT_FALSE(ProgramHasManifest());
+}
+
+}  // namespace

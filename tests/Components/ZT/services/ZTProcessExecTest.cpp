@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "ZTErrorsData.h"
+#include "ZTExceptions.h"
+#include "ZTProcessExec.h"
+#include "ZTSysUtils.h"
+#include "ZTTestSupport.h"
+
+using namespace zt;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+long long MsSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+std::vector<String> Lines(const TStringList& aList) {
+  std::vector<String> v;
+  for (int i = 0; i < aList.Count(); ++i) v.push_back(aList[i]);
+  return v;
+}
+
+class ProcessExec : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TStringList list;
+    LoadErrorStrings(list,
+                     u"103=Soubor %s nebyl nalezen\r\n104=Přerušeno uživatelem\r\n"
+                     u"117=Chyba Timeout při čekání na aplikaci %s\r\n155=Nelze spustit proces %s\r\n",
+                     true);
+    InstallErrorStrings(list);
+    exec.ErrLinkOrNil = &err;
+    exec.StdOutputStringsLink = &out;
+  }
+  void TearDown() override { InstallErrorStrings(TStringList()); }
+
+  TErr err;
+  TStringList out;
+  TProcessExec exec;
+};
+
+// /bin/sh children: what each one does, how long we wait, what comes back.
+TEST_F(ProcessExec, ShellChildren) {
+  struct Row {
+    const char* name;
+    const char16_t* params;
+    uint32_t wait;
+    bool ok;
+    int32_t code;
+    int32_t exitCode;
+    std::vector<String> lines;
+  } rows[] = {
+      {"output without a last line break", u"-c \"printf 'a\\nb'\"", 3000, true, 0, 0, {u"a", u"b"}},
+      {"line written just before the end", u"-c \"sleep 0.3; echo last\"", 3000, true, 0, 0, {u"last"}},
+      {"standard error too", u"-c \"echo out; echo err >&2\"", 3000, true, 0, 0, {u"out", u"err"}},
+      {"CR LF lines", u"-c \"printf 'x\\r\\ny\\r\\n'\"", 3000, true, 0, 0, {u"x", u"y"}},
+      {"UTF-8 output", u"-c \"echo 'Žluťoučký kůň'\"", 3000, true, 0, 0, {u"Žluťoučký kůň"}},
+      {"exit code", u"-c \"echo bye; exit 7\"", 3000, true, 0, 7, {u"bye"}},
+      {"ended by a signal", u"-c \"kill -9 $$\"", 3000, true, 0, 128 + 9, {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    out.Clear();
+    err.ClearError();
+    exec.WaitTimeoutmiliSeconds = r.wait;
+    EXPECT_EQ(exec.ExecProcessEasyWD(u"/bin/sh", r.params, u""), r.ok);
+    EXPECT_EQ(exec.ResultErrCode, r.code);
+    EXPECT_EQ(exec.nExitCode, r.exitCode);
+    EXPECT_EQ(Lines(out), r.lines);
+    EXPECT_FALSE(exec.TimeoutReached);
+    EXPECT_EQ(exec.StdOutPipeRead, -1);
+  }
+}
+
+TEST_F(ProcessExec, EverythingWrittenJustBeforeTheEndArrives) {
+  exec.WaitTimeoutmiliSeconds = 10000;
+  // More than a pipe holds, written at once as the child ends.
+  ASSERT_TRUE(exec.ExecProcessEasyWD(u"/bin/sh", u"-c \"sleep 0.2; seq 1 30000\"", u""));
+  ASSERT_EQ(out.Count(), 30000);
+  EXPECT_EQ(out[0], u"1");
+  EXPECT_EQ(out[29999], u"30000");
+}
+
+TEST_F(ProcessExec, NoWaitAnswersAtOnce) {
+  exec.WaitTimeoutmiliSeconds = 0;
+  exec.StdOutputStringsLink = nullptr;
+  const auto t0 = Clock::now();
+  EXPECT_TRUE(exec.ExecProcessEasyWD(u"/bin/sh", u"-c \"sleep 1\"", u""));
+  EXPECT_LT(MsSince(t0), 700);
+  EXPECT_EQ(exec.ResultEx, resSuccess);
+}
+
+TEST_F(ProcessExec, TimeOutLeavesTheChildRunning) {
+  exec.WaitTimeoutmiliSeconds = 300;
+  exec.ProcessExecOptions = {peoDontCloseProcInfoHandles};
+  const auto t0 = Clock::now();
+  EXPECT_FALSE(exec.ExecProcessEasyWD(u"/bin/sh", u"-c \"echo started; sleep 30\"", u""));
+  const long long ms = MsSince(t0);
+  EXPECT_GE(ms, 300);
+  EXPECT_LT(ms, 1500);
+  EXPECT_TRUE(exec.TimeoutReached);
+  EXPECT_EQ(exec.ResultErrCode, 117);
+  EXPECT_EQ(exec.ResultEx, resError);
+  EXPECT_EQ(exec.nExitCode, 259);
+  EXPECT_EQ(err.XLastError(), 117);
+  EXPECT_EQ(TrimRight(err.LastETextNoCode()), u"Chyba Timeout při čekání na aplikaci sh");
+  EXPECT_EQ(Lines(out), std::vector<String>{u"started"});
+  const pid_t pid = static_cast<pid_t>(exec.fProcessInfo.dwProcessId);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(kill(pid, 0), 0);  // still alive
+  // Ended by its owner now; the launcher reaps it. The answer stays the
+  // wait's result.
+  EXPECT_FALSE(exec.StopProcessEasy(true));
+  EXPECT_EQ(exec.nExitCode, 0);
+  EXPECT_EQ(kill(pid, 0), -1);
+}
+
+TEST_F(ProcessExec, TimedOutChildIsReapedLater) {
+  pid_t pid = 0;
+  exec.OnIdleProcess = [&pid](TObject* aSender, bool&) {
+    pid = static_cast<pid_t>(static_cast<TProcessExec*>(aSender)->fProcessInfo.dwProcessId);
+  };
+  exec.WaitTimeoutmiliSeconds = 200;
+  EXPECT_FALSE(exec.ExecProcessEasyWD(u"/bin/sh", u"-c \"sleep 0.5\"", u""));
+  EXPECT_TRUE(exec.TimeoutReached);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(kill(pid, 0), 0);
+  // The child ends on its own and is reaped: not even a zombie answers.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(kill(pid, 0), -1);
+}
+
+TEST_F(ProcessExec, MissingProgramIs103AndUnexecutableIs155) {
+  exec.WaitTimeoutmiliSeconds = 1000;
+  EXPECT_FALSE(exec.ExecProcessEasyWD(u"/nonexistent/prog", u"", u""));
+  EXPECT_EQ(exec.ResultErrCode, 103);
+  EXPECT_EQ(err.XLastError(), 103);
+  EXPECT_NE(err.LastETextNoCode().find(u"nebyl nalezen"), String::npos);
+
+  test::TempDir dir;
+  const std::string file = dir.file("plain.txt");
+  test::WriteBytes(file, "echo no\n");
+  chmod(file.c_str(), 0644);
+  err.ClearError();
+  EXPECT_FALSE(exec.ExecProcessEasyWD(UTF8ToString(file), u"", u""));
+  EXPECT_EQ(exec.ResultErrCode, 155);
+  EXPECT_EQ(TrimRight(err.LastETextNoCode()).rfind(u"Nelze spustit proces " + UTF8ToString(file), 0), 0u);
+  EXPECT_EQ(exec.StdOutPipeRead, -1);
+
+  exec.ProcessExecOptions = {peoExceptionOnError};
+  try {
+    exec.ExecProcessEasyWD(u"/nonexistent/prog", u"", u"");
+    ADD_FAILURE() << "no exception";
+  } catch (const ExceptionZTErrorRaw& e) {
+    EXPECT_EQ(e.ErrCode, 103);
+  }
+}
+
+TEST_F(ProcessExec, WorkingFolderArgumentsAndClosedDescriptors) {
+  test::TempDir dir;
+  // A descriptor of ours that a careless spawn would pass on.
+  const int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 3);
+  const std::string script = dir.file("args.sh");
+  test::WriteBytes(script, "#!/bin/sh\npwd\ntest -e /proc/self/fd/" + std::to_string(fd) +
+                               " && echo open || echo closed\nprintf '%s|' \"$@\"\n");
+  chmod(script.c_str(), 0755);
+  exec.WaitTimeoutmiliSeconds = 3000;
+  ASSERT_TRUE(exec.ExecProcessEasyWD(UTF8ToString(script), u"\"two words\" ;x $HOME", u"/tmp"));
+  close(fd);
+  ASSERT_EQ(out.Count(), 3);
+  EXPECT_EQ(out[0], u"/tmp");
+  EXPECT_EQ(out[1], u"closed");
+  EXPECT_EQ(out[2], u"two words|;x|$HOME|");  // no shell between us and the program
+}
+
+TEST_F(ProcessExec, IdleBreakAborts) {
+  exec.WaitTimeoutmiliSeconds = 5000;
+  int calls = 0;
+  exec.OnIdleProcess = [&calls](TObject*, bool& aBreak) { aBreak = ++calls >= 3; };
+  exec.ProcessExecOptions = {peoDontCloseProcInfoHandles};
+  EXPECT_FALSE(exec.ExecProcessEasyWD(u"/bin/sh", u"-c \"sleep 5\"", u""));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(exec.ResultEx, resAborted);
+  EXPECT_EQ(exec.ResultErrCode, 104);
+  const pid_t pid = static_cast<pid_t>(exec.fProcessInfo.dwProcessId);
+  EXPECT_FALSE(exec.StopProcessEasy(true));
+  EXPECT_EQ(kill(pid, 0), -1);
+}
+
+TEST_F(ProcessExec, OutputEventSeesEveryLine) {
+  exec.StdOutputStringsLink = nullptr;
+  std::vector<String> seen;
+  exec.OnStdOutput = [&seen](TObject*, const String& aLine) { seen.push_back(aLine); };
+  exec.WaitTimeoutmiliSeconds = 3000;
+  ASSERT_TRUE(exec.ExecProcessEasyWD(u"/bin/sh", u"-c \"echo 1; echo 2\"", u""));
+  EXPECT_EQ(seen, (std::vector<String>{u"1", u"2"}));
+}
+
+TEST(IOTransfer, PipeWithTimeOut) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  TIOTransfer io;
+  io.IOTransferType = ittOverlappedIO;
+  uint32_t n = 0;
+  EXPECT_EQ(io.WriteFileBytes(fds[1], {1, 2, 3}, n, 1000), 1);
+  EXPECT_EQ(n, 3u);
+  std::vector<uint8_t> got;
+  EXPECT_EQ(io.ReadFileBytes(fds[0], got, 3, n, 1000), 1);
+  EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3}));
+  const auto t0 = Clock::now();
+  EXPECT_EQ(io.ReadFileBytes(fds[0], got, 1, n, 200), -4);
+  EXPECT_GE(MsSince(t0), 200);
+  EXPECT_EQ(io.WriteFileBytes(fds[1], {}, n, 100), 0);
+  EXPECT_EQ(io.ReadFileUni(fds[0], nullptr, 0, n, 100), 1);
+  close(fds[1]);
+  EXPECT_EQ(io.ReadFileBytes(fds[0], got, 1, n, 200), 0);  // end of the pipe
+  close(fds[0]);
+}
+
+}  // namespace

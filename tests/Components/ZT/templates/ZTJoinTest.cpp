@@ -1,0 +1,303 @@
+// The template joiner: placeholders, value sources, options and "@" commands.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "ZTCompatibility.h"
+#include "ZTDateTimeUtils.h"
+#include "ZTJoin.h"
+#include "ZTLists.h"
+#include "ZTLogBase.h"
+#include "ZTSysUtils.h"
+#include "ZTXMLBase.h"
+
+using namespace zt;
+
+namespace {
+
+TStringList Lines(std::initializer_list<const char16_t*> lines) {
+  TStringList l;
+  for (const char16_t* s : lines) l.Add(s);
+  return l;
+}
+
+String Join(const String& msg, const String& xml, TObject* list = nullptr, TJoinDataOptions options = {}) {
+  String r;
+  JoinTemplateData(msg, xml, list, r, options);
+  return r;
+}
+
+struct JoinCase {
+  const char16_t* msg;
+  TJoinDataOptions options;
+  const char16_t* expected;
+};
+
+// Every case joins with the same data: XML elements and a list.
+void RunCases(std::initializer_list<JoinCase> cases) {
+  const String xml = u"<data><name>Eva</name><Price>12.5</Price><empty></empty><amp>a&amp;b</amp></data>";
+  TStringList list = Lines({u"A=5", u"AE=", u"B=%A%", u"CNT=3", u"SELF=%SELF%"});
+  for (const auto& c : cases) {
+    EXPECT_EQ(StringToUTF8(Join(c.msg, xml, &list, c.options)), StringToUTF8(c.expected))
+        << StringToUTF8(c.msg);
+  }
+}
+
+// Sets a behaviour switch for one test and puts it back.
+class SwitchOn {
+ public:
+  explicit SwitchOn(bool& s) : fSwitch(s), fOld(s) { s = true; }
+  ~SwitchOn() { fSwitch = fOld; }
+
+ private:
+  bool& fSwitch;
+  bool fOld;
+};
+
+// Keeps the log lines of one test.
+class MemoryLog : public TLogProviderBase {
+ public:
+  MemoryLog() : TLogProviderBase(lftDisplay) {
+    LogSettingsProvider().SetLogLevelProvider(9);
+    fHub = GlobalLogGetOrCreate();
+    fHub->LogProviderAdd(this, false);
+    fHub->SetLogInitInitialized(true);
+  }
+  ~MemoryLog() override { fHub->LogProviderRemove(this); }
+  std::vector<std::pair<int32_t, String>> Lines() const {
+    std::lock_guard<std::mutex> g(fLock);
+    return fLines;
+  }
+
+ protected:
+  void WriteLogLine(const TLogData& R, TLogDataRT&) override {
+    std::lock_guard<std::mutex> g(fLock);
+    fLines.emplace_back(R.LD_ErrNr(), R.LD_Text);
+  }
+
+ private:
+  TLogZTBase* fHub;
+  mutable std::mutex fLock;
+  std::vector<std::pair<int32_t, String>> fLines;
+};
+
+}  // namespace
+
+TEST(JoinPlaceholder, Parsing) {
+  auto set = MakeObj<TFmtValueSet>();
+  set->GetFmtFormat(u"name*dflt*[*]*X#$5$TEXT");
+  EXPECT_EQ(set->xid, u"NAME");
+  EXPECT_TRUE(set->HasDefault);
+  EXPECT_EQ(set->xdef, u"dflt");
+  EXPECT_EQ(set->prefixifnotempty, u"[");
+  EXPECT_EQ(set->suffixifnotempty, u"]");
+  EXPECT_EQ(set->valueoverrideifexists, u"X");
+  EXPECT_EQ(set->xpar, u"$5$TEXT");
+  EXPECT_EQ(set->FmtValueType, fvtStandard);
+
+  set->GetFmtFormat(u"a*b*c");
+  EXPECT_EQ(set->valueoverrideifexists, FmtValueNoOverride);
+  EXPECT_EQ(set->prefixifnotempty, u"c");
+  set->GetFmtFormat(u"\u010Dx*d");  // only ASCII letters are upper-cased
+  EXPECT_EQ(set->xid, u"\u010DX");
+  EXPECT_EQ(set->xdef, u"d");
+  set->GetFmtFormat(u"A*&#38;");  // the first "#" splits, even inside a reference
+  EXPECT_EQ(set->xdef, u"&");
+  EXPECT_EQ(set->xpar, u"38;");
+  set->GetFmtFormat(u"plain");
+  EXPECT_FALSE(set->HasDefault);
+  EXPECT_EQ(set->xpar, u"");
+
+  set->GetFmtFormat(u"@Date#yyyy");
+  EXPECT_EQ(set->FmtValueType, fvtProcessZavinac);
+  EXPECT_EQ(set->ZavinacCmd, zc_cmd_date);
+  EXPECT_EQ(set->xpar, u"yyyy");
+  set->GetFmtFormat(u"#msg");
+  EXPECT_EQ(set->FmtValueType, fvtGetMsgType);
+  EXPECT_EQ(set->xid, u"MSG");
+  // "@" and "#" bodies are cut to 100 characters.
+  set->GetFmtFormat(u"@calc#" + String(200, u'1'));
+  EXPECT_EQ(set->xpar.size(), 100u - 5u);
+
+  EXPECT_EQ(ZavinacCmdFromName(u"HEXA"), zc_cmd_hexa);
+  EXPECT_EQ(ZavinacCmdFromName(u"nothing"), zcUnknown);
+  EXPECT_EQ(ZavinacCmdFromName(u""), zcUnknown);
+}
+
+TEST(JoinData, PlaceholdersAndOptions) {
+  RunCases({
+      {u"Hi %NAME%!", {}, u"Hi Eva!"},
+      {u"Hi %name%!", {}, u"Hi Eva!"},
+      {u"%missing%", {}, u"%missing%"},
+      {u"[%missing%]", {jdoReplaceNonExistingAll}, u"[]"},
+      {u"%missing*n/a%", {}, u"%missing*n/a%"},
+      {u"%missing*n/a%", {jdoReplaceNonExistingWithDefault}, u"n/a"},
+      {u"%missing%", {jdoReplaceNonExistingWithDefault}, u"%missing%"},
+      {u"[%x%]", {}, u"[]"},
+      {u"%A*0*(*)%", {}, u"(5)"},
+      {u"%AE*0*(*)%", {}, u"(0)"},
+      {u"%ZZ*0*(*)%", {}, u"%ZZ*0*(*)%"},
+      {u"%A*0*(*)*over%", {}, u"(over)"},
+      {u"%empty*-%", {}, u"-"},
+      {u"100%% %A%", {}, u"100%% 5"},
+      {u"100%% %A%", {jdoReplaceProcOnEnd}, u"100% 5"},
+      {u"%A% %A%", {}, u"5 5"},
+      {u"%PRICE#$$FMTPRICE%", {}, u"12,50"},
+      {u"%PRICE#$8$FMTPRICE%", {}, u"   12,50"},
+      {u"%NAME#$5$TEXT%|", {}, u"  Eva|"},
+      {u"%amp%", {}, u"a&b"},
+      {u"%AMPX*a&amp;b%", {jdoReplaceNonExistingWithDefault}, u"a&amp;b"},
+      {u"%AMPX*a&amp;b%", {jdoReplaceNonExistingWithDefault, jdoDecodeHTML}, u"a&amp;b"},
+      {u"%A%\\t", {jdoUnescapeBackslash}, u"5\t"},
+      {u"%B%", {}, u"%A%"},
+      {u"%B%", {jdoMultiProcess}, u"5"},
+      {u"%unclosed", {}, u"%unclosed"},
+  });
+}
+
+TEST(JoinData, EachPlaceholderAtItsOwnPlace) {
+  // The value of A holds "%B%": it is not taken for the placeholder that
+  // follows it.
+  TStringList list = Lines({u"A=%B%", u"B=x"});
+  EXPECT_EQ(Join(u"%A% %B%", u"", &list), u"%B% x");
+  EXPECT_EQ(Join(u"%A% %B%", u"", &list, {jdoMultiProcess}), u"x x");
+}
+
+TEST(JoinData, MultiProcessStops) {
+  TStringList list = Lines({u"SELF=<%SELF%>", u"A=%B%", u"B=%C%", u"C=%D%", u"D=end", u"Q=%nothing%"});
+  // A value that holds its own placeholder stops after two passes.
+  EXPECT_EQ(Join(u"%SELF%", u"", &list, {jdoMultiProcess}), u"<<%SELF%>>");
+  // A chain without a cycle is followed to its end.
+  EXPECT_EQ(Join(u"%A%", u"", &list, {jdoMultiProcess}), u"end");
+  // A placeholder with no value ends the loop.
+  EXPECT_EQ(Join(u"%Q%", u"", &list, {jdoMultiProcess}), u"%nothing%");
+}
+
+TEST(JoinData, ValueSourcesInOrder) {
+  TJoinData join;
+  const String xml = u"<d><v>xml</v><w>xmlw</w></d>";
+  TStringList l1 = Lines({u"V=l1", u"W=l1", u"L1=one"});
+  TStringList l2 = Lines({u"L2=two", u"L1=not"});
+  TStringList l3 = Lines({u"L3=three"});
+  TStringListObj lo;
+  lo.AddValue(u"LO", u"obj");
+  const String self = u"me";
+  IXMLDocument doc;
+  CreateXmlDoc(doc);
+  ASSERT_TRUE(LoadXmlFromString(doc, u"<n><v>node</v></n>"));
+  join.XMLNodeLink = XmlDocumentElement(doc);
+  join.XMLDataLink = &xml;
+  join.SelfValueLink = &self;
+  join.ValueListLink1 = &l1;
+  join.ValueListLink2 = &l2;
+  join.ValueListLink3 = &l3;
+  EXPECT_EQ(join.JoinData(u"%_self% %v% %w% %L1% %L2% %L3%"), u"me node xmlw one two three");
+  join.ValueListLink1 = &lo;
+  EXPECT_EQ(join.JoinData(u"%LO%"), u"obj");
+
+  int calls = 0;
+  join.OnGetValue = [&](TJoinData*, TFmtValueSet* set, String& v, bool& replace, bool& stop) {
+    ++calls;
+    if (set->xid == u"V") {
+      v = u"event";
+      replace = true;
+    }
+    if (set->xid == u"W") stop = true;  // stopped without a value: not found
+  };
+  join.OnGetValueObj = [&](TJoinData*, TFmtValueSet* set, String& v, bool& replace, bool&) {
+    if (set->xid == u"L2") {
+      v = u"method";
+      replace = true;
+    }
+  };
+  EXPECT_EQ(join.JoinData(u"%v% %w% %L2% %L3%"), u"event %w% method three");
+  EXPECT_EQ(calls, 4);
+  join.OnPrepareValue = WrapValueInParens;
+  EXPECT_EQ(join.JoinData(u"%v% %AE*%"), u"(event) %AE*%");
+}
+
+TEST(JoinData, FmtOptionsFromTheData) {
+  EXPECT_EQ(Join(u"%N#$$FMTCOUNT%", u"<d><N>2</N></d>"), u"2");
+  EXPECT_EQ(Join(u"%N#$$FMTCOUNT%", u"<d><N>2</N><fmtoptions>x,C3</fmtoptions></d>"), u"2,000");
+}
+
+TEST(JoinData, CaptionTemplate) {
+  TStringList list = Lines({u"FRMID=Kuchyně", u"BONNR=12", u"BONCNT=3"});
+  EXPECT_EQ(Join(u"Wurlo tisk %FRMID% [%BONNR%/%BONCNT%]", u"", &list), u"Wurlo tisk Kuchyně [12/3]");
+  EXPECT_EQ(Join(u"Wurlo tisk %FRMID% [%BONNR%/%BONCNT%]",
+                 u"<data><frmid>Bar</frmid><bonnr>1</bonnr><boncnt>2</boncnt></data>"),
+            u"Wurlo tisk Bar [1/2]");
+}
+
+TEST(JoinCommands, DateHexGuid) {
+  const String year = FormatDateTime(u"yyyy", Now());
+  EXPECT_EQ(Join(u"%@date#yyyy%", u""), year);
+  EXPECT_EQ(Join(u"%@date%", u"").substr(0, 10), FormatDateTime(u"ddddd", Now()));
+  EXPECT_EQ(Join(u"%@hex#00410042%", u""), u"AB");
+  EXPECT_EQ(Join(u"%@hex#0041zz%", u""), Hex4ToText(u"0041zz", u'?'));
+  EXPECT_EQ(Join(u"%@hexa#4142%", u""), u"AB");
+  const String guid = Join(u"%@guid%", u"");
+  ASSERT_EQ(guid.size(), 38u);
+  EXPECT_EQ(guid[0], u'{');
+  EXPECT_EQ(guid[9], u'-');
+  EXPECT_EQ(guid[37], u'}');
+  EXPECT_NE(Join(u"%@guid%", u""), guid);
+  EXPECT_EQ(Join(u"%@nothing%", u""), u"%@nothing%");
+  EXPECT_EQ(Join(u"%@sys*keep%", u""), u"keep");
+}
+
+TEST(JoinCommands, DateDiff) {
+  const TDateTime now = Now();
+  const String start = DateTimeToStamp17(false, now - EncodeTime(2, 30, 0, 0));
+  TStringList list = Lines({(u"START=" + start).c_str()});
+  TJoinData join;
+  join.ValuesListZavinac = &list;
+  EXPECT_EQ(join.JoinData(u"%@two#DATEDIFF$h:nn$START$NOW%"), u"2:30");
+  const String xml = u"<d><s>20240101100000000</s><e>20240101123456000</e></d>";
+  join.XMLDataLink = &xml;
+  EXPECT_EQ(join.JoinData(u"%@two#datediff$hh:nn:ss$s$e%"), u"02:34:56");
+  EXPECT_EQ(join.JoinData(u"[%@two#OTHER$h$s$e%]"), u"[]");
+}
+
+TEST(JoinCommands, Calc) {
+  TStringList vars = Lines({u"price=12,5", u"count=3"});
+  TJoinData join;
+  join.ValuesListZavinac = &vars;
+  EXPECT_EQ(join.JoinData(u"%@calc#price*count%"), u"37.50000000");
+  EXPECT_EQ(join.JoinData(u"%@calc#price*count$2$,%"), u"37,50");
+  EXPECT_EQ(join.JoinData(u"%@calc#price/count$5.1%"), u"00004.2");
+  const String xml = u"<d><vat>21</vat></d>";
+  join.XMLDataLink = &xml;
+  EXPECT_EQ(join.JoinData(u"%@calc#price*(1+vat/100)$2%"), u"15.13");
+  EXPECT_EQ(join.JoinData(u"[%@calc*none%]"), u"[none]");
+
+  MemoryLog log;
+  EXPECT_EQ(join.JoinData(u"%@calc*D#1/0$2%"), u"D");
+  EXPECT_EQ(join.JoinData(u"%@calc*E#sqrt(0-1)%"), u"E");
+  const auto lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, 127);
+  EXPECT_EQ(TrimRight(lines[0].second), u"1/0 Error:d\u011Blen\u00ED nulou");
+}
+
+TEST(JoinCommands, CalcFormulaDirect) {
+  TStringList vars = Lines({u"a=2", u"b=3"});
+  long double r = 0;
+  EXPECT_TRUE(CalcFormula(u"a*b", r, &vars, false, u""));
+  EXPECT_EQ(r, 6);
+  EXPECT_TRUE(CalcFormula(u"%a%*%b%", r, &vars, true, u""));
+  EXPECT_EQ(r, 6);
+  EXPECT_FALSE(CalcFormula(u"", r, &vars, false, u""));
+  EXPECT_EQ(CalcFormulaDef(u"a-a", &vars, u"", false, 7), 0);
+  EXPECT_EQ(CalcFormulaDef(u"(1+", &vars, u"", false, 7), 7);
+}
+
+TEST(JoinCommands, SysConversions) {
+  // The settings are read whatever the switch says; they apply only with it.
+  const String msg = u"%@sys#v$convert$encodebase64%%A% %@sys#v$reset%%A%";
+  TStringList list = Lines({u"A=hi"});
+  EXPECT_EQ(Join(msg, u"", &list), u"hi hi");
+  SwitchOn on(compat_zt281);
+  EXPECT_EQ(Join(msg, u"", &list), u"aGk= hi");
+  EXPECT_EQ(Join(u"%@sys#t$convert$encodebase64%%A%", u"", &list), u"aGk=");
+}
