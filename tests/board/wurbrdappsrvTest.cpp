@@ -19,6 +19,7 @@
 #include "WurloSecurity.h"
 #include "ZTEncDec.h"
 #include "ZTLogBase.h"
+#include "ZTLogCapture.h"
 #include "ZTLogLogger.h"
 #include "ZTNetDiscovery.h"
 #include "ZTSSLHelperCommon.h"
@@ -37,29 +38,7 @@ constexpr const char16_t* kCode = u"229-677";
 
 // Collects lines of one kind of provider; a file-kind one also shows the
 // file log level the server sets.
-class Lines : public zt::TLogProviderBase {
- public:
-  explicit Lines(zt::TLogFmtType aType) : TLogProviderBase(aType) {}
-  std::vector<String> Texts() {
-    std::lock_guard l(fLinesLock);
-    return fTexts;
-  }
-  bool Has(const String& atext) {
-    auto t = Texts();
-    return std::find(t.begin(), t.end(), atext) != t.end();
-  }
-  int Level() { return LogSettingsProvider().LogLevelProvider(); }
-
- protected:
-  void WriteLogLine(const zt::TLogData& R, zt::TLogDataRT&) override {
-    std::lock_guard l(fLinesLock);
-    fTexts.push_back(R.LD_Text);
-  }
-
- private:
-  std::mutex fLinesLock;
-  std::vector<String> fTexts;
-};
+using Lines = zt::test::LogCapture;
 
 struct ScramblerKeyGuard {
   uint32_t saved = zt::GetScramblerKey();
@@ -422,8 +401,7 @@ TEST_F(AppServerFolders, MediaCallbackRunsAfterItsDelay) {
   const auto t0 = Clock::now();
   server->WebCallBackMedia(u"m", u"pickup;150;6;;");
   EXPECT_TRUE(Board().empty());
-  while (server->MediaCallbacksPending() > 0 && Clock::now() - t0 < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  zt::test::WaitUntil([&] { return server->MediaCallbacksPending() == 0; }, 10000);
   EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(150));
   EXPECT_EQ(Board(), (std::vector<std::string>{"6=1"}));
 }

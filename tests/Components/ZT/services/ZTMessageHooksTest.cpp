@@ -163,15 +163,13 @@ TEST_F(MessageHooks, BoxCounterFallsBackOnException) {
 }
 
 TEST_F(MessageHooks, DesktopQuestionsWithoutHooksAnswerTheirDefault) {
-  provider.lines.clear();
+  provider.Reset();
   EXPECT_TRUE(ConfirmOCHooked(nullptr, u"a", true));
   EXPECT_FALSE(ConfirmYNErrHooked(nullptr, u"b\nc", false));
   EXPECT_TRUE(ConfirmOCErrHooked(nullptr, u"d", true));
   EXPECT_EQ(MsgBoxYNCHooked(nullptr, u"e", 2), 2);
   EXPECT_EQ(MsgBoxYNCHooked(nullptr, u"f", 0), 6);
-  std::vector<String> texts;
-  for (const Line& l : provider.lines) texts.push_back(l.text);
-  EXPECT_EQ(texts, (std::vector<String>{u"[MB:EV:OC:auto:auto]a:1", u"[MB:EV:OC:auto:auto]b|c:0",
+  EXPECT_EQ(provider.Texts(), (std::vector<String>{u"[MB:EV:OC:auto:auto]a:1", u"[MB:EV:OC:auto:auto]b|c:0",
                                         u"[MB:EV:OC:auto:auto]d:1", u"[MB:EV:OC:auto:auto]e:2",
                                         u"[MB:EV:OC:auto:auto]f:6"}));
   String value = u"v";
