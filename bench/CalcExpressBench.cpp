@@ -1,12 +1,14 @@
-// The formula evaluator as the template joiner's "calc" command drives it:
-// per formula a new evaluator with the invariant settings in the value mode,
-// the variables copied in, the formula parsed and evaluated. Beside it the
-// evaluation alone of an already parsed formula, to show what parsing costs.
 // bench-links: zt_templates
+// CalcFormula as the template joiner's "calc" command calls it: a new
+// evaluator per formula, the variables from a name=value list or from the
+// children of an XML data text, the formula parsed and evaluated. Beside it
+// the evaluation alone of an already parsed formula, to show what parsing
+// and variable lookup cost.
 #include <benchmark/benchmark.h>
 
 #include "CalcExpress.h"
 #include "ZTFormatingBase.h"
+#include "ZTJoin.h"
 
 using namespace zt;
 
@@ -36,21 +38,51 @@ const TStrings& Variables() {
   return vars;
 }
 
-void BM_CalcFormulaCycle(benchmark::State& state) {
-  const char16_t* formula = kFormulas[state.range(0)];
-  const TFormatSettings fs = TFormatSettings::Invariant();
+void BM_CalcFormula(benchmark::State& state) {
+  const String formula = kFormulas[state.range(0)];
   long double r = 0;
   for (auto _ : state) {
-    TCalcExpress c(nullptr, fs);
-    c.SetCalcExpressType(cetUseVariableValues);
-    c.SetVariables(Variables());
-    c.SetFormula(formula);
-    if (c.fErr || !c.CalcEasy({}, r)) state.SkipWithError("formula failed");
+    if (!CalcFormula(formula, r, &Variables(), false, String())) state.SkipWithError("formula failed");
     benchmark::DoNotOptimize(r);
   }
   state.SetLabel(StringToUTF8(formula));
 }
-BENCHMARK(BM_CalcFormulaCycle)->DenseRange(0, std::size(kFormulas) - 1);
+BENCHMARK(BM_CalcFormula)->DenseRange(0, std::size(kFormulas) - 1);
+
+// The same variables as elements of the data text.
+const String& XmlData() {
+  static const String xml = [] {
+    String x = u"<data>";
+    for (int i = 0; i < Variables().Count(); ++i) {
+      const String name = LowCase(Variables().Names(i));
+      x += u"<" + name + u">" + Variables().ValueFromIndex(i) + u"</" + name + u">";
+    }
+    return x + u"</data>";
+  }();
+  return xml;
+}
+
+void BM_CalcFormulaXml(benchmark::State& state) {
+  const String formula = kFormulas[state.range(0)];
+  long double r = 0;
+  for (auto _ : state) {
+    if (!CalcFormula(formula, r, nullptr, false, XmlData())) state.SkipWithError("formula failed");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetLabel(StringToUTF8(formula));
+}
+BENCHMARK(BM_CalcFormulaXml)->DenseRange(0, std::size(kFormulas) - 1);
+
+// %name% placeholders joined into the formula first.
+void BM_CalcFormulaJoin(benchmark::State& state) {
+  const String formula = u"(%PRICE%-%DISCOUNT%)*%COUNT%-%VOUCHER%";
+  long double r = 0;
+  for (auto _ : state) {
+    if (!CalcFormula(formula, r, &Variables(), true, String())) state.SkipWithError("formula failed");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_CalcFormulaJoin);
 
 void BM_CalcEvaluateParsed(benchmark::State& state) {
   const char16_t* formula = kFormulas[state.range(0)];

@@ -6,8 +6,10 @@
 #include <memory>
 #include <mutex>
 
+#include "Net.ZTSrvCli.ClientHTTP.h"
 #include "ZTObject.h"
 #include "ZTString.h"
+#include "wurbrdappclasses.h"
 #include "wurbrdappdata.h"
 #include "wurbrdpickuplist.h"
 #include "wurbrdtypes.h"
@@ -58,6 +60,74 @@ class TWurBrdAppBase : public zt::TObject {
   zt::String fRT_WurBrdAppStateHeader;
   zt::String fRT_WurBrdAppStateTextPublic;
   zt::String fRT_WurBrdAppStateTextError;
+};
+
+// Texts of the board client.
+inline constexpr const char16_t* WBClientConnectionError = u"Chyba připojení";
+inline constexpr const char16_t* WBClientEmptyAnswer = u"Prázdná data odpovědi";
+inline constexpr const char16_t* WBClientBadContentType = u"Chybná data odpovědi  (ct)";
+inline constexpr const char16_t* WBClientBadCharset = u"Chybná data odpovědi (chs)";
+inline constexpr const char16_t* WBClientChangeNotAllowed = u"Error ChangePickupState not allowed";
+inline constexpr const char16_t* WBClientUnsecureToken = u"unsecure";
+
+// The client side of the board protocol: a local copy of the board data and
+// JSON commands to a board server's endpoint over HTTPS, with the Bearer
+// token of the security code. The server must present the first certificate
+// of the certificate store WBClientSecurityXml (by default
+// "security_server.xml" in the settings folder): the token unscrambles to
+// the security code, so it goes to no other server.
+//
+// Use from the main thread: set WBSettings_Client() (host address, code,
+// options), the store, and the appearance in WurBrdAppData(), then send.
+class TWurBrdAppClientBase : public TWurBrdAppBase {
+ public:
+  TWurBrdAppClientBase();
+  ~TWurBrdAppClientBase() override;
+  zt::String ClassName() const override { return u"TWurBrdAppClientBase"; }
+
+  TWurBrdSettings_Client& WBSettings_Client() { return *fWBSettings_Client; }
+  zt::TSCClientHTTPNet& intwbclient() { return *fintwbclient; }
+  // The store beside a settings file: the one the board server reading that
+  // file presents its certificate from.
+  void SetSecurityXmlBeside(const zt::String& asettingsfile);
+  zt::String WBClientSecurityXml;
+
+  void WBClientDisconnect();
+  // A non-empty name logs request and answer sizes into that file.
+  void SetLogDataFilename(const zt::String& afilename);
+
+  // Asynchronous: the answer is applied to the local data on the main thread.
+  void SCCliCmdCLient_Get_Items();
+  void SCCliCmdCLient_Get_Config();
+  void SCCliCmdCLient_Set_Config();
+  void SCCliCmdCLient_Get_Info();
+  void SCCliCmdCLient_CheckForUpdate();
+  // Synchronous: true when the answer's result is "success"; atext gets the
+  // result's text, or why nothing was sent or the transport failed. Never
+  // raises.
+  bool SCCliCmdCLient_Set_Config_Sync(zt::String& atext);
+  bool SCCliCmdCLient_Get_Info_Sync(zt::String& atext);
+  // "Wurlo Board Server na adrese [...] ..." with the detail below it.
+  bool WBTestConnection(zt::TObject* Sender, zt::String& aerrstr);
+
+  // Whether an answer is one the protocol takes; the reason when not.
+  static bool CheckResponse(const zt::TContentDataRsp& aresponse, zt::String& atext);
+
+ protected:
+  void DoChangePickupState(zt::TObject* Sender, const zt::String& aPickupID, TPickupState aPickupState) override;
+  void DoSetPickupItems(const TPickupItemSet& aitems, TWurBrdChangeMode amode) override;
+  // 0 sent, 1 received, 2 error.
+  virtual void DoTransferEvent(zt::TObject* /*Sender*/, int /*akind*/) {}
+
+ private:
+  bool PrepareRequest(const zt::String& ajson, zt::TContentDataReq& arequest, zt::String& atext);
+  bool SendJsonAsync(const zt::String& ajson, int32_t atimeout);
+  bool SendJsonSync(const zt::String& ajson, int32_t atimeout, zt::String& atext);
+  void ClientReceivedData(zt::TObject* Sender, zt::TContentDataRsp& adata);
+  void ClientStatus(zt::TObject* Sender, zt::TSCClientStatus astate, const zt::String& atext);
+
+  std::unique_ptr<TWurBrdSettings_Client> fWBSettings_Client;
+  std::unique_ptr<zt::TSCClientHTTPNet> fintwbclient;
 };
 
 }  // namespace wurbrd

@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "ZTEncDecUtils.h"
+#include "ZTException.h"
 #include "ZTSysUtils.h"
 
 namespace wurbrd {
@@ -10,6 +14,9 @@ namespace wurbrd {
 using zt::String;
 
 namespace {
+
+// The file holds the security code.
+constexpr mode_t SettingsFileMode = 0600;
 
 void AddHashText(zt::TBytes& b, const String& text) {
   const std::string u = zt::U8(text);
@@ -30,10 +37,15 @@ void TWurloBoardSrvCfg::LoadConfig(const String& afilename) {
 
 void TWurloBoardSrvCfg::SaveConfig(const String& afilename) {
   zt::ForceDirectoriesEx(zt::ExtractFilePath(afilename), false);
+  // An older file may be readable by others, and its replacement takes its
+  // mode: it is made private before the code is written, or not written.
+  const std::string path = zt::U8(afilename);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) != SettingsFileMode &&
+      ::chmod(path.c_str(), SettingsFileMode) != 0)
+    throw zt::EFCreateError(u"Cannot create file \"" + afilename + u"\". " + zt::S(std::strerror(errno)));
   WBSettings_Server->SaveToIniFile(afilename);
   WBSettings->SaveToIniFile(afilename);
-  // An older file may have been readable by everyone; the code is a secret.
-  ::chmod(zt::U8(afilename).c_str(), 0600);
 }
 
 void TWurloBoardSrvCfg::Assign(const TWurloBoardSrvCfg& asource) {

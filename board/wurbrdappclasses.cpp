@@ -8,6 +8,7 @@
 #include "ZTSysUtils.h"
 #include "ZTText.h"
 #include "ZTUriBase.h"
+#include "ZTXML.Classes.h"
 
 namespace wurbrd {
 
@@ -292,7 +293,12 @@ String TWurBrdAppConfig::GetConfigHash() const {
 
 // ---- TWurBrdSettings_Common ----
 
-void TWurBrdSettings_Common::Clear() { WBServerClientSecurityCode.clear(); }
+void TWurBrdSettings_Common::Clear() {
+  WBServerClientSecurityCode.clear();
+  WBScramblerKey = zt::DefaultScramblerKey;
+}
+
+void TWurBrdSettings_Common::ApplyScramblerKey() const { zt::SetScramblerKey(WBScramblerKey); }
 
 bool TWurBrdSettings_Common::WBAGetAuthSecuredData(bool aencnode, String& asecureddata) const {
   asecureddata.clear();
@@ -303,14 +309,15 @@ bool TWurBrdSettings_Common::WBAGetAuthSecuredData(bool aencnode, String& asecur
 }
 
 void TWurBrdSettings_Common::LoadFromIniVirt(zt::TCustomIniFile& aIni) {
-  // The scrambler key must be in place before anything is unscrambled.
+  // The stored code is unscrambled with the key of the same file; the
+  // process's key changes only through ApplyScramblerKey.
   uint32_t key = zt::DefaultScramblerKey;
   if (!ScramblerKeyFromText(aIni.ReadString(SectSettings, KeyScramblerKey, String()), key))
     key = zt::DefaultScramblerKey;
-  zt::SetScramblerKey(key);
+  WBScramblerKey = key;
 
   String code;
-  if (SecurityCodeDecode(aIni.ReadString(SectSettings, KeySecuredHash, String()), code))
+  if (SecurityCodeDecode(aIni.ReadString(SectSettings, KeySecuredHash, String()), code, WBScramblerKey))
     WBServerClientSecurityCode = code;
 }
 
@@ -318,10 +325,10 @@ void TWurBrdSettings_Common::SaveToIniVirt(zt::TCustomIniFile& aIni) {
   // The scrambled form differs on every call (random salt): a stored value
   // that already holds this code stays, so an unchanged file is not rewritten.
   String stored;
-  if (SecurityCodeDecode(aIni.ReadString(SectSettings, KeySecuredHash, String()), stored) &&
+  if (SecurityCodeDecode(aIni.ReadString(SectSettings, KeySecuredHash, String()), stored, WBScramblerKey) &&
       aIni.ValueExists(SectSettings, KeySecuredHash) && stored == WBServerClientSecurityCode)
     return;
-  WriteStr(aIni, SectSettings, KeySecuredHash, SecurityCodeEncode(WBServerClientSecurityCode));
+  WriteStr(aIni, SectSettings, KeySecuredHash, SecurityCodeEncode(WBServerClientSecurityCode, WBScramblerKey));
 }
 
 // ---- TWurBrdSettings_Server ----
@@ -339,19 +346,13 @@ void TWurBrdSettings_Server::Clear() {
 
 void TWurBrdSettings_Server::Assign(const TWurBrdSettings_Server& asource) {
   WBServerClientSecurityCode = asource.WBServerClientSecurityCode;
+  WBScramblerKey = asource.WBScramblerKey;
   WBServerOpts = asource.WBServerOpts;
   WBServerPort = asource.WBServerPort;
   WBWebServerPort = asource.WBWebServerPort;
   WBServerMaxClientsCount = asource.WBServerMaxClientsCount;
   FWBAllowedClients->Assign(*asource.FWBAllowedClients);
 }
-
-namespace {
-void DeleteEmptyLines(zt::TStringList& list) {
-  for (int i = list.Count() - 1; i >= 0; --i)
-    if (zt::Trim(list[i]).empty()) list.Delete(i);
-}
-}  // namespace
 
 void TWurBrdSettings_Server::LoadFromIniVirt(zt::TCustomIniFile& aIni) {
   TWurBrdSettings_Common::LoadFromIniVirt(aIni);
@@ -361,7 +362,7 @@ void TWurBrdSettings_Server::LoadFromIniVirt(zt::TCustomIniFile& aIni) {
   WBServerMaxClientsCount = aIni.ReadInteger(SectSettings, u"ServerMaxClientsCount", DefServerMaxClientsCount);
   if (zt::IniSectionExists(&aIni, zt::IniSubsectionName(SectSettings, SubAllowedClients))) {
     zt::IniReadIndexedList(&aIni, SectSettings, SubAllowedClients, *FWBAllowedClients);
-    DeleteEmptyLines(*FWBAllowedClients);
+    zt::DeleteBlankLines(*FWBAllowedClients);
   }
 }
 
@@ -371,7 +372,7 @@ void TWurBrdSettings_Server::SaveToIniVirt(zt::TCustomIniFile& aIni) {
   WriteInt(aIni, SectSettings, u"ServerPort", WBServerPort);
   WriteInt(aIni, SectSettings, u"WebServerPort", WBWebServerPort);
   WriteInt(aIni, SectSettings, u"ServerMaxClientsCount", WBServerMaxClientsCount);
-  DeleteEmptyLines(*FWBAllowedClients);
+  zt::DeleteBlankLines(*FWBAllowedClients);
   zt::IniWriteIndexedList(&aIni, SectSettings, SubAllowedClients, true, *FWBAllowedClients);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ZTColors.h"
+#include "ZTEncDec.h"
 #include "ZTIniFilesBase.h"
 #include "ZTJSON.Utils.h"
 #include "ZTSet.h"
@@ -91,8 +92,14 @@ class TWurBrdSettings_Common : public zt::TClassClrAfterIni {
   // "wurloboard=" and the code, scrambled when aencnode; false and "" when
   // there is no code.
   bool WBAGetAuthSecuredData(bool aencnode, zt::String& asecureddata) const;
+  // Makes this file's scrambler key the process's, which scrambles and
+  // unscrambles the Bearer tokens. Loading never does it: a program applies
+  // the key of the settings it works with, once, when it takes them up.
+  void ApplyScramblerKey() const;
 
   zt::String WBServerClientSecurityCode;
+  // "ScramblerKey" of the file; its stored code is scrambled with it.
+  uint32_t WBScramblerKey = zt::DefaultScramblerKey;
 
  protected:
   // Reads the scrambler key first, then the stored code under it.

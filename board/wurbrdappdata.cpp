@@ -220,6 +220,7 @@ String TWurBrdAppData::GetPickupsHash() { return fWBPickLst->GetPickupsHash(); }
 
 void TWurBrdAppData::SetAutoLoadSavePicksFileName(const String& afilename, bool aCallListChanged) {
   fWBPickLst->SetLocalDataPickupFileName(afilename);
+  fWBPickLst->RemoveLeftoverTempFiles();
   if (!afilename.empty() && zt::FileExists(afilename)) fWBPickLst->LoadPickLstFromFile(afilename, aCallListChanged, 24);
 }
 

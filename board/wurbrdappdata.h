@@ -116,8 +116,9 @@ class TWurBrdAppData : public zt::TObject {
   void GetPickItemListCopy(TPickupItemSet& apcklist);
   void InvokePickItemListChanged();
   zt::String GetPickupsHash();
-  // Makes afilename the auto-save file and loads it when it exists,
-  // dropping pickups older than 24 hours.
+  // Makes afilename the auto-save file, removes the temporary files of its
+  // saves that a kill cut short, and loads it when it exists, dropping
+  // pickups older than 24 hours.
   void SetAutoLoadSavePicksFileName(const zt::String& afilename, bool aCallListChanged);
 
   // The live appearance: an immutable snapshot, replaced as a whole, so a

@@ -132,6 +132,9 @@ bool TWurBrdAppServer::WBSInitAllData(const String& ainifilename, String& aerrtx
     fWurBrdAppData->SetWurBrdAppConfig(*config);
     fWBSettings_Server->LoadFromIniFile(ainifilename);
   }
+  // The Bearer keys are scrambled with the key of these settings, from now
+  // until the server ends.
+  fWBSettings_Server->ApplyScramblerKey();
   if (!fWBSettings_Server->WBServer_SettingsOK(aerrtxt)) return false;
 
   ApplyServerOptions();
@@ -236,6 +239,8 @@ void TWurBrdAppServer::StartDiscovery(int32_t aport) {
     fdiscserver->Start();
   } catch (const zt::Exception& E) {
     zt::logExceptionTagged(nullptr, E, u"Discovery", 101);
+  } catch (const std::exception& E) {
+    zt::logExceptionTagged(nullptr, zt::Exception(zt::S(E.what())), u"Discovery", 101);
   }
 }
 
@@ -302,12 +307,20 @@ void TWurBrdAppServer::WebCallBackMedia(const String& amediaid, const String& am
     zt::LogText(u"Media callback refused, too many waiting: " + amediacmd, 0);
     return;
   }
+  // A record whose thread did not start could never be joined: it goes
+  // again, and the command is dropped.
   auto& rec = fMediaThreads.emplace_back();
-  rec.Thread = std::thread([this, &rec, amediaid, amediacmd] {
-    MediaCallbackThreadRun(amediaid, amediacmd);
-    std::lock_guard done(fMediaLock);
-    rec.Done = true;
-  });
+  try {
+    rec.Thread = std::thread([this, &rec, amediaid, amediacmd] {
+      MediaCallbackThreadRun(amediaid, amediacmd);
+      std::lock_guard done(fMediaLock);
+      rec.Done = true;
+    });
+  } catch (const std::exception& E) {
+    fMediaThreads.pop_back();
+    lock.unlock();
+    zt::LogText(u"Media callback not started: " + amediacmd + u" (" + zt::S(E.what()) + u")", 101);
+  }
 }
 
 void TWurBrdAppServer::MediaCallbackThreadRun(const String& amediaid, const String& amediacmd) {

@@ -6,7 +6,9 @@
 #include "ZTEncDecUtils.h"
 #include "ZTException.h"
 #include "ZTFileUtils.h"
+#include "ZTFileBytes.h"
 #include "ZTJSON.Utils.h"
+#include "ZTLogBase.h"
 #include "ZTSysUtils.h"
 
 namespace wurbrd {
@@ -17,7 +19,9 @@ using zt::StringView;
 namespace {
 
 // A pickup data file is a few kilobytes; anything this large is not one.
-constexpr int64_t kMaxDataFileSize = 16 * 1024 * 1024;
+// Saving keeps to the same limit, so whatever the board wrote it reads again.
+constexpr int64_t kMaxDataFileSize = 256 * 1024 * 1024;
+const String kFileTooLarge = u"Soubor je příliš velký: ";
 
 // "created" as written by the board and the point-of-sale: a date alone is
 // local midnight; otherwise "Z" and numeric offsets are applied and the
@@ -37,7 +41,7 @@ std::string ReadDataFileBytes(const String& afilename) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(zt::U8(afilename), ec);
   if (!ec && size > static_cast<uintmax_t>(kMaxDataFileSize))
-    throw zt::EReadError(u"Soubor je příliš velký: " + afilename);
+    throw zt::EReadError(kFileTooLarge + afilename);
   String text, errText;
   if (!zt::FileToStringUniEx(afilename, text, errText, {}, {zt::cfException})) throw zt::EReadError(errText);
   return zt::U8(text);
@@ -203,8 +207,11 @@ void TPickupItemSet::SavePickLstToFile(const String& afilename) const {
   AddItemsToJSON(json);
   // The file layer writes a temporary file and renames it over the old one,
   // so a crash never leaves a cut data file.
+  const String text = zt::JSONToText(json);
+  // The text is ASCII: one byte per character (and a mark of three at most).
+  if (static_cast<int64_t>(text.size()) + 3 > kMaxDataFileSize) throw zt::EWriteError(kFileTooLarge + afilename);
   String errText;
-  if (!zt::StringToFileUniEx(zt::JSONToText(json), afilename, errText, {}, {zt::cfException}))
+  if (!zt::StringToFileUniEx(text, afilename, errText, {}, {zt::cfException}))
     throw zt::EWriteError(errText);
 }
 
@@ -240,7 +247,15 @@ void TPickupListThrSafe::ChangeAndAnnounce(F aChange) {
     intWBSPickupList->fPickupList.swap(before);
     throw;
   }
-  DoListChanged();
+  // Saved, the change stands: a listener that fails afterwards must not
+  // make the point-of-sale believe it did not happen.
+  try {
+    DoListChanged();
+  } catch (const zt::Exception& E) {
+    zt::logExceptionTagged(nullptr, E, u"PickupListChanged", 101);
+  } catch (const std::exception& E) {
+    zt::LogText(u"PickupListChanged " + zt::S(E.what()), 101);
+  }
 }
 
 void TPickupListThrSafe::DoListChanged() {
@@ -314,6 +329,11 @@ String TPickupListThrSafe::LocalDataPickupFileName() {
 void TPickupListThrSafe::SetLocalDataPickupFileName(const String& aFileName) {
   std::lock_guard<std::recursive_mutex> lock(csPickupList);
   fLocalDataPickupFileName = aFileName;
+}
+
+int TPickupListThrSafe::RemoveLeftoverTempFiles() {
+  std::lock_guard<std::recursive_mutex> lock(csPickupList);
+  return fLocalDataPickupFileName.empty() ? 0 : zt::RemoveReplaceLeftovers(fLocalDataPickupFileName);
 }
 
 }  // namespace wurbrd

@@ -104,6 +104,9 @@ class TPickupListThrSafe : public zt::TObject {
   // When not empty, the list saves itself to this file after every change.
   zt::String LocalDataPickupFileName();
   void SetLocalDataPickupFileName(const zt::String& aFileName);
+  // Removes what saves of the data file that were cut short by a kill left
+  // in its folder; the number removed.
+  int RemoveLeftoverTempFiles();
 
   // Set by the owner before other threads use the list.
   TPickupListEvent OnListChanged;

@@ -268,6 +268,11 @@ void TService::RunServiceThread() {
   } catch (const zt::Exception& E) {
     zt::LogExceptionText(E, fName, 101);
     if (ExitCode == 0) ExitCode = 1;
+  } catch (const std::exception& E) {
+    // Library failures (a socket, a thread, memory) end the service as a
+    // failed start does, never the process without a word.
+    zt::LogExceptionText(zt::Exception(zt::S(E.what())), fName, 101);
+    if (ExitCode == 0) ExitCode = 1;
   }
   ReportStopping();
 }

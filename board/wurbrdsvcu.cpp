@@ -144,6 +144,9 @@ void TWurloBoardSrvService::ServiceExecute() {
   } catch (const zt::Exception& E) {
     zt::logExceptionTagged(nullptr, E, u"WBSvc", 101);
     ExitCode = 1;
+  } catch (const std::exception& E) {
+    zt::logExceptionTagged(nullptr, zt::Exception(zt::S(E.what())), u"WBSvc", 101);
+    ExitCode = 1;
   }
 }
 

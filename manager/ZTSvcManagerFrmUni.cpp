@@ -15,11 +15,14 @@
 #include <QToolButton>
 
 #include "Win.ZTWinUtils.h"
+#include "WinApi.ZTRegistry.h"
+#include "ZTEncoding.h"
 #include "ZTFileVer.h"
 #include "ZTFormat.h"
 #include "ZTMainThread.h"
 #include "ZTMessageHooks.h"
 #include "ZTSysUtils.h"
+#include "ZTText.h"
 
 namespace wurbrd {
 
@@ -511,8 +514,9 @@ void TZTSvcManager::SelectService(int n) {
     suffix += u" (" + zt::GetFileVersionText(zt::GetExeDir() + s.ServiceExeName) + u")";
   const String caption = s.ServiceCaptionRaw + suffix;
   if (Z(windowTitle()) != caption) {
+    // The window caption also stands for the application title: Qt's
+    // display name would be appended to the title of every dialog.
     setWindowTitle(Q(caption));
-    QGuiApplication::setApplicationDisplayName(Q(caption));
     pnl1->setText(Q(caption));
     if (mniCaption) mniCaption->setText(Q(s.ServiceCaptionRaw));
     mniSelectSvc->setTitle(Q(u"Zvolte službu [" + id + u"]"));
@@ -636,9 +640,15 @@ void TZTSvcManager::UpdateAllServicesStatus(bool doPanel, bool doTray, bool doAc
 
 void TZTSvcManager::UpdateLogText() {
   String text;
-  // Without a shared page the status value would come from the registry
-  // value "Log"; this program always names its page.
-  if (!fSvcMgrSettingsLink->LogSharedMemID.empty()) ftmrthr->GetLastLogText(text);
+  if (!fSvcMgrSettingsLink->LogSharedMemID.empty()) {
+    ftmrthr->GetLastLogText(text);
+  } else {
+    // The second channel: the service's value "Log" under its registry key,
+    // with "|" standing for a line break.
+    zt::TRegistryZTExc reg;
+    text = zt::DecodeDollarEscapes(reg.GetRegString(GetRegAppPath(), u"Log", String()));
+    text = zt::StringReplaceFlags(text, u"|", u"\r\n", zt::srfReplaceAll);
+  }
   if (!text.empty()) SetLogText(text);
 }
 

@@ -22,6 +22,10 @@ WBTOOL="$BUILD/tools/wbtool"
 mkdir -p "$DEMO/Settings" "$DEMO/Data/media" "$DEMO/LocalData"
 DEMO=$(cd "$DEMO" && pwd)
 install -m 0755 "$BUILD/board/program/WurloBoardSrvSvc" "$DEMO/WurloBoardSrvSvc"
+# The service manager runs the server program of its own folder.
+if [ -x "$BUILD/board/program/WurloBoardSrvSvcMgr" ]; then
+  install -m 0755 "$BUILD/board/program/WurloBoardSrvSvcMgr" "$DEMO/WurloBoardSrvSvcMgr"
+fi
 INI="$DEMO/Settings/WurloBoardSrvSvc.ini"
 if [ ! -f "$INI" ]; then
   (umask 077 && printf '[Settings]\r\nServerPort=%s\r\nWebServerPort=%s\r\n\r\n[Settings\\AllowedClients]\r\n0=127.0.0.1\r\n' \
@@ -43,7 +47,9 @@ Security code (give it to the point-of-sale server): $CODE
 Board page: http://127.0.0.1:${WEB_PORT:-8080}/
 Post a test pickup (in another terminal):
   "$WBTOOL" send --ini "$INI" set-item 101 preparing
-Stop the server with Ctrl+C.
+Stop the server with Ctrl+C. To run it as a service from the desktop instead, start the
+service manager (as root, or it asks for root through pkexec):
+  "$DEMO/WurloBoardSrvSvcMgr"
 
 INFO
 cd "$DEMO"

@@ -88,11 +88,12 @@ struct Options {
   std::vector<std::string> rest;
 };
 
-// The settings as the board server reads them (this also sets the scrambler
-// key that the file names).
+// The settings as the board server reads them; their scrambler key becomes
+// the one the tokens are made with, as in the board server.
 std::unique_ptr<wurbrd::TWurloBoardSrvCfg> LoadSettings(const std::string& ini) {
   auto cfg = std::make_unique<wurbrd::TWurloBoardSrvCfg>();
   cfg->LoadConfig(zt::S(ini));
+  cfg->WBSettings_Server->ApplyScramblerKey();
   return cfg;
 }
 

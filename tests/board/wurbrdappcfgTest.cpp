@@ -1,6 +1,8 @@
 #include "wurbrdappcfg.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +174,36 @@ TEST_F(WurloBoardSrvCfgFile, ExistingFileIsMadeOwnerOnly) {
   EXPECT_EQ(FileMode(File()), 0600u);
 }
 
+// A settings file that others may read and that this process cannot make
+// private is not saved over: the save fails instead of reporting success.
+TEST_F(WurloBoardSrvCfgFile, FileThatCannotBeMadePrivateFailsTheSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TWurloBoardSrvCfg cfg;
+  cfg.WBSettings_Server->WBServerClientSecurityCode = u"229-677";
+  cfg.SaveConfig(File());
+  ASSERT_EQ(::chmod(zt::U8(File()).c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((dir.dir() + "Settings").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.dir().c_str(), 0755), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Not the owner: the mode cannot change.
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    int code = 0;
+    try {
+      TWurloBoardSrvCfg same;
+      same.LoadConfig(File());
+      same.SaveConfig(File());
+    } catch (const zt::Exception&) {
+      code = 2;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
 TEST_F(WurloBoardSrvCfgFile, UnchangedSaveKeepsStoredCode) {
   TWurloBoardSrvCfg cfg;
   cfg.WBSettings_Server->WBServerClientSecurityCode = u"229-677";
@@ -184,18 +216,34 @@ TEST_F(WurloBoardSrvCfgFile, UnchangedSaveKeepsStoredCode) {
 }
 
 TEST_F(WurloBoardSrvCfgFile, ScramblerKeyFromSettingsBeforeCode) {
-  zt::SetScramblerKey(0x0BADF00D);
-  const std::string stored = zt::U8(SecurityCodeEncode(u"229-677"));
+  const std::string stored = zt::U8(SecurityCodeEncode(u"229-677", 0x0BADF00D));
   zt::SetScramblerKey(zt::DefaultScramblerKey);
   WriteSettings("[Settings]\r\nScramblerKey=0badf00d\r\nSecuredHash=" + stored + "\r\n");
   TWurloBoardSrvCfg cfg;
   cfg.LoadConfig(File());
-  EXPECT_EQ(zt::GetScramblerKey(), 0x0BADF00Du);
+  EXPECT_EQ(cfg.WBSettings_Server->WBScramblerKey, 0x0BADF00Du);
   EXPECT_EQ(cfg.WBSettings_Server->WBServerClientSecurityCode, u"229-677");
-  // The key stays as it was written.
-  cfg.WBSettings_Server->WBServerPort = 1000;
+  // A changed code is stored under the file's key, and the key stays as it
+  // was written.
+  cfg.WBSettings_Server->WBServerClientSecurityCode = u"331-442";
   cfg.SaveConfig(File());
   EXPECT_NE(FileText().find("ScramblerKey=0badf00d"), std::string::npos);
+  TWurloBoardSrvCfg again;
+  again.LoadConfig(File());
+  EXPECT_EQ(again.WBSettings_Server->WBServerClientSecurityCode, u"331-442");
+  EXPECT_EQ(zt::GetScramblerKey(), zt::DefaultScramblerKey);
+}
+
+// Reading a settings file never changes the key that the Bearer keys already
+// held were scrambled with; only the explicit step does.
+TEST_F(WurloBoardSrvCfgFile, LoadingLeavesTheProcessKeyUntilApplied) {
+  zt::SetScramblerKey(0x11111111);
+  WriteSettings("[Settings]\r\nScramblerKey=0badf00d\r\n");
+  TWurloBoardSrvCfg cfg;
+  cfg.LoadConfig(File());
+  EXPECT_EQ(zt::GetScramblerKey(), 0x11111111u);
+  cfg.WBSettings_Server->ApplyScramblerKey();
+  EXPECT_EQ(zt::GetScramblerKey(), 0x0BADF00Du);
 }
 
 TEST_F(WurloBoardSrvCfgFile, MissingOrBadScramblerKeyIsTheDefault) {
@@ -205,6 +253,8 @@ TEST_F(WurloBoardSrvCfgFile, MissingOrBadScramblerKeyIsTheDefault) {
     WriteSettings("[Settings]\r\n" + keyLine);
     TWurloBoardSrvCfg cfg;
     cfg.LoadConfig(File());
+    EXPECT_EQ(cfg.WBSettings_Server->WBScramblerKey, zt::DefaultScramblerKey) << keyLine;
+    cfg.WBSettings_Server->ApplyScramblerKey();
     EXPECT_EQ(zt::GetScramblerKey(), zt::DefaultScramblerKey) << keyLine;
   }
 }

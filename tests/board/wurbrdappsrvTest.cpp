@@ -1,11 +1,15 @@
 #include "wurbrdappsrv.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -25,6 +29,31 @@
 #include "ZTSSLHelperCommon.h"
 #include "ZTSysUtils.h"
 #include "ZTTestSupport.h"
+
+// Thread starts fail on demand, as they do when the system has no thread or
+// memory to spare: after gSkipStarts more starts, the next gFailStarts fail.
+namespace {
+std::atomic<int> gSkipStarts{0};
+std::atomic<int> gFailStarts{0};
+
+void FailThreadStarts(int askip, int afail) {
+  gSkipStarts.store(askip);
+  gFailStarts.store(afail);
+}
+}  // namespace
+
+extern "C" int pthread_create(pthread_t* __restrict athread, const pthread_attr_t* __restrict aattr,
+                              void* (*aroutine)(void*), void* __restrict aarg) __THROWNL {
+  using TCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const auto next = reinterpret_cast<TCreate>(::dlsym(RTLD_NEXT, "pthread_create"));
+  if (gFailStarts.load() > 0) {
+    if (gSkipStarts.load() > 0)
+      --gSkipStarts;
+    else if (gFailStarts.fetch_sub(1) > 0)
+      return EAGAIN;
+  }
+  return next(athread, aattr, aroutine, aarg);
+}
 
 namespace wurbrd {
 namespace {
@@ -413,6 +442,65 @@ TEST_F(AppServerFolders, StopWakesAndJoinsWaitingCallbacks) {
   const auto t0 = Clock::now();
   server.reset();
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+}
+
+bool HasTextStarting(const std::vector<String>& atexts, const String& aprefix) {
+  return std::any_of(atexts.begin(), atexts.end(), [&](const String& t) { return t.rfind(aprefix, 0) == 0; });
+}
+
+// A callback whose thread cannot start is dropped with a log line; nothing
+// is left that the stop would have to join.
+TEST_F(AppServerFolders, MediaCallbackWhoseThreadCannotStartIsDropped) {
+  NewServer();
+  FailThreadStarts(0, 1);
+  EXPECT_NO_THROW(server->WebCallBackMedia(u"m", u"pickup;0;6;;"));
+  EXPECT_EQ(gFailStarts.load(), 0);
+  EXPECT_EQ(server->MediaCallbacksPending(), 0);
+  EXPECT_TRUE(HasTextStarting(display.Texts(), u"Media callback not started: pickup;0;6;;"));
+  server->WebCallBackMedia(u"m", u"pickup;0;7;;");
+  const auto t0 = Clock::now();
+  while (server->MediaCallbacksPending() > 0 && Clock::now() - t0 < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Board(), (std::vector<std::string>{"7=1"}));
+  server.reset();
+}
+
+// Discovery is not needed for the board to work: a thread it cannot start is
+// logged and the board runs on.
+TEST_F(AppServerFolders, DiscoveryWithoutAThreadLeavesTheBoardRunning) {
+  WriteCertStore();
+  WriteSettings("", 0);
+  NewServer();
+  // The endpoint's accepting and watching threads start, discovery's does not.
+  FailThreadStarts(2, 1);
+  String err;
+  ASSERT_TRUE(server->WBSInitAllData(IniFile(), err)) << zt::U8(err);
+  EXPECT_EQ(gFailStarts.load(), 0);
+  EXPECT_TRUE(server->WBServerActive());
+  EXPECT_FALSE(server->discserver().Active());
+  TWurBrdAppJsonCmd cmd;
+  cmd.SetCmd_Get_Info();
+  EXPECT_EQ(Post(zt::U8(cmd.GetJSONData()), "application/json; charset=utf-8").status, 200);
+}
+
+// The settings' scrambler key is applied once, at start, and the Bearer keys
+// are checked with it.
+TEST_F(AppServerFolders, StartAppliesTheSettingsScramblerKey) {
+  WriteCertStore();
+  WriteSettings("", 0);
+  std::string text = zt::test::ReadBytes(zt::U8(IniFile()));
+  const std::string stored = zt::U8(SecurityCodeEncode(kCode, 0x0BADF00D));
+  text.replace(text.find("SecuredHash=") + 12, text.find("\r\n", text.find("SecuredHash=")) - text.find("SecuredHash=") - 12,
+               stored);
+  text.insert(text.find("[Settings]\r\n") + 12, "ScramblerKey=0BADF00D\r\n");
+  zt::test::WriteBytes(zt::U8(IniFile()), text);
+  zt::SetScramblerKey(zt::DefaultScramblerKey);
+  String err;
+  ASSERT_TRUE(Start(err)) << zt::U8(err);
+  EXPECT_EQ(zt::GetScramblerKey(), 0x0BADF00Du);
+  TWurBrdAppJsonCmd cmd;
+  cmd.SetCmd_Get_Info();
+  EXPECT_EQ(Post(zt::U8(cmd.GetJSONData()), "application/json; charset=utf-8").status, 200);
 }
 
 TEST_F(AppServerFolders, WaitingCallbacksAreLimited) {

@@ -4,11 +4,14 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <vector>
 #include <thread>
 
 #include "ZTSysUtils.h"
@@ -475,7 +478,7 @@ TEST_F(PickupTest, UnreadableFileRaisesAndKeepsTheList) {
   // far larger than any pickup list: refused rather than read
   const std::string path = dir.file("wurloboarddata.json");
   zt::test::WriteBytes(path, "{");
-  std::filesystem::resize_file(path, 64u * 1024 * 1024);
+  std::filesystem::resize_file(path, 257u * 1024 * 1024);
   EXPECT_THROW(list.LoadPickLstFromFile(zt::S(path), true, -1), zt::Exception);
   auto copy = zt::MakeObj<TPickupItemSet>();
   list.GetPickItemListCopy(*copy);
@@ -484,6 +487,75 @@ TEST_F(PickupTest, UnreadableFileRaisesAndKeepsTheList) {
   EXPECT_EQ(events, 0);
   auto set = zt::MakeObj<TPickupItemSet>();
   EXPECT_THROW(set->LoadPickLstFromFile(zt::S(path)), zt::Exception);
+}
+
+// What the board saved it loads again, however large the point-of-sale made it.
+TEST_F(PickupTest, ALargeListThatWasSavedLoads) {
+  zt::test::TempDir dir;
+  const String path = zt::S(dir.file("wurloboarddata.json"));
+  TPickupListThrSafe list;
+  list.SetLocalDataPickupFileName(path);
+  const String big(1024 * 1024, u'x');
+  for (char16_t c = u'a'; c < u'a' + 17; ++c) list.ChangePickupState(nullptr, String(1, c) + big, psPreparing);
+  ASSERT_GT(std::filesystem::file_size(zt::U8(path)), 16u * 1024 * 1024);
+  TPickupListThrSafe again;
+  ASSERT_NO_THROW(again.LoadPickLstFromFile(path, false, -1));
+  auto copy = zt::MakeObj<TPickupItemSet>();
+  again.GetPickItemListCopy(*copy);
+  ASSERT_EQ(copy->Count(), 17);
+  EXPECT_EQ(copy->PickupList()[16]->PickupID, u"q" + big);
+}
+
+// A kill during a save leaves its temporary file; the next start removes
+// those of the data file and nothing else.
+TEST_F(PickupTest, LeftoverTemporaryFilesOfTheDataFileAreRemoved) {
+  zt::test::TempDir dir;
+  const std::string path = dir.file("wurloboarddata.json");
+  zt::test::WriteBytes(path, "{}");
+  for (const char* n : {"wurloboarddata.json.~tmpAbC123", "wurloboarddata.json.~tmpzzzzzz"})
+    zt::test::WriteBytes(dir.file(n), "{\"header\"");
+  const std::vector<std::string> kept = {"wurloboarddata.json", "wurloboarddata.json.~tmpAB",
+                                         "wurloboarddata.json.~tmpABCDEFG", "other.json.~tmpABCDEF",
+                                         "wurloboarddata.json.~tmpLINK01", "target"};
+  for (size_t i = 1; i < kept.size(); ++i)
+    if (kept[i] != "wurloboarddata.json.~tmpLINK01") zt::test::WriteBytes(dir.file(kept[i]), "x");
+  std::filesystem::create_symlink(dir.file("target"), dir.file("wurloboarddata.json.~tmpLINK01"));
+  std::filesystem::create_directory(dir.file("wurloboarddata.json.~tmpFOLDER"));
+
+  TPickupListThrSafe list;
+  EXPECT_EQ(list.RemoveLeftoverTempFiles(), 0);
+  list.SetLocalDataPickupFileName(zt::S(path));
+  EXPECT_EQ(list.RemoveLeftoverTempFiles(), 2);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> want = kept;
+  want.push_back("wurloboarddata.json.~tmpFOLDER");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
+}
+
+// ---- a listener that fails ----
+
+// The change is saved before listeners hear of it: when one of them fails,
+// the change stands and is answered as done.
+TEST_F(PickupTest, ListenerFailureAfterTheSaveLeavesTheChange) {
+  zt::test::TempDir dir;
+  const String path = zt::S(dir.file("wurloboarddata.json"));
+  TPickupListThrSafe list;
+  list.SetLocalDataPickupFileName(path);
+  int calls = 0;
+  list.OnListChanged = [&](zt::TObject*, TPickupItemSet&) {
+    if (++calls == 1) throw zt::Exception(u"board feed failed");
+    throw std::runtime_error("out of something");
+  };
+  EXPECT_EQ(list.ChangePickupState(nullptr, u"A1", psPreparing), chpisrAdded);
+  EXPECT_EQ(list.ChangePickupState(nullptr, u"B2", psReadyForPickup), chpisrAdded);
+  EXPECT_EQ(calls, 2);
+  auto saved = zt::MakeObj<TPickupItemSet>();
+  saved->LoadPickLstFromFile(path);
+  ASSERT_EQ(saved->Count(), 2);
+  EXPECT_EQ(saved->PickupList()[1]->PickupID, u"B2");
 }
 
 // ---- failed saves ----

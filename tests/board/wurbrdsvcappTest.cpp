@@ -1,10 +1,24 @@
 #include "wurbrdsvcapp.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
+
+#include "ZTLogBase.h"
+#include "ZTTestSupport.h"
 
 namespace wurbrd {
 namespace {
@@ -172,6 +186,116 @@ INSTANTIATE_TEST_SUITE_P(Args, ServiceSwitches,
                                            SwitchCase{{"/INSTALL"}, true}, SwitchCase{{"-Uninstall"}, true},
                                            SwitchCase{{"install"}, false}, SwitchCase{{"-installx"}, false},
                                            SwitchCase{{"-debug", "-uninstall"}, true}));
+
+// ---- failures that are not the framework's ----
+
+// A service whose start or execute handler fails with a library exception.
+class FailingService : public TService {
+ public:
+  FailingService(std::function<void()> aStart, std::function<void()> aExecute)
+      : TService(u"FailingService", u"Failing Service"), fStart(std::move(aStart)), fExecute(std::move(aExecute)) {}
+  TServiceController GetServiceController() override { return nullptr; }
+
+ protected:
+  void ServiceStart(bool& Started) override {
+    if (fStart) fStart();
+    Started = true;
+  }
+  void ServiceExecute() override {
+    if (fExecute) fExecute();
+  }
+
+ private:
+  std::function<void()> fStart, fExecute;
+};
+
+// What the service tells systemd, read from a socket of the test's own.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& apath) : fPath(apath) {
+    fFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    fPath.copy(a.sun_path, sizeof a.sun_path - 1);
+    ::bind(fFd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::setenv("NOTIFY_SOCKET", fPath.c_str(), 1);
+  }
+  ~NotifySocket() {
+    ::unsetenv("NOTIFY_SOCKET");
+    ::close(fFd);
+  }
+  std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    char buf[512];
+    pollfd p{fFd, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0) {
+      const ssize_t n = ::recv(fFd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.emplace_back(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  std::string fPath;
+  int fFd = -1;
+};
+
+class CapturedLines : public zt::TLogProviderBase {
+ public:
+  CapturedLines() : TLogProviderBase(zt::lftDisplay) {}
+  std::vector<String> texts;
+
+ protected:
+  void WriteLogLine(const zt::TLogData& R, zt::TLogDataRT&) override { texts.push_back(R.LD_Text); }
+};
+
+struct LibraryFailureCase {
+  const char* name;
+  bool inStart;
+  std::function<void()> raise;
+  const char16_t* text;
+};
+
+class ServiceLibraryFailure : public ::testing::TestWithParam<LibraryFailureCase> {};
+
+// The process ends as after a failed start: a log line with the reason,
+// STOPPING=1, and the failed start's exit code; never std::terminate.
+TEST_P(ServiceLibraryFailure, EndsAsAFailedStart) {
+  const auto& c = GetParam();
+  zt::test::TempDir dir;
+  NotifySocket notify(dir.file("notify"));
+  CapturedLines lines;
+  auto* hub = zt::GlobalLogGetOrCreate();
+  hub->LogProviderAdd(&lines, false);
+  hub->SetLogInitInitialized(true);
+  const char* argv[] = {"WurloBoardSrvSvc"};
+  int code = -1;
+  {
+    TServiceApplication app(1, const_cast<char**>(argv));
+    app.CreateForm(std::make_unique<FailingService>(c.inStart ? c.raise : nullptr, c.inStart ? nullptr : c.raise));
+    code = app.Run();
+  }
+  hub->LogProviderRemove(&lines);
+  EXPECT_EQ(code, 1);
+  const std::vector<std::string> told =
+      c.inStart ? std::vector<std::string>{"STOPPING=1"} : std::vector<std::string>{"READY=1", "STOPPING=1"};
+  EXPECT_EQ(notify.Messages(), told);
+  bool logged = false;
+  for (const auto& t : lines.texts) logged = logged || t.find(c.text) != String::npos;
+  EXPECT_TRUE(logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ServiceLibraryFailure,
+    ::testing::Values(
+        LibraryFailureCase{"systemErrorInStart", true,
+                           [] { throw std::system_error(EAGAIN, std::generic_category(), "thread start"); },
+                           u"thread start"},
+        LibraryFailureCase{"badAllocInExecute", false, [] { throw std::bad_alloc(); }, u"bad_alloc"},
+        LibraryFailureCase{"runtimeErrorInExecute", false, [] { throw std::runtime_error("socket: closed"); },
+                           u"socket: closed"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wurbrd

@@ -21,6 +21,7 @@
 #include "ZTErrors.h"
 #include "ZTMessageHooks.h"
 #include "ZTSysUtils.h"
+#include "MgrTestApp.h"
 #include "ZTTestSupport.h"
 
 namespace wurbrd {
@@ -31,13 +32,7 @@ using zt::String;
 QString Q(const String& s) { return QString::fromStdU16String(s); }
 String Z(const QString& s) { return s.toStdU16String(); }
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_manager";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
+using test::App;
 
 // A service manager of the test: units by name with a state (1 stopped,
 // 2 start pending, ..., 4 running, 7 paused) and the calls made.
@@ -525,6 +520,28 @@ TEST_F(SvcManagerTest, Screenshots) {
     EXPECT_EQ(img.size(), QSize(494, 123) * img.devicePixelRatio());
     EXPECT_TRUE(img.save(QString::fromLatin1("screenshots/") + s.name)) << s.name;
   }
+}
+
+}  // namespace
+}  // namespace wurbrd
+
+#include "WinApi.ZTRegistry.h"
+
+namespace wurbrd {
+namespace {
+
+// Without a shared page the service's line comes from its registry value
+// "Log", dollar escapes decoded and "|" as line breaks.
+TEST_F(SvcManagerTest, ServiceLineFromTheRegistry) {
+  zt::SetRegistryHiveFile(zt::HKEY_CURRENT_USER, zt::UTF8ToString(dirs.file("registry.ini")));
+  settings.LogSharedMemID.clear();
+  settings.RegAppPathFmt = u"Software\\Quarbel\\WurloBoard%d";
+  zt::TRegistryZTExc reg;
+  ASSERT_TRUE(reg.SetRegString(u"Software\\Quarbel\\WurloBoard1", u"Log", u"Start|Chyba $41"));
+  auto& w = Make();
+  EXPECT_EQ(w.GetRegAppPath(), u"Software\\Quarbel\\WurloBoard1");
+  EXPECT_EQ(w.StatusLine(), u"Start\r\nChyba A");
+  zt::SetRegistryHiveFile(zt::HKEY_CURRENT_USER, String());
 }
 
 }  // namespace

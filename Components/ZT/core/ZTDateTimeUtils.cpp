@@ -387,6 +387,8 @@ String DateTimeToSystemText(bool aDate, bool aTime, bool aLongDate, bool aEmptyI
     if (!f.empty()) f += u' ';
     f += aLongTime ? FormatSettings.LongTimeFormat : FormatSettings.ShortTimeFormat;
   }
+  // Neither part asked for: nothing, not the formatter's "c" form of an empty format.
+  if (f.empty()) return String();
   return Fmt(f, x);
 }
 

@@ -92,6 +92,11 @@ void SyncFolderOf(const std::string& target) {
   throw EFCreateError(u"Cannot create file \"" + String(name) + u"\". " + ErrnoText(err));
 }
 
+// The temporary file of a replacement: the target's name and this, then six
+// characters of mkostemp.
+constexpr std::string_view kTempInfix = ".~tmp";
+constexpr size_t kTempUniqueLen = 6;
+
 // Replaces the whole file: temporary file in the same folder, flushed, then
 // renamed over the target. Until the rename the old file stays as it was.
 // Returns false when fewer bytes were written than given.
@@ -101,7 +106,7 @@ bool ReplaceFile(StringView aName, const TBytes& pre, const TBytes& data, uint32
   const bool hadOld = ::stat(target.c_str(), &old) == 0;
   if (hadOld && S_ISDIR(old.st_mode)) RaiseCreateError(aName, EISDIR);
 
-  std::string tmpl = target + ".~tmpXXXXXX";
+  std::string tmpl = target + std::string(kTempInfix) + std::string(kTempUniqueLen, 'X');
   FileHandle fd(::mkostemp(tmpl.data(), O_CLOEXEC));
   if (fd.Get() < 0) RaiseCreateError(aName, errno);
   bool committed = false;
@@ -327,6 +332,23 @@ bool TFileBytes::StrToFileSourceEncoding(StringView adata, StringView aFileName,
 
 bool TFileBytes::StrToFileRB(const RawByteString& adata, StringView aFileName, TWriteFileOpts aOptions) {
   return BytesToFile(ToBytes(adata), aFileName, aOptions);
+}
+
+int RemoveReplaceLeftovers(StringView aFileName) {
+  const std::filesystem::path target(ResolveTarget(Path8(aFileName)));
+  const std::string prefix = target.filename().string() + std::string(kTempInfix);
+  const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  std::error_code ec;
+  int removed = 0;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + kTempUniqueLen || name.compare(0, prefix.size(), prefix) != 0) continue;
+    // Not through a link: only a file of our own making goes.
+    std::error_code sec;
+    if (!it->is_regular_file(sec) || it->is_symlink(sec)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace zt

@@ -89,4 +89,10 @@ class TFileBytes : public TObject {
   bool fSourceHasPreamble = false;
 };
 
+// Removes the temporary files ("<name>.~tmpXXXXXX") that replacing aFileName
+// left behind when the process was killed before the rename; only regular
+// files of exactly that form go. Returns how many were removed. Call it
+// while nothing else writes the file (at start).
+int RemoveReplaceLeftovers(StringView aFileName);
+
 }  // namespace zt

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "VCL.ZTDevFormModule.h"
 #include "VCL.ZTFormTimeout.h"
 #include "VCL.ZTProgress.h"
 #include "ZTConsts.h"
@@ -154,6 +155,9 @@ void DoneFrameworkApp() {
 
 // ---- TZTWinMessages --------------------------------------------------------
 
+TZTWinMessages::TZTWinMessages() : fFormMessageHelper(std::make_unique<TFormMessageHelper>()) {}
+TZTWinMessages::~TZTWinMessages() = default;
+
 void TZTWinMessages::ztMsgInfoObj(TObject*, const String& aMsg, const String& aTitle, const String& aMsgData,
                                   const String& aDisplayOptions) {
   CommonMessageBox(kInfo, 0, aMsg, true, aTitle, aMsgData, aDisplayOptions);
@@ -211,8 +215,7 @@ int32_t TZTWinMessages::ztMsgBoxYNCObj(TObject*, const String& aMsg, int32_t ade
 }
 
 void InstallZTWinMessages() {
-  if (gWinMessages) return;
-  gWinMessages = std::make_unique<TZTWinMessages>();
+  if (!gWinMessages) gWinMessages = std::make_unique<TZTWinMessages>();
   TZTWinMessages* m = gWinMessages.get();
   using namespace std::placeholders;
   SetShowMessageHook(std::bind(&TZTWinMessages::ztMsgInfoObj, m, _1, _2, _3, _4, _5));
@@ -224,8 +227,10 @@ void InstallZTWinMessages() {
   SetInputQueryHook(std::bind(&TZTWinMessages::ztInputQueryExObj, m, _1, _2, _3, _4, _5));
   SetMsgBoxYNCHook(std::bind(&TZTWinMessages::ztMsgBoxYNCObj, m, _1, _2, _3));
   SetCaptionTextHook(SetOwnerCaptionText);
-  // Nothing sends the device-form message yet.
-  SetDevFormHook(nullptr);
+  TFormMessageHelper* helper = m->FormMessageHelper();
+  SetDevFormHook([helper](const String& aDevFormID, const String& aData, const String& aOptions) {
+    return helper->MsgFormDeviceObj(nullptr, aDevFormID, aData, aOptions);
+  });
 }
 
 void UninstallZTWinMessages() {

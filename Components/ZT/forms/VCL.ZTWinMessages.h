@@ -19,6 +19,8 @@ class QWidget;
 
 namespace zt {
 
+class TFormMessageHelper;
+
 // Desktop flags of InitFrameworkApp.
 constexpr uint16_t ifaWinMessages = 1;
 constexpr uint16_t ifaProgressForm = 2;
@@ -55,10 +57,18 @@ class TZTWinMessages : public TObject {
   // adefaultbut 2: Cancel is the default, 7: No, else Yes; answers 6, 7 or 2
   // (0 when nothing was shown).
   int32_t ztMsgBoxYNCObj(TObject* Sender, const String& aMsg, int32_t adefaultbut);
+
+  TZTWinMessages();
+  ~TZTWinMessages() override;
+  // Receives the device-form message.
+  TFormMessageHelper* FormMessageHelper() const { return fFormMessageHelper.get(); }
+
+ private:
+  std::unique_ptr<TFormMessageHelper> fFormMessageHelper;
 };
 
 // Creates the one TZTWinMessages and makes it every message hook, with the
-// caption-text hook; the device-form hook stays empty.
+// caption-text hook and its device-form helper as the device-form hook.
 void InstallZTWinMessages();
 void UninstallZTWinMessages();
 TZTWinMessages* ZTWinMessages();

@@ -132,8 +132,11 @@ bool TSCServerHTTP::SetSCServerActiveEx(bool avalue, bool aexception, String& ae
   aerrtext.clear();
   try {
     if (SCServerActive() != avalue) {
-      FHTTP->MaxConnections = SCMaxConnections < 0 ? 0 : SCMaxConnections;
+      // The accepting and connection threads read these: they are set only
+      // while none runs, never on the way down.
       if (avalue) {
+        FHTTP->MaxConnections = SCMaxConnections < 0 ? 0 : SCMaxConnections;
+        FHTTP->KeepAlive = SCServerHTTPOpts.Contains(scshoKeepAlive);
         if (SCServerHTTPOpts.Contains(scshoUseSSL)) {
           CheckSecurityXmlCert(SCSecurityXmlFile);
           auto& s = fSCSSL->SSLSettingsZT();
@@ -152,7 +155,6 @@ bool TSCServerHTTP::SetSCServerActiveEx(bool avalue, bool aexception, String& ae
         // that connects and stays silent holds a connection no longer.
         if (SCClientReadTimeout > 0) FHTTP->HeaderTimeoutMS = static_cast<uint32_t>(SCClientReadTimeout);
       }
-      FHTTP->KeepAlive = SCServerHTTPOpts.Contains(scshoKeepAlive);
       FHTTP->SetActive(avalue);
     }
   } catch (const Exception& e) {

@@ -1,9 +1,13 @@
 #include "ZTSSLHelperCommon.h"
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
 #include <cmath>
 #include <fstream>
 
 #include "ZTFormatSettings.h"
+#include "ZTSrvCli.Common.h"
 #include "ZTLogBase.h"
 #include "ZTSysUtils.h"
 #include "ZTXML.NodeFinderEx.h"
@@ -223,6 +227,32 @@ int GetCertInfoFromSecurityXml(const String& aSecurityXml, const String& aItem, 
 int CheckSecurityXmlCert(const String& aSecurityXml) {
   String text;
   return GetCertInfoFromSecurityXml(aSecurityXml, SecurityItemCert, text, cihmNone, nullptr, true);
+}
+
+bool GetSecurityXmlCertPin(const String& aSecurityXml, String& aPin, String& aText) {
+  aPin.clear();
+  aText.clear();
+  IXMLDocument doc;
+  IXMLNode root = nullptr;
+  if (!FileExists(aSecurityXml)) {
+    aText = u"Soubor nebyl nalezen " + aSecurityXml;
+    return false;
+  }
+  String pem;
+  if (OpenSecurityXml(aSecurityXml, doc, root) && GetSecurityItemText(root, SecurityItemCert, pem)) {
+    const auto blocks = PemBlocks(pem, u"CERTIFICATE");
+    if (!blocks.empty()) {
+      const std::string first = U8(blocks.front());
+      BIO* bio = BIO_new_mem_buf(first.data(), static_cast<int>(first.size()));
+      X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+      if (bio) BIO_free(bio);
+      aPin = CertPinSHA256(cert);
+      X509_free(cert);
+      ERR_clear_error();
+    }
+  }
+  if (aPin.empty()) aText = u"Nelze načíst " + aSecurityXml;
+  return !aPin.empty();
 }
 
 String BytesToStringBOM(const TBytes& aBytes, const TEncodingPtr& aDefault) {

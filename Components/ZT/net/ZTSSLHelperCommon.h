@@ -61,6 +61,10 @@ int CertExpiryWarningText(const TCertInfo& aInfo, String& aText, int aFlags, con
 int GetCertInfoFromSecurityXml(const String& aSecurityXml, const String& aItem, String& aText,
                                TCertInfoHashMode aHashMode, String* aCheckHash, bool aLog);
 int CheckSecurityXmlCert(const String& aSecurityXml);
+// The lower-case hexadecimal SHA-256 of the DER form of the first
+// certificate of "security1": the pin of the certificate a server using the
+// store presents. False with "Soubor nebyl nalezen ..." or "Nelze načíst ...".
+bool GetSecurityXmlCertPin(const String& aSecurityXml, String& aPin, String& aText);
 
 // The text of bytes in the encoding named by a leading byte-order mark
 // (skipped), else in aDefault.

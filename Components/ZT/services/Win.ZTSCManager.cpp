@@ -242,6 +242,8 @@ std::unique_ptr<TServiceManagerZT> OpenSystemdServiceManager() {
 }
 
 std::unique_ptr<TServiceManagerZT> OpenServiceManager() {
+  // A message belongs to the failure of one operation, never to a later one.
+  SetServiceErrorText(0, String());
   TServiceManagerFactory f;
   {
     std::lock_guard<std::mutex> g(gFactoryLock);

@@ -58,10 +58,10 @@ namespace {
 struct SharedProviderHolder {
   std::unique_ptr<TLogProviderWinShared> provider = std::make_unique<TLogProviderWinShared>();
   SharedProviderHolder() {
-    if (TLogZTBase* hub = GlobalLogGet()) hub->LogProviderAdd(provider.get(), false);
+    if (auto hub = GlobalLogRef()) hub->LogProviderAdd(provider.get(), false);
   }
   ~SharedProviderHolder() {
-    if (TLogZTBase* hub = GlobalLogGet()) hub->LogProviderRemove(provider.get());
+    if (auto hub = GlobalLogRef()) hub->LogProviderRemove(provider.get());
   }
 };
 }  // namespace
@@ -74,8 +74,9 @@ TLogProviderWinShared* GetWinSharedLogProvider() {
 void SetWinSharedLogMemID(const String& aID, bool aSetPrivilege) {
   if (aSetPrivilege) {
     bool was = false;
-    if (!SetProcessPrivilege(u"SeCreateGlobalPrivilege", true, was) && GlobalLogExists())
-      GlobalLogGet()->LogEasy(u"SetProcessCreateGlobalPrivileges Failed - Mutex ServiceInfoSharedMemID");
+    auto hub = GlobalLogRef();
+    if (!SetProcessPrivilege(u"SeCreateGlobalPrivilege", true, was) && hub)
+      hub->LogEasy(u"SetProcessCreateGlobalPrivileges Failed - Mutex ServiceInfoSharedMemID");
   }
   GetWinSharedLogProvider()->SetServiceInfoSharedMemID(aID);
 }

@@ -296,6 +296,8 @@ TLogZTBase* GlobalLogGet() {
   return gHub.get();
 }
 
+std::shared_ptr<TLogZTBase> GlobalLogRef() { return HubRef(); }
+
 bool GlobalLogExists() { return GlobalLogGet() != nullptr; }
 
 void GlobalLogFree() {

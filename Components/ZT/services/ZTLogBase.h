@@ -113,6 +113,9 @@ bool PrepareGetLastErrorData(uint32_t code, TLogData& R, const String& aPrefix);
 // The global hub.
 TLogZTBase* GlobalLogGetOrCreate();
 TLogZTBase* GlobalLogGet();
+// A reference that keeps the hub alive while it is used, even when another
+// thread frees the global one meanwhile.
+std::shared_ptr<TLogZTBase> GlobalLogRef();
 bool GlobalLogExists();
 void GlobalLogFree();
 

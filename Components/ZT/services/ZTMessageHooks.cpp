@@ -100,11 +100,8 @@ void ClearMessageHooks() {
   SetDevFormHook(nullptr);
 }
 
-// The command hook belongs to the same progress window, so it goes too.
-void ClearProgressHooks() {
-  SetProgressHook(nullptr);
-  SetProgressCmdHook(nullptr);
-}
+// Only the progress hook: the command hook stays until it is set anew.
+void ClearProgressHooks() { SetProgressHook(nullptr); }
 
 void ShowMessageHooked(TObject* Sender, const String& aMsg, const String& aTitle, const String& aMsgData,
                        const String& aDisplayOptions) {
@@ -180,7 +177,7 @@ void ShowErrorHooked(TObject* Sender, int32_t ErrCode, const String& aMsg, const
   }
   // The number gives the "Error:[" prefix; the text is not wrapped in the
   // code's template, so the line still begins with "[MB:".
-  if (TLogZTBase* hub = GlobalLogGet())
+  if (auto hub = GlobalLogRef())
     hub->LogProcBaseVars(LogLevelNormal, Sender, ErrCode, kMbError + ReplaceLineBreaks(aMsg, u"|"), {ldoNoPrepareErr});
 }
 

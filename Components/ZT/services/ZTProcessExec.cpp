@@ -81,7 +81,10 @@ TProcessExec::TProcessExec() { Clear(); }
 
 TProcessExec::~TProcessExec() {
   ClosePipe();
-  ReleaseProcess();
+  // Kept handles go with the object; a child that still runs is reaped
+  // when it ends.
+  if (fProcessInfo.dwProcessId != 0 && !ReapIfEnded(false)) ReapLater(static_cast<pid_t>(fProcessInfo.dwProcessId));
+  CloseProcessHandle(fProcessInfo);
 }
 
 void TProcessExec::Clear() {
@@ -314,10 +317,16 @@ bool TProcessExec::DoneProcess() {
     result = FinalResult();
   } catch (...) {
     ReleaseProcess();
+    HideProgress();
     throw;
   }
   ReleaseProcess();
+  HideProgress();
   return result;
+}
+
+void TProcessExec::HideProgress() {
+  if (WaitTimeoutmiliSeconds != 0 && ProcessExecOptions.Contains(peoShowProgress)) ProgressCmdHooked(prcmdSTOPANDHIDE);
 }
 
 void TProcessExec::ReleaseProcess() {
@@ -337,8 +346,6 @@ void TProcessExec::ReleaseProcess() {
     CloseProcessHandle(fProcessInfo);
     if (fReaped) fProcessInfo.dwProcessId = 0;
   }
-  if (WaitTimeoutmiliSeconds != 0 && ProcessExecOptions.Contains(peoShowProgress))
-    ProgressCmdHooked(prcmdSTOPANDHIDE);
 }
 
 void TProcessExec::ReadWaitingOutput() {

@@ -129,6 +129,7 @@ class TProcessExec : public TObject {
   void ClosePipe();
   bool ReapIfEnded(bool aBlock);
   void ReleaseProcess();
+  void HideProgress();
 
   bool fReaped = false;
 };

@@ -15,9 +15,6 @@ const String XmlNodePathAttrDelim = u";";
 
 namespace {
 
-// 1-based position of sub in s from offset, letter case ignored.
-int PosIC(const String& sub, const String& s, int offset = 1) { return Pos(AnsiUpperCase(sub), AnsiUpperCase(s), offset); }
-
 bool IsBadXmlControl(Char c) { return c <= 8 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F) || c == 0x7F; }
 
 uint8_t DropFlags() { return compat_3tg ? 3 : 1; }
@@ -300,6 +297,16 @@ void TProcessSimpleTags::ProcessTags(String& Data, const String& TagName) {
   const String open2 = u"<" + TagName + u" ";
   const String close = u"</" + TagName + u">";
   const String& ori = fOridata;
+  // The text is upper-cased once and each tag's next position is kept
+  // while the walk has not passed it, so a long text with many elements
+  // is searched in one sweep per tag form.
+  const String up = AnsiUpperCase(ori);
+  const String upOpen1 = AnsiUpperCase(open1), upOpen2 = AnsiUpperCase(open2), upClose = AnsiUpperCase(close);
+  int next1 = -1, next2 = -1;
+  auto nextOf = [&](int& next, const String& sub, int from) {
+    if (next < 0 || (next > 0 && next < from)) next = Pos(sub, up, from);
+    return next;
+  };
   int a = 1;
   auto restFrom = [&](int from, int count) {
     String t = Copy(ori, from, count);
@@ -308,8 +315,8 @@ void TProcessSimpleTags::ProcessTags(String& Data, const String& TagName) {
   };
   for (;;) {
     fintactpos = a;
-    const int p1 = PosIC(open1, ori, a);
-    const int p2 = PosIC(open2, ori, a);
+    const int p1 = nextOf(next1, upOpen1, a);
+    const int p2 = nextOf(next2, upOpen2, a);
     int start = 0;
     String startTag;
     if (p2 > 0 && (p1 == 0 || p2 < p1)) {
@@ -328,12 +335,12 @@ void TProcessSimpleTags::ProcessTags(String& Data, const String& TagName) {
       return;
     }
     const int innerStart = start + static_cast<int>(startTag.size());
-    const int c = PosIC(close, ori, innerStart);
+    const int c = Pos(upClose, up, innerStart);
     if (c == 0) {
       restFrom(a, fintactlen);
       return;
     }
-    const int q = PosIC(open1, ori, a + static_cast<int>(startTag.size()));
+    const int q = nextOf(next1, upOpen1, a + static_cast<int>(startTag.size()));
     if (q > 0 && q < c) {
       restFrom(a, q - a);
       a = q;

@@ -139,9 +139,36 @@ String TJoinData::JoinData(const String& msg) {
   return result;
 }
 
-// The "{$if" directives need the directive processor, which this joiner
-// does not have yet: the blocks stay in the text.
-void TJoinData::ProcessIfDefs(String&) {}
+void TJoinData::ProcessIfDefs(String& text) {
+  TProcessIfDefsJD proc;
+  proc.OptionsIfDef = {pidUseFloatUni};
+  proc.ProcessIfDefsJDMode = ProcessIfDefsJDMode;
+  proc.aJoinDataLink = this;
+  proc.ProcessText(text);
+}
+
+void TProcessIfDefsJD::GetIfDefValue(const String& aName, String& aValue, bool& aFound) {
+  if (!aJoinDataLink) return;
+  TFmtValueSet& set = aJoinDataLink->FmtValueSet();
+  switch (ProcessIfDefsJDMode) {
+    case pidmjdStdAndMsg:
+      if (!aName.empty() && aName[0] == u'#') {
+        set.FmtValueType = fvtGetMsgType;
+        set.xid = aName.substr(1);
+      } else {
+        set.FmtValueType = fvtStandard;
+        set.xid = aName;
+      }
+      break;
+    case pidmjdUseGetFmt:
+      set.GetFmtFormat(aName);
+      break;
+    case pidmStdOnly:
+      set.xid = aName;
+      break;
+  }
+  aJoinDataLink->GetValue(aValue, aFound);
+}
 
 String TJoinData::JoinPass(const String& text) {
   String work;

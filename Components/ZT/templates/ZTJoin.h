@@ -16,6 +16,7 @@
 #include "ZTSet.h"
 #include "ZTString.h"
 #include "ZTStringList.h"
+#include "ZTTextProc.h"
 #include "ZTXMLBase.h"
 
 namespace zt {
@@ -92,6 +93,19 @@ class TJoinData : public TObject {
   // Names resolved in this join: a chain of values that hold placeholders
   // never needs more passes than one per name.
   std::vector<String> fResolvedNames;
+};
+
+// The "{$if" directive processor of a joiner: names are looked up as the
+// joiner looks up placeholders.
+class TProcessIfDefsJD : public TProcessIfDefFmtCustom {
+ public:
+  String ClassName() const override { return u"TProcessIfDefsJD"; }
+
+  TJoinData* aJoinDataLink = nullptr;
+  TProcessIfDefsJDMode ProcessIfDefsJDMode = pidmStdOnly;
+
+ protected:
+  void GetIfDefValue(const String& aName, String& aValue, bool& aFound) override;
 };
 
 void JoinTemplateDataEx(const String& msg, const String& xml, TObject* list, String& result, const String& delimiter,

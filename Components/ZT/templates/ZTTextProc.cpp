@@ -327,7 +327,7 @@ void TProcessIfDefFmtCustom::ProcRest(String& aData) {
 void TProcessIfDefFmtCustom::ProcData(String& aData) {
   TIfDefData d;
   if (OptionsIfDef.Contains(pidUseFloatUni)) d.TextParserOptions.Include(tpoDecimalSeparUni);
-  d.SetFmtFormat(StringView(aData).substr(1, aData.size() - 2));
+  if (aData.size() >= 2) d.SetFmtFormat(StringView(aData).substr(1, aData.size() - 2));
   switch (d.IfDefType) {
     case idtElse:
       aData.clear();

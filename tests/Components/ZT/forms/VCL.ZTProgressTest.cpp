@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <thread>
 
 #include "FormsTestSupport.h"
 #include "VCL.ZTFormTimeout.h"
@@ -174,6 +175,34 @@ TEST(ProgressForm, DisablesOtherWindowsWhileShown) {
   EXPECT_TRUE(main.isEnabled());
   FreeProgressWindows();
   EXPECT_EQ(ProgressCmdHooked(prcmdGETVISIBLE), tsNotSet);
+}
+
+TEST_F(Progress, FromAWorkerThreadTheControlsChangeOnTheGuiThread) {
+  std::thread worker([] {
+    ShowProgressHooked(2, 8, u"Pracuji", paEnabled);
+    ProgressCmdHooked(prcmdSETSTOPPED);
+  });
+  worker.join();
+  // The stop flag needs no control; the rest waits for the event loop.
+  EXPECT_TRUE(driver.Stopped);
+  EXPECT_FALSE(form.isVisible());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(bar->value(), 2);
+  EXPECT_EQ(bar->maximum(), 8);
+  EXPECT_EQ(label->text(), QStringLiteral("Pracuji"));
+}
+
+TEST(ConsoleProgress, LineIsTextThenABarOf50) {
+  TPFC* console = InstallConsoleProgress();
+  TProgressVCL* driver = console->ProgressBase();
+  driver->fWriteToConsole = false;  // the line is built, not written
+  ShowProgressHooked(5, 10, u"Kopíruji", paNoChange);
+  EXPECT_EQ(driver->ConsoleLine(),
+            u"Kopíruji\n[" + String(24, u'I') + String(24, u'-') + u"]\n");
+  ProgressCmdHooked(prcmdSTOPANDHIDE);
+  EXPECT_FALSE(driver->Visible());
+  FreeProgressWindows();
 }
 
 }  // namespace

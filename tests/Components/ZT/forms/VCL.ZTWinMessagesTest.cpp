@@ -4,9 +4,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <thread>
 
 #include "FormsTestSupport.h"
 #include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTProgress.h"
 #include "VCL.ZTWinMessages.h"
 #include "ZTErrorsData.h"
 #include "ZTMessageHooks.h"
@@ -198,6 +202,51 @@ TEST(RunMode, FromATestProgramNotAService) {
   const char* inService = getenv("ZT_EXPECT_SERVICE");
   EXPECT_EQ(IsRunningAsService(true), inService != nullptr && std::string(inService) == "1");
   EXPECT_FALSE(ProgramHasManifest());
+}
+
+// Framework code asks from its worker threads; the box shows on the
+// application's thread and the worker gets the answer.
+TEST_F(WinMessages, QuestionFromAWorkerThreadShowsOnTheGuiThread) {
+  bool shownOnGui = false;
+  WhenModal([&](QWidget* w) {
+    shownOnGui = QThread::currentThread() == qApp->thread();
+    w->findChild<QPushButton*>(QStringLiteral("Yes"))->click();
+  });
+  std::atomic<bool> done{false};
+  bool answer = false;
+  std::thread worker([&] {
+    answer = ConfirmHooked(nullptr, u"Z vlákna?", false);
+    done = true;
+  });
+  const uint64_t start = GetTickCount64Ex();
+  while (!done && GetTickCount64Ex() - start < 10000) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
+  worker.join();
+  EXPECT_TRUE(shownOnGui);
+  EXPECT_TRUE(answer);
+}
+
+TEST(DesktopStartUp, InstallsTheHooksAndDoneClearsThem) {
+  if (IsRunningAsService(true)) GTEST_SKIP() << "this process runs as a systemd service: no dialog shows";
+  InitFrameworkApp(1, 0, 0, ifaWinMessages | ifaProgressForm);
+  ASSERT_NE(ZTWinMessages(), nullptr);
+  ASSERT_NE(ProgressForm(), nullptr);
+  EXPECT_EQ(ProgressCmdHooked(prcmdGETVISIBLE), tsFalse);
+  bool shown = false;
+  WhenModal([&](QWidget* w) {
+    shown = true;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+      if (b->isDefault()) b->click();
+  });
+  EXPECT_TRUE(ConfirmOCHooked(nullptr, u"Instalovat?", true));
+  EXPECT_TRUE(shown);
+  DoneFrameworkApp();
+  EXPECT_EQ(ProgressCmdHooked(prcmdGETVISIBLE), tsNotSet);
+  // No box any more: the default answers at once (a box would time out on
+  // Cancel and answer false).
+  EXPECT_TRUE(ConfirmOCHooked(nullptr, u"Instalovat?", true, u"", u"", u"##300#1"));
 }
 
 }  // namespace

@@ -350,6 +350,24 @@ TEST_F(EndpointTest, ConnectionLimitWithOpenLongPolls) {
   EXPECT_EQ(fourth.ReadAnswer().status, 200);
 }
 
+// The accepting and connection threads read the limit and keep-alive while
+// the server stops: only a start may set them.
+TEST_F(EndpointTest, StoppingLeavesWhatTheServerThreadsRead) {
+  srv->SCServerHTTPOpts.Include(scshoKeepAlive);
+  srv->SCMaxConnections = 3;
+  Start();
+  EXPECT_TRUE(srv->HTTPServer().KeepAlive);
+  EXPECT_EQ(srv->HTTPServer().MaxConnections.load(), 3);
+  srv->SCServerHTTPOpts.Exclude(scshoKeepAlive);
+  srv->SCMaxConnections = 7;
+  EXPECT_TRUE(srv->TrySetSCServerActive(false));
+  EXPECT_TRUE(srv->HTTPServer().KeepAlive);
+  EXPECT_EQ(srv->HTTPServer().MaxConnections.load(), 3);
+  Start();
+  EXPECT_FALSE(srv->HTTPServer().KeepAlive);
+  EXPECT_EQ(srv->HTTPServer().MaxConnections.load(), 7);
+}
+
 TEST_F(EndpointTest, PlainHttpWithoutTlsOption) {
   srv->SCServerHTTPOpts.Exclude(scshoUseSSL);
   Start();

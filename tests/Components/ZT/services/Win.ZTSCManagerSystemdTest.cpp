@@ -104,6 +104,19 @@ TEST_F(SystemdServiceControl, MissingUnit) {
             u"Nelze spustit službu zt-missing The specified service does not exist as an installed service. [1060]");
 }
 
+// A refusal without a code of the service manager keeps the bus's message.
+TEST_F(SystemdServiceControl, OtherBusErrorsKeepTheirMessage) {
+  const int32_t state = ServiceGetState(u"bad/name");
+  EXPECT_LT(state, 0);
+  EXPECT_NE(state, -1060);
+  TErr err;
+  EXPECT_FALSE(ServiceStart(&err, u"bad/name", false, false));
+  const String text = Entry(err);
+  EXPECT_TRUE(StartsStr(u"Nelze spustit službu bad/name ", text)) << U8(text);
+  EXPECT_NE(text.find(u"bad/name.service"), String::npos) << U8(text);  // systemd names the unit
+  EXPECT_TRUE(EndsStr(u"[" + IntToStr(-state) + u"]", text)) << U8(text);
+}
+
 TEST_F(SystemdServiceControl, StartStartAgainStop) {
   EXPECT_EQ(ServiceGetState(u"zt-stub"), 1);
   TErr err;

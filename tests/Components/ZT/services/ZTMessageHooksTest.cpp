@@ -137,8 +137,46 @@ TEST_F(MessageHooks, ProgressWithoutAndWithHooks) {
   ProgressHideLeavePos();
   ProgressHideLeavePos(true);
   EXPECT_EQ(cmds, (std::vector<TProgressCmd>{prcmdGETSTOPPED, prcmdHIDEANDLEAVEPOS, prcmdHIDEANDRESETPOS}));
+  // Clearing the progress hooks removes the progress hook only; the command
+  // hook answers until it is set anew.
   ClearProgressHooks();
+  pos = -1;
+  ShowProgressHooked(5, 10, u"x", paEnabled);
+  EXPECT_EQ(pos, -1);
+  EXPECT_TRUE(ProgressIsStopped());
+  SetProgressCmdHook(nullptr);
   EXPECT_FALSE(ProgressIsStopped());
+}
+
+// Frees the global hub from inside its own dispatch, as a shut-down on
+// another thread can at any moment.
+class TFreeingProvider : public TLogProviderBase {
+ public:
+  TFreeingProvider() : TLogProviderBase(lftDisplay) {}
+  int lines = 0;
+
+ protected:
+  void WriteLogLine(const TLogData&, TLogDataRT&) override {
+    ++lines;
+    GlobalLogFree();
+  }
+};
+
+TEST(MessageHooksHub, AHubFreedWhileItLogsStaysAliveUntilTheLineIsDone) {
+  ClearMessageHooks();
+  TFreeingProvider provider;
+  {
+    auto hub = GlobalLogRef();
+    if (!hub) {
+      GlobalLogGetOrCreate();
+      hub = GlobalLogRef();
+    }
+    hub->LogProviderAdd(&provider, false);
+    hub->SetLogInitInitialized(true);
+  }
+  ShowErrorMessageHooked(101, u"pád");
+  EXPECT_EQ(provider.lines, 1);
+  EXPECT_FALSE(GlobalLogExists());
 }
 
 TEST_F(MessageHooks, TitleAndBoxCounter) {

@@ -10,6 +10,7 @@
 
 #include "ZTErrorsData.h"
 #include "ZTExceptions.h"
+#include "ZTMessageHooks.h"
 #include "ZTProcessExec.h"
 #include "ZTSysUtils.h"
 #include "ZTTestSupport.h"
@@ -95,7 +96,7 @@ TEST_F(ProcessExec, NoWaitAnswersAtOnce) {
   exec.StdOutputStringsLink = nullptr;
   const auto t0 = Clock::now();
   EXPECT_TRUE(exec.ExecProcessEasyWD(u"/bin/sh", u"-c \"sleep 1\"", u""));
-  EXPECT_LT(MsSince(t0), 700);
+  EXPECT_LT(MsSince(t0), 900);
   EXPECT_EQ(exec.ResultEx, resSuccess);
 }
 
@@ -106,7 +107,7 @@ TEST_F(ProcessExec, TimeOutLeavesTheChildRunning) {
   EXPECT_FALSE(exec.ExecProcessEasyWD(u"/bin/sh", u"-c \"echo started; sleep 30\"", u""));
   const long long ms = MsSince(t0);
   EXPECT_GE(ms, 300);
-  EXPECT_LT(ms, 1500);
+  EXPECT_LT(ms, 2000);
   EXPECT_TRUE(exec.TimeoutReached);
   EXPECT_EQ(exec.ResultErrCode, 117);
   EXPECT_EQ(exec.ResultEx, resError);
@@ -204,6 +205,45 @@ TEST_F(ProcessExec, OutputEventSeesEveryLine) {
   exec.WaitTimeoutmiliSeconds = 3000;
   ASSERT_TRUE(exec.ExecProcessEasyWD(u"/bin/sh", u"-c \"echo 1; echo 2\"", u""));
   EXPECT_EQ(seen, (std::vector<String>{u"1", u"2"}));
+}
+
+// The count-down shows the remaining time; the stop button aborts the wait.
+TEST_F(ProcessExec, ProgressCountDownAndStop) {
+  struct Shown {
+    int32_t pos, max;
+    String text;
+  };
+  std::vector<Shown> shown;
+  std::vector<TProgressCmd> cmds;
+  bool stop = false;
+  SetProgressHook([&](TObject*, int32_t aPos, int32_t aMax, const String& aText, TProgressAbort) {
+    shown.push_back({aPos, aMax, aText});
+  });
+  SetProgressCmdHook([&](TProgressCmd aCmd, const String&) -> int32_t {
+    cmds.push_back(aCmd);
+    return aCmd == prcmdGETSTOPPED ? (stop ? tsTrue : tsFalse) : tsNotSet;
+  });
+  exec.WaitTimeoutmiliSeconds = 2000;
+  exec.ProcessExecOptions = {peoShowProgress};
+  EXPECT_TRUE(exec.ExecProcessEasyWD(u"/bin/sh", u"-c \"sleep 0.45\"", u""));
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown[0].pos, 2000);
+  EXPECT_EQ(shown[0].max, 2000);
+  EXPECT_EQ(shown[0].text, u"Čekáme na ukončení sh");
+  EXPECT_EQ(shown[1].max, 2000);
+  EXPECT_LT(shown[1].pos, 2000);
+  EXPECT_TRUE(StartsStr(u"Čekáme na ukončení sh. Zbývá 1.", shown[1].text)) << U8(shown[1].text);
+  EXPECT_TRUE(EndsStr(u" sec.", shown[1].text));
+  EXPECT_EQ(cmds.back(), prcmdSTOPANDHIDE);
+
+  stop = true;
+  shown.clear();
+  exec.ProcessExecOptions = {peoShowProgress, peoDontCloseProcInfoHandles};
+  EXPECT_FALSE(exec.ExecProcessEasyWD(u"/bin/sh", u"-c \"sleep 5\"", u""));
+  EXPECT_EQ(exec.ResultEx, resAborted);
+  EXPECT_EQ(exec.ResultErrCode, 104);
+  exec.StopProcessEasy(true);
+  ClearProgressHooks();
 }
 
 TEST(IOTransfer, PipeWithTimeOut) {

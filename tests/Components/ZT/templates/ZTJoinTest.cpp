@@ -9,6 +9,7 @@
 #include "ZTLists.h"
 #include "ZTLogBase.h"
 #include "ZTSysUtils.h"
+#include "ZTXML.NodeFinderEx.h"
 #include "ZTXMLBase.h"
 
 using namespace zt;
@@ -300,4 +301,37 @@ TEST(JoinCommands, SysConversions) {
   SwitchOn on(compat_zt281);
   EXPECT_EQ(Join(msg, u"", &list), u"aGk= hi");
   EXPECT_EQ(Join(u"%@sys#t$convert$encodebase64%%A%", u"", &list), u"aGk=");
+}
+
+TEST(JoinData, IfDefBlocksFirst) {
+  TStringList list = Lines({u"PAID=ano", u"CARD=1234", u"N=5"});
+  const String xml = u"<d><loyalty>12</loyalty></d>";
+  const String msg = u"{$if PAID == ano}Zaplaceno %CARD%{$else}K \u00FAhrad\u011B{$endif}|{$ifdef Loyalty}%LOYALTY%{$endif}"
+                     u"|{$ifdef none}x{$endif}|{$if N > -5}big{$endif}";
+  EXPECT_EQ(Join(msg, xml, &list, {jdoProcessIfDefs}), u"Zaplaceno 1234|12||big");
+  // Without the option or the switch the directives stay.
+  EXPECT_EQ(Join(u"{$if PAID == ano}a{$endif}", xml, &list), u"{$if PAID == ano}a{$endif}");
+  {
+    SwitchOn on(compat_zt76q);
+    EXPECT_EQ(Join(u"{$if PAID == ne}a{$else}b{$endif}", xml, &list), u"b");
+  }
+  TJoinData join;
+  join.ValueListLink1 = &list;
+  join.JoinDataOptions = {jdoProcessIfDefs};
+  join.ProcessIfDefsJDMode = pidmjdStdAndMsg;
+  EXPECT_EQ(join.JoinData(u"{$ifdef #CARD}m{$endif}{$ifdef CARD}s{$endif}"), u"ms");
+  EXPECT_EQ(join.FmtValueSet().FmtValueType, fvtStandard);
+  join.ProcessIfDefsJDMode = pidmjdUseGetFmt;
+  EXPECT_EQ(join.JoinData(u"{$ifdef card}g{$endif}"), u"g");
+}
+
+TEST(JoinData, DecodeHtmlAndRawGetField) {
+  TStringList list = Lines({u"AMPL=x&amp;y&#65;"});
+  EXPECT_EQ(Join(u"%AMPL%", u"", &list), u"x&amp;y&#65;");
+  EXPECT_EQ(Join(u"%AMPL%", u"", &list, {jdoDecodeHTML}), u"x&yA");
+  const String xml = u"<d><n>a&amp;b</n></d>";
+  String raw;
+  ASSERT_TRUE(XmlTextGetField(xml, u"N", raw, u"", 3, 0));
+  EXPECT_EQ(Join(u"%n%", xml, nullptr, {jdoUseRawGetField}), raw);
+  EXPECT_EQ(Join(u"%n%", xml), u"a&b");
 }

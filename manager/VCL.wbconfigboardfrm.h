@@ -1,0 +1,121 @@
+// The settings dialog of the board server: edits "WurloBoardSrvSvc.ini"
+// (server settings and board appearance), saves it on OK and can send the
+// edited appearance to the running board server without saving.
+#pragma once
+#include <QDialog>
+#include <functional>
+#include <memory>
+
+#include "ZTString.h"
+#include "ZTSvcManagerFrmUni.h"
+#include "wurbrdappcfg.h"
+#include "wurbrdtypes.h"
+
+class QCheckBox;
+class QColorDialog;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+
+namespace wurbrd {
+
+class TRoundedPanel;
+
+// The entered security code is neither the stored one, nor empty, nor of
+// the code's format.
+class EWBInvalidSecurityCode : public zt::Exception {
+ public:
+  using zt::Exception::Exception;
+  zt::String ClassName() const override { return u"EWBInvalidSecurityCode"; }
+};
+
+class TfrmWurBrdEdit : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfrmWurBrdEdit(QWidget* aParent = nullptr);
+  ~TfrmWurBrdEdit() override;
+
+  // LoadSettings, the dialog modally, StoreSettings when it ends with OK.
+  // Answers QDialog::Accepted or QDialog::Rejected.
+  int ShowModalSettings(TWurloBoardSrvCfg& acfg);
+
+  void LoadSettings(TWurloBoardSrvCfg& acfg);
+  // Raises EWBInvalidSecurityCode for a code that does not pass.
+  void StoreSettings(TWurloBoardSrvCfg& acfg);
+  void LoadAppearance(TWurBrdAppConfig& aappearance);
+  // Copies the controls of one pickup state from (aload) or to the
+  // appearance; a state that the dialog does not show is left alone.
+  void ExchangeStateStyle(TWurBrdAppConfig& aappearance, TPickupState astate, bool aload);
+  zt::String GetSecurityCodeFromEdit() const;
+
+  // The click handler of every colour element.
+  void WBSenderSelectColor(QWidget* Sender);
+  void chkServerHttpsClick();
+  void btnDefColorsClick();
+  void btnOKClick();
+  void btnUpdateCfgClick();
+
+  // The colour an element shows as 0xAARRGGBB with alpha 0xFF: a panel's or
+  // tile's fill, a label's font colour; false for another widget.
+  static bool ElementColor(const QWidget* aElement, zt::TAlphaColor& aargb);
+  // The colour elements in a fixed order: the four panels, the two tiles,
+  // the two headers, the two samples, the two text labels.
+  QList<QWidget*> ColorElements() const;
+
+  // The dialog's controls, named as on the form.
+  QGroupBox* grpSettings = nullptr;
+  QGroupBox* grpAppearance = nullptr;
+  QLineEdit* lbledtListenPort = nullptr;
+  QLineEdit* lbledtWebServerPort = nullptr;
+  QLineEdit* lbledtServerSecurity = nullptr;
+  QLineEdit* lbledtSysOpts = nullptr;
+  QCheckBox* chkServerHttps = nullptr;
+  QPlainTextEdit* mmoSrvAllowedClients = nullptr;
+  QFrame* pnlBack = nullptr;
+  QLabel* lblBackText = nullptr;
+  QFrame* pnlMedia = nullptr;
+  QLabel* lblMediaText = nullptr;
+  QFrame* pnlPrep = nullptr;
+  QLabel* lblHdrPrep = nullptr;
+  TRoundedPanel* rndpnlPrepTile = nullptr;
+  QLabel* lblPrepVal = nullptr;
+  QFrame* pnlReady = nullptr;
+  QLabel* lblHdrReady = nullptr;
+  TRoundedPanel* rndpnlReadyTile = nullptr;
+  QLabel* lblReadyVal = nullptr;
+  QSlider* trckbrPickupsSize = nullptr;
+  QComboBox* cbbTileMode = nullptr;
+  QPushButton* btnCancel = nullptr;
+  QPushButton* btnOK = nullptr;
+  QPushButton* btnDefColors = nullptr;
+  QPushButton* btnUpdateCfg = nullptr;
+  QColorDialog* dlgColor = nullptr;
+
+  // The stored security code; never shown.
+  zt::String RT_securitycode_noui;
+  // The edited settings file: "Odeslat vzhled" trusts the certificate of
+  // the store beside it.
+  zt::String SettingsFileName;
+
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+
+ private:
+  void CreateControls();
+};
+
+// What the platform's default exception handler shows: an error box with
+// the program's title and the message.
+void ShowExceptionBox(QWidget* aOwner, const zt::Exception& aError);
+
+// Loads the file, shows the dialog, saves on OK; answer: sraRestart when the
+// server settings (as loaded or as edited) pass their check, else sraStop.
+void RunSettingsDialog(const zt::String& afile, TServiceRunAction& aanswer);
+
+}  // namespace wurbrd

@@ -1,0 +1,306 @@
+// The board client against the real board server (endpoint over TLS, the
+// server's own certificate store) and against a scripted TLS peer.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "HttpStubServer.h"
+#include "HttpTestClient.h"
+#include "NetTestCerts.h"
+#include "WurloSecurity.h"
+#include "ZTEncDec.h"
+#include "ZTLogBase.h"
+#include "ZTMainThread.h"
+#include "ZTNetDiscovery.h"
+#include "ZTSSLHelperCommon.h"
+#include "ZTSysUtils.h"
+#include "ZTTestSupport.h"
+#include "wurbrdapp.h"
+#include "wurbrdappsrv.h"
+
+namespace wurbrd {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using zt::String;
+using zt::test::CertSpec;
+using zt::test::FreePort;
+using zt::test::MakeCert;
+using zt::test::StubServer;
+using zt::test::TestCert;
+
+constexpr const char16_t* kCode = u"229-677";
+
+struct ScramblerKeyGuard {
+  uint32_t saved = zt::GetScramblerKey();
+  ~ScramblerKeyGuard() { zt::SetScramblerKey(saved); }
+};
+
+// The board server's folders in a temporary folder, its certificate store
+// made from a certificate the test keeps, and clients pointed at it.
+class BoardClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zt::MainThread::SetMainThread();
+    fOldDataDir = zt::GetUserDataDir();
+    zt::SetUserDataDir(zt::S(dir.dir()));
+    zt::TDefFileLocations loc;
+    loc.Clear();
+    loc.UsrDatDirDefaultLocationX = zt::cdpUsrDat_LocalData;
+    loc.SetDatDirDefaultLocationX = zt::cdpUsrDat_Settings;
+    loc.LocalDataDefaultLocationX = zt::cdpUsrDat_LocalData;
+    zt::InitAppFolders(loc, 0);
+    zt::SetUserDataDir(zt::S(dir.dir() + "Data/"));
+    zt::SetLogDir(zt::S(dir.dir() + "Log/"));
+    std::filesystem::create_directories(zt::U8(zt::GetSettingsDir()));
+    std::filesystem::create_directories(zt::U8(zt::GetUserDataDir()) + "media");
+    WriteStore(Leaf(), Store());
+  }
+  void TearDown() override {
+    clients.clear();
+    server.reset();
+    while (zt::MainThread::CheckSynchronize()) {
+    }
+    zt::TDefFileLocations loc;
+    loc.Clear();
+    zt::InitAppFolders(loc, 0);
+    zt::SetUserDataDir(fOldDataDir);
+  }
+
+  static TestCert& Leaf() {
+    static TestCert c = MakeCert(CertSpec{"localhost", "Test Org", -3600, 86400L * 365, 4660});
+    return c;
+  }
+  String Store() const { return zt::GetSettingsDir() + u"security_server.xml"; }
+  String IniFile() const { return zt::GetSettingsDir() + u"WurloBoardSrvSvc.ini"; }
+
+  void WriteStore(const TestCert& acert, const String& astore) {
+    zt::test::WriteBytes(dir.file("c.pem"), acert.pem);
+    zt::test::WriteBytes(dir.file("k.pem"), acert.key.pem);
+    zt::TSecurityXML_SSL s;
+    s.SaveSecurityFromFiles(zt::S(dir.file("c.pem")), zt::S(dir.file("k.pem")), true, astore, u"");
+  }
+
+  void StartServer(const std::string& allowed = "127.0.0.1") {
+    port = FreePort();
+    std::string text = "[Settings]\r\nSecuredHash=" + zt::U8(SecurityCodeEncode(kCode)) + "\r\n";
+    text += "ServerPort=" + std::to_string(port) + "\r\nWebServerPort=0\r\n";
+    text += "[Settings\\AllowedClients]\r\n0=" + allowed + "\r\n";
+    zt::test::WriteBytes(zt::U8(IniFile()), text);
+    server = std::make_unique<TWurBrdAppServer>();
+    server->discserver().DiscoveryPort = FreePort(SOCK_DGRAM);
+    String err;
+    ASSERT_TRUE(server->WBSInitAllData(IniFile(), err)) << zt::U8(err);
+  }
+
+  TWurBrdAppClientBase& NewClient(uint16_t aport, const String& acode = kCode) {
+    clients.push_back(std::make_unique<TWurBrdAppClientBase>());
+    auto& c = *clients.back();
+    c.WBSettings_Client().WBClientHostAddress = u"127.0.0.1:" + zt::IntToStr(aport);
+    c.WBSettings_Client().WBServerClientSecurityCode = acode;
+    c.SetSecurityXmlBeside(IniFile());
+    return c;
+  }
+
+  template <class P>
+  bool PumpUntil(P apred, int ams = 10000) {
+    auto start = Clock::now();
+    while (!apred()) {
+      if (std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() > ams) return false;
+      zt::MainThread::CheckSynchronize(20);
+    }
+    return true;
+  }
+
+  zt::test::TempDir dir;
+  ScramblerKeyGuard keyGuard;
+  std::unique_ptr<TWurBrdAppServer> server;
+  std::vector<std::unique_ptr<TWurBrdAppClientBase>> clients;
+  uint16_t port = 0;
+
+ private:
+  String fOldDataDir;
+};
+
+// ---- against the board server
+
+TEST_F(BoardClient, SetConfigThenGetConfig) {
+  StartServer();
+  auto& sender = NewClient(port);
+  auto config = zt::MakeObj<TWurBrdAppConfig>();
+  config->WBMediaFillColor = 0xFF112233;
+  config->WurBrdStyle->WBTileSize[psReadyForPickup] = 11;
+  sender.WurBrdAppData().SetWurBrdAppConfig(*config);
+  const String sent = sender.WurBrdAppData().GetConfigHash();
+  ASSERT_NE(sent, server->WurBrdAppData().GetConfigHash());
+
+  String text;
+  EXPECT_TRUE(sender.SCCliCmdCLient_Set_Config_Sync(text)) << zt::U8(text);
+  EXPECT_EQ(server->WurBrdAppData().GetConfigHash(), sent);
+  EXPECT_EQ(sender.RT_WurBrdAppState(), wbasOK);
+  EXPECT_EQ(sender.RT_WurBrdAppStateHeader(), u"Připojen");
+
+  auto& reader = NewClient(port);
+  ASSERT_NE(reader.WurBrdAppData().GetConfigHash(), sent);
+  reader.SCCliCmdCLient_Get_Config();
+  EXPECT_TRUE(PumpUntil([&] { return reader.WurBrdAppData().GetConfigHash() == sent; }));
+  EXPECT_EQ(reader.WurBrdAppData().WurBrdAppConfig()->WBMediaFillColor, 0xFF112233u);
+}
+
+TEST_F(BoardClient, TestConnectionTexts) {
+  StartServer();
+  auto& c = NewClient(port);
+  String text;
+  EXPECT_TRUE(c.WBTestConnection(nullptr, text));
+  EXPECT_EQ(text.rfind(u"Wurlo Board Server na adrese [127.0.0.1:" + zt::IntToStr(port) + u"] byl nalezen a odpovídá",
+                       0),
+            0u)
+      << zt::U8(text);
+
+  auto& down = NewClient(FreePort());
+  EXPECT_FALSE(down.WBTestConnection(nullptr, text));
+  EXPECT_EQ(text, u"Wurlo Board Server na adrese [" + down.WBSettings_Client().WBClientHostAddress +
+                      u"] neodpovídá nebo odmítl připojení\r\n\r\nconnect: Connection refused");
+  EXPECT_EQ(down.RT_WurBrdAppState(), wbasError);
+  EXPECT_EQ(down.RT_WurBrdAppStateTextPublic(), u"Chyba připojení");
+}
+
+struct RefusalCase {
+  const char* name;
+  const char16_t* code;
+  const char* allowed;
+  const char16_t* text;
+};
+
+class BoardClientRefused : public BoardClient, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(BoardClientRefused, SetConfigFails) {
+  const auto& c = GetParam();
+  StartServer(c.allowed);
+  auto& client = NewClient(port, c.code);
+  String text;
+  EXPECT_FALSE(client.SCCliCmdCLient_Set_Config_Sync(text));
+  EXPECT_EQ(text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, BoardClientRefused,
+                         ::testing::Values(RefusalCase{"wrong_code", u"111-111", "127.0.0.1", u"Unauthorized"},
+                                           RefusalCase{"no_code", u"", "127.0.0.1", u"Unauthorized"},
+                                           RefusalCase{"address_not_allowed", kCode, "10.9.8.7", u"Forbidden"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- nothing is sent
+
+TEST_F(BoardClient, MissingStoreSendsNothing) {
+  StubServer stub(StubServer::Answer, true, &Leaf(), "HTTP/1.1 204 No Content\r\n\r\n");
+  auto& c = NewClient(stub.port);
+  c.WBClientSecurityXml = zt::GetSettingsDir() + u"none.xml";
+  String text;
+  EXPECT_FALSE(c.SCCliCmdCLient_Set_Config_Sync(text));
+  EXPECT_EQ(text, u"Soubor nebyl nalezen " + c.WBClientSecurityXml);
+  EXPECT_EQ(c.RT_WurBrdAppState(), wbasError);
+  EXPECT_EQ(c.RT_WurBrdAppStateHeader(), u"Nepřipojen");
+
+  zt::test::WriteBytes(zt::U8(c.WBClientSecurityXml), "<not a store");
+  EXPECT_FALSE(c.SCCliCmdCLient_Set_Config_Sync(text));
+  EXPECT_EQ(text, u"Nelze načíst " + c.WBClientSecurityXml);
+  EXPECT_EQ(stub.Connections(), 0);
+}
+
+TEST_F(BoardClient, NoAddressSendsNothing) {
+  auto& c = NewClient(1);
+  c.WBSettings_Client().WBClientHostAddress.clear();
+  String text;
+  EXPECT_FALSE(c.SCCliCmdCLient_Set_Config_Sync(text));
+  EXPECT_EQ(text, u"Klient nemá nastavenou adresu serveru");
+  EXPECT_EQ(c.RT_WurBrdAppStateTextPublic(), u"Klient nemá nastavenou adresu serveru");
+}
+
+// A server whose certificate is not the store's gets no request, even with
+// the same name and serial.
+TEST_F(BoardClient, OtherCertificateGetsNoToken) {
+  static TestCert other = MakeCert(CertSpec{"localhost", "Test Org", -3600, 86400L * 365, 4660}, zt::test::MakeKey());
+  StubServer stub(StubServer::Answer, true, &other, "HTTP/1.1 204 No Content\r\n\r\n");
+  auto& c = NewClient(stub.port);
+  String text;
+  EXPECT_FALSE(c.SCCliCmdCLient_Set_Config_Sync(text));
+  EXPECT_EQ(text, u"Server certificate not accepted");
+  ASSERT_TRUE(stub.WaitServed(1));
+  EXPECT_EQ(stub.Received(), "");
+}
+
+// ---- answers
+
+struct AnswerCase {
+  const char* name;
+  std::string raw;
+  bool ok;
+  const char16_t* text;
+};
+
+class BoardClientAnswers : public BoardClient, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(BoardClientAnswers, SyncResult) {
+  const auto& c = GetParam();
+  StubServer stub(StubServer::Answer, true, &Leaf(), c.raw);
+  auto& client = NewClient(stub.port);
+  String text;
+  EXPECT_EQ(client.SCCliCmdCLient_Set_Config_Sync(text), c.ok);
+  EXPECT_EQ(text, c.text);
+  // The request carried the scrambled code.
+  auto got = zt::test::ParseAnswer("HTTP/1.1 200 X\r\n" + stub.Received().substr(stub.Received().find("\r\n") + 2));
+  String code;
+  EXPECT_TRUE(SecurityCodeDecode(zt::S(got.Header("Authorization").substr(7)), code));
+  EXPECT_EQ(code, String(u"wurloboard=") + kCode);
+  EXPECT_EQ(got.Header("Content-Type"), "application/json; charset=utf-8");
+}
+
+std::string Answer200(const std::string& ct, const std::string& body) {
+  std::string a = "HTTP/1.1 200 OK\r\n";
+  if (!ct.empty()) a += "Content-Type: " + ct + "\r\n";
+  return a + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+const std::string Success = "{\"result\":{\"res\":\"success\",\"text\":\"ok\"}}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Stub, BoardClientAnswers,
+    ::testing::Values(AnswerCase{"success", Answer200("application/json; charset=utf-8", Success), true, u"ok"},
+                      AnswerCase{"case_ignored", Answer200("Application/JSON; charset=UTF-8", Success), true, u"ok"},
+                      AnswerCase{"empty", Answer200("application/json; charset=utf-8", ""), false,
+                                 u"Prázdná data odpovědi"},
+                      AnswerCase{"content_type", Answer200("text/plain; charset=utf-8", Success), false,
+                                 u"Chybná data odpovědi  (ct)"},
+                      AnswerCase{"charset", Answer200("application/json; charset=iso-8859-2", Success), false,
+                                 u"Chybná data odpovědi (chs)"},
+                      AnswerCase{"no_charset", Answer200("application/json", Success), false,
+                                 u"Chybná data odpovědi (chs)"},
+                      AnswerCase{"no_content", "HTTP/1.1 204 No Content\r\n\r\n", false, u""},
+                      AnswerCase{"server_error", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n",
+                                 false, u"Internal Server Error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoardClient, AsyncBadAnswerIsAnErrorState) {
+  StubServer stub(StubServer::Answer, true, &Leaf(), Answer200("text/plain", "x"));
+  auto& c = NewClient(stub.port);
+  c.SCCliCmdCLient_Get_Info();
+  ASSERT_TRUE(PumpUntil([&] { return c.RT_WurBrdAppStateTextPublic() == u"Chyba připojení: Chybná data odpovědi  (ct)"; }));
+  EXPECT_EQ(c.RT_WurBrdAppStateHeader(), u"Nepřipojen");
+  EXPECT_EQ(c.RT_WurBrdAppStateTextError(), u"Chybná data odpovědi  (ct)");
+}
+
+TEST_F(BoardClient, PickupChangeNeedsTheOption) {
+  auto& c = NewClient(1);
+  try {
+    c.ChangePickupState(nullptr, u"12", psReadyForPickup);
+    FAIL() << "no exception";
+  } catch (const zt::Exception& e) {
+    EXPECT_EQ(e.Message(), u"Error ChangePickupState not allowed");
+  }
+}
+
+}  // namespace
+}  // namespace wurbrd

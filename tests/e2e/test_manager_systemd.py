@@ -1,0 +1,471 @@
+"""The service manager on a desktop (Xvfb + icewm) under a private systemd
+(with-systemd): install, start, stop and uninstall the real board server from
+its window, a failed start, a stop that needs the kill, a missing parent
+service, a failing installer and a second instance. Each case runs with a
+desktop and a runtime folder of its own; screenshots are kept in
+tests/e2e/screenshots of the build folder. Where with-systemd cannot run, the
+test is skipped with the tool's reason."""
+import fcntl
+import json
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+UNIT = "WurloBoardSrvService.service"
+UNIT_FILE = "/etc/systemd/system/" + UNIT
+WANTS_LINK = "/etc/systemd/system/multi-user.target.wants/" + UNIT
+WITH_SYSTEMD = os.environ.get(
+    "WITH_SYSTEMD", os.path.normpath(os.path.join(HERE, "..", "..", "..", "..", "shared", "tools", "with-systemd")))
+if not os.path.exists(WITH_SYSTEMD):
+    WITH_SYSTEMD = "/work/shared/tools/with-systemd"
+LOCK_FILE = "/tmp/wurloboard-systemd-test.lock"
+MANAGER = os.environ.get("WURLOBOARDMGR", "")
+HARNESS = os.environ.get("WBMGRHARNESS", "")
+SHOTS = os.path.join(os.environ.get("E2E_BUILD_DIR", tempfile.gettempdir()), "tests", "e2e", "screenshots")
+CAPTION = "Quarbel Wurlo Board Server"
+GREY, GREEN, RED, YELLOW = "#CCCCCC", "#88FF88", "#FF8888", "#FFFF88"
+
+
+def skip(reason):
+    print("SKIPPED: " + reason)
+    sys.exit(77)
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, text=True, timeout=kw.pop("timeout", 60), **kw)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what):
+    if not cond:
+        raise Failure(what)
+
+
+def wait_for(fn, timeout, what, step=0.1):
+    end = time.monotonic() + timeout
+    while True:
+        v = fn()
+        if v:
+            return v
+        if time.monotonic() > end:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(step)
+
+
+# ---- the desktop ----
+
+class Desktop:
+    """Xvfb on a free display, icewm on it, and a runtime folder of its own."""
+
+    def __init__(self):
+        self.runtime = tempfile.mkdtemp(prefix="wbmgr-xdg-")
+        os.chmod(self.runtime, 0o700)
+        self.procs = []
+        for n in range(171, 230):
+            if not os.path.exists("/tmp/.X%d-lock" % n) and not os.path.exists("/tmp/.X11-unix/X%d" % n):
+                self.display = ":%d" % n
+                break
+        else:
+            raise Failure("no free X display")
+        self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        # Qt and fontconfig keep caches until exit; leaks are checked by the unit tests.
+        self.env["ASAN_OPTIONS"] = "detect_leaks=0"
+        self.procs.append(subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for(lambda: os.path.exists("/tmp/.X11-unix/X" + self.display[1:]), 10, "Xvfb")
+        self.procs.append(subprocess.Popen(["icewm"], env=self.env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL))
+        # The tray is there once icewm's task bar is mapped.
+        wait_for(lambda: run(["xdotool", "search", "--class", "icewm"], env=self.env).stdout.strip(), 10, "icewm")
+        time.sleep(1.0)
+
+    def shot(self, name):
+        os.makedirs(SHOTS, exist_ok=True)
+        path = os.path.join(SHOTS, name)
+        run(["import", "-window", "root", path], env=self.env)
+        return path
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+class Manager:
+    """The manager program with its command channel (wbmgrharness)."""
+
+    def __init__(self, desktop, exe, args=()):
+        self.proc = subprocess.Popen([exe] + list(args), env=desktop.env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.buf = b""
+        check(self.read_line(30) == "ready", "the manager did not start")
+
+    def read_line(self, timeout):
+        end = time.monotonic() + timeout
+        while b"\n" not in self.buf:
+            left = end - time.monotonic()
+            if left <= 0 or self.proc.poll() is not None:
+                raise Failure("no answer from the manager")
+            r, _, _ = select.select([self.proc.stdout], [], [], left)
+            if r:
+                chunk = os.read(self.proc.stdout.fileno(), 65536)
+                if not chunk:
+                    raise Failure("the manager ended")
+                self.buf += chunk
+        line, self.buf = self.buf.split(b"\n", 1)
+        return line.decode("utf-8")
+
+    def cmd(self, text, timeout=30):
+        self.proc.stdin.write((text + "\n").encode())
+        self.proc.stdin.flush()
+        return self.read_line(timeout)
+
+    def state(self, timeout=30):
+        return json.loads(self.cmd("state", timeout))
+
+    def do(self, action):
+        check(self.cmd("do " + action) == "ok", "no action " + action)
+
+    def wait_state(self, pred, timeout, what):
+        last = {}
+
+        def probe():
+            nonlocal last
+            try:
+                last = self.state(timeout=max(1, timeout))
+            except Failure:
+                return None
+            return last if pred(last) else None
+        try:
+            return wait_for(probe, timeout, what, step=0.2)
+        except Failure:
+            raise Failure("timed out waiting for %s; last state %s" % (what, json.dumps(last, ensure_ascii=False)))
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.cmd("quit", 5)
+                self.proc.wait(10)
+            except (Failure, subprocess.TimeoutExpired, BrokenPipeError):
+                self.proc.kill()
+                self.proc.wait()
+
+
+def systemctl(*args):
+    return run(["systemctl"] + list(args))
+
+
+def is_active():
+    return systemctl("is-active", UNIT).stdout.strip()
+
+
+def remove_unit():
+    systemctl("stop", UNIT)
+    for p in (WANTS_LINK, UNIT_FILE):
+        if os.path.lexists(p):
+            os.unlink(p)
+    systemctl("daemon-reload")
+    systemctl("reset-failed")
+
+
+def install_server(folder):
+    r = run([os.path.join(folder, "WurloBoardSrvSvc"), "-install"])
+    check(r.returncode == 0, "-install failed: " + r.stdout + r.stderr)
+
+
+def write_stub_unit(exec_start, extra=""):
+    with open(UNIT_FILE, "w") as f:
+        f.write("[Unit]\nDescription=stub\n%s\n[Service]\nType=simple\nExecStart=%s\n" % (extra, exec_start))
+    systemctl("daemon-reload")
+
+
+# ---- cases, inside the private systemd ----
+
+def case_program_window(folder):
+    """The real program: its window, a second instance that ends at once, and
+    "Spustit" clicked with the mouse."""
+    install_server(folder)
+    d = Desktop()
+    try:
+        exe = os.path.join(folder, "WurloBoardSrvSvcMgr")
+        p = subprocess.Popen([exe], env=d.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            win = wait_for(lambda: run(["xdotool", "search", "--onlyvisible", "--name", CAPTION],
+                                       env=d.env).stdout.split(), 30, "the manager window")[0]
+            time.sleep(1.0)
+            d.shot("manager-program-stopped.png")
+            t0 = time.monotonic()
+            r = run([exe], env=d.env, timeout=30)
+            took = time.monotonic() - t0
+            check(r.returncode == 0 and took < 5, "a second instance must end at once (exit %d after %.1f s)"
+                  % (r.returncode, took))
+            check(p.poll() is None, "the first instance ended")
+            # "Spustit" stands at 8, 92 (72 x 25) in the window.
+            run(["xdotool", "mousemove", "--window", win, "44", "104", "click", "1"], env=d.env)
+            wait_for(lambda: is_active() == "active", 30, "the service to run after the click")
+            time.sleep(1.5)
+            d.shot("manager-program-running.png")
+        finally:
+            p.terminate()
+            p.wait(10)
+    finally:
+        d.close()
+        remove_unit()
+
+
+def case_run_stop(folder):
+    """The installed board server started and stopped from the window."""
+    install_server(folder)
+    d = Desktop()
+    m = Manager(d, os.path.join(folder, "wbmgrharness"))
+    try:
+        s = m.state()
+        check(s["panel"] == RED and s["line"] == "Služba WurloBoardSrvService je zastavena", "start: %s" % s)
+        check(s["tray"] == 2 and s["hint"] == s["line"], "tray: %s" % s)
+        m.do("actSvcRun")
+        m.wait_state(lambda s: s["panel"] == GREEN and s["line"] == "Start služby Wurlo Board", 30,
+                     "green and the service's start line")
+        check(is_active() == "active", "systemd does not run the service")
+        s = m.wait_state(lambda s: s["tray"] == 1 and "actSvcStop" in s["enabled"], 5, "the running tray picture")
+        check(s["hint"] == "Služba WurloBoardSrvService je spuštěna", "tray hint %s" % s)
+        d.shot("manager-running.png")
+        m.cmd("grab " + os.path.join(SHOTS, "manager-running-window.png"))
+        m.do("actSvcStop")
+        m.wait_state(lambda s: s["panel"] == RED and s["line"] in ("Zastavení služby hotovo",
+                                                                   "Zastavení služby Wurlo Board"), 30, "red after the stop")
+        check(is_active() != "active", "the service still runs")
+        d.shot("manager-stopped.png")
+    finally:
+        m.close()
+        d.close()
+        remove_unit()
+
+
+def case_install_uninstall(folder):
+    """Install from the window: the server is installed and started; after a
+    stop, uninstall removes it."""
+    d = Desktop()
+    m = Manager(d, os.path.join(folder, "wbmgrharness"))
+    try:
+        s = m.state()
+        check(s["panel"] == GREY and s["line"] == "Služba WurloBoardSrvService není nainstalovaná", "start: %s" % s)
+        check("actSvcInstall" in s["enabled"] and "actSvcRun" not in s["enabled"], "start actions: %s" % s)
+        d.shot("manager-notinstalled.png")
+        m.do("actSvcInstall")
+        m.wait_state(lambda s: s["panel"] == GREEN and s["line"] == "Start služby Wurlo Board", 30,
+                     "green and the service's start line")
+        check(is_active() == "active", "systemd does not run the service")
+        m.wait_state(lambda s: "actSvcStop" in s["enabled"], 5, "stop enabled")
+        m.do("actSvcStop")
+        m.wait_state(lambda s: "actSvcUninstall" in s["enabled"], 30, "uninstall enabled")
+        m.do("actSvcUninstall")
+        m.wait_state(lambda s: s["panel"] == GREY and s["line"] == "Odinstalace služby hotovo", 30,
+                     "grey after uninstall")
+        check(not os.path.exists(UNIT_FILE), "the unit file is still there")
+        d.shot("manager-uninstalled.png")
+    finally:
+        m.close()
+        d.close()
+        remove_unit()
+
+
+def case_failed_start(folder):
+    """Settings without a security code: the service's lines, then the 112
+    box after about 8 s and a red panel."""
+    ini = os.path.join(folder, "Settings", "WurloBoardSrvSvc.ini")
+    with open(ini, "rb") as f:
+        saved = f.read()
+    with open(ini, "wb") as f:
+        f.write(b"".join(l for l in saved.splitlines(True) if not l.startswith(b"SecuredHash=")))
+    install_server(folder)
+    d = Desktop()
+    m = Manager(d, os.path.join(folder, "wbmgrharness"))
+    try:
+        m.wait_state(lambda s: "actSvcRun" in s["enabled"], 10, "run enabled")
+        t0 = time.monotonic()
+        m.do("actSvcRun")
+        s = m.wait_state(lambda s: bool(s["boxes"]), 30, "the error box")
+        took = time.monotonic() - t0
+        d.shot("manager-failed-start-box.png")
+        check(any("Nelze spustit službu WurloBoardSrvService" in b for b in s["boxes"]), "box %s" % s["boxes"])
+        check(6.5 <= took <= 14, "the box came after %.1f s" % took)
+        check(m.cmd("closeboxes") == "ok", "closeboxes")
+        # Refreshes resume when the action has ended: the service's failure
+        # text (three lines), read while the action ran, is its last line.
+        s = m.wait_state(lambda s: "Nepodařilo se spustit server" in s["line"] and s["panel"] == RED, 5,
+                         "red and the service's lines")
+        check(len([l for l in s["line"].splitlines() if l.strip()]) == 3 and "Služba bude zastavena" in s["line"],
+              "the service's lines: %r" % s["line"])
+        d.shot("manager-failed-start.png")
+    finally:
+        m.close()
+        d.close()
+        remove_unit()
+        with open(ini, "wb") as f:
+            f.write(saved)
+
+
+def case_stop_kills(folder):
+    """A service that ignores SIGTERM is killed after the 8 s wait."""
+    write_stub_unit("/usr/bin/python3 -c 'import signal,time; signal.signal(signal.SIGTERM, signal.SIG_IGN); "
+                    "time.sleep(600)'")
+    check(systemctl("start", UNIT).returncode == 0, "the stub does not start")
+    d = Desktop()
+    m = Manager(d, os.path.join(folder, "wbmgrharness"))
+    try:
+        m.wait_state(lambda s: s["panel"] == GREEN and "actSvcStop" in s["enabled"], 10, "the stub running")
+        t0 = time.monotonic()
+        m.do("actSvcStop")
+        m.wait_state(lambda s: s["line"] == "Zastavení služby hotovo", 30, "the stop done")
+        took = time.monotonic() - t0
+        check(7.5 <= took <= 12, "the stop took %.1f s" % took)
+        check(is_active() != "active", "the stub still runs")
+        m.wait_state(lambda s: s["panel"] == RED, 5, "red after the stop")
+    finally:
+        m.close()
+        d.close()
+        remove_unit()
+
+
+def case_missing_parent(folder):
+    write_stub_unit("/bin/sleep 600", "Requires=WurloBoardMissingParent.service")
+    d = Desktop()
+    m = Manager(d, os.path.join(folder, "wbmgrharness"))
+    try:
+        m.wait_state(lambda s: "actSvcRun" in s["enabled"], 10, "run enabled")
+        m.do("actSvcRun")
+        s = m.wait_state(lambda s: s["boxes"], 15, "the box")
+        d.shot("manager-missing-parent.png")
+        check(any("Není nainstalovaná nadřazená služba WurloBoardMissingParent.service" in b for b in s["boxes"]),
+              "box %s" % s["boxes"])
+        m.cmd("closeboxes")
+        time.sleep(1.0)
+        check(is_active() != "active", "the service was started")
+    finally:
+        m.close()
+        d.close()
+        remove_unit()
+
+
+def case_failing_installer(folder):
+    """A service program whose "-install" fails: its text in a box, nothing
+    started, the status line stays."""
+    bad = tempfile.mkdtemp(prefix="wbmgr-bad-")
+    try:
+        os.chmod(bad, 0o755)
+        shutil.copy2(os.path.join(folder, "wbmgrharness"), os.path.join(bad, "wbmgrharness"))
+        with open(os.path.join(bad, "WurloBoardSrvSvc"), "w") as f:
+            f.write("#!/bin/sh\necho 'zapisuji sluzbu'\necho 'Jednotku nelze zapsat: Permission denied'\nexit 3\n")
+        os.chmod(os.path.join(bad, "WurloBoardSrvSvc"), 0o755)
+        d = Desktop()
+        m = Manager(d, os.path.join(bad, "wbmgrharness"))
+        try:
+            m.do("actSvcInstall")
+            s = m.wait_state(lambda s: s["boxes"], 15, "the box")
+            d.shot("manager-failing-installer.png")
+            check(any("Jednotku nelze zapsat: Permission denied" in b for b in s["boxes"]), "box %s" % s["boxes"])
+            m.cmd("closeboxes")
+            s = m.wait_state(lambda s: not s["boxes"], 5, "the box closed")
+            check(s["line"] == "Instalace služby", "status line %s" % s["line"])
+            check(not os.path.exists(UNIT_FILE) and is_active() != "active", "something was installed or started")
+        finally:
+            m.close()
+            d.close()
+    finally:
+        shutil.rmtree(bad, ignore_errors=True)
+        remove_unit()
+
+
+CASES = [case_program_window, case_run_stop, case_install_uninstall, case_failed_start, case_stop_kills,
+         case_missing_parent, case_failing_installer]
+
+
+def inner(folder, only):
+    failed = []
+    for case in CASES:
+        if only and case.__name__ not in only:
+            continue
+        t0 = time.monotonic()
+        try:
+            case(folder)
+            print("%s: ok (%.1f s)" % (case.__name__, time.monotonic() - t0))
+        except Failure as e:
+            print("%s: FAILED: %s" % (case.__name__, e))
+            failed.append(case.__name__)
+    sys.stdout.flush()
+    return 1 if failed else 0
+
+
+# ---- outside ----
+
+def outer(only):
+    import boardharness as bh
+
+    bh.skip_unless_built()
+    if not MANAGER or not HARNESS:
+        skip("not built: WURLOBOARDMGR, WBMGRHARNESS")
+    if os.geteuid() != 0:
+        skip("needs root for with-systemd")
+    if not os.access(WITH_SYSTEMD, os.X_OK):
+        skip("with-systemd not found at " + WITH_SYSTEMD)
+    for tool in ("Xvfb", "icewm", "xdotool", "import"):
+        if shutil.which(tool) is None:
+            skip(tool + " is not installed")
+    if os.path.lexists(UNIT_FILE):
+        skip(UNIT_FILE + " exists already (an installed board server is not touched)")
+
+    board = bh.Board()
+    os.chmod(board.dir, 0o755)
+    for exe in (MANAGER, HARNESS):
+        dst = os.path.join(board.dir, os.path.basename(exe))
+        try:
+            os.link(exe, dst)
+        except OSError:
+            shutil.copy2(exe, dst)
+    with open(LOCK_FILE, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            r = run([WITH_SYSTEMD, sys.executable, os.path.abspath(__file__), "--inner", board.dir] + only,
+                    timeout=500)
+            sys.stdout.write(r.stdout)
+            sys.stderr.write(r.stderr)
+            if r.returncode == 77:
+                reason = [l for l in r.stderr.splitlines() if l.startswith("with-systemd: unavailable:")]
+                skip(reason[0] if reason else "with-systemd: unavailable")
+            if r.returncode != 0:
+                print("FAILED (exit %d); program folder log:\n%s" % (r.returncode, board.log_text()))
+                return 1
+        finally:
+            for p in (WANTS_LINK, UNIT_FILE):
+                if os.path.lexists(p):
+                    os.unlink(p)
+            board.close()
+    print("ok; screenshots in " + SHOTS)
+    return 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) >= 3 and sys.argv[1] == "--inner":
+        sys.exit(inner(sys.argv[2], sys.argv[3:]))
+    try:
+        sys.exit(outer(sys.argv[1:]))
+    except Failure as e:
+        print("FAILED: " + str(e))
+        sys.exit(1)

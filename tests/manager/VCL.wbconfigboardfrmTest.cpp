@@ -1,0 +1,533 @@
+// The board server's settings dialog, driven as a user drives it: the real
+// settings file in a temporary folder, the modal dialog, its error box and
+// its colour dialog.
+#include "VCL.wbconfigboardfrm.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "MgrTestApp.h"
+#include "VCL.WurloBoardCfg.h"
+#include "ZTRoundedPanel.h"
+#include "ZTTestSupport.h"
+
+namespace wurbrd {
+namespace {
+
+using zt::String;
+using test::App;
+
+QString Q(const String& s) { return QString::fromStdU16String(s); }
+String Z(const QString& s) { return s.toStdU16String(); }
+
+// Runs aStep once a modal window of type T is the active modal window. A
+// step that never finds its window fails the test and closes every modal
+// window, so a lost dialog cannot hang the program.
+template <class T>
+void OnModal(std::function<void(T*)> aStep) {
+  auto* timer = new QTimer;
+  auto waited = std::make_shared<int>(0);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, waited, aStep] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      aStep(w);
+      return;
+    }
+    if (++*waited > 500) {
+      timer->stop();
+      timer->deleteLater();
+      ADD_FAILURE() << "no modal " << T::staticMetaObject.className() << " showed";
+      while (QWidget* m = QApplication::activeModalWidget()) m->close();
+    }
+  });
+  timer->start();
+}
+
+// The text of the next message box, which is then closed with OK.
+void AnswerMessageBox(QString* aText, QString* aTitle = nullptr) {
+  OnModal<QMessageBox>([aText, aTitle](QMessageBox* box) {
+    *aText = box->text();
+    if (aTitle) *aTitle = box->windowTitle();
+    box->button(QMessageBox::Ok)->click();
+  });
+}
+
+void SetCode(TfrmWurBrdEdit& d, const QString& atext) {
+  QLineEdit* e = d.lbledtServerSecurity;
+  e->setFocus();
+  e->selectAll();
+  QTest::keyClick(e, Qt::Key_Delete);
+  e->setCursorPosition(0);
+  QTest::keyClicks(e, atext);
+}
+
+constexpr const char16_t* kCode = u"123-456";
+
+class SettingsDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    file = tmp.file("WurloBoardSrvSvc.ini");
+  }
+
+  String File() const { return zt::UTF8ToString(file); }
+
+  // A settings file with a stored code; aChange adjusts it before saving.
+  void WriteSettings(const std::function<void(TWurloBoardSrvCfg&)>& aChange = {}) {
+    TWurloBoardSrvCfg cfg;
+    cfg.WBSettings_Server->WBServerClientSecurityCode = kCode;
+    if (aChange) aChange(cfg);
+    cfg.SaveConfig(File());
+  }
+
+  std::unique_ptr<TWurloBoardSrvCfg> ReadSettings() const {
+    auto cfg = std::make_unique<TWurloBoardSrvCfg>();
+    cfg->LoadConfig(File());
+    return cfg;
+  }
+
+  // The dialog on the file as "Konfigurace" opens it; aUser plays the user
+  // and ends the dialog.
+  TServiceRunAction Run(const std::function<void(TfrmWurBrdEdit&)>& aUser) {
+    OnModal<TfrmWurBrdEdit>([aUser](TfrmWurBrdEdit* d) { aUser(*d); });
+    TServiceRunAction answer = sraNoChange;
+    RunSettingsDialog(File(), answer);
+    return answer;
+  }
+
+  zt::test::TempDir tmp;
+  std::string file;
+};
+
+// ---- The Part's cases as one table: what the user does, what the file then
+// ---- holds, and what the manager is told.
+
+struct DialogCase {
+  const char* name;
+  std::function<void(TWurloBoardSrvCfg&)> before;  // the file as it is
+  std::function<void(TfrmWurBrdEdit&)> user;       // ends the dialog
+  std::function<void(const TWurloBoardSrvCfg&)> after;
+  TServiceRunAction answer;
+  bool fileUnchanged;
+};
+
+void Ok(TfrmWurBrdEdit& d) { QTest::mouseClick(d.btnOK, Qt::LeftButton); }
+void Cancel(TfrmWurBrdEdit& d) { QTest::mouseClick(d.btnCancel, Qt::LeftButton); }
+
+const std::vector<DialogCase>& Cases() {
+  static const std::vector<DialogCase> cases = {
+      {"stored code shown hidden and kept by OK", {},
+       [](TfrmWurBrdEdit& d) {
+         EXPECT_EQ(d.lbledtServerSecurity->text(), "***-***");
+         EXPECT_EQ(d.lbledtServerSecurity->displayText(), "***-***");
+         Ok(d);
+       },
+       [](const TWurloBoardSrvCfg& c) { EXPECT_EQ(c.WBSettings_Server->WBServerClientSecurityCode, kCode); },
+       sraRestart, false},
+      {"emptied code field stores no code and stops the service", {},
+       [](TfrmWurBrdEdit& d) {
+         SetCode(d, "");
+         EXPECT_EQ(d.lbledtServerSecurity->text(), "-");
+         EXPECT_EQ(d.lbledtServerSecurity->displayText(), "___-___");
+         Ok(d);
+       },
+       [](const TWurloBoardSrvCfg& c) { EXPECT_EQ(c.WBSettings_Server->WBServerClientSecurityCode, u""); },
+       sraStop, false},
+      {"new code typed in", {},
+       [](TfrmWurBrdEdit& d) {
+         SetCode(d, "987654");
+         Ok(d);
+       },
+       [](const TWurloBoardSrvCfg& c) { EXPECT_EQ(c.WBSettings_Server->WBServerClientSecurityCode, u"987-654"); },
+       sraRestart, false},
+      {"no stored code: empty field, Storno answers stop",
+       [](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBServerClientSecurityCode.clear(); },
+       [](TfrmWurBrdEdit& d) {
+         EXPECT_EQ(d.lbledtServerSecurity->text(), "-");
+         Cancel(d);
+       },
+       {}, sraStop, true},
+      {"Storno stores nothing and answers restart on valid settings", {},
+       [](TfrmWurBrdEdit& d) {
+         d.lbledtListenPort->setText("1234");
+         d.btnDefColorsClick();
+         Cancel(d);
+       },
+       {}, sraRestart, true},
+      {"Esc is Storno, Enter is OK", {},
+       [](TfrmWurBrdEdit& d) {
+         d.lbledtListenPort->setText("1234");
+         d.lbledtListenPort->setFocus();
+         QTest::keyClick(d.lbledtListenPort, Qt::Key_Return);
+       },
+       [](const TWurloBoardSrvCfg& c) { EXPECT_EQ(c.WBSettings_Server->WBServerPort, 1234); }, sraRestart, false},
+      {"ports that are not numbers store their defaults",
+       [](TWurloBoardSrvCfg& c) {
+         c.WBSettings_Server->WBServerPort = 1000;
+         c.WBSettings_Server->WBWebServerPort = 2000;
+       },
+       [](TfrmWurBrdEdit& d) {
+         EXPECT_EQ(d.lbledtListenPort->text(), "1000");
+         EXPECT_EQ(d.lbledtWebServerPort->text(), "2000");
+         d.lbledtListenPort->setText("abc");
+         d.lbledtWebServerPort->setText("");
+         Ok(d);
+       },
+       [](const TWurloBoardSrvCfg& c) {
+         EXPECT_EQ(c.WBSettings_Server->WBServerPort, 22703);
+         EXPECT_EQ(c.WBSettings_Server->WBWebServerPort, 8080);
+       },
+       sraRestart, false},
+      {"https taken out of the options and ticked; OK puts it back",
+       [](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBServerOpts = u"log,https,yamlfile"; },
+       [](TfrmWurBrdEdit& d) {
+         EXPECT_EQ(d.lbledtSysOpts->text(), "log,yamlfile");
+         EXPECT_TRUE(d.chkServerHttps->isChecked());
+         // Loading ran no port rule: 8080 stays although the box is ticked.
+         EXPECT_EQ(d.lbledtWebServerPort->text(), "8080");
+         Ok(d);
+       },
+       [](const TWurloBoardSrvCfg& c) { EXPECT_EQ(c.WBSettings_Server->WBServerOpts, u"log,yamlfile,https"); },
+       sraRestart, false},
+      {"unticking leaves https out; the port goes back to 8080",
+       [](TWurloBoardSrvCfg& c) {
+         c.WBSettings_Server->WBServerOpts = u"https,log";
+         c.WBSettings_Server->WBWebServerPort = 8443;
+       },
+       [](TfrmWurBrdEdit& d) {
+         QTest::mouseClick(d.chkServerHttps, Qt::LeftButton);
+         EXPECT_FALSE(d.chkServerHttps->isChecked());
+         Ok(d);
+       },
+       [](const TWurloBoardSrvCfg& c) {
+         EXPECT_EQ(c.WBSettings_Server->WBServerOpts, u"log");
+         EXPECT_EQ(c.WBSettings_Server->WBWebServerPort, 8080);
+       },
+       sraRestart, false},
+      {"allowed addresses one per line",
+       [](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBAllowedClients().Add(u"10.0.0.1"); },
+       [](TfrmWurBrdEdit& d) {
+         EXPECT_EQ(d.mmoSrvAllowedClients->toPlainText(), "10.0.0.1");
+         d.mmoSrvAllowedClients->setPlainText("127.0.0.1\n192.168.1.0/24\n");
+         Ok(d);
+       },
+       [](const TWurloBoardSrvCfg& c) {
+         ASSERT_EQ(c.WBSettings_Server->WBAllowedClients().Count(), 2);
+         EXPECT_EQ(c.WBSettings_Server->WBAllowedClients()[0], u"127.0.0.1");
+         EXPECT_EQ(c.WBSettings_Server->WBAllowedClients()[1], u"192.168.1.0/24");
+       },
+       sraRestart, false},
+      {"stored colours come back opaque",
+       [](TWurloBoardSrvCfg& c) {
+         auto& a = *c.WBSettings;
+         a.WBBackColor = 0x44112233;
+         a.WBTextColor = 0x00445566;
+         a.WBMediaFillColor = 0x80778899;
+         a.WBMediaFontTextColor = 0x01AABBCC;
+         a.WurBrdStyle->WBFillColor[psPreparing] = 0x10102030;
+         a.WurBrdStyle->WBTileFillColor[psReadyForPickup] = 0x20405060;
+         a.WurBrdStyle->WBTileTextColor[psReadyForPickup] = 0x30708090;
+         a.WurBrdStyle->WBHeaderTextColor[psPreparing] = 0x40A0B0C0;
+       },
+       Ok,
+       [](const TWurloBoardSrvCfg& c) {
+         auto& a = *c.WBSettings;
+         EXPECT_EQ(a.WBBackColor, 0xFF112233u);
+         EXPECT_EQ(a.WBTextColor, 0xFF445566u);
+         EXPECT_EQ(a.WBMediaFillColor, 0xFF778899u);
+         EXPECT_EQ(a.WBMediaFontTextColor, 0xFFAABBCCu);
+         EXPECT_EQ(a.WurBrdStyle->WBFillColor[psPreparing], 0xFF102030u);
+         EXPECT_EQ(a.WurBrdStyle->WBTileFillColor[psReadyForPickup], 0xFF405060u);
+         EXPECT_EQ(a.WurBrdStyle->WBTileTextColor[psReadyForPickup], 0xFF708090u);
+         EXPECT_EQ(a.WurBrdStyle->WBHeaderTextColor[psPreparing], 0xFFA0B0C0u);
+       },
+       sraRestart, false},
+      {"the preparing size and orientation shown, then stored for both states",
+       [](TWurloBoardSrvCfg& c) {
+         auto& s = *c.WBSettings->WurBrdStyle;
+         s.WBTileSize[psReadyForPickup] = 3;
+         s.WBTileMode[psReadyForPickup] = 2;
+         s.WBTileSize[psPreparing] = 7;
+         s.WBTileMode[psPreparing] = 1;
+       },
+       [](TfrmWurBrdEdit& d) {
+         EXPECT_EQ(d.trckbrPickupsSize->value(), 7);
+         EXPECT_EQ(d.cbbTileMode->currentText(), "Čtverec");
+         Ok(d);
+       },
+       [](const TWurloBoardSrvCfg& c) {
+         auto& s = *c.WBSettings->WurBrdStyle;
+         for (TPickupState st : {psPreparing, psReadyForPickup}) {
+           EXPECT_EQ(s.WBTileSize[st], 7) << st;
+           EXPECT_EQ(s.WBTileMode[st], 1) << st;
+         }
+       },
+       sraRestart, false},
+      {"Výchozí vzhled resets the appearance only",
+       [](TWurloBoardSrvCfg& c) {
+         c.WBSettings->WBBackColor = 0xFF010203;
+         c.WBSettings->WurBrdStyle->WBTileSize[psPreparing] = 9;
+         c.WBSettings_Server->WBServerPort = 1234;
+       },
+       [](TfrmWurBrdEdit& d) {
+         d.lbledtWebServerPort->setText("9000");
+         QTest::mouseClick(d.btnDefColors, Qt::LeftButton);
+         EXPECT_EQ(d.lbledtWebServerPort->text(), "9000");
+         Ok(d);
+       },
+       [](const TWurloBoardSrvCfg& c) {
+         auto defaults = zt::MakeObj<TWurBrdAppConfig>();
+         defaults->Clear();
+         EXPECT_EQ(c.WBSettings->GetConfigHash(), defaults->GetConfigHash());
+         EXPECT_EQ(c.WBSettings->WBBackColor, defaults->WBBackColor | 0xFF000000u);
+         EXPECT_EQ(c.WBSettings_Server->WBServerPort, 1234);
+         EXPECT_EQ(c.WBSettings_Server->WBWebServerPort, 9000);
+       },
+       sraRestart, false},
+  };
+  return cases;
+}
+
+TEST_F(SettingsDialog, UserCasesTable) {
+  for (const DialogCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    WriteSettings(c.before);
+    const std::string bytesBefore = zt::test::ReadBytes(file);
+    EXPECT_EQ(Run(c.user), c.answer);
+    if (c.fileUnchanged) {
+      EXPECT_EQ(zt::test::ReadBytes(file), bytesBefore);
+    }
+    if (c.after) c.after(*ReadSettings());
+    std::filesystem::remove(file);
+  }
+}
+
+// ---- Code rules: what the field holds when OK is pressed.
+
+struct CodeCase {
+  const char* typed;
+  const char* error;  // nullptr: accepted
+};
+
+TEST_F(SettingsDialog, InvalidCodeShowsErrorAndDialogStaysOpen) {
+  const CodeCase cases[] = {
+      {"1", "Neplatný bezpečnostní kód \"1**-***\""},  // typed over the hidden code
+      {"012345", "Neplatný bezpečnostní kód \"012-345\""},
+      {"123045", "Neplatný bezpečnostní kód \"123-045\""},
+      {"12345", "Neplatný bezpečnostní kód \"123-45\""},
+      {"abcdef", "Neplatný bezpečnostní kód \"abc-def\""},
+  };
+  for (const CodeCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    WriteSettings();
+    const std::string bytesBefore = zt::test::ReadBytes(file);
+    QString shown, title;
+    bool stillOpen = false;
+    const TServiceRunAction answer = Run([&](TfrmWurBrdEdit& d) {
+      if (std::string(c.typed) == "1") {
+        d.lbledtServerSecurity->setFocus();
+        d.lbledtServerSecurity->setCursorPosition(0);
+        QTest::keyClicks(d.lbledtServerSecurity, c.typed);
+      } else {
+        SetCode(d, c.typed);
+      }
+      AnswerMessageBox(&shown, &title);
+      Ok(d);
+      // The box is gone; the dialog still shows what was entered.
+      stillOpen = d.isVisible();
+      EXPECT_EQ(Q(u"Neplatný bezpečnostní kód \"") + d.lbledtServerSecurity->text() + "\"", shown);
+      Cancel(d);
+    });
+    EXPECT_EQ(Z(shown), zt::UTF8ToString(c.error));
+    EXPECT_EQ(title, QGuiApplication::applicationDisplayName());
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(answer, sraRestart);
+    EXPECT_EQ(zt::test::ReadBytes(file), bytesBefore);
+  }
+}
+
+// ---- The https port rule runs on a click of the box only.
+
+TEST_F(SettingsDialog, HttpsPortRuleOnClick) {
+  struct PortCase {
+    bool tickedBefore;
+    const char* port;
+    const char* after;
+  };
+  const PortCase cases[] = {
+      {false, "8080", "8443"}, {false, "80", "8443"},   {false, "9000", "9000"}, {false, "443", "443"},
+      {true, "443", "8080"},   {true, "8443", "8080"}, {true, "9000", "9000"},  {true, "80", "80"},
+  };
+  TfrmWurBrdEdit d;
+  for (const PortCase& c : cases) {
+    SCOPED_TRACE(std::string(c.port) + (c.tickedBefore ? " ticked" : " unticked"));
+    d.chkServerHttps->setChecked(c.tickedBefore);
+    d.lbledtWebServerPort->setText(c.port);
+    QTest::mouseClick(d.chkServerHttps, Qt::LeftButton);
+    EXPECT_EQ(d.chkServerHttps->isChecked(), !c.tickedBefore);
+    EXPECT_EQ(d.lbledtWebServerPort->text(), c.after);
+  }
+}
+
+// ---- Colours: every element opens the colour dialog on its colour.
+
+TEST_F(SettingsDialog, ColorElementsChooseTheirColour) {
+  WriteSettings([](TWurloBoardSrvCfg& c) {
+    c.WBSettings->WBBackColor = 0xFF102030;
+    c.WBSettings->WBTextColor = 0xFF405060;
+  });
+  auto cfg = ReadSettings();
+  TfrmWurBrdEdit d;
+  d.LoadSettings(*cfg);
+  d.show();
+  ASSERT_EQ(d.ColorElements().size(), 12);
+  EXPECT_TRUE(d.dlgColor->testOption(QColorDialog::DontUseNativeDialog));
+
+  // Each element: the dialog shows its colour, a new colour is applied to it
+  // alone.
+  int i = 0;
+  for (QWidget* element : d.ColorElements()) {
+    SCOPED_TRACE(element->objectName().toStdString());
+    zt::TAlphaColor before = 0;
+    ASSERT_TRUE(TfrmWurBrdEdit::ElementColor(element, before));
+    EXPECT_EQ(before >> 24, 0xFFu);
+    std::vector<zt::TAlphaColor> others;
+    for (QWidget* o : d.ColorElements()) {
+      zt::TAlphaColor c = 0;
+      TfrmWurBrdEdit::ElementColor(o, c);
+      others.push_back(c);
+    }
+    const QColor chosen = QColor::fromRgb(0x10 + i, 0x80, 0xF0 - i);
+    QColor offered;
+    OnModal<QColorDialog>([&](QColorDialog* cd) {
+      offered = cd->currentColor();
+      cd->setCurrentColor(chosen);
+      cd->accept();
+    });
+    QTest::mouseClick(element, Qt::LeftButton, {}, QPoint(2, element->height() / 2));
+    EXPECT_EQ(offered.rgb() | 0xFF000000u, before);
+    zt::TAlphaColor now = 0;
+    TfrmWurBrdEdit::ElementColor(element, now);
+    EXPECT_EQ(now, chosen.rgb() | 0xFF000000u);
+    int j = 0;
+    for (QWidget* o : d.ColorElements()) {
+      zt::TAlphaColor c = 0;
+      TfrmWurBrdEdit::ElementColor(o, c);
+      if (o != element) {
+        EXPECT_EQ(c, others[j]) << o->objectName().toStdString();
+      }
+      ++j;
+    }
+    ++i;
+  }
+
+  // Cancelled, or the same colour chosen: nothing changes.
+  for (bool accept : {false, true}) {
+    zt::TAlphaColor before = 0;
+    TfrmWurBrdEdit::ElementColor(d.pnlBack, before);
+    OnModal<QColorDialog>([&](QColorDialog* cd) {
+      if (accept) {
+        cd->accept();
+      } else {
+        cd->setCurrentColor(Qt::red);
+        cd->reject();
+      }
+    });
+    QTest::mouseClick(d.pnlBack, Qt::LeftButton);
+    zt::TAlphaColor after = 0;
+    TfrmWurBrdEdit::ElementColor(d.pnlBack, after);
+    EXPECT_EQ(after, before);
+  }
+
+  // What was chosen is what OK stores.
+  TWurloBoardSrvCfg out;
+  d.StoreSettings(out);
+  zt::TAlphaColor back = 0, text = 0;
+  TfrmWurBrdEdit::ElementColor(d.pnlBack, back);
+  TfrmWurBrdEdit::ElementColor(d.lblBackText, text);
+  EXPECT_EQ(out.WBSettings->WBBackColor, back);
+  EXPECT_EQ(out.WBSettings->WBTextColor, text);
+}
+
+// ---- OK rewrites the file through the settings classes: its comments and
+// ---- unknown keys stay.
+
+TEST_F(SettingsDialog, OkKeepsCommentsOfTheFile) {
+  WriteSettings();
+  std::string text = zt::test::ReadBytes(file);
+  text = "; Nastavení serveru Wurlo Board\r\n" + text + "[Vlastni]\r\n; poznámka\r\nklic=hodnota\r\n";
+  zt::test::WriteBytes(file, text);
+  EXPECT_EQ(Run([](TfrmWurBrdEdit& d) {
+              d.lbledtListenPort->setText("22704");
+              Ok(d);
+            }),
+            sraRestart);
+  const std::string after = zt::test::ReadBytes(file);
+  EXPECT_NE(after.find("; Nastavení serveru Wurlo Board"), std::string::npos) << after;
+  EXPECT_NE(after.find("; poznámka"), std::string::npos) << after;
+  EXPECT_NE(after.find("klic=hodnota"), std::string::npos) << after;
+  EXPECT_EQ(ReadSettings()->WBSettings_Server->WBServerPort, 22704);
+}
+
+// ---- The window itself.
+
+TEST_F(SettingsDialog, WindowLayout) {
+  TfrmWurBrdEdit d;
+  EXPECT_EQ(d.windowTitle(), "Wurlo Board nastavení serveru");
+  EXPECT_EQ(d.size(), QSize(517, 685));
+  EXPECT_EQ(d.palette().color(QPalette::Window), d.palette().color(QPalette::Base));
+  EXPECT_EQ(d.lbledtServerSecurity->inputMask(), "xxx-xxx;_");
+  EXPECT_TRUE(d.btnOK->isDefault());
+  EXPECT_EQ(d.cbbTileMode->count(), 3);
+  EXPECT_EQ(d.trckbrPickupsSize->minimum(), 0);
+  EXPECT_EQ(d.trckbrPickupsSize->maximum(), 10);
+  EXPECT_EQ(d.rndpnlPrepTile->Radius(), 14);
+  EXPECT_FALSE(d.rndpnlReadyTile->StrokeColor().isValid());
+  EXPECT_EQ(d.rndpnlPrepTile->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(d.lblPrepVal->parentWidget(), d.rndpnlPrepTile);
+  EXPECT_EQ(d.lblReadyVal->text(), "10");
+  EXPECT_LT(d.grpSettings->geometry().bottom(), d.grpAppearance->geometry().top());
+  for (QWidget* w : d.findChildren<QWidget*>()) {
+    if (w->window() != &d || !w->isVisibleTo(&d)) continue;
+    EXPECT_TRUE(QRect(QPoint(0, 0), d.size()).contains(w->mapTo(&d, w->rect().bottomRight())))
+        << w->objectName().toStdString();
+  }
+}
+
+// ---- The manager's settings: "Konfigurace" is this dialog.
+
+TEST_F(SettingsDialog, ManagerSettingsHookOpensTheDialog) {
+  TSvcMgrSettingsWurloBoard settings;
+  ASSERT_TRUE(static_cast<bool>(settings.OnConfigure2));
+  WriteSettings();
+  const std::string bytesBefore = zt::test::ReadBytes(file);
+  bool shown = false;
+  OnModal<TfrmWurBrdEdit>([&](TfrmWurBrdEdit* d) {
+    shown = d->lbledtServerSecurity->text() == "***-***";
+    Cancel(*d);
+  });
+  settings.ConfigureWurloBoard_test(nullptr, File());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(zt::test::ReadBytes(file), bytesBefore);
+}
+
+}  // namespace
+}  // namespace wurbrd
