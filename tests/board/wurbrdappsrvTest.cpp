@@ -458,9 +458,7 @@ TEST_F(AppServerFolders, MediaCallbackWhoseThreadCannotStartIsDropped) {
   EXPECT_EQ(server->MediaCallbacksPending(), 0);
   EXPECT_TRUE(HasTextStarting(display.Texts(), u"Media callback not started: pickup;0;6;;"));
   server->WebCallBackMedia(u"m", u"pickup;0;7;;");
-  const auto t0 = Clock::now();
-  while (server->MediaCallbacksPending() > 0 && Clock::now() - t0 < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  zt::test::WaitUntil([&] { return server->MediaCallbacksPending() == 0; }, 10000);
   EXPECT_EQ(Board(), (std::vector<std::string>{"7=1"}));
   server.reset();
 }

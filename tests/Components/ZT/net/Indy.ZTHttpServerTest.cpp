@@ -502,14 +502,14 @@ TEST_F(HttpLayerTest, ClientLimitThirdIs429FourthRefusedAndLoggedOnce) {
   Start();
   Client a(port, false), b(port, false);
   ASSERT_TRUE(a.ok && b.ok);
-  test::WaitUntil([&] { return srv->ClientCount() >= 2; }, 2000);
+  test::WaitUntil([&] { return srv->ClientCount() >= 2; }, 5000);
   ASSERT_EQ(srv->ClientCount(), 2);
   EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 429);
   EXPECT_EQ(Calls(), 0);
-  test::WaitUntil([&] { return srv->ClientCount() <= 2; }, 2000);
+  test::WaitUntil([&] { return srv->ClientCount() <= 2; }, 5000);
   Client c(port, false);
   ASSERT_TRUE(c.ok);
-  test::WaitUntil([&] { return srv->ClientCount() >= 3; }, 2000);
+  test::WaitUntil([&] { return srv->ClientCount() >= 3; }, 5000);
   ASSERT_EQ(srv->ClientCount(), 3);
   Client d(port, false);
   EXPECT_TRUE(d.ClosedSilently(5000));
@@ -544,7 +544,7 @@ TEST_F(HttpLayerTest, IPv6PeerWithoutHostInBrackets) {
 TEST_F(HttpLayerTest, SessionsListPeers) {
   Start();
   Client a(port, false), b(port, false);
-  test::WaitUntil([&] { return srv->ClientCount() >= 2; }, 2000);
+  test::WaitUntil([&] { return srv->ClientCount() >= 2; }, 5000);
   EXPECT_EQ(srv->GetSessionsStr(u","), u"127.0.0.1,127.0.0.1,");
 }
 

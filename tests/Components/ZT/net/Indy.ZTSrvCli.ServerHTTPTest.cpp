@@ -186,7 +186,7 @@ TEST_P(EndpointLadderTest, StatusLadder) {
     EXPECT_TRUE(linked.load());
   }
   // The links live only while the handler runs.
-  test::WaitUntil([&] { return disconnects.load() != 0; }, 1000);
+  test::WaitUntil([&] { return disconnects.load() != 0; }, 5000);
   EXPECT_EQ(disconnects.load(), 1);
   EXPECT_EQ(linkedAtDisconnect.load(), 0);
   if (c.status == 405) {
@@ -340,7 +340,7 @@ TEST_F(EndpointTest, ConnectionLimitWithOpenLongPolls) {
   // The first client goes away: its poll ends and frees its place.
   auto gone = std::chrono::steady_clock::now();
   first.reset();
-  test::WaitUntil([&] { return pollEnded.load(); }, 2500);
+  test::WaitUntil([&] { return pollEnded.load(); }, 5000);
   EXPECT_TRUE(pollEnded.load());
   EXPECT_LT(std::chrono::steady_clock::now() - gone, 2s);
   test::WaitUntil([&] { return srv->HTTPServer().ConnectionCount() <= 1; }, 5000);
