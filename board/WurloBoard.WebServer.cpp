@@ -269,6 +269,12 @@ TWurloBoardWebServer::TWurloBoardWebServer()
   FAllowedClients->SetCaseSensitive(false);
   FHttpServer->SetOnCommand(
       [this](zt::TIdContext* aServerClient, zt::TUriDataZTServer& aUriData) { OnWebCommand(aServerClient, aUriData); });
+  // Hosts off the allow-list get their 403 without taking places or threads
+  // from the boards; and the board's connections never take the last
+  // descriptors, which the endpoint, the logs and the data file need.
+  zt::TIdHTTPServerEx& platform = FHttpServer->IdHTTPServer();
+  platform.OnQueryClientKnown = [this](const String& aip) { return IsClientAllowed(aip); };
+  platform.DescriptorReserve = WebServerDescriptorReserve;
   LoadDefaultTemplate();
 }
 

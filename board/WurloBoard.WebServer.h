@@ -45,6 +45,8 @@ using TWurBrdAppConfigLink = std::function<std::shared_ptr<const TWurBrdAppConfi
 
 // The page data file's name in the data folder.
 inline constexpr const char16_t* WebServerSecuredDataFileNameDef = u"wbwebserver.dat";
+// Descriptors the web server leaves to the rest of the board server.
+inline constexpr int WebServerDescriptorReserve = 64;
 // The page used when the program carries no built-in page.
 inline constexpr const char16_t* WebServerNoContentHtml = u"<html><body>NO_CONTENT<body></html>";
 

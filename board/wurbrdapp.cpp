@@ -1,5 +1,6 @@
 #include "wurbrdapp.h"
 
+#include "WurloSecurity.h"
 #include "ZTLogBase.h"
 #include "ZTLogLogger.h"
 #include "ZTSSLHelperCommon.h"
@@ -113,8 +114,13 @@ bool TWurBrdAppClientBase::PrepareRequest(const String& ajson, zt::TContentDataR
   atext.clear();
   auto& c = *fintwbclient;
   const auto& settings = *fWBSettings_Client;
+  // Scrambled with the key of the settings this client works for, which is
+  // the key the board server reading them unscrambles with.
   String token;
-  if (!settings.WBAGetAuthSecuredData(true, token)) token = WBClientUnsecureToken;
+  if (settings.WBAGetAuthSecuredData(false, token))
+    token = SecurityCodeEncode(token, settings.WBScramblerKey);
+  else
+    token = WBClientUnsecureToken;
   c.SCClientAuthHashTokenEnc = token;
   c.SCClientHTTPOpts.Exclude(zt::scchoSSLForceVerifyAccepted);
 

@@ -78,7 +78,8 @@ inline constexpr const char16_t* WBClientUnsecureToken = u"unsecure";
 // the security code, so it goes to no other server.
 //
 // Use from the main thread: set WBSettings_Client() (host address, code,
-// options), the store, and the appearance in WurBrdAppData(), then send.
+// options, and WBScramblerKey: the key of the settings file the server
+// reads), the store, and the appearance in WurBrdAppData(), then send.
 class TWurBrdAppClientBase : public TWurBrdAppBase {
  public:
   TWurBrdAppClientBase();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <systemd/sd-bus.h>
 #include <systemd/sd-daemon.h>
@@ -301,6 +302,7 @@ bool ServiceUnitFileText(const String& aDisplayName, const String& aExePath, con
           u"ExecStart=" + QuoteExecPath(aExePath) + u"\n"
           u"WorkingDirectory=" + EscapeSpecifiers(FolderWithoutSlash(aWorkDir)) + u"\n"
           u"Restart=no\n"
+          u"LimitNOFILE=" + zt::IntToStr(ServiceFileLimit) + u"\n"
           u"\n"
           u"[Install]\n"
           u"WantedBy=multi-user.target\n";
@@ -318,7 +320,18 @@ TServiceApplication::TServiceApplication(int argc, char** argv) {
 
 TServiceApplication::~TServiceApplication() { FreeForm(); }
 
+bool RaiseDescriptorLimit() {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return false;
+  if (rl.rlim_cur == rl.rlim_max) return true;
+  rl.rlim_cur = rl.rlim_max;
+  return ::setrlimit(RLIMIT_NOFILE, &rl) == 0;
+}
+
 void TServiceApplication::Initialize() {
+  // Every connection of the servers is a descriptor: the soft limit (1024
+  // under systemd) would run out long before the hard one.
+  RaiseDescriptorLimit();
   // Blocked here, before any thread exists, so every thread inherits the
   // mask and only the main loop takes the stop signals.
   const sigset_t set = StopSignals();

@@ -106,6 +106,11 @@ class TService : public zt::TObject {
 // cannot be written into a unit file.
 bool ServiceUnitFileText(const zt::String& aDisplayName, const zt::String& aExePath, const zt::String& aWorkDir,
                          zt::String& aText, zt::String& aErrText);
+// The unit's descriptor limit (LimitNOFILE), soft and hard.
+constexpr int ServiceFileLimit = 65536;
+// Raises the process's soft descriptor limit to its hard one; false when it
+// could not.
+bool RaiseDescriptorLimit();
 // /etc/systemd/system/<name>.service
 zt::String ServiceUnitFilePath(const zt::String& aServiceName);
 

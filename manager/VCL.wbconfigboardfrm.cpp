@@ -21,6 +21,7 @@
 #include "ZTRoundedPanel.h"
 #include "ZTRunTime.h"
 #include "ZTText.h"
+#include "wurbrdapp.h"
 
 namespace wurbrd {
 
@@ -168,9 +169,9 @@ void TfrmWurBrdEdit::CreateControls() {
 
   MakeLabel(grpAppearance, "lblColors", QStringLiteral("Barvy panelů (klik pro změnu)"), QRect(12, 20, 233, 17));
   const int left = 12, right = 12 + kColorPanelWidth + 11;
-  pnlBack = MakeColorPanel(grpAppearance, "pnlBack", QRect(left, 40, kColorPanelWidth, 69));
+  pnlBack = MakeColorPanel(grpAppearance, "pnlBack", QRect(left, 44, kColorPanelWidth, 69));
   lblBackText = MakeLabel(pnlBack, "lblBackText", QStringLiteral("Pozadí"), QRect(10, 8, 200, 20));
-  pnlMedia = MakeColorPanel(grpAppearance, "pnlMedia", QRect(left, 113, kColorPanelWidth, 65));
+  pnlMedia = MakeColorPanel(grpAppearance, "pnlMedia", QRect(left, 119, kColorPanelWidth, 65));
   lblMediaText = MakeLabel(pnlMedia, "lblMediaText", QStringLiteral("Wurlo Board media"), QRect(10, 8, 200, 20));
 
   QFont headerFont = font();
@@ -183,7 +184,7 @@ void TfrmWurBrdEdit::CreateControls() {
   auto makeState = [&](const char* apanel, const char* aheader, const char* atile, const char* asample,
                        const QString& acaption, const QString& asampletext, int ax, QFrame*& apnl, QLabel*& ahdr,
                        TRoundedPanel*& arnd, QLabel*& aval) {
-    apnl = MakeColorPanel(grpAppearance, apanel, QRect(ax, 182, kColorPanelWidth, 140));
+    apnl = MakeColorPanel(grpAppearance, apanel, QRect(ax, 192, kColorPanelWidth, 140));
     ahdr = MakeLabel(apnl, aheader, acaption, QRect(10, 6, 213, 24));
     ahdr->setFont(headerFont);
     ahdr->setAlignment(Qt::AlignCenter);
@@ -204,17 +205,17 @@ void TfrmWurBrdEdit::CreateControls() {
   makeState("pnlReady", "lblHdrReady", "rndpnlReadyTile", "lblReadyVal", QStringLiteral("Připraveno k výdeji"),
             QStringLiteral("10"), right, pnlReady, lblHdrReady, rndpnlReadyTile, lblReadyVal);
 
-  MakeLabel(grpAppearance, "lblPickupsSize", QStringLiteral("Velikost a orientace"), QRect(right, 40, 233, 17));
+  MakeLabel(grpAppearance, "lblPickupsSize", QStringLiteral("Velikost a orientace"), QRect(right, 44, 233, 17));
   trckbrPickupsSize = new QSlider(Qt::Horizontal, grpAppearance);
   trckbrPickupsSize->setObjectName(QStringLiteral("trckbrPickupsSize"));
-  trckbrPickupsSize->setGeometry(right, 62, kColorPanelWidth, 30);
+  trckbrPickupsSize->setGeometry(right, 66, kColorPanelWidth, 30);
   trckbrPickupsSize->setRange(0, 10);
   trckbrPickupsSize->setPageStep(1);
   trckbrPickupsSize->setTickPosition(QSlider::TicksBelow);
   trckbrPickupsSize->setTickInterval(1);
   cbbTileMode = new QComboBox(grpAppearance);
   cbbTileMode->setObjectName(QStringLiteral("cbbTileMode"));
-  cbbTileMode->setGeometry(right, 100, 160, 26);
+  cbbTileMode->setGeometry(right, 108, 160, 26);
   cbbTileMode->addItems({QStringLiteral("Na výšku"), QStringLiteral("Čtverec"), QStringLiteral("Na šířku")});
 
   for (QWidget* element : ColorElements()) element->installEventFilter(this);
@@ -404,7 +405,26 @@ void TfrmWurBrdEdit::btnOKClick() {
   accept();
 }
 
-void TfrmWurBrdEdit::btnUpdateCfgClick() {}
+void TfrmWurBrdEdit::btnUpdateCfgClick() {
+  TWurloBoardSrvCfg edited;
+  try {
+    StoreSettings(edited);
+  } catch (const zt::Exception& e) {
+    ShowExceptionBox(this, e);
+    return;
+  }
+  TWurBrdAppClientBase client;
+  client.WBSettings_Client().WBClientHostAddress = u"127.0.0.1:" + zt::IntToStr(edited.WBSettings_Server->WBServerPort);
+  client.WBSettings_Client().WBServerClientSecurityCode = edited.WBSettings_Server->WBServerClientSecurityCode;
+  // The server reading this file presents the certificate of the store
+  // beside it; with no file name the settings folder's store is used.
+  if (!SettingsFileName.empty()) client.SetSecurityXmlBeside(SettingsFileName);
+  client.WurBrdAppData().SetWurBrdAppConfig(*edited.WBSettings);
+  String text;
+  if (client.SCCliCmdCLient_Set_Config_Sync(text)) return;
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Update"), Q(text), QMessageBox::Ok);
+  box.exec();
+}
 
 bool TfrmWurBrdEdit::eventFilter(QObject* aWatched, QEvent* aEvent) {
   // A click is a release over the element that took the press.

@@ -4,6 +4,9 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QShowEvent>
+#include <cstdlib>
+#include <cstring>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
@@ -13,6 +16,8 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QToolButton>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 
 #include "Win.ZTWinUtils.h"
 #include "WinApi.ZTRegistry.h"
@@ -656,6 +661,37 @@ String TZTSvcManager::StatusLine() const { return Z(txt1->text()); }
 String TZTSvcManager::StatusPanelCaption() const { return Z(pnl1->text()); }
 
 // ---- Window events ----
+
+namespace {
+
+xcb_atom_t InternAtom(xcb_connection_t* c, const char* aName) {
+  xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(aName), aName), nullptr);
+  const xcb_atom_t atom = r ? r->atom : XCB_ATOM_NONE;
+  std::free(r);
+  return atom;
+}
+
+// Asks the X11 window manager to leave the window out of the task bar. The
+// state is set on the unmapped window before each show (a manager drops it
+// when the window is withdrawn); Qt keeps states it does not manage.
+void SkipTaskBar(QWidget* aWindow) {
+  auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || !x11->connection()) return;
+  xcb_connection_t* c = x11->connection();
+  const xcb_atom_t state = InternAtom(c, "_NET_WM_STATE");
+  const xcb_atom_t skip = InternAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+  if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE) return;
+  const auto window = static_cast<xcb_window_t>(aWindow->winId());
+  xcb_change_property(c, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32, 1, &skip);
+  xcb_flush(c);
+}
+
+}  // namespace
+
+void TZTSvcManager::showEvent(QShowEvent* aEvent) {
+  if (fNoTaskBarButton && !aEvent->spontaneous()) SkipTaskBar(this);
+  QWidget::showEvent(aEvent);
+}
 
 void TZTSvcManager::closeEvent(QCloseEvent* aEvent) {
   if (!fClosingForGood && MinimizesToTray()) {

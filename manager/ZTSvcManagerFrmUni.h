@@ -164,6 +164,8 @@ class TZTSvcManager : public QWidget {
   TSvcMgrSettings* Settings() const { return fSvcMgrSettingsLink; }
   // The close box hides the window only when a tray icon can bring it back.
   bool MinimizesToTray() const;
+  // Started hidden in the tray: the window gets no task-bar button.
+  void SetNoTaskBarButton(bool aValue) { fNoTaskBarButton = aValue; }
   // The state pictures: 0 not installed, 1 running, 2 stopped, 3 busy.
   const QList<QIcon>& StateImages() const { return fStateImages; }
 
@@ -211,6 +213,7 @@ class TZTSvcManager : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* aEvent) override;
+  void showEvent(QShowEvent* aEvent) override;
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
   // Whether the desktop has a notification area (tests answer for it).
   virtual bool IsTrayAvailable() const;
@@ -236,6 +239,7 @@ class TZTSvcManager : public QWidget {
   QList<int> fServiceButtonImages;
   QList<QAction*> fServiceMenuItems;
   bool fClosingForGood = false;
+  bool fNoTaskBarButton = false;
 };
 
 }  // namespace wurbrd

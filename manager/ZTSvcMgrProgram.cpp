@@ -94,7 +94,7 @@ int SvcMgrProgramMain(int argc, char** argv, const std::function<void(TZTSvcMana
   window.InitManager(&settings);
   // Hidden in the tray only where a tray can bring it back.
   if (window.MinimizesToTray())
-    window.setWindowFlag(Qt::Tool, true);
+    window.SetNoTaskBarButton(true);
   else
     window.show();
   if (aOnWindow) aOnWindow(window);

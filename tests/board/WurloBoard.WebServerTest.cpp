@@ -231,6 +231,19 @@ TEST(WebServerAllowList, SameRuleAsTheEndpoint) {
   }
 }
 
+// The platform server learns the allow-list, so that hosts off it never
+// hold places or threads, and keeps descriptors for the rest of the server.
+TEST(WebServerAllowList, StrangersAndTheDescriptorReserveReachThePlatformServer) {
+  TWurloBoardWebServer srv;
+  srv.WurloBoardWebServerOpts.Include(wbwsClientsAllowedCompulsory);
+  srv.AllowedClients().Add(u"127.0.0.1");
+  zt::TIdHTTPServerEx& platform = srv.HttpServer().IdHTTPServer();
+  ASSERT_TRUE(platform.OnQueryClientKnown);
+  EXPECT_TRUE(platform.OnQueryClientKnown(u"127.0.0.1"));
+  EXPECT_FALSE(platform.OnQueryClientKnown(u"127.0.0.2"));
+  EXPECT_EQ(platform.DescriptorReserve, 64);
+}
+
 // ---------------------------------------------------------------------------
 // Pickups
 

@@ -16,6 +16,7 @@
 #include "ZTMainThread.h"
 #include "ZTNetDiscovery.h"
 #include "ZTSSLHelperCommon.h"
+#include "ZTRunTime.h"
 #include "ZTSysUtils.h"
 #include "ZTTestSupport.h"
 #include "wurbrdapp.h"
@@ -84,9 +85,10 @@ class BoardClient : public ::testing::Test {
     s.SaveSecurityFromFiles(zt::S(dir.file("c.pem")), zt::S(dir.file("k.pem")), true, astore, u"");
   }
 
-  void StartServer(const std::string& allowed = "127.0.0.1") {
+  void StartServer(const std::string& allowed = "127.0.0.1", uint32_t akey = zt::DefaultScramblerKey) {
     port = FreePort();
-    std::string text = "[Settings]\r\nSecuredHash=" + zt::U8(SecurityCodeEncode(kCode)) + "\r\n";
+    std::string text = "[Settings]\r\nSecuredHash=" + zt::U8(SecurityCodeEncode(kCode, akey)) + "\r\n";
+    if (akey != zt::DefaultScramblerKey) text += "ScramblerKey=" + zt::U8(zt::IntToHex(akey, 8)) + "\r\n";
     text += "ServerPort=" + std::to_string(port) + "\r\nWebServerPort=0\r\n";
     text += "[Settings\\AllowedClients]\r\n0=" + allowed + "\r\n";
     zt::test::WriteBytes(zt::U8(IniFile()), text);
@@ -166,6 +168,21 @@ TEST_F(BoardClient, TestConnectionTexts) {
                       u"] neodpovídá nebo odmítl připojení\r\n\r\nconnect: Connection refused");
   EXPECT_EQ(down.RT_WurBrdAppState(), wbasError);
   EXPECT_EQ(down.RT_WurBrdAppStateTextPublic(), u"Chyba připojení");
+}
+
+// The token is scrambled with the key of the client's settings, not with
+// whatever key the process holds.
+TEST_F(BoardClient, TokenUsesTheKeyOfTheSettings) {
+  const uint32_t key = 0x1A2B3C4D;
+  StartServer("127.0.0.1", key);
+  ASSERT_EQ(zt::GetScramblerKey(), key);
+  auto& wrong = NewClient(port);
+  String text;
+  EXPECT_FALSE(wrong.SCCliCmdCLient_Set_Config_Sync(text));
+  EXPECT_EQ(text, u"Unauthorized");
+  auto& right = NewClient(port);
+  right.WBSettings_Client().WBScramblerKey = key;
+  EXPECT_TRUE(right.SCCliCmdCLient_Set_Config_Sync(text)) << zt::U8(text);
 }
 
 struct RefusalCase {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -76,6 +78,7 @@ TEST(ServiceUnitFileText, HasTheServiceIdentity) {
             u"ExecStart=\"/p/WurloBoardSrvSvc\"\n"
             u"WorkingDirectory=/p\n"
             u"Restart=no\n"
+            u"LimitNOFILE=65536\n"
             u"\n"
             u"[Install]\n"
             u"WantedBy=multi-user.target\n");
@@ -186,6 +189,22 @@ INSTANTIATE_TEST_SUITE_P(Args, ServiceSwitches,
                                            SwitchCase{{"/INSTALL"}, true}, SwitchCase{{"-Uninstall"}, true},
                                            SwitchCase{{"install"}, false}, SwitchCase{{"-installx"}, false},
                                            SwitchCase{{"-debug", "-uninstall"}, true}));
+
+// ---- descriptors ----
+
+TEST(ServiceDescriptors, SoftLimitIsRaisedToTheHardOne) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = std::min<rlim_t>(saved.rlim_max, 1024);
+  if (low.rlim_cur == saved.rlim_max) GTEST_SKIP() << "the hard limit is no higher than 1024";
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  EXPECT_TRUE(RaiseDescriptorLimit());
+  rlimit now{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+  EXPECT_EQ(now.rlim_cur, saved.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+}
 
 // ---- failures that are not the framework's ----
 

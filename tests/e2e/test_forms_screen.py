@@ -2,7 +2,8 @@
 """The framework's desktop forms on a real X server with a window manager.
 
 Starts Xvfb and icewm on a free display, runs the screenshot case of the form
-tests there (a progress form, then a timed question over a main window),
+tests there (a progress form, then a timed question over a main window, and
+a device viewer with a receipt),
 keeping the screenshots under <build>/screenshots/, and the form loader cases
 (a window reopens where it was saved, with a real frame around it). Exits 77 when Xvfb, icewm,
 ImageMagick's import or the test program is missing.
@@ -55,14 +56,15 @@ def main():
     os.makedirs(shots, exist_ok=True)
     shot = os.path.join(shots, "forms_message_box.png")
     progress_shot = os.path.join(shots, "forms_message_box_progress.png")
-    for old in (shot, progress_shot):
+    devform_shot = os.path.join(shots, "forms_device_viewer.png")
+    for old in (shot, progress_shot, devform_shot):
         if os.path.exists(old):
             os.remove(old)
 
     runtime = tempfile.mkdtemp(prefix="zt-forms-")
     os.chmod(runtime, 0o700)
     env = dict(os.environ, DISPLAY=f":{display}", XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb",
-               ZT_FORMS_SCREENSHOT=shot)
+               ZT_FORMS_SCREENSHOT=shot, ZT_DEVFORM_SCREENSHOT=devform_shot)
     if os.path.exists(SUPPRESSIONS):
         env["LSAN_OPTIONS"] = f"suppressions={os.path.abspath(SUPPRESSIONS)}"
     # Full stacks, so that a leak inside a library is matched by the library
@@ -77,12 +79,12 @@ def main():
             return 1
         wm = subprocess.Popen(["icewm"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1.5)
-        run = subprocess.run([program, "--gtest_filter=Screenshot.*:FormLoaderOnScreen.*", "--gtest_color=no"], env=env,
+        run = subprocess.run([program, "--gtest_filter=Screenshot.*:FormLoaderOnScreen.*:DevFormScreen.*", "--gtest_color=no"], env=env,
                              timeout=180)
         if run.returncode != 0:
             print(f"test_forms ended with {run.returncode}")
             return 1
-        for path in (progress_shot, shot):
+        for path in (progress_shot, shot, devform_shot):
             if not os.path.exists(path) or os.path.getsize(path) == 0:
                 print(f"no screenshot at {path}")
                 return 1

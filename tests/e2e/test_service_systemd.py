@@ -54,7 +54,7 @@ def inner(exe):
         unit = f.read()
     for line in ("Description=Quarbel Wurlo Board Server", 'ExecStart="%s"' % exe,
                  "WorkingDirectory=%s" % os.path.dirname(exe), "Type=notify", "Restart=no",
-                 "WantedBy=multi-user.target"):
+                 "LimitNOFILE=65536", "WantedBy=multi-user.target"):
         check(line in unit.splitlines(), "unit file lacks %r:\n%s" % (line, unit))
     r = run(["systemctl", "is-enabled", UNIT])
     check(r.stdout.strip() == "enabled", "unit is not enabled after -install", r)
@@ -64,6 +64,13 @@ def inner(exe):
     check(r.returncode == 0, "systemctl start failed", r)
     r = run(["systemctl", "is-active", UNIT])
     check(r.stdout.strip() == "active", "service is not active after start", r)
+    r = run(["systemctl", "show", "-p", "MainPID", "--value", UNIT])
+    with open("/proc/%s/limits" % r.stdout.strip()) as f:
+        files = [l.split()[3:5] for l in f if l.startswith("Max open files")]
+    # LimitNOFILE, or the ceiling of the machine when that is lower; the
+    # program takes the hard limit as its soft one.
+    check(len(files) == 1 and files[0][0] == files[0][1] and int(files[0][0]) > 1024,
+          "the service's descriptor limits are %r" % files, r)
 
     t0 = time.monotonic()
     r = run(["systemctl", "stop", UNIT], timeout=60)

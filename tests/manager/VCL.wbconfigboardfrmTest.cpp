@@ -15,15 +15,19 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "MgrTestApp.h"
 #include "VCL.WurloBoardCfg.h"
+#include "ZTMainThread.h"
 #include "ZTRoundedPanel.h"
 #include "ZTTestSupport.h"
 
@@ -39,8 +43,9 @@ String Z(const QString& s) { return s.toStdU16String(); }
 // Runs aStep once a modal window of type T is the active modal window. A
 // step that never finds its window fails the test and closes every modal
 // window, so a lost dialog cannot hang the program.
+// The waiter is returned: deleting it stops waiting.
 template <class T>
-void OnModal(std::function<void(T*)> aStep) {
+QPointer<QTimer> OnModal(std::function<void(T*)> aStep) {
   auto* timer = new QTimer;
   auto waited = std::make_shared<int>(0);
   timer->setInterval(10);
@@ -59,6 +64,7 @@ void OnModal(std::function<void(T*)> aStep) {
     }
   });
   timer->start();
+  return timer;
 }
 
 // The text of the next message box, which is then closed with OK.
@@ -172,7 +178,14 @@ const std::vector<DialogCase>& Cases() {
          Cancel(d);
        },
        {}, sraRestart, true},
-      {"Esc is Storno, Enter is OK", {},
+      {"Esc is Storno", {},
+       [](TfrmWurBrdEdit& d) {
+         d.lbledtListenPort->setText("1234");
+         d.lbledtListenPort->setFocus();
+         QTest::keyClick(d.lbledtListenPort, Qt::Key_Escape);
+       },
+       {}, sraRestart, true},
+      {"Enter is OK", {},
        [](TfrmWurBrdEdit& d) {
          d.lbledtListenPort->setText("1234");
          d.lbledtListenPort->setFocus();
@@ -364,6 +377,26 @@ TEST_F(SettingsDialog, InvalidCodeShowsErrorAndDialogStaysOpen) {
   }
 }
 
+// "Odeslat vzhled" checks the code the same way: an invalid one shows the
+// error box, sends nothing and leaves the dialog open.
+TEST_F(SettingsDialog, SendWithInvalidCodeShowsErrorOnly) {
+  WriteSettings([](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBServerPort = 1; });
+  const std::string bytesBefore = zt::test::ReadBytes(file);
+  QString shown, title;
+  bool stillOpen = false;
+  Run([&](TfrmWurBrdEdit& d) {
+    SetCode(d, "000111");
+    AnswerMessageBox(&shown, &title);
+    QTest::mouseClick(d.btnUpdateCfg, Qt::LeftButton);
+    stillOpen = d.isVisible();
+    Cancel(d);
+  });
+  EXPECT_EQ(shown, QStringLiteral("Neplatný bezpečnostní kód \"000-111\""));
+  EXPECT_NE(title, QStringLiteral("Update"));
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(zt::test::ReadBytes(file), bytesBefore);
+}
+
 // ---- The https port rule runs on a click of the box only.
 
 TEST_F(SettingsDialog, HttpsPortRuleOnClick) {
@@ -527,6 +560,110 @@ TEST_F(SettingsDialog, ManagerSettingsHookOpensTheDialog) {
   settings.ConfigureWurloBoard_test(nullptr, File());
   EXPECT_TRUE(shown);
   EXPECT_EQ(zt::test::ReadBytes(file), bytesBefore);
+
+  // The hook itself opens the settings folder's file; cancelled, it writes
+  // nothing, and a folder without settings answers stop.
+  const String own = zt::GetSettingsDir() + WurloBoardSrvCfgFileName;
+  if (zt::FileExists(own)) GTEST_SKIP() << "the test program's folder has a settings file";
+  String opened;
+  OnModal<TfrmWurBrdEdit>([&](TfrmWurBrdEdit* d) {
+    opened = d->SettingsFileName;
+    Cancel(*d);
+  });
+  TServiceRunAction answer = sraNoChange;
+  settings.OnConfigure2(nullptr, true, answer);
+  EXPECT_EQ(opened, own);
+  EXPECT_EQ(answer, sraStop);
+  EXPECT_FALSE(zt::FileExists(own));
+}
+
+}  // namespace
+}  // namespace wurbrd
+
+namespace wurbrd {
+namespace {
+
+// The dialog on a real X server with a window manager, as a person sees it.
+// Run by the screen test (tests/e2e), which passes where to save the picture.
+TEST(SettingsDialogScreen, Screenshot) {
+  const char* path = getenv("ZT_DIALOG_SCREENSHOT");
+  if (!path || !*path) GTEST_SKIP() << "ZT_DIALOG_SCREENSHOT not set (run by the screen test)";
+  App();
+  zt::test::TempDir tmp;
+  const String file = zt::UTF8ToString(tmp.file("WurloBoardSrvSvc.ini"));
+  {
+    TWurloBoardSrvCfg cfg;
+    cfg.WBSettings_Server->WBServerClientSecurityCode = kCode;
+    cfg.WBSettings_Server->WBServerOpts = u"log,https";
+    cfg.WBSettings_Server->WBWebServerPort = 8443;
+    cfg.WBSettings_Server->WBAllowedClients().Add(u"127.0.0.1");
+    cfg.WBSettings_Server->WBAllowedClients().Add(u"192.168.1.20");
+    cfg.SaveConfig(file);
+  }
+  int rc = -1;
+  OnModal<TfrmWurBrdEdit>([&](TfrmWurBrdEdit* d) {
+    QTimer::singleShot(1500, d, [&, d] {
+      rc = QProcess::execute(QStringLiteral("import"),
+                             {QStringLiteral("-window"), QStringLiteral("root"), QString::fromLocal8Bit(path)});
+      Cancel(*d);
+    });
+  });
+  TServiceRunAction answer = sraNoChange;
+  RunSettingsDialog(file, answer);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(answer, sraRestart);
+}
+
+}  // namespace
+}  // namespace wurbrd
+
+namespace wurbrd {
+namespace {
+
+// "Odeslat vzhled" against a running board server, run by the end-to-end
+// test that starts the server (tests/e2e/test_settings_dialog_send.py): the
+// dialog opens on the server's settings file, the page colour and the
+// preparing tile are chosen, the code is replaced when ZT_DIALOG_SEND_CODE
+// is set, the appearance is sent and the dialog is cancelled. What the
+// "Update" box said (nothing when none showed) goes to ZT_DIALOG_SEND_RESULT.
+TEST(SettingsDialogSend, SendAppearance) {
+  const char* ini = getenv("ZT_DIALOG_SEND_INI");
+  const char* result = getenv("ZT_DIALOG_SEND_RESULT");
+  if (!ini || !*ini || !result || !*result) GTEST_SKIP() << "run by tests/e2e/test_settings_dialog_send.py";
+  App();
+  zt::MainThread::SetMainThread();
+  const char* code = getenv("ZT_DIALOG_SEND_CODE");
+
+  auto choose = [](QWidget* aElement, const QColor& aColor) {
+    OnModal<QColorDialog>([aColor](QColorDialog* cd) {
+      cd->setCurrentColor(aColor);
+      cd->accept();
+    });
+    QTest::mouseClick(aElement, Qt::LeftButton, {}, QPoint(3, 3));
+  };
+  QString boxTitle, boxText;
+  bool boxShown = false, stillOpen = false;
+  OnModal<TfrmWurBrdEdit>([&](TfrmWurBrdEdit* d) {
+    choose(d->pnlBack, QColor(0x12, 0x34, 0x56));
+    choose(d->rndpnlPrepTile, QColor(0x65, 0x43, 0x21));
+    if (code && *code) SetCode(*d, QString::fromLatin1(code));
+    QPointer<QTimer> waiter = OnModal<QMessageBox>([&](QMessageBox* box) {
+      boxShown = true;
+      boxTitle = box->windowTitle();
+      boxText = box->text();
+      box->button(QMessageBox::Ok)->click();
+    });
+    // The send is synchronous: a box has come and gone when the click returns.
+    QTest::mouseClick(d->btnUpdateCfg, Qt::LeftButton);
+    delete waiter.data();
+    stillOpen = d->isVisible();
+    Cancel(*d);
+  });
+  TServiceRunAction answer = sraNoChange;
+  RunSettingsDialog(zt::UTF8ToString(ini), answer);
+  EXPECT_TRUE(stillOpen);
+  std::ofstream out(result, std::ios::binary | std::ios::trunc);
+  out << (boxShown ? "box\n" : "none\n") << boxTitle.toStdString() << "\n" << boxText.toStdString() << "\n";
 }
 
 }  // namespace

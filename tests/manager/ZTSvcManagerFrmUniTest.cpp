@@ -546,3 +546,74 @@ TEST_F(SvcManagerTest, ServiceLineFromTheRegistry) {
 
 }  // namespace
 }  // namespace wurbrd
+
+#include <QToolButton>
+
+namespace wurbrd {
+namespace {
+
+// Several services: tool bar, chooser, the tray summary and the "all"
+// actions.
+TEST_F(SvcManagerTest, SeveralServices) {
+  settings.svccountglobal = 3;
+  settings.svccountmanaged = 3;
+  settings.ServiceNameFmt = u"Svc%d";
+  settings.ServiceIDFmt = u"K%d";
+  auto& w = Make();
+  EXPECT_EQ(w.size(), QSize(494, 168));
+  EXPECT_TRUE(w.tlb1->isVisibleTo(&w));
+  EXPECT_EQ(w.pnlMain->y(), 45);
+  EXPECT_EQ(Z(w.windowTitle()), u"Quarbel Wurlo Board Server K1");
+  EXPECT_TRUE(w.mniSelectSvc->menuAction()->isVisible());
+  EXPECT_FALSE(w.mniInstall->menuAction()->isVisible());
+  EXPECT_EQ(Z(w.mniSelectSvc->title()), u"Zvolte službu [K1]");
+  auto* b2 = w.findChild<QToolButton*>(QStringLiteral("btn_2"));
+  ASSERT_NE(b2, nullptr);
+  EXPECT_EQ(Z(b2->text()), u"SVC_2");
+  EXPECT_EQ(b2->width(), 52);
+
+  struct Case {
+    std::vector<int> states;  // 0 not installed, else the state
+    int picture;
+    const char16_t* hint;
+    bool runAll, stopAll;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, 0, u"Žádná služba není nainstalovaná", false, false},
+      {{4, 4, 0}, 1, u"Služby jsou spuštěny (2)", false, true},
+      {{1, 1, 0}, 2, u"Služby jsou zastaveny", true, false},
+      {{4, 1, 1}, 3, u"Některé služby jsou spuštěny (1/3)", true, true},
+  };
+  for (const Case& c : cases) {
+    fake.units.clear();
+    for (int n = 0; n < 3; ++n)
+      if (c.states[n]) fake.units[u"Svc" + zt::UTF8ToString(std::to_string(n + 1))].state = c.states[n];
+    w.RefreshState();
+    EXPECT_EQ(w.TrayImageIndex(), c.picture);
+    EXPECT_EQ(w.TrayHint(), c.hint);
+    EXPECT_EQ(w.actSvcRunAll->isEnabled(), c.runAll);
+    EXPECT_EQ(w.actSvcStopAll->isEnabled(), c.stopAll);
+  }
+  // The tray double click follows the summary picture.
+  fake.calls.clear();
+  w.TrayDoubleClick();  // picture 3: nothing
+  EXPECT_TRUE(fake.calls.empty());
+
+  // Selecting the active service keeps the line, another clears it first.
+  w.SetLogText(u"řádek služby");
+  w.SelectService(1);
+  EXPECT_EQ(w.StatusLine(), u"řádek služby");
+  b2->click();
+  EXPECT_EQ(w.ActSvcNr(), 2);
+  EXPECT_EQ(w.StatusLine(), u"Služba Svc2 je zastavena");
+  EXPECT_EQ(Z(w.windowTitle()), u"Quarbel Wurlo Board Server K2");
+
+  // "Spustit služby" runs every installed service.
+  w.RunServiceAction(true, TZTSvcManager::sakRun);
+  EXPECT_EQ(w.StatusLine(), u"Spuštění služeb hotovo");
+  EXPECT_EQ(fake.State(u"Svc2"), 4);
+  EXPECT_EQ(fake.State(u"Svc3"), 4);
+}
+
+}  // namespace
+}  // namespace wurbrd

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <array>
+#include <memory>
 
 #include "VCL.ZTFormLoader.h"
 #include "VCL.ZTFormTimeout.h"
@@ -157,7 +158,8 @@ class TWrapLayout : public QLayout {
  public:
   explicit TWrapLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(2, 2, 2, 2); }
   ~TWrapLayout() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;  // QLayout's items are ours to free
+    // A layout owns its items.
+    while (QLayoutItem* item = takeAt(0)) std::unique_ptr<QLayoutItem> owned(item);
   }
   void addItem(QLayoutItem* item) override { fItems.append(item); }
   int count() const override { return static_cast<int>(fItems.size()); }
@@ -361,7 +363,7 @@ QToolButton* TDevForm::AddButton(const String& aCaption, int aPicture, bool aAlw
   button->setIconSize(QSize(kPictureSize, kPictureSize));
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setAutoRaise(true);
-  button->setFixedWidth(96);
+  button->setMinimumWidth(72);
   button->setFocusPolicy(Qt::NoFocus);
   connect(button, &QToolButton::clicked, this, aAction);
   fToolBar->layout()->addWidget(button);
@@ -422,7 +424,8 @@ void TDevForm::ShowPrintData(int n) {
   ProcessESCText(text, DevPrintOptions, true, true, -1, ESCData);
   mmoLines->setPlainText(MemoText(text));
   DeleteTrailingBlankLines(mmoLines);
-  if (isVisible()) FocusLinesAtEnd();
+  if (isVisible()) mmoLines->setFocus();
+  mmoLines->moveCursor(QTextCursor::End);
   RefreshCaption();
 }
 

@@ -145,6 +145,9 @@ void DoneFrameworkApp() {
     SetDialogOwnerControl(nullptr);
     ClearMessageHooks();
     ClearProgressHooks();
+    // ClearProgressHooks keeps the command hook; the desktop's command hook
+    // points into the progress windows, which go with the application.
+    SetProgressCmdHook(nullptr);
   } catch (...) {
   }
   try {

@@ -43,6 +43,9 @@ class THTTPServerZTIndy : public THTTPServerZTBase {
   void AddServerBinding(uint16_t aPort);
   // The server link: TLS options and settings.
   TNetServerBaseSSLZT& IndySSL() { return *fIndySSL; }
+  // The platform server, for what only it offers (strangers, descriptor
+  // reserve); set those while inactive.
+  TIdHTTPServerEx& IdHTTPServer() { return *fIDHTTPServer; }
 
   bool IndyLogServerSessions = false;
 

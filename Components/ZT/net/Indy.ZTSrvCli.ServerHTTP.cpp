@@ -100,6 +100,9 @@ TSCServerHTTP::TSCServerHTTP()
   FHTTP->OnCommandGet = dispatch;
   FHTTP->OnCommandOther = dispatch;
   FHTTP->OnQuerySSLPort = [this](uint16_t port, bool& useSSL) { SCQuerySSLPort(port, useSSL); };
+  // Hosts off the allow-list are still answered 403, but never hold one of
+  // the places the point-of-sale needs.
+  FHTTP->OnQueryClientKnown = [this](const String& aPeerIP) { return IsClientAllowed(aPeerIP); };
   FHTTP->KeepAlive = false;
   FHTTP->MaxHeaderSize = SCMaxHeaderSize;
   FHTTP->MaxBodySize = SCMaxRequestBodySize;

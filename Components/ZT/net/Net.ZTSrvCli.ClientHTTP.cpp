@@ -12,6 +12,7 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -252,6 +253,23 @@ class TNetExchange {
     fParser.emplace();
     fParser->header_limit(SCClientMaxResponseHeader);
     fParser->body_limit(SCClientMaxResponseBody);
+    auto done = [this](beast::error_code ec2, std::size_t) { OnHeader(ec2); };
+    if (fTarget.Tls)
+      http::async_read_header(fStream, fBuffer, *fParser, done);
+    else
+      http::async_read_header(fStream.next_layer(), fBuffer, *fParser, done);
+  }
+
+  // The announced length is checked before the body is read: the body
+  // storage is reserved for it, so a huge length alone would exhaust memory.
+  void OnHeader(beast::error_code ec) {
+    if (ec) return Fail(ec, "read");
+    // The parser has checked the field's form already.
+    const auto field = fParser->get()[http::field::content_length];
+    uint64_t length = 0;
+    if (!field.empty() && (std::from_chars(field.data(), field.data() + field.size(), length).ec != std::errc() ||
+                           length > SCClientMaxResponseBody))
+      return Fail(http::error::body_limit, "read");
     auto done = [this](beast::error_code ec2, std::size_t) { OnRead(ec2); };
     if (fTarget.Tls)
       http::async_read(fStream, fBuffer, *fParser, done);

@@ -1,13 +1,16 @@
 #include "ZTTcpServer.h"
 
 #include <openssl/err.h>
+#include <dirent.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include <boost/asio/ip/v6_only.hpp>
 
@@ -46,6 +49,20 @@ String ContextError(const String& aWhat) {
   String t = aWhat + u": " + OpenSSLFirstErrorText();
   ERR_clear_error();
   return t;
+}
+
+// Descriptors the process may still open: its soft limit less the open ones.
+int64_t FreeDescriptors() {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return INT64_MAX;
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return errno == EMFILE || errno == ENFILE ? 0 : INT64_MAX;
+  int64_t open = 0;
+  while (const dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') ++open;
+  ::closedir(d);
+  // (The listing's own descriptor is closed again.)
+  return static_cast<int64_t>(rl.rlim_cur) - (open - 1);
 }
 
 String EndpointIP(const tcp::endpoint& ep) {
@@ -212,6 +229,7 @@ void TIdContext::Shutdown(bool aBidirectional) {
 
 struct TIdTCPServer::TConn {
   std::shared_ptr<TIdContext> ctx;
+  bool stranger = false;
   std::atomic<bool> done{false};
   std::list<std::shared_ptr<TConn>>::iterator self;  // its place in fConns
 };
@@ -264,7 +282,15 @@ int TIdTCPServer::ConnectionCount() const {
   std::lock_guard<std::mutex> lock(fLock);
   int n = 0;
   for (const auto& c : fConns)
-    if (!c->done.load()) ++n;
+    if (!c->done.load() && !c->stranger) ++n;
+  return n;
+}
+
+int TIdTCPServer::StrangerCount() const {
+  std::lock_guard<std::mutex> lock(fLock);
+  int n = 0;
+  for (const auto& c : fConns)
+    if (!c->done.load() && c->stranger) ++n;
   return n;
 }
 
@@ -369,6 +395,12 @@ void TIdTCPServer::AcceptLoop() {
     for (size_t i = 0; i + 1 < fds.size(); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
       for (;;) {
+        // Pending connections wait in the backlog until descriptors are free.
+        if (DescriptorReserve > 0 && FreeDescriptors() < DescriptorReserve) {
+          Status(u"Descriptor reserve reached");
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          break;
+        }
         boost::system::error_code ec;
         tcp::socket sock = fAcceptors[i]->accept(ec);
         if (ec) {
@@ -378,7 +410,15 @@ void TIdTCPServer::AcceptLoop() {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
           break;
         }
-        if (MaxConnections > 0 && ConnectionCount() >= MaxConnections) {
+        const bool stranger = IsStranger(sock);
+        if (stranger) {
+          if (StrangerCount() >= MaxStrangerConnections) {
+            Status(u"Stranger limit reached");
+            sock.shutdown(tcp::socket::shutdown_both, ec);
+            sock.close(ec);
+            continue;
+          }
+        } else if (MaxConnections > 0 && ConnectionCount() >= MaxConnections) {
           Status(u"Connection limit reached");
           DoMaxConnectionsReached();
           sock.shutdown(tcp::socket::shutdown_both, ec);
@@ -394,7 +434,12 @@ void TIdTCPServer::AcceptLoop() {
           auto c = std::make_shared<TConn>();
           bool tls = IOHandler && DoQuerySSLPort(Bindings[i].Port);
           c->ctx = std::make_shared<TIdContext>(std::move(sock), tls ? IOHandler->Context() : nullptr);
+          c->stranger = stranger;
           c->ctx->fHeaderTimeoutMS = HeaderTimeoutMS;
+          if (stranger) {
+            c->ctx->fTimeoutCapMS = std::max<uint32_t>(1, std::min(HeaderTimeoutMS, StrangerTimeoutMS));
+            c->ctx->fHeaderTimeoutMS = c->ctx->fTimeoutCapMS;
+          }
           c->ctx->AwaitRequestHeader();
           StartConnection(std::move(c));
         } catch (...) {
@@ -402,6 +447,18 @@ void TIdTCPServer::AcceptLoop() {
         }
       }
     }
+  }
+}
+
+bool TIdTCPServer::IsStranger(const tcp::socket& aSocket) const {
+  if (!OnQueryClientKnown) return false;
+  boost::system::error_code ec;
+  const auto remote = aSocket.remote_endpoint(ec);
+  if (ec) return true;
+  try {
+    return !OnQueryClientKnown(EndpointIP(remote));
+  } catch (...) {
+    return true;
   }
 }
 

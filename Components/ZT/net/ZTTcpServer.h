@@ -1,7 +1,9 @@
 // The platform's TCP server: listening bindings (IPv4, and IPv6 with
 // v6-only), one thread per connection, an optional OpenSSL server IO handler,
 // a connection limit applied at accept, and a time-out for connections on
-// which no complete request header arrives. The framework's server link
+// which no complete request header arrives. Peers that the owner does not
+// know (not on its allow-list) are kept apart: a short time-out and a limit
+// of their own, so that they can never crowd out its clients. The framework's server link
 // drives it; handlers see a connection as a TIdContext.
 #pragma once
 #include <openssl/ssl.h>
@@ -12,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <algorithm>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -105,8 +108,11 @@ class TIdContext {
   // waiting; data not yet read does not count).
   bool PeerClosed() const;
   int NativeHandle() const { return fNative; }
-  // Replaces the time-out for a complete request header (read time-out).
-  void SetReadTimeout(uint32_t aMS) { fHeaderTimeoutMS = aMS; }
+  // Replaces the time-out for a complete request header (read time-out); a
+  // stranger's never grows beyond the server's stranger time-out.
+  void SetReadTimeout(uint32_t aMS) { fHeaderTimeoutMS = fTimeoutCapMS != 0 ? std::min(aMS, fTimeoutCapMS) : aMS; }
+  // The peer is not one of the server's known clients.
+  bool Stranger() const { return fTimeoutCapMS != 0; }
   // Ends this side's sending (with a TLS closing notice) and reads and drops
   // what the peer still sends, until it closes or aMaxMS pass, so that an
   // answer given before the request was read is not lost to a reset.
@@ -157,6 +163,7 @@ class TIdContext {
   std::atomic<bool> fDisconnected{false};
   int fNative = -1;
   uint32_t fHeaderTimeoutMS = 30000;
+  uint32_t fTimeoutCapMS = 0;  // a stranger's; 0: none
 };
 
 struct TIdSocketHandle {
@@ -182,9 +189,22 @@ class TIdTCPServer : public TObject {
   // Changed only while the server is inactive.
   std::vector<TIdSocketHandle> Bindings;
   TIdSocketHandle& AddBinding(const String& aIP, uint16_t aPort, int aIPVersion);
-  // 0 or less: no limit; further connections are closed at accept. May be
-  // changed while listening (the accepting thread reads it).
+  // 0 or less: no limit; further connections are closed at accept. Counts
+  // known clients only. May be changed while listening (the accepting
+  // thread reads it).
   std::atomic<int> MaxConnections{0};
+  // Tells whether a peer address is one of the owner's clients; unset: every
+  // peer is. Any other peer is a stranger: it never takes a place of
+  // MaxConnections, has StrangerTimeoutMS for its request and its answer,
+  // and beyond MaxStrangerConnections open at once it is closed at accept.
+  // Set while inactive; called on the accepting thread.
+  std::function<bool(const String& aPeerIP)> OnQueryClientKnown;
+  int MaxStrangerConnections = 16;
+  uint32_t StrangerTimeoutMS = 2000;
+  // Accepting waits while fewer descriptors than this remain below the
+  // process's limit, so that the rest of the process (other servers, logs,
+  // data files) keeps some; 0: no reserve. Set while inactive.
+  int DescriptorReserve = 0;
   // Time for a connection to deliver a complete request header.
   uint32_t HeaderTimeoutMS = 30000;
   // Not owned; none: plain TCP.
@@ -193,7 +213,9 @@ class TIdTCPServer : public TObject {
   // Raises on a binding that cannot listen (nothing then listens).
   void SetActive(bool aValue);
   bool Active() const { return fActive.load(); }
+  // Open connections of known clients; StrangerCount: of strangers.
   int ConnectionCount() const;
+  int StrangerCount() const;
   std::vector<String> ConnectionPeers() const;
 
   // Events run on the connection's thread; set them while inactive.
@@ -217,6 +239,7 @@ class TIdTCPServer : public TObject {
   void Start();
   void Stop();
   void AcceptLoop();
+  bool IsStranger(const boost::asio::ip::tcp::socket& aSocket) const;
   void WatchLoop();
   void RunConnection(const std::shared_ptr<TConn>& c);
   void StartConnection(std::shared_ptr<TConn> c);

@@ -39,7 +39,8 @@ void TZTAppMutex::Init() {
   SetLastError(0);
   // The lock dies with the process, as the named mutex does.
   const std::string path = StringToUTF8(KernelObjectPath(MutexPrefix(fUsedMutexType) + fUsedMutexAppID));
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Never through a link (see the page files).
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd >= 0) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       fApplicationInstanceRunning = errno == EWOULDBLOCK;

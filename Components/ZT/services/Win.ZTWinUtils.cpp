@@ -36,29 +36,49 @@ namespace {
 std::mutex gFoldersLock;
 String gLocalDir, gGlobalDir;
 
+String FallbackLocalDir() { return u"/tmp/zt-" + IntToStr(static_cast<int64_t>(getuid())) + u"/"; }
+
 String DefaultLocalDir() {
   const char* xdg = getenv("XDG_RUNTIME_DIR");
   if (xdg && *xdg) return IncludeTrailingPathDelimiter(UTF8ToString(xdg));
-  String dir = u"/tmp/zt-" + IntToStr(static_cast<int64_t>(getuid())) + u"/";
-  ::mkdir(StringToUTF8(dir).c_str(), 0700);
-  return dir;
+  return FallbackLocalDir();
 }
 
+// Anyone can create the folder in /tmp first: it is used only when it is a
+// real folder of this user that no one else may enter.
+bool PrivateFolderOK(const String& aDir) {
+  const std::string path = StringToUTF8(ExcludeTrailingPathDelimiter(aDir));
+  ::mkdir(path.c_str(), 0700);
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+// Empty when the folder is refused: nothing is then opened or created.
 String FolderFor(bool global) {
   std::lock_guard<std::mutex> lk(gFoldersLock);
   String& dir = global ? gGlobalDir : gLocalDir;
   if (dir.empty()) dir = global ? String(u"/run/wurloboard/") : DefaultLocalDir();
+  if (!global && dir == FallbackLocalDir()) return PrivateFolderOK(dir) ? dir : String();
   ::mkdir(StringToUTF8(dir).c_str(), global ? 0755 : 0700);
   return dir;
 }
 
+// The files of named objects are never reached through a link, which would
+// let whoever planted it have another file truncated.
+constexpr int kObjectFileFlags = O_CLOEXEC | O_NOFOLLOW;
+
 
 std::string PagePath(StringView name) { return StringToUTF8(KernelObjectPath(name)); }
-std::string HoldersPath(StringView name) { return PagePath(name) + ".holders"; }
+// Empty with a refused folder, as the page's path is.
+std::string HoldersPath(StringView name) {
+  const std::string page = PagePath(name);
+  return page.empty() ? page : page + ".holders";
+}
 
 // True while some process holds the page: its holders file is share-locked.
 bool PageHeld(StringView name) {
-  TFileHandle h(::open(HoldersPath(name).c_str(), O_RDWR | O_CLOEXEC));
+  TFileHandle h(::open(HoldersPath(name).c_str(), O_RDWR | kObjectFileFlags));
   if (h.Get() < 0) return false;
   if (::flock(h.Get(), LOCK_EX | LOCK_NB) == 0) return false;
   return errno == EWOULDBLOCK;
@@ -103,7 +123,7 @@ bool WithPage(StringView aPageName, bool write, F fn) {
     SetLastError(2);
     return false;
   }
-  TFileHandle f(::open(PagePath(aPageName).c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+  TFileHandle f(::open(PagePath(aPageName).c_str(), (write ? O_RDWR : O_RDONLY) | kObjectFileFlags));
   if (f.Get() < 0) {
     SetLastErrorFromErrno();
     return false;
@@ -131,7 +151,8 @@ String KernelObjectPath(StringView aName) {
   // The rest of the name is one file name.
   for (auto& c : base)
     if (c == u'/' || c == u'\\') c = u'_';
-  return FolderFor(global) + base;
+  const String folder = FolderFor(global);
+  return folder.empty() ? folder : folder + base;
 }
 
 void SetKernelObjectFolders(StringView aLocalDir, StringView aGlobalDir) {
@@ -148,14 +169,14 @@ void CloseKernelHandle(THandle& aHandle) {
 int OpenOrCreateSharedMem(StringView aName, THandle& aHandle, bool aReadWrite) {
   aHandle = INVALID_HANDLE;
   const std::string page = PagePath(aName);
-  TFileHandle holders(::open(HoldersPath(aName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  TFileHandle holders(::open(HoldersPath(aName).c_str(), O_RDWR | O_CREAT | kObjectFileFlags, 0644));
   if (holders.Get() < 0) {
     SetLastErrorFromErrno();
     return 0;
   }
   // The page lock keeps a creator and other openers apart while the page
   // is made.
-  TFileHandle pf(::open(page.c_str(), (aReadWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644));
+  TFileHandle pf(::open(page.c_str(), (aReadWrite ? O_RDWR | O_CREAT : O_RDONLY) | kObjectFileFlags, 0644));
   if (pf.Get() < 0) {
     SetLastErrorFromErrno();
     return 0;
@@ -333,6 +354,39 @@ bool GetProcessImageName(uint32_t aProcessId, String& aName) {
   return true;
 }
 
+namespace {
+
+// The first word of /proc/PID/cmdline (the program as it was started) and
+// /proc/PID/comm; false when neither can be read (the process has gone).
+bool ProcessNamesFromProc(uint32_t aProcessId, String& aArg0, String& aComm) {
+  aArg0.clear();
+  aComm.clear();
+  const std::string base = "/proc/" + std::to_string(aProcessId) + "/";
+  char buf[4096];
+  bool any = false;
+  TFileHandle c(::open((base + "cmdline").c_str(), O_RDONLY | O_CLOEXEC));
+  if (c.Get() >= 0) {
+    const ssize_t n = ::read(c.Get(), buf, sizeof buf - 1);
+    if (n > 0) {
+      aArg0 = UTF8ToString(std::string(buf, ::strnlen(buf, static_cast<size_t>(n))));
+      any = true;
+    }
+  }
+  TFileHandle m(::open((base + "comm").c_str(), O_RDONLY | O_CLOEXEC));
+  if (m.Get() >= 0) {
+    const ssize_t n = ::read(m.Get(), buf, sizeof buf - 1);
+    if (n > 0) {
+      std::string s(buf, static_cast<size_t>(n));
+      while (!s.empty() && s.back() == '\n') s.pop_back();
+      aComm = UTF8ToString(s);
+      any = any || !s.empty();
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
 String ProcessEntryName(const TProcessEntry32& aEntry, bool aFullPath) {
   if (!aFullPath) return aEntry.szExeFile;
   String name;
@@ -346,9 +400,19 @@ bool FindProcessByName(const String& aName, TProcessEntry32* aEntry, int aCompar
     if (id == self) continue;
     TProcessEntry32 e;
     e.th32ProcessID = id;
-    if (!GetProcessImageName(id, e.ExePath)) continue;
-    e.szExeFile = ExtractFileName(e.ExePath);
-    if (!SameFileNameByMode(full ? e.ExePath : e.szExeFile, aName, aCompareMode)) continue;
+    if (GetProcessImageName(id, e.ExePath)) {
+      e.szExeFile = ExtractFileName(e.ExePath);
+      if (!SameFileNameByMode(full ? e.ExePath : e.szExeFile, aName, aCompareMode)) continue;
+    } else {
+      // Another user's program cannot be read without root (a manager that
+      // waits for the root service): its command line and name still can.
+      String comm;
+      if (!ProcessNamesFromProc(id, e.ExePath, comm)) continue;
+      e.szExeFile = e.ExePath.empty() ? comm : ExtractFileName(e.ExePath);
+      const bool byCmdLine =
+          !e.ExePath.empty() && SameFileNameByMode(full ? e.ExePath : e.szExeFile, aName, aCompareMode);
+      if (!byCmdLine && !(!full && !comm.empty() && SameFileNameByMode(comm, aName, aCompareMode))) continue;
+    }
     if (aEntry) *aEntry = e;
     return true;
   }

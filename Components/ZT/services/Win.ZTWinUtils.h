@@ -16,7 +16,9 @@ namespace zt {
 constexpr int SharedMemPageSize = 4096;
 
 // "Local\..." names live in the user's runtime folder ($XDG_RUNTIME_DIR, or
-// /tmp/zt-<uid>/ made 0700); "Global\..." names in /run/wurloboard/.
+// /tmp/zt-<uid>/ made 0700); "Global\..." names in /run/wurloboard/. The
+// /tmp folder is refused (the path is empty, nothing opens) unless it is a
+// real folder of this user with no rights for others.
 String KernelObjectPath(StringView aName);
 // Tests point both namespaces at folders of their own.
 void SetKernelObjectFolders(StringView aLocalDir, StringView aGlobalDir);

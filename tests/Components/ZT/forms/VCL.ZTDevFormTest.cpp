@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -77,7 +78,7 @@ class DevForms : public ::testing::Test {
   static TFormModule* Module() { return ZTWinMessages()->FormMessageHelper()->FormModule(); }
   static TDevForm* Form(const String& id) { return Module() ? Module()->FindForm(id, false) : nullptr; }
   static QString Memo(TDevForm* f) { return f->Lines()->toPlainText(); }
-  // Ten entries "1" ... "n" through the hook.
+  // Entries "1" ... "n" through the hook.
   static TDevForm* Numbered(const String& id, int n) {
     String data;
     for (int i = 1; i <= n; ++i) data += IntToStr(i) + u"<close/>";
@@ -106,6 +107,7 @@ TEST_F(DevForms, CloseMarkersMakeEntriesAndTheTailIsDropped) {
   EXPECT_EQ(f->windowTitle(), QStringLiteral("Wurlo tisk PRN1 [2/2]"));
   f->ShowPrevious();
   EXPECT_EQ(Memo(f), QString::fromUtf16(u"Účet 1\nřádek"));
+  EXPECT_EQ(f->Lines()->textCursor().position(), Memo(f).size());  // the caret at the end
   EXPECT_EQ(f->FrmCaption, u"Wurlo tisk PRN1 [1/2]");
 
   // Empty pieces make no entry; text without a marker makes none either.
@@ -238,9 +240,14 @@ TEST_F(DevForms, SettingsAreWrittenOnHideAndReadOnShow) {
     ini.WriteString(u"PRN1", u"fontstyle", u"10");
     ini.WriteString(u"PRN1", u"fontcolor", u"clRed");
     ini.WriteString(u"PRN1", u"fontcharset", u"238");
+    ini.WriteString(u"PRN1\\DevForm", u"Left", u"120");
+    ini.WriteString(u"PRN1\\DevForm", u"Top", u"130");
+    ini.WriteString(u"PRN1\\DevForm", u"Height", u"700");
     ini.UpdateFile();
   }
   f->show();
+  EXPECT_EQ(f->pos(), QPoint(120, 130));
+  EXPECT_EQ(f->height(), 700);
   EXPECT_EQ(f->windowTitle(), QString::fromUtf16(u"Tiskárna PRN1: 1 z 1"));
   EXPECT_FALSE(f->Lines()->font().bold());
   EXPECT_TRUE(f->Lines()->font().italic());
@@ -465,6 +472,39 @@ TEST_F(DevForms, InformationAndKeys) {
   ASSERT_TRUE(Activate(f));
   QTest::keyClick(f, Qt::Key_F8);
   EXPECT_FALSE(f->isVisible());
+}
+
+TEST_F(DevForms, FontDialogSetsTheMemoFontOnOk) {
+  DevFormHooked(u"PRN1", u"a<close/>", u"0");
+  TDevForm* f = Form(u"PRN1");
+  ASSERT_NE(f, nullptr);
+  const QFont before = f->Lines()->font();
+  QFont preset;
+  WhenModal([&](QWidget* w) {
+    auto* dialog = qobject_cast<QFontDialog*>(w);
+    if (!dialog) return;
+    preset = dialog->currentFont();
+    QFont chosen = preset;
+    chosen.setPointSize(before.pointSize() + 7);
+    chosen.setItalic(true);
+    dialog->setCurrentFont(chosen);
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  f->Button(dfpFont)->click();
+  EXPECT_EQ(preset.family().compare(before.family(), Qt::CaseInsensitive), 0) << preset.family().toStdString();
+  EXPECT_EQ(f->Lines()->font().pointSize(), before.pointSize() + 7);
+  EXPECT_TRUE(f->Lines()->font().italic());
+
+  WhenModal([&](QWidget* w) {
+    if (auto* dialog = qobject_cast<QFontDialog*>(w)) {
+      QFont other = dialog->currentFont();
+      other.setPointSize(5);
+      dialog->setCurrentFont(other);
+      QMetaObject::invokeMethod(dialog, "reject");
+    }
+  });
+  f->ChooseFont();
+  EXPECT_EQ(f->Lines()->font().pointSize(), before.pointSize() + 7);
 }
 
 TEST_F(DevForms, HookFromAWorkerThread) {

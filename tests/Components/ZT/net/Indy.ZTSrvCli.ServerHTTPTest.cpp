@@ -368,6 +368,35 @@ TEST_F(EndpointTest, StoppingLeavesWhatTheServerThreadsRead) {
   EXPECT_EQ(srv->HTTPServer().MaxConnections.load(), 7);
 }
 
+// Hosts off the allow-list that hold idle connections never take the places
+// of the client limit: the point-of-sale still gets through.
+TEST_F(EndpointTest, IdleStrangersDoNotLockOutThePointOfSale) {
+  srv->SCMaxConnections = 2;
+  Start();
+  std::vector<int> strangers;
+  for (int i = 0; i < 12; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(0x7F000002);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(Port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    strangers.push_back(fd);
+  }
+  for (int i = 0; i < 50 && srv->HTTPServer().StrangerCount() < 12; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(srv->HTTPServer().StrangerCount(), 12);
+  EXPECT_EQ(srv->HTTPServer().ConnectionCount(), 0);
+  for (int i = 0; i < 4; ++i) {
+    HttpAnswer a = test::Exchange(Port(), true, "GET / HTTP/1.1\r\nAuthorization: Bearer " + Token(BoardKey) + "\r\n\r\n");
+    EXPECT_EQ(a.status, 200);
+  }
+  for (int fd : strangers) ::close(fd);
+}
+
 TEST_F(EndpointTest, PlainHttpWithoutTlsOption) {
   srv->SCServerHTTPOpts.Exclude(scshoUseSSL);
   Start();

@@ -282,7 +282,9 @@ TEST_P(ClientAnswers, TakenAsTheyCome) {
   TContentDataRsp rsp;
   String err = SendSync(rsp);
   EXPECT_EQ(err, c.error);
-  if (err.empty()) EXPECT_EQ(rsp.ResponseCode, c.code);
+  if (err.empty()) {
+    EXPECT_EQ(rsp.ResponseCode, c.code);
+  }
   EXPECT_EQ(stub.Connections(), 1);
 }
 
@@ -292,6 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"redirect_not_followed", "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/\r\nContent-Length: 0\r\n\r\n",
                    302, u""},
         AnswerCase{"no_content", "HTTP/1.1 204 No Content\r\n\r\n", 204, u""},
+        AnswerCase{"body_over_the_limit",
+                   "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 16777217\r\n\r\nabc", 0,
+                   u"read: body limit exceeded"},
+        AnswerCase{"huge_length",
+                   "HTTP/1.1 200 OK\r\nContent-Length: 4611686018427387904\r\n\r\nabc", 0,
+                   u"read: body limit exceeded"},
         AnswerCase{"cut_short", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n\r\nabc", 0,
                    u"read: partial message"},
         AnswerCase{"not_http", "SSH-2.0-OpenSSH\r\n\r\n", 0, u"read: bad version"}),

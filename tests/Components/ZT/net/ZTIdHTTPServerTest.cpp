@@ -1,11 +1,15 @@
 #include "ZTIdHTTPServer.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "HttpTestClient.h"
 #include "NetTestCerts.h"
@@ -473,6 +477,135 @@ TEST_F(HttpServerTest, PeerClosedSeenDuringHandler) {
   test::WaitUntil([&] { return gone.load(); }, 5000);
   EXPECT_TRUE(gone);
   EXPECT_LT(std::chrono::steady_clock::now() - t, 2s);
+}
+
+// ---- peers off the allow-list, descriptors ----
+
+// A plain connection from another loopback address (Linux answers for all
+// of 127/8), as a host off the allow-list makes it; -1 when it cannot.
+int ConnectFrom(const char* aFrom, uint16_t aPort) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, aFrom, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(aPort);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The server has closed the connection (end of stream or reset) within aMS.
+bool ServerClosedWithin(int aFd, int aMS) {
+  pollfd p{aFd, POLLIN, 0};
+  if (::poll(&p, 1, aMS) <= 0) return false;
+  char c;
+  return ::recv(aFd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+template <class P>
+bool WaitFor(P apred, int aMS = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMS);
+  while (!apred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST_F(HttpServerTest, StrangersNeverTakeTheClientsPlaces) {
+  srv.MaxConnections = 2;
+  srv.MaxStrangerConnections = 3;
+  srv.StrangerTimeoutMS = 400;
+  srv.OnQueryClientKnown = [](const String& aip) { return aip == u"127.0.0.1"; };
+  // A handler that asks for a long time-out does not give one to a stranger.
+  srv.OnConnect = [](TIdContext& c) { c.SetReadTimeout(30000); };
+  srv.SetActive(true);
+  const uint16_t port = srv.Bindings[0].Port;
+
+  std::vector<int> strangers;
+  for (int i = 0; i < 6; ++i) strangers.push_back(ConnectFrom("127.0.0.2", port));
+  for (int fd : strangers) ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WaitFor([&] { return srv.StrangerCount() == 3; }));
+  EXPECT_EQ(srv.ConnectionCount(), 0);
+  // Over their own cap they are closed at accept, long before the time-out.
+  int refused = 0;
+  for (int fd : strangers) refused += ServerClosedWithin(fd, 100) ? 1 : 0;
+  EXPECT_EQ(refused, 3);
+
+  // Both places of the limit are still there for clients.
+  HttpConn first(port, false), second(port, false);
+  ASSERT_TRUE(first.ok && second.ok);
+  ASSERT_TRUE(WaitFor([&] { return srv.ConnectionCount() == 2; }));
+  HttpConn third(port, false);
+  EXPECT_TRUE(third.ClosedWithin(2000));
+  ASSERT_TRUE(first.Send("GET /a HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(first.ReadAnswer().status, 200);
+
+  // Idle strangers end after their short time-out.
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int fd : strangers) EXPECT_TRUE(ServerClosedWithin(fd, 3000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  for (int fd : strangers) ::close(fd);
+  EXPECT_TRUE(WaitFor([&] { return srv.StrangerCount() == 0; }));
+}
+
+TEST_F(HttpServerTest, AStrangersRequestIsStillAnswered) {
+  srv.OnQueryClientKnown = [](const String&) { return false; };
+  answer = [](TIdHTTPRequestInfo&, TIdHTTPResponseInfo& rs) { rs.SetResponseNo(403); };
+  srv.SetActive(true);
+  const int fd = ConnectFrom("127.0.0.2", srv.Bindings[0].Port);
+  ASSERT_GE(fd, 0);
+  const std::string req = "GET / HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  EXPECT_EQ(test::ParseAnswer(got).status, 403);
+  EXPECT_EQ(seen.RemoteIP, u"127.0.0.2");
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  DIR* d = ::opendir("/proc/self/fd");
+  while (const dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(d);
+  return n - 1;
+}
+
+// Accepting waits while the process is short of descriptors; the waiting
+// connection is served once some are free again.
+TEST_F(HttpServerTest, AcceptingWaitsWhileTheDescriptorReserveIsShort) {
+  srv.DescriptorReserve = 64;
+  srv.SetActive(true);
+  const uint16_t port = srv.Bindings[0].Port;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 200);
+  ASSERT_LE(low.rlim_cur, saved.rlim_max);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  while (static_cast<int64_t>(low.rlim_cur) - OpenDescriptors() > 40) fillers.push_back(::dup(0));
+
+  HttpConn conn(port, false);
+  ASSERT_GE(conn.fd, 0);
+  ASSERT_TRUE(conn.Send("GET /r HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(conn.ReadSome(600), "");
+  {
+    std::lock_guard<std::mutex> l(lock);
+    EXPECT_EQ(seen.calls, 0);
+  }
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(conn.ReadAnswer().status, 200);
 }
 
 TEST(HttpNamesTest, CommandNamesAndStatusTexts) {

@@ -96,6 +96,27 @@ TEST_F(ProcessTest, ZeroTimeoutAnswersAtOnce) {
   EXPECT_LT(GetTickCount64Ex() - start, 900u);
 }
 
+// A manager that is not root cannot read the root service's program link;
+// it still finds the service by its command line.
+TEST_F(ProcessTest, ProcessOfAnotherUserIsFoundWithoutItsProgramLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  SleepingChild child(exe);
+  ASSERT_GT(child.Pid(), 0);
+  const String name = UTF8ToString(fs::path(exe).filename().string());
+  ASSERT_TRUE(WaitForProcessRunning(name, 0, 5000, 20));
+  const pid_t finder = ::fork();
+  if (finder == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    TProcessEntry32 e;
+    const bool found = FindProcessByName(name, &e, 0) && e.th32ProcessID == static_cast<uint32_t>(child.Pid());
+    ::_exit(found && FindProcessByName(UTF8ToString(exe), nullptr, 1) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(finder, &status, 0), finder);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST_F(ProcessTest, ProcessOfAnotherUserIsNotReportedEnded) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may end every process";
   EXPECT_FALSE(KillProcessById(1));

@@ -4,6 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
 #include "Win.ZTMutex.h"
 #include "Win.ZTWinUtils.h"
 #include "ZTSysUtils.h"
@@ -66,6 +71,76 @@ struct Child {
 };
 
 }  // namespace
+
+// ---- the folder and its files ----
+
+// A page file that is a link is not followed: whoever planted the link
+// cannot have another file zeroed.
+TEST_F(SharedPage, PageThroughALinkIsNotOpened) {
+  std::filesystem::create_directories(tmp.dir() + "local");
+  const std::string victim = tmp.file("victim");
+  test::WriteBytes(victim, "keep");
+  std::filesystem::create_symlink(victim, StringToUTF8(KernelObjectPath(u"Local\\SHAREDMEM_link")));
+  THandle h = INVALID_HANDLE;
+  EXPECT_EQ(OpenOrCreateSharedMem(u"Local\\SHAREDMEM_link", h, true), 0);
+  CloseKernelHandle(h);
+  EXPECT_EQ(test::ReadBytes(victim), "keep");
+}
+
+// Runs fn in a child as the given user, without a runtime folder; its exit code.
+template <class F>
+int AsUser(uid_t auid, F fn) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    SetKernelObjectFolders(u"", u"");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    if (::setgid(auid) != 0 || ::setuid(auid) != 0) ::_exit(3);
+    ::_exit(fn());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The folder in /tmp that another user made first is refused; one of the
+// user's own is made private and used.
+TEST(KernelObjectFolder, TmpFolderOfAnotherOwnerIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  test::TempDir tmp;
+  ASSERT_EQ(::chmod(tmp.dir().c_str(), 0755), 0);
+  const uid_t uid = 3900000 + static_cast<uid_t>(::getpid() % 100000);
+  const std::string taken = "/tmp/zt-" + std::to_string(uid);
+  const std::string own = "/tmp/zt-" + std::to_string(uid + 1);
+  std::filesystem::remove_all(taken);
+  std::filesystem::remove_all(own);
+  ASSERT_EQ(::mkdir(taken.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(taken.c_str(), 0777), 0);
+  const std::string victim = tmp.file("victim");
+  test::WriteBytes(victim, "keep");
+  ASSERT_EQ(::chmod(victim.c_str(), 0666), 0);
+  std::filesystem::create_symlink(victim, taken + "/SHAREDMEM_ZTAPP_LOCAL_app");
+
+  EXPECT_EQ(AsUser(uid, [] {
+              THandle h = INVALID_HANDLE;
+              const int r = OpenOrCreateSharedMem(u"Local\\SHAREDMEM_ZTAPP_LOCAL_app", h, true);
+              return r == 0 && KernelObjectPath(u"Local\\x").empty() ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(test::ReadBytes(victim), "keep");
+
+  EXPECT_EQ(AsUser(uid + 1, [] {
+              THandle h = INVALID_HANDLE;
+              return OpenOrCreateSharedMem(u"Local\\SHAREDMEM_ZTAPP_LOCAL_app", h, true) == 1 ? 0 : 1;
+            }),
+            0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, uid + 1);
+  std::filesystem::remove_all(taken);
+  std::filesystem::remove_all(own);
+}
 
 TEST_F(SharedPage, ValuesRoundTrip) {
   THandle h;

@@ -1,0 +1,103 @@
+"""The board server against clients that hold on to what it has: hosts off
+the allow-list, large lists, kills during saves."""
+import os
+import socket
+import time
+import unittest
+
+import boardharness as bh
+from boardharness import Board
+
+STRANGER = "127.0.0.2"
+
+
+def idle_connections(port, count, source=STRANGER):
+    """Connections that send nothing; those the server refuses at once are
+    already closed when this returns."""
+    socks = []
+    for _ in range(count):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.bind((source, 0))
+        s.connect(("127.0.0.1", port))
+        socks.append(s)
+    return socks
+
+
+def closed_by_server(s, timeout):
+    s.settimeout(timeout)
+    try:
+        return s.recv(1) == b""
+    except socket.timeout:
+        return False
+    except OSError:
+        return True
+
+
+def open_files_limits(pid):
+    with open("/proc/%d/limits" % pid) as f:
+        for line in f:
+            if line.startswith("Max open files"):
+                return line.split()[3:5]
+    return None
+
+
+class Strangers(unittest.TestCase):
+    def test_hosts_off_the_allow_list_cannot_lock_out_the_point_of_sale(self):
+        b = Board(allowed=("127.0.0.1",))
+        held = []
+        try:
+            b.start()
+            # A stranger's request is answered 403, as ever.
+            self.assertEqual(b.web("/api/pickups", source=STRANGER).status, 403)
+            # More idle connections than the endpoint's client limit (10) and
+            # than the strangers' own cap, on both ports.
+            held += idle_connections(b.port, 40)
+            held += idle_connections(b.web_port, 40)
+            time.sleep(0.3)
+            ok = sum(1 for _ in range(20) if b.cmd("get", "info")["result"]["res"] == "success")
+            self.assertEqual(ok, 20)
+            self.assertEqual(b.web("/api/pickups").status, 200)
+            # Idle strangers are let go after their short time-out.
+            t0 = time.monotonic()
+            self.assertTrue(all(closed_by_server(s, 6.0) for s in held))
+            self.assertLess(time.monotonic() - t0, 6.0)
+            self.assertEqual(b.stop()[0], 0, b.output())
+        finally:
+            for s in held:
+                s.close()
+            b.close()
+
+
+class DataFile(unittest.TestCase):
+    def test_what_it_saved_loads_and_cut_saves_are_cleaned_up(self):
+        b = Board()
+        try:
+            b.start()
+            pid = b.proc.pid
+            lim = open_files_limits(pid)
+            self.assertEqual(lim[0], lim[1], "soft descriptor limit not raised: %r" % lim)
+            ids = [chr(ord("a") + i) + "x" * (1024 * 1024) for i in range(17)]
+            for i in ids:
+                b.set_item(i, "preparing")
+            self.assertEqual(b.stop()[0], 0, b.output())
+            self.assertGreater(os.path.getsize(b.data_file), 16 * 1024 * 1024)
+            # What a kill during saves leaves behind.
+            leftovers = [b.data_file + ".~tmp%06d" % n for n in range(5)]
+            for p in leftovers:
+                with open(p, "w") as f:
+                    f.write('{"header":')
+            other = b.path("LocalData", "notes.txt.~tmpABCDEF")
+            with open(other, "w") as f:
+                f.write("keep")
+            b.start()
+            self.assertEqual(sorted(i["id_pickup"] for i in b.items()), ids)
+            self.assertEqual([p for p in leftovers if os.path.exists(p)], [])
+            self.assertTrue(os.path.exists(other))
+            self.assertEqual(b.stop()[0], 0, b.output())
+        finally:
+            b.close()
+
+
+if __name__ == "__main__":
+    bh.skip_unless_built()
+    unittest.main(argv=[bh.sys.argv[0]], verbosity=2)
