@@ -259,6 +259,7 @@ void TfrmWurBrdEdit::LoadSettings(TWurloBoardSrvCfg& acfg) {
   lbledtListenPort->setText(QString::number(srv.WBServerPort));
   lbledtWebServerPort->setText(QString::number(srv.WBWebServerPort));
   RT_securitycode_noui = srv.WBServerClientSecurityCode;
+  RT_scramblerkey = srv.WBScramblerKey;
   lbledtServerSecurity->setText(RT_securitycode_noui.empty() ? QString() : Q(kHiddenCode));
   String opts = srv.WBServerOpts;
   const bool https = zt::IsInDelimitedList(kHttpsWord, opts, kOptSep);
@@ -416,6 +417,7 @@ void TfrmWurBrdEdit::btnUpdateCfgClick() {
   TWurBrdAppClientBase client;
   client.WBSettings_Client().WBClientHostAddress = u"127.0.0.1:" + zt::IntToStr(edited.WBSettings_Server->WBServerPort);
   client.WBSettings_Client().WBServerClientSecurityCode = edited.WBSettings_Server->WBServerClientSecurityCode;
+  client.WBSettings_Client().WBScramblerKey = RT_scramblerkey;
   // The server reading this file presents the certificate of the store
   // beside it; with no file name the settings folder's store is used.
   if (!SettingsFileName.empty()) client.SetSecurityXmlBeside(SettingsFileName);

@@ -99,6 +99,9 @@ class TfrmWurBrdEdit : public QDialog {
 
   // The stored security code; never shown.
   zt::String RT_securitycode_noui;
+  // The key of the edited settings file: the server reading that file checks
+  // Bearer tokens made with it.
+  uint32_t RT_scramblerkey = zt::DefaultScramblerKey;
   // The edited settings file: "Odeslat vzhled" trusts the certificate of
   // the store beside it.
   zt::String SettingsFileName;

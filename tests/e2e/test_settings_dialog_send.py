@@ -98,6 +98,18 @@ class SendAppearance(unittest.TestCase):
         self.ini_unchanged()
 
 
+class SendWithTheSettingsKey(unittest.TestCase):
+    # A settings file with a scrambler key of its own: the server checks
+    # tokens made with that key, so the dialog must send with it.
+    def test_sent_appearance_shows_on_the_server(self):
+        b = bh.Board(extra_settings={"ScramblerKey": "1234ABCD"})
+        self.addCleanup(b.close)
+        b.start()
+        shown, title, text = run_dialog(b.ini)
+        self.assertFalse(shown, f"box {title!r}: {text!r}")
+        self.assertIn(BACK, page(b).upper())
+
+
 if __name__ == "__main__":
     bh.skip_unless_built()
     if not os.path.exists(PROGRAM):
