@@ -22,16 +22,7 @@ bool MemberText(const TJSONValue* obj, const char* name, String& text) {
   text.clear();
   if (obj == nullptr || !obj->is_object()) return false;
   auto it = obj->find(name);
-  if (it == obj->end()) return false;
-  if (it->is_string()) {
-    text = zt::S(it->get_ref<const std::string&>());
-    return true;
-  }
-  if (it->is_number() || it->is_boolean()) {
-    text = zt::S(it->dump());
-    return true;
-  }
-  return false;
+  return it != obj->end() && zt::JSONScalarToText(*it, text);
 }
 
 String StrMember(const TJSONValue* obj, const char* name) {

@@ -34,18 +34,6 @@ bool IsValidPort(int32_t aport) { return aport >= 1 && aport <= 65535; }
 
 bool HasOption(const String& aoptions, const char16_t* aword) { return zt::IsInDelimitedList(aword, aoptions, u","); }
 
-// The pieces of a text between separators, in order, empty ones kept.
-std::vector<String> SplitAt(const String& atext, char16_t asep) {
-  std::vector<String> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t p = atext.find(asep, start);
-    parts.push_back(atext.substr(start, p == String::npos ? String::npos : p - start));
-    if (p == String::npos) return parts;
-    start = p + 1;
-  }
-}
-
 // 1-based field of a ";" list, trimmed; empty past the end.
 String Field(const std::vector<String>& afields, size_t aindex) {
   return aindex >= 1 && aindex <= afields.size() ? zt::Trim(afields[aindex - 1]) : String();
@@ -54,7 +42,7 @@ String Field(const std::vector<String>& afields, size_t aindex) {
 // The non-empty identifiers of a "," list, each trimmed.
 std::vector<String> Identifiers(const String& alist) {
   std::vector<String> ids;
-  for (const auto& piece : SplitAt(alist, u',')) {
+  for (const auto& piece : zt::SplitAt(alist, u',')) {
     String id = zt::Trim(piece);
     if (!id.empty()) ids.push_back(std::move(id));
   }
@@ -336,7 +324,7 @@ void TWurBrdAppServer::WebCallBackMedia(const String& amediaid, const String& am
 }
 
 void TWurBrdAppServer::MediaCallbackThreadRun(const String& amediaid, const String& amediacmd) {
-  const int delay = zt::StrToIntDef(Field(SplitAt(amediacmd, u';'), 2), 0);
+  const int delay = zt::StrToIntDef(Field(zt::SplitAt(amediacmd, u';'), 2), 0);
   if (delay > 0) {
     std::unique_lock lock(fMediaLock);
     // Woken early only when the server stops: then the command is dropped.
@@ -383,7 +371,7 @@ int TWurBrdAppServer::MediaCallbacksPending() {
 
 void TWurBrdAppServer::RunMediaCallbackCmd(const String&, const String& amediacmd) {
   if (amediacmd.empty()) return;
-  const auto fields = SplitAt(amediacmd, u';');
+  const auto fields = zt::SplitAt(amediacmd, u';');
   if (!zt::SameText(Field(fields, 1), u"pickup")) return;
   String preparing = Field(fields, 3);
   const String ready = Field(fields, 4);

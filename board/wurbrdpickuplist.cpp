@@ -57,20 +57,6 @@ void AddHashText(zt::TBytes& b, StringView text) {
   b.insert(b.end(), u.begin(), u.end());
 }
 
-// The text of a scalar JSON member as the point-of-sale may send it: a
-// string, or a number or Boolean written as JSON writes it.
-bool ScalarText(const TJSONValue& v, String& text) {
-  if (v.is_string()) {
-    text = zt::S(v.get_ref<const std::string&>());
-    return true;
-  }
-  if (v.is_number() || v.is_boolean()) {
-    text = zt::S(v.dump());
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 // ---- TPickupItem ----
@@ -102,8 +88,8 @@ void TPickupItem::SetItemFromJSON(const TJSONValue& ajson) {
     return;
   }
   String text;
-  if (auto it = ajson.find("id_pickup"); it != ajson.end() && ScalarText(*it, text)) PickupID = text;
-  if (auto it = ajson.find("state"); it != ajson.end() && ScalarText(*it, text))
+  if (auto it = ajson.find("id_pickup"); it != ajson.end() && zt::JSONScalarToText(*it, text)) PickupID = text;
+  if (auto it = ajson.find("state"); it != ajson.end() && zt::JSONScalarToText(*it, text))
     PickupState = PickupStateFromName(text, psUnknown);
   zt::TDateTime created = 0;
   auto it = ajson.find("created");

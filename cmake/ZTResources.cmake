@@ -5,7 +5,7 @@ set_property(GLOBAL PROPERTY ZT_RESOURCES "")
 
 function(zt_resource name file encoding)
   if(NOT EXISTS "${CMAKE_SOURCE_DIR}/${file}")
-    return()
+    message(FATAL_ERROR "Embedded resource ${name}: ${file} is missing")
   endif()
   set_property(GLOBAL APPEND PROPERTY ZT_RESOURCES "${name}|${file}|${encoding}")
 endfunction()

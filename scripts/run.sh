@@ -10,11 +10,6 @@ bash scripts/install-deps.sh
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZT_BUILD_BENCH=OFF
 cmake --build "$BUILD" -j "$(nproc)"
-SERVER="$BUILD/board/program/WurloBoardSrvSvc"
-if [ ! -x "$SERVER" ]; then
-  echo "Built the framework libraries and their tests. The board server program is not part of this build yet."
-  exit 0
-fi
 BUILD=$(cd "$BUILD" && pwd)
 DEMO=${DEMO_DIR:-$BUILD/demo}
 PORT=${WB_PORT:-22703}

@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using zt::test::FreePort;
-using zt::test::ConnectTcp;
 
 zt::TBytes Utf8Bytes(const std::string& s) { return zt::TBytes(s.begin(), s.end()); }
 
@@ -487,93 +486,22 @@ TEST(WebServerCallBack, FiresTheOwnersHandler) {
 // ---------------------------------------------------------------------------
 // Over real sockets
 
-struct HttpAnswer {
-  int status = 0;
-  std::string reason;
-  std::map<std::string, std::string> headers;  // names lower-cased
-  std::string body;
-  std::string raw;
-  std::string Header(const std::string& name) const {
-    auto it = headers.find(name);
-    return it == headers.end() ? std::string() : it->second;
-  }
-};
-
-HttpAnswer ParseAnswer(std::string raw) {
-  HttpAnswer a;
-  a.raw = raw;
-  const size_t end = raw.find("\r\n\r\n");
-  if (end == std::string::npos) return a;
-  std::string head = raw.substr(0, end);
-  a.body = raw.substr(end + 4);
-  size_t lineEnd = head.find("\r\n");
-  const std::string status = head.substr(0, lineEnd);
-  const size_t sp1 = status.find(' ');
-  if (sp1 == std::string::npos) return a;
-  a.status = std::atoi(status.c_str() + sp1 + 1);
-  const size_t sp2 = status.find(' ', sp1 + 1);
-  if (sp2 != std::string::npos) a.reason = status.substr(sp2 + 1);
-  while (lineEnd != std::string::npos) {
-    const size_t start = lineEnd + 2;
-    lineEnd = head.find("\r\n", start);
-    const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string name = line.substr(0, colon);
-    for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    size_t v = colon + 1;
-    while (v < line.size() && line[v] == ' ') ++v;
-    a.headers[name] = line.substr(v);
-  }
-  return a;
-}
+using zt::test::HttpAnswer;
 
 std::string RequestText(const std::string& target) {
   return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 }
 
-HttpAnswer HttpGet(uint16_t port, const std::string& target) {
-  int fd = ConnectTcp(port);
-  if (fd < 0) return {};
-  const std::string req = RequestText(target);
-  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-  std::string raw;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    raw.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return ParseAnswer(raw);
-}
-
-HttpAnswer HttpsGet(uint16_t port, const std::string& target) {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  HttpAnswer a;
-  int fd = ConnectTcp(port);
-  if (fd >= 0) {
-    SSL* ssl = SSL_new(ctx);
-    SSL_set_fd(ssl, fd);
-    if (SSL_connect(ssl) == 1) {
-      const std::string req = RequestText(target);
-      SSL_write(ssl, req.data(), static_cast<int>(req.size()));
-      std::string raw;
-      char buf[4096];
-      for (;;) {
-        int n = SSL_read(ssl, buf, sizeof buf);
-        if (n <= 0) break;
-        raw.append(buf, static_cast<size_t>(n));
-      }
-      a = ParseAnswer(raw);
-    }
-    ERR_clear_error();
-    SSL_free(ssl);
-    ::close(fd);
-  }
-  SSL_CTX_free(ctx);
+// One GET on a new connection, read until the server closes; nothing may
+// follow the answer.
+HttpAnswer GetOver(uint16_t port, bool tls, const std::string& target) {
+  HttpAnswer a = zt::test::Exchange(port, tls, RequestText(target));
+  EXPECT_EQ(a.rest, "") << target;
   return a;
 }
+
+HttpAnswer HttpGet(uint16_t port, const std::string& target) { return GetOver(port, false, target); }
+HttpAnswer HttpsGet(uint16_t port, const std::string& target) { return GetOver(port, true, target); }
 
 // A running web server on 127.0.0.1 with a media folder, a page data file
 // with a playlist that holds one callback, and the loopback address allowed.

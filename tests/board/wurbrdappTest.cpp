@@ -6,34 +6,14 @@
 #include <vector>
 
 #include "ZTLogBase.h"
+#include "ZTLogCapture.h"
 
 namespace wurbrd {
 namespace {
 
 using zt::String;
 
-class StateLines : public zt::TLogProviderBase {
- public:
-  StateLines() : TLogProviderBase(zt::lftDisplay) {}
-  struct Line {
-    int32_t nr;
-    String text;
-  };
-  std::vector<Line> Lines() {
-    std::lock_guard l(fLinesLock);
-    return fLines;
-  }
-
- protected:
-  void WriteLogLine(const zt::TLogData& R, zt::TLogDataRT&) override {
-    std::lock_guard l(fLinesLock);
-    fLines.push_back({R.LD_ErrNr(), R.LD_Text});
-  }
-
- private:
-  std::mutex fLinesLock;
-  std::vector<Line> fLines;
-};
+using StateLines = zt::test::LogCapture;
 
 class PlainApp : public TWurBrdAppBase {
  public:

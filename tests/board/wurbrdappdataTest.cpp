@@ -33,7 +33,6 @@ std::string ItemsAnswer(const std::string& items) {
          items + "]}}}";
 }
 
-zt::TBytes Bytes(const std::string& s) { return zt::TBytes(s.begin(), s.end()); }
 std::string Text(const zt::TBytes& b) { return std::string(b.begin(), b.end()); }
 
 // Creation times that the test did not set are "now": shown as NOW.
@@ -72,8 +71,8 @@ void Seed(TWurBrdAppData& d) {
 }
 
 std::string Request(TWurBrdAppData& d, const std::string& body, TWBServerClient* client = nullptr) {
-  zt::TBytes answer = Bytes("stale");
-  d.SCServerClientBaseDataEvent(client, Bytes(body), answer);
+  zt::TBytes answer = zt::test::Bytes("stale");
+  d.SCServerClientBaseDataEvent(client, zt::test::Bytes(body), answer);
   return Text(answer);
 }
 
@@ -360,27 +359,27 @@ TEST(WurBrdAppData, ConcurrentSetConfigAndReaders) {
 
 TEST(WurBrdAppData, CheckJsonResult) {
   String text;
-  EXPECT_TRUE(TWurBrdAppData::SCCheckJsonResult(Bytes(R"({"result":{"res":"SUCCESS","text":"ok"}})"), text));
+  EXPECT_TRUE(TWurBrdAppData::SCCheckJsonResult(zt::test::Bytes(R"({"result":{"res":"SUCCESS","text":"ok"}})"), text));
   EXPECT_EQ(text, u"ok");
-  EXPECT_FALSE(TWurBrdAppData::SCCheckJsonResult(Bytes(R"({"result":{"res":"error","text":"bad"}})"), text));
+  EXPECT_FALSE(TWurBrdAppData::SCCheckJsonResult(zt::test::Bytes(R"({"result":{"res":"error","text":"bad"}})"), text));
   EXPECT_EQ(text, u"bad");
-  EXPECT_FALSE(TWurBrdAppData::SCCheckJsonResult(Bytes(R"({"command":{}})"), text));
+  EXPECT_FALSE(TWurBrdAppData::SCCheckJsonResult(zt::test::Bytes(R"({"command":{}})"), text));
   EXPECT_EQ(text, u"");
-  EXPECT_FALSE(TWurBrdAppData::SCCheckJsonResult(Bytes("no json"), text));
+  EXPECT_FALSE(TWurBrdAppData::SCCheckJsonResult(zt::test::Bytes("no json"), text));
 }
 
 TEST(WurBrdAppData, ClientAppliesCommandsFromAnswers) {
   TWurBrdAppData server, client;
   Seed(server);
   const std::string answer = Request(server, R"({"command":{"method":"get","cmd":"items"}})");
-  client.SCClientBaseDataEvent(nullptr, Bytes(answer));
+  client.SCClientBaseDataEvent(nullptr, zt::test::Bytes(answer));
   EXPECT_EQ(ListState(client), kSeedState);
   EXPECT_EQ(client.GetPickupsHash(), server.GetPickupsHash());
 
   auto c = zt::MakeObj<TWurBrdAppConfig>();
   c->WBMediaFillColor = 0x12345678;
   server.SetWurBrdAppConfig(*c);
-  client.SCClientBaseDataEvent(nullptr, Bytes(Request(server, R"({"command":{"method":"get","cmd":"config"}})")));
+  client.SCClientBaseDataEvent(nullptr, zt::test::Bytes(Request(server, R"({"command":{"method":"get","cmd":"config"}})")));
   EXPECT_EQ(client.GetConfigHash(), server.GetConfigHash());
 }
 

@@ -23,6 +23,7 @@
 #include "WurloSecurity.h"
 #include "ZTEncDec.h"
 #include "ZTLogBase.h"
+#include "ZTLogCapture.h"
 #include "ZTLogLogger.h"
 #include "ZTNetDiscovery.h"
 #include "ZTSSLHelperCommon.h"
@@ -66,29 +67,7 @@ constexpr const char16_t* kCode = u"229-677";
 
 // Collects lines of one kind of provider; a file-kind one also shows the
 // file log level the server sets.
-class Lines : public zt::TLogProviderBase {
- public:
-  explicit Lines(zt::TLogFmtType aType) : TLogProviderBase(aType) {}
-  std::vector<String> Texts() {
-    std::lock_guard l(fLinesLock);
-    return fTexts;
-  }
-  bool Has(const String& atext) {
-    auto t = Texts();
-    return std::find(t.begin(), t.end(), atext) != t.end();
-  }
-  int Level() { return LogSettingsProvider().LogLevelProvider(); }
-
- protected:
-  void WriteLogLine(const zt::TLogData& R, zt::TLogDataRT&) override {
-    std::lock_guard l(fLinesLock);
-    fTexts.push_back(R.LD_Text);
-  }
-
- private:
-  std::mutex fLinesLock;
-  std::vector<String> fTexts;
-};
+using Lines = zt::test::LogCapture;
 
 struct ScramblerKeyGuard {
   uint32_t saved = zt::GetScramblerKey();
@@ -451,8 +430,7 @@ TEST_F(AppServerFolders, MediaCallbackRunsAfterItsDelay) {
   const auto t0 = Clock::now();
   server->WebCallBackMedia(u"m", u"pickup;150;6;;");
   EXPECT_TRUE(Board().empty());
-  while (server->MediaCallbacksPending() > 0 && Clock::now() - t0 < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  zt::test::WaitUntil([&] { return server->MediaCallbacksPending() == 0; }, 10000);
   EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(150));
   EXPECT_EQ(Board(), (std::vector<std::string>{"6=1"}));
 }
@@ -480,9 +458,7 @@ TEST_F(AppServerFolders, MediaCallbackWhoseThreadCannotStartIsDropped) {
   EXPECT_EQ(server->MediaCallbacksPending(), 0);
   EXPECT_TRUE(HasTextStarting(display.Texts(), u"Media callback not started: pickup;0;6;;"));
   server->WebCallBackMedia(u"m", u"pickup;0;7;;");
-  const auto t0 = Clock::now();
-  while (server->MediaCallbacksPending() > 0 && Clock::now() - t0 < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  zt::test::WaitUntil([&] { return server->MediaCallbacksPending() == 0; }, 10000);
   EXPECT_EQ(Board(), (std::vector<std::string>{"7=1"}));
   server.reset();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ZTLogBase.h"
+#include "ZTLogCapture.h"
 #include "ZTSysUtils.h"
 
 namespace wurbrd {
@@ -13,23 +14,9 @@ namespace {
 
 using zt::String;
 
-class VerboseLines : public zt::TLogProviderBase {
+class VerboseLines : public zt::test::LogCapture {
  public:
-  VerboseLines() : TLogProviderBase(zt::lftDisplay) { LogSettingsProvider().SetLogLevelProvider(9); }
-  std::vector<String> Texts() {
-    std::lock_guard l(fLock2);
-    return fTexts;
-  }
-
- protected:
-  void WriteLogLine(const zt::TLogData& R, zt::TLogDataRT&) override {
-    std::lock_guard l(fLock2);
-    fTexts.push_back(R.LD_Text);
-  }
-
- private:
-  std::mutex fLock2;
-  std::vector<String> fTexts;
+  VerboseLines() : LogCapture(zt::lftDisplay, 9) {}
 };
 
 struct ControlLineCase {

@@ -2,15 +2,11 @@
 
 #include "ZTRandom.h"
 #include "ZTTextEncoding.h"
+#include "ZTTestSupport.h"
 
 using namespace zt;
 
 namespace {
-TBytes B(std::initializer_list<int> v) {
-  TBytes r;
-  for (int x : v) r.push_back(static_cast<uint8_t>(x));
-  return r;
-}
 }  // namespace
 
 TEST(TextEncoding, AnsiRoundTripsEveryByte) {
@@ -26,7 +22,7 @@ TEST(TextEncoding, AnsiRoundTripsEveryByte) {
 
 TEST(TextEncoding, AnsiUnassignedBytesKeepTheirValue) {
   for (int b : {0x81, 0x83, 0x88, 0x90, 0x98}) {
-    String s = TEncoding::ANSI()->GetString(B({b}));
+    String s = TEncoding::ANSI()->GetString(test::Bytes({b}));
     EXPECT_EQ(s, String(1, static_cast<Char>(b)));
   }
 }
@@ -37,35 +33,35 @@ TEST(TextEncoding, OemRoundTripsEveryByte) {
   TBytes all(256);
   for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
   EXPECT_EQ(oem->GetBytes(oem->GetString(all)), all);
-  EXPECT_EQ(oem->GetBytes(u"Příliš žluťoučký"), B({0x50, 0xFD, 0xA1, 0x6C, 0x69, 0xE7, 0x20, 0xA7, 0x6C, 0x75, 0x9C,
+  EXPECT_EQ(oem->GetBytes(u"Příliš žluťoučký"), test::Bytes({0x50, 0xFD, 0xA1, 0x6C, 0x69, 0xE7, 0x20, 0xA7, 0x6C, 0x75, 0x9C,
                                                   0x6F, 0x75, 0x9F, 0x6B, 0xEC}));
 }
 
 TEST(TextEncoding, CzechLettersInAnsi) {
-  EXPECT_EQ(TEncoding::ANSI()->GetBytes(u"čŠ€"), B({0xE8, 0x8A, 0x80}));
-  EXPECT_EQ(TEncoding::ANSI()->GetString(B({0xE8, 0x8A, 0x80})), u"čŠ€");
+  EXPECT_EQ(TEncoding::ANSI()->GetBytes(u"čŠ€"), test::Bytes({0xE8, 0x8A, 0x80}));
+  EXPECT_EQ(TEncoding::ANSI()->GetString(test::Bytes({0xE8, 0x8A, 0x80})), u"čŠ€");
 }
 
 TEST(TextEncoding, UnmappableBecomesQuestionMark) {
-  EXPECT_EQ(TEncoding::ANSI()->GetBytes(u"a\u4E2Db\U0001F354"), B({'a', '?', 'b', '?'}));
-  EXPECT_EQ(TEncoding::ASCII()->GetBytes(u"aé"), B({'a', '?'}));
+  EXPECT_EQ(TEncoding::ANSI()->GetBytes(u"a\u4E2Db\U0001F354"), test::Bytes({'a', '?', 'b', '?'}));
+  EXPECT_EQ(TEncoding::ASCII()->GetBytes(u"aé"), test::Bytes({'a', '?'}));
   TEncodingPtr latin1 = TEncoding::GetEncoding(28591);
   ASSERT_TRUE(latin1);
-  EXPECT_EQ(latin1->GetBytes(u"aéč\U0001F354z"), B({'a', 0xE9, '?', '?', 'z'}));
+  EXPECT_EQ(latin1->GetBytes(u"aéč\U0001F354z"), test::Bytes({'a', 0xE9, '?', '?', 'z'}));
 }
 
 TEST(TextEncoding, IconvEncodingsBothWays) {
   TEncodingPtr l2 = TEncoding::GetEncoding(u"ISO-8859-2");
   ASSERT_TRUE(l2);
-  EXPECT_EQ(l2->GetBytes(u"č"), B({0xE8}));
-  EXPECT_EQ(l2->GetString(B({0xE8, 0xB9})), u"čš");
+  EXPECT_EQ(l2->GetBytes(u"č"), test::Bytes({0xE8}));
+  EXPECT_EQ(l2->GetString(test::Bytes({0xE8, 0xB9})), u"čš");
   TEncodingPtr u7 = TEncoding::UTF7();
   String s = u"Žluť 1+1";
   EXPECT_EQ(u7->GetString(u7->GetBytes(s)), s);
   TEncodingPtr u32 = TEncoding::GetEncoding(12000);
   ASSERT_TRUE(u32);
-  EXPECT_EQ(u32->GetBytes(u"A"), B({'A', 0, 0, 0}));
-  EXPECT_EQ(u32->GetString(B({'A', 0, 0, 0, 'B'})), u"A\uFFFD");
+  EXPECT_EQ(u32->GetBytes(u"A"), test::Bytes({'A', 0, 0, 0}));
+  EXPECT_EQ(u32->GetString(test::Bytes({'A', 0, 0, 0, 'B'})), u"A\uFFFD");
 }
 
 TEST(TextEncoding, UnknownNamesGiveNothing) {
@@ -76,9 +72,9 @@ TEST(TextEncoding, UnknownNamesGiveNothing) {
 }
 
 TEST(TextEncoding, Utf16BothOrders) {
-  EXPECT_EQ(TEncoding::Unicode()->GetBytes(u"Ač"), B({0x41, 0, 0x0D, 0x01}));
-  EXPECT_EQ(TEncoding::BigEndianUnicode()->GetBytes(u"Ač"), B({0, 0x41, 0x01, 0x0D}));
-  EXPECT_EQ(TEncoding::BigEndianUnicode()->GetString(B({0, 0x41, 0x01})), u"A");
+  EXPECT_EQ(TEncoding::Unicode()->GetBytes(u"Ač"), test::Bytes({0x41, 0, 0x0D, 0x01}));
+  EXPECT_EQ(TEncoding::BigEndianUnicode()->GetBytes(u"Ač"), test::Bytes({0, 0x41, 0x01, 0x0D}));
+  EXPECT_EQ(TEncoding::BigEndianUnicode()->GetString(test::Bytes({0, 0x41, 0x01})), u"A");
 }
 
 TEST(TextEncoding, ByteOrderMarkDetection) {
@@ -87,11 +83,11 @@ TEST(TextEncoding, ByteOrderMarkDetection) {
     TEncodingPtr expect;
     size_t len;
   } cases[] = {
-      {B({0xEF, 0xBB, 0xBF, 'A'}), TEncoding::UTF8(), 3},
-      {B({0xFF, 0xFE, 'A', 0}), TEncoding::Unicode(), 2},
-      {B({0xFE, 0xFF, 0, 'A'}), TEncoding::BigEndianUnicode(), 2},
-      {B({'A', 'B'}), TEncoding::ANSI(), 0},
-      {B({0xEF, 0xBB}), TEncoding::ANSI(), 0},
+      {test::Bytes({0xEF, 0xBB, 0xBF, 'A'}), TEncoding::UTF8(), 3},
+      {test::Bytes({0xFF, 0xFE, 'A', 0}), TEncoding::Unicode(), 2},
+      {test::Bytes({0xFE, 0xFF, 0, 'A'}), TEncoding::BigEndianUnicode(), 2},
+      {test::Bytes({'A', 'B'}), TEncoding::ANSI(), 0},
+      {test::Bytes({0xEF, 0xBB}), TEncoding::ANSI(), 0},
       {TBytes(), TEncoding::ANSI(), 0},
   };
   for (auto& c : cases) {
@@ -100,7 +96,7 @@ TEST(TextEncoding, ByteOrderMarkDetection) {
     EXPECT_EQ(e, c.expect);
   }
   TEncodingPtr given = TEncoding::UTF8();
-  EXPECT_EQ(TEncoding::GetBufferEncoding(B({0xFF, 0xFE}), given), 0u);
+  EXPECT_EQ(TEncoding::GetBufferEncoding(test::Bytes({0xFF, 0xFE}), given), 0u);
   EXPECT_EQ(given, TEncoding::UTF8());
 }
 

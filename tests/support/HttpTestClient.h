@@ -25,11 +25,13 @@ inline std::string LowerAscii(std::string s) {
 
 // One answer taken apart.
 struct HttpAnswer {
-  int status = 0;
+  int status = 0;  // 0: no complete answer
   std::string reason;
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;
-  std::string raw;
+  std::string raw;   // every byte read
+  std::string rest;  // bytes after the answer
+  bool complete = false;
   bool Has(const std::string& name) const { return headers.count(LowerAscii(name)) > 0; }
   std::string Header(const std::string& name) const {
     auto it = headers.find(LowerAscii(name));
@@ -37,32 +39,54 @@ struct HttpAnswer {
   }
 };
 
-// Takes apart the first answer in raw; the body is what follows the header
-// (up to Content-Length when given).
-inline HttpAnswer ParseAnswer(const std::string& raw) {
+// The code of the status line at the start of raw; -2 when raw does not
+// start with an HTTP/1.1 status line (the servers answer nothing else).
+inline int StatusLineCode(const std::string& raw) {
+  if (raw.rfind("HTTP/1.1 ", 0) != 0 || raw.size() < 12) return -2;
+  int code = 0;
+  for (size_t i = 9; i < 12; ++i) {
+    if (raw[i] < '0' || raw[i] > '9') return -2;
+    code = code * 10 + (raw[i] - '0');
+  }
+  return code;
+}
+
+// Takes apart the first answer in raw. Its body runs to Content-Length, or
+// to the end without one (an answer to HEAD has none). An answer that is not
+// HTTP, or whose body falls short of its Content-Length, is not complete and
+// has status 0.
+inline HttpAnswer ParseAnswer(const std::string& raw, bool aHead = false) {
   HttpAnswer a;
   a.raw = raw;
-  size_t end = raw.find("\r\n\r\n");
-  if (raw.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return a;
-  size_t lineEnd = raw.find("\r\n");
-  std::string line = raw.substr(9, lineEnd - 9);
-  a.status = std::stoi(line.substr(0, 3));
-  a.reason = line.size() > 4 ? line.substr(4) : "";
+  const size_t end = raw.find("\r\n\r\n");
+  const int code = StatusLineCode(raw);
+  if (code < 0 || end == std::string::npos) return a;
+  const size_t lineEnd = raw.find("\r\n");
+  const std::string line = raw.substr(0, lineEnd);
+  a.reason = line.size() > 13 ? line.substr(13) : "";
   size_t pos = lineEnd + 2;
   while (pos < end) {
-    size_t e = raw.find("\r\n", pos);
-    std::string h = raw.substr(pos, e - pos);
-    size_t colon = h.find(':');
-    std::string v = h.substr(colon + 1);
+    const size_t e = raw.find("\r\n", pos);
+    const std::string h = raw.substr(pos, e - pos);
+    const size_t colon = h.find(':');
+    std::string v = colon == std::string::npos ? std::string() : h.substr(colon + 1);
     while (!v.empty() && v.front() == ' ') v.erase(0, 1);
     a.headers.emplace(LowerAscii(h.substr(0, colon)), v);
     pos = e + 2;
   }
-  a.body = raw.substr(end + 4);
-  if (a.Has("content-length")) {
-    size_t n = std::stoul(a.Header("content-length"));
-    if (a.body.size() > n) a.body.resize(n);
+  const size_t bodyStart = end + 4;
+  size_t bodyEnd = raw.size();
+  if (aHead) {
+    bodyEnd = bodyStart;
+  } else if (a.Has("content-length")) {
+    const size_t n = std::stoul(a.Header("content-length"));
+    if (raw.size() - bodyStart < n) return a;
+    bodyEnd = bodyStart + n;
   }
+  a.body = raw.substr(bodyStart, bodyEnd - bodyStart);
+  a.rest = raw.substr(bodyEnd);
+  a.status = code;
+  a.complete = true;
   return a;
 }
 
@@ -153,23 +177,35 @@ class HttpConn {
       out += s;
     }
   }
-  // One complete answer with a Content-Length (or none), without waiting for the close.
+  // One complete answer, without waiting for the close; bytes after it are
+  // kept for the next call (pipelined answers).
   HttpAnswer ReadAnswer(bool aHead = false) {
-    std::string raw;
+    std::string raw = std::move(pending);
+    pending.clear();
     for (;;) {
-      size_t end = raw.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        HttpAnswer a = ParseAnswer(raw);
-        size_t want = aHead || !a.Has("content-length") ? 0 : std::stoul(a.Header("content-length"));
-        if (raw.size() >= end + 4 + want) {
-          a.raw = raw;
+      if (raw.find("\r\n\r\n") != std::string::npos) {
+        HttpAnswer a = ParseAnswer(raw, aHead);
+        if (a.complete) {
+          pending = a.rest;
           return a;
         }
       }
       std::string s = ReadSome();
-      if (s.empty()) return ParseAnswer(raw);
+      if (s.empty()) return ParseAnswer(raw, aHead);
       raw += s;
     }
+  }
+  // One request, and its answer read until the server closes.
+  HttpAnswer Exchange(const std::string& request) {
+    if (!ok || !Send(request)) return {};
+    return ParseAnswer(ReadAll(), request.rfind("HEAD ", 0) == 0);
+  }
+  // The server closes the connection within aWaitMs without sending a byte.
+  bool ClosedSilently(int aWaitMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, aWaitMs) <= 0) return false;
+    char b[16];
+    return ::recv(fd, b, sizeof b, 0) <= 0;
   }
   // The server ends the connection within aWaitMs.
   bool ClosedWithin(int aWaitMs) {
@@ -199,13 +235,13 @@ class HttpConn {
   SSL_CTX* ctx = nullptr;
   SSL* ssl = nullptr;
   bool ok = false;
+  std::string pending;  // read beyond the last answer
 };
 
 // One request on a new connection; the answer read until the server closes.
 inline HttpAnswer Exchange(uint16_t port, bool tls, const std::string& request) {
   HttpConn c(port, tls);
-  if (!c.ok || !c.Send(request)) return {};
-  return ParseAnswer(c.ReadAll());
+  return c.Exchange(request);
 }
 
 }  // namespace zt::test

@@ -1,9 +1,15 @@
-// Shared helpers of the test suites: temporary folders and file bytes.
+// Shared helpers of the test suites: temporary folders, byte arrays and file
+// bytes, waiting for a condition, behaviour switches.
 #pragma once
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace zt::test {
 
@@ -33,6 +39,39 @@ class TempDir {
  private:
   std::filesystem::path fPath;
 };
+
+// Waits until aDone() holds, looking every 5 ms for at most aMs; the answer
+// is whether it holds in the end.
+template <class F>
+bool WaitUntil(F aDone, int aMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMs);
+  while (!aDone()) {
+    if (std::chrono::steady_clock::now() >= end) return aDone();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Turns a behaviour switch on for one test and off again afterwards (the
+// programs keep every switch off).
+class SwitchOn {
+ public:
+  explicit SwitchOn(bool& aSwitch) : fSwitch(aSwitch) { fSwitch = true; }
+  ~SwitchOn() { fSwitch = false; }
+  SwitchOn(const SwitchOn&) = delete;
+  SwitchOn& operator=(const SwitchOn&) = delete;
+
+ private:
+  bool& fSwitch;
+};
+
+// Bytes from the characters of a text, or from a list of byte values.
+inline std::vector<uint8_t> Bytes(std::string_view aChars) { return std::vector<uint8_t>(aChars.begin(), aChars.end()); }
+inline std::vector<uint8_t> Bytes(std::initializer_list<int> aValues) {
+  std::vector<uint8_t> r;
+  for (int v : aValues) r.push_back(static_cast<uint8_t>(v));
+  return r;
+}
 
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

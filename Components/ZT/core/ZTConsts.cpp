@@ -137,6 +137,20 @@ bool GetPieceNeg(StringView text, StringView aSep, int aIndex, String& aResult, 
   return GetPiece(text, aSep, aIndex, aResult, aDefault, aCount);
 }
 
+std::vector<String> SplitAt(StringView text, Char aSep) {
+  std::vector<String> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t p = text.find(aSep, start);
+    if (p == StringView::npos) {
+      parts.emplace_back(text.substr(start));
+      return parts;
+    }
+    parts.emplace_back(text.substr(start, p - start));
+    start = p + 1;
+  }
+}
+
 void SplitAtFirst(StringView text, String& aBefore, String& aAfter, bool aIgnoreCase, StringView aSep) {
   const int p = aIgnoreCase ? PosTextEx(aSep, text, 1) : Pos(aSep, text, 1);
   if (p == 0) {

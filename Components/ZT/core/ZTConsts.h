@@ -2,6 +2,7 @@
 // colour codes carry. The attribute bits behind them belong to the console
 // output.
 #pragma once
+#include <vector>
 #include <array>
 #include <cstdint>
 
@@ -103,5 +104,8 @@ int32_t GetPieceIntDef(StringView text, StringView aSep, int aIndex, int32_t aDe
 bool GetPieceNeg(StringView text, StringView aSep, int aIndex, String& aResult, StringView aDefault = u"", int aCount = 1);
 // Splits at the first separator; without one, aBefore is the whole text.
 void SplitAtFirst(StringView text, String& aBefore, String& aAfter, bool aIgnoreCase, StringView aSep);
+// Every piece between the separators, in order, empty ones kept (a text
+// without the separator is one piece).
+std::vector<String> SplitAt(StringView text, Char aSep);
 
 }  // namespace zt

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "ZTCompatibility.h"
+#include "ZTConsts.h"
 #include "ZTException.h"
 #include "ZTFormatingBase.h"
 #include "ZTSysUtils.h"
@@ -28,6 +30,8 @@ constexpr const char16_t* kFmtXmlDate = u"yyyy-mm-dd";
 constexpr const char16_t* kFmtOffset = u"hh\":\"nn";
 constexpr const char16_t* kFmtStamp17 = u"yyyymmddhhnnsszzz";
 constexpr const char16_t* kFmtDb = u"yyyy-mm-dd hh\":\"nn\":\"ss.zzz";
+constexpr const char16_t* kFmtDbDayFirst = u"dd\".\"mm\".\"yyyy hh\":\"nn\":\"ss.zzz";
+constexpr const char16_t* kFmtDateDayFirst = u"dd\".\"mm\".\"yyyy";
 constexpr const char16_t* kFmtTimeMs = u"hh\":\"nn\":\"ss.zzz";
 constexpr const char16_t* kFmtFileStamp = u"yyyymmdd_hhnnss_zzz";
 
@@ -136,20 +140,6 @@ TDateTime ApplyZone(bool aToUtc, int kind, int minutes, TDateTime x) {
       TDateTime u = x - minutes / 1440.0;
       return aToUtc ? u : UtcToLocalTime(u);
     }
-  }
-}
-
-std::vector<String> SplitAt(StringView s, Char sep) {
-  std::vector<String> r;
-  size_t b = 0;
-  for (;;) {
-    size_t p = s.find(sep, b);
-    if (p == StringView::npos) {
-      r.emplace_back(s.substr(b));
-      return r;
-    }
-    r.emplace_back(s.substr(b, p - b));
-    b = p + 1;
   }
 }
 
@@ -316,7 +306,9 @@ String DateTimeToXmlText(TDateTimeDateType aSource, int aPart, int aZone, bool a
   switch (aZone) {
     case xzUtc: return Fmt(f, U) + u"Z";
     case xzLocal: {
-      TDateTime d = RoundToMinute(L - U);
+      TDateTime d = !compat_zt12c ? RoundToMinute(L - U)
+                    : compat_zt12  ? -GetUtcOffsetNow()
+                                   : GetUtcOffsetMinutes(L) / 1440.0;
       return Fmt(f, L) + (d < 0 ? u"-" : u"+") + Fmt(kFmtOffset, std::fabs(d));
     }
     default: return Fmt(f, x);
@@ -362,12 +354,12 @@ String NowToStamp17() { return DateTimeToStamp17(false, Now()); }
 
 String DateTimeToDbText(bool aEmptyIfZero, TDateTime x) {
   if (aEmptyIfZero && x == 0) return String();
-  return Fmt(kFmtDb, x);
+  return Fmt(compat_zt73 ? kFmtDbDayFirst : kFmtDb, x);
 }
 
 String DateToDbText(bool aEmptyIfZero, TDateTime x) {
   if (aEmptyIfZero && x == 0) return String();
-  return Fmt(kFmtXmlDate, x);
+  return Fmt(compat_zt73 ? kFmtDateDayFirst : kFmtXmlDate, x);
 }
 
 String DateToIsoText(bool aEmptyIfZero, TDateTime x) {
@@ -450,6 +442,14 @@ bool TryTextToDateTimeByMode(TDateTimeSetMode aMode, int aFlag, StringView aText
   return false;
 }
 
+namespace {
+// The older ISO readers ("zt12") follow the same rules and round their
+// results to whole milliseconds, unless "zt12a" asks them not to.
+TDateTime OlderReaderResult(TDateTime x) {
+  return compat_zt12 && !compat_zt12a ? NormalizeToMilliseconds(x) : x;
+}
+}  // namespace
+
 bool TryXmlDateTimeToDateTime(StringView aText, TDateTime& x, bool aToUtc) {
   x = 0;
   String t = Trim(aText);
@@ -459,7 +459,7 @@ bool TryXmlDateTimeToDateTime(StringView aText, TDateTime& x, bool aToUtc) {
   int kind, minutes;
   if (!SplitXmlDate(StringView(t).substr(0, 10), date, rest) || !rest.empty()) return false;
   if (!SplitXmlTime(StringView(t).substr(11), time, rest) || !ParseZoneDesignator(rest, kind, minutes)) return false;
-  x = ApplyZone(aToUtc, kind, minutes, date >= 0 ? date + time : date - time);
+  x = OlderReaderResult(ApplyZone(aToUtc, kind, minutes, date >= 0 ? date + time : date - time));
   return true;
 }
 
@@ -469,7 +469,7 @@ bool TryXmlDateToDateTime(StringView aText, TDateTime& x, bool aToUtc) {
   String rest;
   int kind, minutes;
   if (!SplitXmlDate(aText, date, rest) || !ParseZoneDesignator(rest, kind, minutes)) return false;
-  x = ApplyZone(aToUtc, kind, minutes, date);
+  x = OlderReaderResult(ApplyZone(aToUtc, kind, minutes, date));
   return true;
 }
 
@@ -479,7 +479,7 @@ bool TryXmlTimeToTime(StringView aText, TDateTime& x, bool aToUtc) {
   String rest;
   int kind, minutes;
   if (!SplitXmlTime(aText, time, rest) || !ParseZoneDesignator(rest, kind, minutes)) return false;
-  x = TimeOf(ApplyZone(aToUtc, kind, minutes, DateOf(Now()) + time));
+  x = OlderReaderResult(TimeOf(ApplyZone(aToUtc, kind, minutes, DateOf(Now()) + time)));
   return true;
 }
 

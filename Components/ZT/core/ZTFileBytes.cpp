@@ -2,6 +2,7 @@
 #include "ZTFileHandle.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,11 +135,15 @@ bool ReplaceFile(StringView aName, const TBytes& pre, const TBytes& data, uint32
 }
 
 // Appends, creating a missing file (nothing can be lost there, so no
-// temporary file is needed); the mark only goes to an empty file.
-bool AppendFile(StringView aName, const TBytes& pre, const TBytes& data, uint32_t newMode) {
+// temporary file is needed); the mark only goes to an empty file. Others are
+// not denied, unless aDenyOthers asks for the platform's default sharing
+// (an exclusive lock here, so a holder of a lock on the file makes it fail).
+bool AppendFile(StringView aName, const TBytes& pre, const TBytes& data, uint32_t newMode, bool aDenyOthers) {
   const std::string target = Path8(aName);
   FileHandle fd(::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, newMode ? newMode : 0666));
   if (fd.Get() < 0) throw EFOpenError(u"Cannot open file \"" + String(aName) + u"\". " + ErrnoText(errno));
+  if (aDenyOthers && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+    throw EFOpenError(u"Cannot open file \"" + String(aName) + u"\". " + ErrnoText(errno));
   struct stat st;
   const bool atStart = ::fstat(fd.Get(), &st) == 0 && st.st_size == 0;
   if (atStart && WriteAll(fd.Get(), pre.data(), pre.size()) != pre.size()) return false;
@@ -248,7 +253,7 @@ void TFileBytes::DoWrite(TFBActionData& data) {
     if (data.WriteIncludePreamble && data.WriteEncoding) pre = data.WriteEncoding->GetPreamble();
     const TBytes empty;
     const TBytes& bytes = data.dataPtr ? *data.dataPtr : empty;
-    const bool ok = append ? AppendFile(data.FileName, pre, bytes, NewFileMode)
+    const bool ok = append ? AppendFile(data.FileName, pre, bytes, NewFileMode, compat_zu9)
                            : ReplaceFile(data.FileName, pre, bytes, NewFileMode);
     if (!ok) {
       SetLastErrorStr(kWriteError);

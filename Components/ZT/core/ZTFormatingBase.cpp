@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ZTCompatibility.h"
 #include "ZTException.h"
 #include "ZTSysUtils.h"
 
@@ -138,6 +139,15 @@ String StripTrailingZeros(StringView text, Char separator) {
 }
 
 int64_t RoundHalfAwayToInt64(double x) {
+  if (compat_6b33 || compat_6b34) {
+    // The older forms: thousandths rounded to even first ("6b33"), or the
+    // simple half-away round-to ("6b34"), then half a unit away and cut.
+    if (compat_6b33)
+      x = std::nearbyint(x * 1000.0) / 1000.0;
+    else
+      x = static_cast<double>(TruncToInt64(x >= 0 ? x + 0.5 : x - 0.5));
+    return TruncToInt64(x >= 0 ? x + 0.5 : x - 0.5);
+  }
   int64_t r = TruncToInt64(x);
   double f = RoundToEven(std::fabs(x) - std::fabs(std::trunc(x)), -10);
   if (f >= 0.5) {

@@ -147,6 +147,18 @@ String JSONToText(const TJSONValue& value) {
   return String(s.begin(), s.end());  // ASCII only
 }
 
+bool JSONScalarToText(const TJSONValue& value, String& text) {
+  if (value.is_string()) {
+    text = UTF8ToString(value.get_ref<const std::string&>());
+    return true;
+  }
+  if (value.is_number() || value.is_boolean()) {
+    text = UTF8ToString(value.dump());
+    return true;
+  }
+  return false;
+}
+
 TBytes JSONToUtf8Bytes(const TJSONValue& value) {
   std::string s = DumpAscii(value);
   return TBytes(s.begin(), s.end());

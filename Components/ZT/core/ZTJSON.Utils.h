@@ -37,6 +37,9 @@ void JSONAddPairDateTime(TJSONValue& obj, StringView name, TDateTimeDateType aSo
 // Every character below 32 and above 127 as "\u" and four lower-case
 // hexadecimal digits (a pair for characters above U+FFFF): pure ASCII.
 String JSONToText(const TJSONValue& value);
+// The text of a scalar as a peer may send it: a string as it stands, a
+// number or Boolean as JSON writes it; false for null, arrays and objects.
+bool JSONScalarToText(const TJSONValue& value, String& text);
 TBytes JSONToUtf8Bytes(const TJSONValue& value);
 
 // Reads at a path of member names separated by "."; false and an empty

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ZTCompatibility.h"
 #include "ZTLastError.h"
 #include "ZTSysUtils.h"
 
@@ -65,7 +66,9 @@ String SystemText(uint32_t code) {
 
 const char* kMachineIdPath = "/etc/machine-id";
 
-uint32_t ReadVolumeSerial() {
+// Every volume shares the one machine key here, so the volume asked about
+// does not change the serial.
+uint32_t ReadVolumeSerial(const String& /*aVolume*/) {
   std::ifstream f(kMachineIdPath, std::ios::binary);
   if (!f) return 0;
   std::string id((std::istreambuf_iterator<char>(f)), {});
@@ -147,9 +150,11 @@ String OsErrorText(uint32_t code) {
   return t + u" [" + UIntToStr(code) + u"]";
 }
 
+String VolumeOfSerial() { return compat_zt32m ? String(u"C:\\") : String(u"/"); }
+
 uint32_t GetVolumeSerialCached(bool aRequery) {
   if (aRequery || !gSerialValid.load()) {
-    gSerial.store(ReadVolumeSerial());
+    gSerial.store(ReadVolumeSerial(VolumeOfSerial()));
     gSerialValid.store(true);
   }
   return gSerial.load();

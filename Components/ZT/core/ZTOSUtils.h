@@ -45,6 +45,9 @@ String OsErrorText(uint32_t code);
 // The machine key: the first 32 bits of SHA-256 of the machine id; 0 when
 // it cannot be read. Cached for the process after the first call.
 uint32_t GetVolumeSerialCached(bool aRequery = false);
+// The volume that serial is asked of: the system's own ("/"), or drive C
+// with the behaviour switch "zt32m". Both hold the same machine key here.
+String VolumeOfSerial();
 
 using THandle = intptr_t;
 constexpr THandle INVALID_HANDLE_VALUE = -1;

@@ -520,9 +520,9 @@ bool TickIntervalElapsed(uint64_t aStart, int aFlags, uint64_t aInterval) {
 bool IsMainThread() { return MainThread::IsMainThread(); }
 
 // The main-thread queue is what the main thread's message pump runs here;
-// other threads have nothing to pump.
+// "3tum" lets any thread pump it.
 void ProcessMessagesIfAllowed() {
-  if (IsMainThread()) MainThread::CheckSynchronize(0);
+  if (IsMainThread() || compat_3tum) MainThread::CheckSynchronize(0);
 }
 
 void SleepPumping(int aMs, int aSlice) {

@@ -9,6 +9,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -431,89 +432,128 @@ void FillRequest(const http::request<http::string_body>& aMsg, TIdContext& aCont
 
 }  // namespace
 
-bool TIdHTTPServer::ServeRequest(TIdContext& aContext, TConnState& aState) {
-  http::request_parser<http::string_body> parser;
-  parser.header_limit(MaxHeaderSize);
-  // The declared size is judged below, before any of the body is read.
-  // (An empty limit compares as exceeded in this Beast, so: the largest.)
-  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-  // Chunks are judged by their running total as each chunk header arrives.
+namespace {
+
+// Answers with an error code and ends the connection; false for the caller
+// to pass on.
+bool AnswerError(TIdContext& aContext, int aCode) {
+  TIdHTTPResponseInfo r;
+  r.SetResponseNo(aCode);
+  aContext.AwaitRequestHeader();  // a peer that does not read cannot hold the thread
+  if (WriteResponse(aContext, false, false, r)) aContext.LingeringClose(LingerMS);
+  return false;
+}
+
+// A failed read: a malformed request gets 400, a time-out or a closed
+// connection nothing.
+bool ReadFailed(TIdContext& aContext, const boost::system::error_code& ec) {
+  return IsParseError(ec) && !aContext.TimedOut() ? AnswerError(aContext, 400) : false;
+}
+
+}  // namespace
+
+// One request on its way through the steps of ServeRequest.
+struct TIdHTTPServer::TExchange {
+  TExchange(uint32_t aMaxHeaderSize, int64_t aMaxBodySize) {
+    parser.header_limit(aMaxHeaderSize);
+    // The declared size is judged before any of the body is read. (An empty
+    // limit compares as exceeded in this Beast, so: the largest.)
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    // Chunks are judged by their running total as each chunk header arrives.
+    onChunk = [this, aMaxBodySize](std::uint64_t size, beast::string_view, boost::system::error_code& ec) {
+      constexpr auto cap = static_cast<std::uint64_t>(INT64_MAX);
+      chunkTotal = static_cast<int64_t>(std::min(cap, static_cast<std::uint64_t>(chunkTotal) + std::min(size, cap)));
+      if (aMaxBodySize >= 0 && chunkTotal > aMaxBodySize) ec = http::error::body_limit;
+    };
+    parser.on_chunk_header(onChunk);  // the parser keeps a reference
+  }
+  TExchange(const TExchange&) = delete;
+  TExchange& operator=(const TExchange&) = delete;
+
   int64_t chunkTotal = 0;
-  const int64_t limit = MaxBodySize;
-  auto onChunk = [&chunkTotal, limit](std::uint64_t size, beast::string_view, boost::system::error_code& ec) {
-    constexpr auto cap = static_cast<std::uint64_t>(INT64_MAX);
-    chunkTotal = static_cast<int64_t>(std::min(cap, static_cast<std::uint64_t>(chunkTotal) + std::min(size, cap)));
-    if (limit >= 0 && chunkTotal > limit) ec = http::error::body_limit;
-  };
-  parser.on_chunk_header(onChunk);
-
-  auto answerError = [&aContext](int aCode) {
-    TIdHTTPResponseInfo r;
-    r.SetResponseNo(aCode);
-    aContext.AwaitRequestHeader();  // a peer that does not read cannot hold the thread
-    if (WriteResponse(aContext, false, false, r)) aContext.LingeringClose(LingerMS);
-    return false;
-  };
-
-  // -- the header
-  boost::system::error_code ec;
-  http::read_header(aContext, aState.buffer, parser, ec);
-  if (ec == http::error::header_limit) return answerError(431);
-  if (ec) return IsParseError(ec) && !aContext.TimedOut() ? answerError(400) : false;
-  aContext.AwaitRequestHeader();  // the body gets a time-out of its own
-  const auto& head = parser.get();
-  // A transfer coding other than a final "chunked" leaves the body's length
-  // unknown; read as no body, its bytes would pass for the next request.
-  if (head.count(http::field::transfer_encoding) != 0 && !parser.chunked()) return answerError(400);
-  if (!TargetFormAccepted(std::string_view(head.method_string().data(), head.method_string().size()),
-                          std::string_view(head.target().data(), head.target().size())))
-    return answerError(400);
-
+  // Declared before the parser, which refers to it, so it outlives it.
+  std::function<void(std::uint64_t, beast::string_view, boost::system::error_code&)> onChunk;
+  http::request_parser<http::string_body> parser;
   TIdHTTPRequestInfo req;
   THeaderFacts facts;
-  FillRequest(parser.get(), aContext, req, facts);
+  bool keepAlive = false;
+  TIdHTTPResponseInfo resp;
+};
+
+bool TIdHTTPServer::ServeRequest(TIdContext& aContext, TConnState& aState) {
+  TExchange x(MaxHeaderSize, MaxBodySize);
+  if (!ReadHead(aContext, aState, x)) return false;
+  if (!ReadBody(aContext, aState, x)) return false;
+  if (!AdmitAndRun(aContext, x)) return false;
+  return Answer(aContext, x);
+}
+
+bool TIdHTTPServer::ReadHead(TIdContext& aContext, TConnState& aState, TExchange& x) {
+  boost::system::error_code ec;
+  http::read_header(aContext, aState.buffer, x.parser, ec);
+  if (ec == http::error::header_limit) return AnswerError(aContext, 431);
+  if (ec) return ReadFailed(aContext, ec);
+  aContext.AwaitRequestHeader();  // the body gets a time-out of its own
+  const auto& head = x.parser.get();
+  // A transfer coding other than a final "chunked" leaves the body's length
+  // unknown; read as no body, its bytes would pass for the next request.
+  if (head.count(http::field::transfer_encoding) != 0 && !x.parser.chunked()) return AnswerError(aContext, 400);
+  if (!TargetFormAccepted(std::string_view(head.method_string().data(), head.method_string().size()),
+                          std::string_view(head.target().data(), head.target().size())))
+    return AnswerError(aContext, 400);
+
+  FillRequest(head, aContext, x.req, x.facts);
   // A NUL in the decoded path has no use, and would cut the path short
   // wherever it reaches a file name.
-  if (req.Document.find(u'\0') != String::npos) return answerError(400);
-  if (auto len = parser.content_length())
-    req.ContentLength = static_cast<int64_t>(std::min<std::uint64_t>(*len, INT64_MAX));
-  bool keepAlive = KeepAlive && parser.keep_alive();
+  if (x.req.Document.find(u'\0') != String::npos) return AnswerError(aContext, 400);
+  if (auto len = x.parser.content_length())
+    x.req.ContentLength = static_cast<int64_t>(std::min<std::uint64_t>(*len, INT64_MAX));
+  x.keepAlive = KeepAlive && x.parser.keep_alive();
+  return true;
+}
 
-  // -- the body, only when it is within the limit
-  req.HasPostStream = parser.chunked() || req.ContentLength > 0;
+// The body is read only when it is within the limit.
+bool TIdHTTPServer::ReadBody(TIdContext& aContext, TConnState& aState, TExchange& x) {
+  TIdHTTPRequestInfo& req = x.req;
+  req.HasPostStream = x.parser.chunked() || req.ContentLength > 0;
   if (req.ContentLength > 0 && MaxBodySize >= 0 && req.ContentLength > MaxBodySize) {
     req.PostStreamTooLarge = true;
     req.PostStreamSize = req.ContentLength;
-  } else if (!parser.is_done()) {
-    if (facts.expectContinue && !aContext.WriteAll("HTTP/1.1 100 Continue\r\n\r\n")) return false;
-    http::read(aContext, aState.buffer, parser, ec);
+  } else if (!x.parser.is_done()) {
+    if (x.facts.expectContinue && !aContext.WriteAll("HTTP/1.1 100 Continue\r\n\r\n")) return false;
+    boost::system::error_code ec;
+    http::read(aContext, aState.buffer, x.parser, ec);
     if (ec == http::error::body_limit) {
       req.PostStreamTooLarge = true;
-      req.PostStreamSize = chunkTotal;
+      req.PostStreamSize = x.chunkTotal;
     } else if (ec) {
-      return IsParseError(ec) && !aContext.TimedOut() ? answerError(400) : false;
+      return ReadFailed(aContext, ec);
     } else {
-      req.PostStream = std::move(parser.get().body());
+      req.PostStream = std::move(x.parser.get().body());
       req.PostStreamSize = static_cast<int64_t>(req.PostStream.size());
     }
   }
   aContext.RequestHeaderReceived();
+  return true;
+}
 
-  // -- authentication, then the command
-  TIdHTTPResponseInfo resp;
-  if (facts.hasAuthorization && !Authenticate(aContext, facts.authorization, req))
-    resp.SetResponseNo(401);
-  else if (!RunCommand(aContext, req, resp))
-    return false;
+// Authentication, then the command.
+bool TIdHTTPServer::AdmitAndRun(TIdContext& aContext, TExchange& x) {
+  if (x.facts.hasAuthorization && !Authenticate(aContext, x.facts.authorization, x.req)) {
+    x.resp.SetResponseNo(401);
+    return true;
+  }
+  return RunCommand(aContext, x.req, x.resp);
+}
 
-  // -- the answer
-  keepAlive = keepAlive && !req.PostStreamTooLarge && !resp.CloseConnection;
+bool TIdHTTPServer::Answer(TIdContext& aContext, TExchange& x) {
+  const bool keepAlive = x.keepAlive && !x.req.PostStreamTooLarge && !x.resp.CloseConnection;
   // The answer gets the time-out too: a peer that does not read it must not
   // hold the connection's thread.
   aContext.AwaitRequestHeader();
-  if (!WriteResponse(aContext, req.CommandType == hcHEAD, keepAlive, resp)) return false;
+  if (!WriteResponse(aContext, x.req.CommandType == hcHEAD, keepAlive, x.resp)) return false;
   // An unread body is still on its way: let it arrive before closing.
-  if (req.PostStreamTooLarge) aContext.LingeringClose(LingerMS);
+  if (x.req.PostStreamTooLarge) aContext.LingeringClose(LingerMS);
   return keepAlive;
 }
 

@@ -135,9 +135,15 @@ class TIdHTTPServer : public TIdTCPServer {
 
  private:
   struct TConnState;
+  struct TExchange;
   void Execute(TIdContext& aContext);
-  // One request and its answer; false when the connection is to end.
+  // One request and its answer; false when the connection is to end. Its
+  // steps below return false when the connection is to end after them.
   bool ServeRequest(TIdContext& aContext, TConnState& aState);
+  bool ReadHead(TIdContext& aContext, TConnState& aState, TExchange& x);
+  bool ReadBody(TIdContext& aContext, TConnState& aState, TExchange& x);
+  bool AdmitAndRun(TIdContext& aContext, TExchange& x);
+  bool Answer(TIdContext& aContext, TExchange& x);
   // False: not accepted, the answer is 401.
   bool Authenticate(TIdContext& aContext, const String& aAuthorization, TIdHTTPRequestInfo& aReq);
   // False: the connection ends without an answer.

@@ -19,9 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "ZTCompatibility.h"
 #include "ZTFileHandle.h"
 #include "ZTFileUtils.h"
 #include "ZTLastError.h"
+#include "ZTOSUtils.h"
 #include "ZTResources.h"
 #include "ZTStringList.h"
 #include "ZTSysUtils.h"
@@ -331,6 +333,11 @@ bool KillProcessById(uint32_t aProcessId) {
   }
   ::close(fd);
   return ended;
+}
+
+uint32_t ProcessImageQueryAccess() {
+  if (compat_zud1) return 0x410;
+  return IsWinVistaOrLater() ? 0x1000 : 0x400;
 }
 
 bool GetProcessImageName(uint32_t aProcessId, String& aName) {

@@ -61,6 +61,11 @@ struct TProcessEntry32 {
 // True once the process is gone (also for id 0 and an id that has ended);
 // false when it cannot be ended, for example another user's process.
 bool KillProcessById(uint32_t aProcessId);
+// The rights a process is opened with to read its image name: 0x1000
+// (limited query), or 0x410 (query information and read memory) with the
+// behaviour switch "zud1". Each comes down to the kernel's read access to
+// /proc/PID/exe here, which GetProcessImageName uses.
+uint32_t ProcessImageQueryAccess();
 bool GetProcessImageName(uint32_t aProcessId, String& aName);
 String ProcessEntryName(const TProcessEntry32& aEntry, bool aFullPath);
 // Another process (not this one) whose program matches aName by aCompareMode

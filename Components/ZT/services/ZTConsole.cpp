@@ -9,6 +9,7 @@
 
 #include "ZTCompatibility.h"
 #include "ZTErrorsData.h"
+#include "ZTOSUtils.h"
 #include "ZTSysUtils.h"
 #include "ZTText.h"
 
@@ -24,6 +25,9 @@ struct ConsoleState {
   int fd = STDOUT_FILENO;
   bool isConsole = false;
   int widthAtLoad = 80;
+  // A terminal's scroll-back cannot be read or set, so the buffer height is
+  // tracked here; it starts at the window's height.
+  int bufferHeight = 25;
   int attr = kDefaultAttr;
   int column = 0;
   int row = 0;
@@ -32,6 +36,7 @@ struct ConsoleState {
     struct stat st {};
     isConsole = ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::isatty(fd);
     widthAtLoad = ReadWidth();
+    bufferHeight = ReadHeight();
   }
   ~ConsoleState() {
     // Show the cursor again on the way out.
@@ -41,6 +46,11 @@ struct ConsoleState {
     winsize ws{};
     if (isConsole && ::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return 80;
+  }
+  int ReadHeight() const {
+    winsize ws{};
+    if (isConsole && ::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+    return 25;
   }
   void Write(const std::string& s) const {
     const char* p = s.data();
@@ -103,6 +113,7 @@ void SetConsoleOutput(int aFd, bool aIsConsole) {
   c.attr = kDefaultAttr;
   c.column = 0;
   c.widthAtLoad = c.ReadWidth();
+  c.bufferHeight = c.ReadHeight();
 }
 
 int GetConsoleTextAttr(int aDefault) { return IsConsoleProgram() ? Con().attr : aDefault; }
@@ -231,9 +242,22 @@ void SetConsoleTitleEx(const String& aText, bool aAppendOld) {
   c.Write("\x1b]0;" + StringToUTF8(ReplaceControlCharsUnderscore(t)) + "\x07");
 }
 
-void AdjustConsoleBufferHeight(int, int) {
-  // A terminal's scroll-back is its own business; Windows 10 and later
-  // leave the buffer alone as well.
+void AdjustConsoleBufferHeight(int aMinHeight, int aMaxHeight) {
+  // Windows 10 and later leave the buffer alone unless "zt32f" says otherwise.
+  if (IsWin10OrLater() && !compat_zt32f) return;
+  auto& c = Con();
+  if (!c.isConsole) return;
+  std::lock_guard<std::recursive_mutex> g(c.lock);
+  if (c.bufferHeight < aMinHeight)
+    c.bufferHeight = aMinHeight;
+  else if (aMaxHeight >= 0 && aMaxHeight < c.bufferHeight)
+    c.bufferHeight = aMaxHeight;
+}
+
+int GetConsoleBufferHeight() {
+  auto& c = Con();
+  std::lock_guard<std::recursive_mutex> g(c.lock);
+  return c.bufferHeight;
 }
 
 }  // namespace zt

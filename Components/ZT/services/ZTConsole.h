@@ -34,5 +34,7 @@ void ConsoleWriteTagged(const String& aText);
 void ConsoleWriteLnFlush();
 void SetConsoleTitleEx(const String& aText, bool aAppendOld);
 void AdjustConsoleBufferHeight(int aMinHeight, int aMaxHeight);
+// The tracked screen-buffer height (the window's rows at start).
+int GetConsoleBufferHeight();
 
 }  // namespace zt

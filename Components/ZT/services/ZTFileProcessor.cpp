@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ZTCompatibility.h"
 #include "ZTDateTimeUtils.h"
 #include "ZTFileUtils.h"
 #include "ZTSysUtils.h"
@@ -292,11 +293,12 @@ void TFileProcessor::ProcessFolder() {
 
   const bool depthAllows = !job.MaxSubLevel().IsSet() || job.CurrentLevel() < job.MaxSubLevel().data();
   if (FileProcessorOpts.Contains(fpoRecursive) && depthAllows) {
-    // Every entry of the folder is a candidate here ("*" and "*.*" list the
-    // same names on this platform), whatever the file mask.
+    // Sub-folders are listed with "*" ("*.*" with "zt59"), whatever the
+    // file mask; both masks list every name.
     const String savedPath = job.fActualSearchPath;
+    const StringView folderMask = compat_zt59 ? u"*.*" : u"*";
     for (const TDirEntry& e : entries) {
-      if ((e.attr & faDirectoryAttr) == 0 || e.link) continue;
+      if ((e.attr & faDirectoryAttr) == 0 || e.link || !FileMaskMatches(folderMask, e.name)) continue;
       job.fActualSearchPath = savedPath + e.name + u"/";
       job.AddLevelPath(e.name);
       try {

@@ -27,8 +27,15 @@ struct LogInitState {
   bool debugMessageLogged = false;
 };
 
+// Runs the unit's finalization at process exit; made right after the state,
+// so it ends before the state does.
+struct LogInitFinalizer {
+  ~LogInitFinalizer() { LogInitUnitFinalization(); }
+};
+
 LogInitState& State() {
   static LogInitState s;
+  static LogInitFinalizer finalizer;
   return s;
 }
 
@@ -234,6 +241,13 @@ void FreeLogProviders(bool aFromFinalization) {
 void DoneLog(bool aFromFinalization) {
   FreeLogProviders(aFromFinalization);
   GlobalLogFree();
+}
+
+void LogInitUnitFinalization() {
+  if (compat_zt67) DoneLog(true);
+  auto& s = State();
+  std::lock_guard<std::recursive_mutex> g(s.lock);
+  s.logFilePath.clear();
 }
 
 }  // namespace zt

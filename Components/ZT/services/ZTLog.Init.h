@@ -44,6 +44,9 @@ void RemoveLogProvider(TLogProviderBase* aProvider);
 void ApplyLogDebugSwitches(bool aReset, bool aConsoleDefault, bool aLogMessages);
 void FreeLogProviders(bool aFromFinalization);
 void DoneLog(bool aFromFinalization);
+// The unit's finalization (run at process exit): forgets the stored path, and
+// with the behaviour switch "zt67" also ends the log.
+void LogInitUnitFinalization();
 
 // The standard providers; nullptr until created.
 TLogProviderConsole* LogProviderConsole();

@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "ZTBytes.h"
+#include "ZTTestSupport.h"
 
 using namespace zt;
 
 namespace {
-TBytes B(std::initializer_list<int> v) {
-  TBytes r;
-  for (int x : v) r.push_back(static_cast<uint8_t>(x));
-  return r;
-}
 }  // namespace
 
 TEST(BytesAppend, NumbersLittleEndian) {
@@ -17,55 +13,55 @@ TEST(BytesAppend, NumbersLittleEndian) {
     void (*add)(TBytes&);
     TBytes out;
   } cases[] = {
-      {[](TBytes& a) { BytesAddUInt32LE(a, 1); }, B({1, 0, 0, 0})},
-      {[](TBytes& a) { BytesAddInt32LE(a, -1); }, B({0xFF, 0xFF, 0xFF, 0xFF})},
-      {[](TBytes& a) { BytesAddUInt32LE(a, 0x04030201); }, B({1, 2, 3, 4})},
-      {[](TBytes& a) { BytesAddCardinalLE(a, 0x04030201); }, B({1, 2, 3, 4})},
-      {[](TBytes& a) { BytesAddUInt16LE(a, 0x0201); }, B({1, 2})},
-      {[](TBytes& a) { BytesAddInt16LE(a, -2); }, B({0xFE, 0xFF})},
-      {[](TBytes& a) { BytesAddTwo(a, 7, 9); }, B({7, 9})},
-      {[](TBytes& a) { BytesAddRepeated(a, 5, 3); }, B({5, 5, 5})},
-      {[](TBytes& a) { BytesAddRepeated(a, 5, 0); }, B({})},
-      {[](TBytes& a) { BytesAddRepeated(a, 5, -4); }, B({})},
-      {[](TBytes& a) { BytesAddUtf8WithLen(a, u"č"); }, B({2, 0, 0, 0, 0xC4, 0x8D})},
-      {[](TBytes& a) { BytesAddUtf8WithLen(a, u""); }, B({0, 0, 0, 0})},
-      {[](TBytes& a) { BytesAddBytesOf(a, u"Ač"); }, B({0x41, 0xE8})},
+      {[](TBytes& a) { BytesAddUInt32LE(a, 1); }, test::Bytes({1, 0, 0, 0})},
+      {[](TBytes& a) { BytesAddInt32LE(a, -1); }, test::Bytes({0xFF, 0xFF, 0xFF, 0xFF})},
+      {[](TBytes& a) { BytesAddUInt32LE(a, 0x04030201); }, test::Bytes({1, 2, 3, 4})},
+      {[](TBytes& a) { BytesAddCardinalLE(a, 0x04030201); }, test::Bytes({1, 2, 3, 4})},
+      {[](TBytes& a) { BytesAddUInt16LE(a, 0x0201); }, test::Bytes({1, 2})},
+      {[](TBytes& a) { BytesAddInt16LE(a, -2); }, test::Bytes({0xFE, 0xFF})},
+      {[](TBytes& a) { BytesAddTwo(a, 7, 9); }, test::Bytes({7, 9})},
+      {[](TBytes& a) { BytesAddRepeated(a, 5, 3); }, test::Bytes({5, 5, 5})},
+      {[](TBytes& a) { BytesAddRepeated(a, 5, 0); }, test::Bytes({})},
+      {[](TBytes& a) { BytesAddRepeated(a, 5, -4); }, test::Bytes({})},
+      {[](TBytes& a) { BytesAddUtf8WithLen(a, u"č"); }, test::Bytes({2, 0, 0, 0, 0xC4, 0x8D})},
+      {[](TBytes& a) { BytesAddUtf8WithLen(a, u""); }, test::Bytes({0, 0, 0, 0})},
+      {[](TBytes& a) { BytesAddBytesOf(a, u"Ač"); }, test::Bytes({0x41, 0xE8})},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
-    TBytes a = B({0xAA});
+    TBytes a = test::Bytes({0xAA});
     cases[i].add(a);
-    TBytes expect = B({0xAA});
+    TBytes expect = test::Bytes({0xAA});
     expect.insert(expect.end(), cases[i].out.begin(), cases[i].out.end());
     EXPECT_EQ(a, expect) << i;
   }
 }
 
 TEST(BytesAppend, Slices) {
-  const TBytes src = B({1, 2, 3});
+  const TBytes src = test::Bytes({1, 2, 3});
   struct Case {
     int from, count;
     TBytes out;
   } cases[] = {
-      {1, -1, B({2, 3})}, {5, -1, B({})}, {-3, 2, B({1, 2})}, {0, 10, B({1, 2, 3})}, {2, 1, B({3})}, {3, 1, B({})},
-      {0, 0, B({})},
+      {1, -1, test::Bytes({2, 3})}, {5, -1, test::Bytes({})}, {-3, 2, test::Bytes({1, 2})}, {0, 10, test::Bytes({1, 2, 3})}, {2, 1, test::Bytes({3})}, {3, 1, test::Bytes({})},
+      {0, 0, test::Bytes({})},
   };
   for (auto& c : cases) {
     TBytes a;
     BytesAddSlice(a, src, c.from, c.count);
     EXPECT_EQ(a, c.out) << c.from << "," << c.count;
   }
-  TBytes a = B({9});
+  TBytes a = test::Bytes({9});
   BytesAddSlice(a, TBytes(), 0, -1);
-  EXPECT_EQ(a, B({9}));
+  EXPECT_EQ(a, test::Bytes({9}));
 
-  EXPECT_EQ(BytesSlice(src, 1, -1), B({2, 3}));
-  EXPECT_EQ(BytesSlice(src, 1, 99), B({2, 3}));
-  EXPECT_EQ(BytesSlice(src, -1, 2), B({}));
-  EXPECT_EQ(BytesSlice(src, 3, 2), B({}));
+  EXPECT_EQ(BytesSlice(src, 1, -1), test::Bytes({2, 3}));
+  EXPECT_EQ(BytesSlice(src, 1, 99), test::Bytes({2, 3}));
+  EXPECT_EQ(BytesSlice(src, -1, 2), test::Bytes({}));
+  EXPECT_EQ(BytesSlice(src, 3, 2), test::Bytes({}));
 }
 
 TEST(BytesEdit, GetAndPut) {
-  TBytes a = B({1, 2, 3, 4});
+  TBytes a = test::Bytes({1, 2, 3, 4});
   uint32_t v = 0;
   EXPECT_TRUE(BytesGetUInt32LE(a, 0, v));
   EXPECT_EQ(v, 0x04030201u);
@@ -73,47 +69,47 @@ TEST(BytesEdit, GetAndPut) {
   EXPECT_FALSE(BytesGetUInt32LE(a, -1, v));
   EXPECT_FALSE(BytesGetUInt32LE(TBytes(), 0, v));
   EXPECT_TRUE(BytesPutUInt32LE(a, 0, 0xDDCCBBAA));
-  EXPECT_EQ(a, B({0xAA, 0xBB, 0xCC, 0xDD}));
+  EXPECT_EQ(a, test::Bytes({0xAA, 0xBB, 0xCC, 0xDD}));
   EXPECT_FALSE(BytesPutUInt32LE(a, 1, 0));
   EXPECT_FALSE(BytesPutUInt32LE(a, -1, 0));
   EXPECT_FALSE(BytesPutUInt32LE(a, 0x7FFFFFFF, 0));
-  EXPECT_EQ(a, B({0xAA, 0xBB, 0xCC, 0xDD}));
+  EXPECT_EQ(a, test::Bytes({0xAA, 0xBB, 0xCC, 0xDD}));
 }
 
 TEST(BytesEdit, InsertAndDelete) {
-  TBytes a = B({1, 2});
-  EXPECT_FALSE(BytesInsert(a, B({9}), 2));
-  EXPECT_FALSE(BytesInsert(a, B({9}), -1));
-  EXPECT_EQ(a, B({1, 2}));
-  EXPECT_TRUE(BytesInsert(a, B({9}), 0));
-  EXPECT_EQ(a, B({9, 1, 2}));
-  EXPECT_TRUE(BytesInsert(a, B({7, 8}), 2));
-  EXPECT_EQ(a, B({9, 1, 7, 8, 2}));
+  TBytes a = test::Bytes({1, 2});
+  EXPECT_FALSE(BytesInsert(a, test::Bytes({9}), 2));
+  EXPECT_FALSE(BytesInsert(a, test::Bytes({9}), -1));
+  EXPECT_EQ(a, test::Bytes({1, 2}));
+  EXPECT_TRUE(BytesInsert(a, test::Bytes({9}), 0));
+  EXPECT_EQ(a, test::Bytes({9, 1, 2}));
+  EXPECT_TRUE(BytesInsert(a, test::Bytes({7, 8}), 2));
+  EXPECT_EQ(a, test::Bytes({9, 1, 7, 8, 2}));
 
   struct Case {
     int from, count;
     TBytes out;
   } cases[] = {
-      {0, 2, B({3, 4, 5})}, {3, 10, B({1, 2, 3})}, {1, 1, B({1, 3, 4, 5})}, {-1, 2, B({1, 2, 3, 4, 5})},
-      {1, 0, B({1, 2, 3, 4, 5})}, {5, 1, B({1, 2, 3, 4, 5})}, {0, 0x7FFFFFFF, B({})},
+      {0, 2, test::Bytes({3, 4, 5})}, {3, 10, test::Bytes({1, 2, 3})}, {1, 1, test::Bytes({1, 3, 4, 5})}, {-1, 2, test::Bytes({1, 2, 3, 4, 5})},
+      {1, 0, test::Bytes({1, 2, 3, 4, 5})}, {5, 1, test::Bytes({1, 2, 3, 4, 5})}, {0, 0x7FFFFFFF, test::Bytes({})},
   };
   for (auto& c : cases) {
-    TBytes d = B({1, 2, 3, 4, 5});
+    TBytes d = test::Bytes({1, 2, 3, 4, 5});
     BytesDelete(d, c.from, c.count);
     EXPECT_EQ(d, c.out) << c.from << "," << c.count;
   }
 }
 
 TEST(BytesEdit, TrimCtl) {
-  TBytes a = B({0x20, 0x0A, 0x41, 0x00});
+  TBytes a = test::Bytes({0x20, 0x0A, 0x41, 0x00});
   BytesTrimCtl(a);
-  EXPECT_EQ(a, B({0x41}));
-  a = B({0x20, 0x20});
+  EXPECT_EQ(a, test::Bytes({0x41}));
+  a = test::Bytes({0x20, 0x20});
   BytesTrimCtl(a);
   EXPECT_TRUE(a.empty());
-  a = B({0x41, 0x20, 0x42, 0x21});
+  a = test::Bytes({0x41, 0x20, 0x42, 0x21});
   BytesTrimCtl(a);
-  EXPECT_EQ(a, B({0x41, 0x20, 0x42, 0x21}));
+  EXPECT_EQ(a, test::Bytes({0x41, 0x20, 0x42, 0x21}));
 }
 
 TEST(BytesEdit, RandomBytesNever255) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ZTConsts.h"
 
 using namespace zt;
@@ -57,6 +59,14 @@ TEST(Pieces, NegativeIndexAndCount) {
     GetPieceNeg(u"a,b,c,d", u",", c.index, r, u"none", c.count);
     EXPECT_EQ(r, c.expected) << c.index << " " << c.count;
   }
+}
+
+TEST(Pieces, SplitAtEverySeparator) {
+  using V = std::vector<String>;
+  EXPECT_EQ(SplitAt(u"a;b;;c", u';'), (V{u"a", u"b", u"", u"c"}));
+  EXPECT_EQ(SplitAt(u";", u';'), (V{u"", u""}));
+  EXPECT_EQ(SplitAt(u"", u';'), (V{u""}));
+  EXPECT_EQ(SplitAt(u"abc", u';'), (V{u"abc"}));
 }
 
 TEST(Pieces, SplitAtFirst) {

@@ -3,10 +3,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "ZTCompatibility.h"
 #include "ZTDateTimeUtils.h"
 #include "ZTSysUtils.h"
+#include "ZTTestSupport.h"
 
 using namespace zt;
 
@@ -538,4 +542,76 @@ TEST_P(DateTimeInZone, WrittenFormsReadBack) {
       EXPECT_SAME_TIME(v, sec);
     }
   }
+}
+
+// ---- behaviour switches of the date-time texts
+
+TEST(DateTimeSwitches, DbTextsDayFirstWithZt73) {
+  EXPECT_EQ(DateTimeToDbText(false, kWinterMs), u"2024-01-15 10:30:05.250");
+  EXPECT_EQ(DateToDbText(false, kWinterMs), u"2024-01-15");
+  test::SwitchOn on(compat_zt73);
+  EXPECT_EQ(DateTimeToDbText(false, kWinterMs), u"15.01.2024 10:30:05.250");
+  EXPECT_EQ(DateToDbText(false, kWinterMs), u"15.01.2024");
+  EXPECT_EQ(DateTimeToDbText(true, 0), u"");
+  EXPECT_EQ(DateToIsoText(false, kWinterMs), u"2024-01-15");  // not switched
+}
+
+TEST(DateTimeSwitches, OffsetOfTheValueOrOfNowWithZt12c) {
+  ScopedTZ tz("Europe/Prague");
+  const auto offset = [](TDateTime x) {
+    const String t = DateTimeToXmlLocal(false, x);
+    return U8(t.substr(t.size() - 6));
+  };
+  EXPECT_EQ(offset(kWinter), "+01:00");
+  EXPECT_EQ(offset(kSummer), "+02:00");
+  {
+    // From the value's own offset: the same as without the switch.
+    test::SwitchOn on(compat_zt12c);
+    EXPECT_EQ(offset(kWinter), "+01:00");
+    EXPECT_EQ(offset(kSummer), "+02:00");
+  }
+  // With "zt12" too, today's offset is written for every value.
+  test::SwitchOn on12(compat_zt12), on12c(compat_zt12c);
+  const int nowMinutes = static_cast<int>(std::llround(-GetUtcOffsetNow() * 1440.0));
+  const std::string today = nowMinutes == 120 ? "+02:00" : "+01:00";
+  EXPECT_EQ(offset(kWinter), today);
+  EXPECT_EQ(offset(kSummer), today);
+  EXPECT_EQ(U8(DateTimeToXmlLocal(false, kSummer)).substr(0, 19), "2024-07-15T10:30:00");
+}
+
+// The older ISO readers ("zt12") round what they read to whole milliseconds,
+// unless "zt12a" keeps the value as the current readers give it.
+TEST(DateTimeSwitches, OlderIsoReadersRoundToMillisecondsWithZt12) {
+  ScopedTZ tz("Europe/Prague");
+  struct Reader {
+    const char* text;
+    std::function<bool(const String&, TDateTime&)> read;
+  };
+  const std::vector<Reader> readers = {
+      {"2024-01-15T10:30:05.123", [](const String& t, TDateTime& x) { return TryXmlDateTimeToDateTime(t, x, false); }},
+      {"2024-01-15T10:30:05.123+05:00", [](const String& t, TDateTime& x) { return TryXmlDateTimeToDateTime(t, x, true); }},
+      {"2024-07-15T23:59:59.999Z", [](const String& t, TDateTime& x) { return TryXmlDateTimeToDateTime(t, x, false); }},
+      {"1899-12-29T06:00:00.007", [](const String& t, TDateTime& x) { return TryXmlDateTimeToDateTime(t, x, false); }},
+      {"2024-01-15Z", [](const String& t, TDateTime& x) { return TryXmlDateToDateTime(t, x, false); }},
+      {"10:30:05.123", [](const String& t, TDateTime& x) { return TryXmlTimeToTime(t, x, false); }},
+      {"10:30:05.123+01:00", [](const String& t, TDateTime& x) { return TryXmlTimeToTime(t, x, true); }},
+      {"23:59:59.999Z", [](const String& t, TDateTime& x) { return TryXmlTimeToTime(t, x, false); }},
+  };
+  int changed = 0;
+  for (const auto& r : readers) {
+    const String text = S(r.text);
+    TDateTime now = 0, older = 0, olderUnrounded = 0;
+    ASSERT_TRUE(r.read(text, now)) << r.text;
+    {
+      test::SwitchOn on(compat_zt12);
+      ASSERT_TRUE(r.read(text, older)) << r.text;
+      test::SwitchOn onA(compat_zt12a);
+      ASSERT_TRUE(r.read(text, olderUnrounded)) << r.text;
+    }
+    EXPECT_EQ(older, NormalizeToMilliseconds(now)) << r.text;
+    EXPECT_EQ(olderUnrounded, now) << r.text;
+    if (older != now) ++changed;
+  }
+  // Some of them come out of the current readers off a whole millisecond.
+  EXPECT_GT(changed, 0);
 }

@@ -5,11 +5,11 @@
 
 #include "ZTEncDec.h"
 #include "ZTEncDecUtils.h"
+#include "ZTTestSupport.h"
 
 using namespace zt;
 
 namespace {
-TBytes BS(std::string_view s) { return TBytes(s.begin(), s.end()); }
 
 // Restores the process-wide key after a test changes it.
 class ScramblerKeyGuard {
@@ -40,15 +40,15 @@ TEST(Encoder, XorStepKnownBytesAndKeyAdvance) {
   TEncoder e;
   e.XorCard = 0x5A17C09B;
   e.EncDecTxtFmt = edtfEnDeTxt;
-  TBytes b = BS("Heslo1");
+  TBytes b = test::Bytes("Heslo1");
   ASSERT_TRUE(e.EncodeBytes(b));
-  EXPECT_EQ(b, BS("FNPALHADIECA"));
+  EXPECT_EQ(b, test::Bytes("FNPALHADIECA"));
   EXPECT_EQ(e.XorCard, 0x8DA37963u);  // K * 3^6
   TEncoder d;
   d.XorCard = 0x5A17C09B;
   d.EncDecTxtFmt = edtfEnDeTxt;
   ASSERT_TRUE(d.DecodeBytes(b));
-  EXPECT_EQ(b, BS("Heslo1"));
+  EXPECT_EQ(b, test::Bytes("Heslo1"));
   EXPECT_EQ(d.XorCard, 0xC09B5A17u * 729u);
 
   TEncoder one;
@@ -78,10 +78,10 @@ TEST(Encoder, LetterHexForm) {
   e.EncDecTxtFmt = edtfEnDeTxt;
   TBytes b{0x00, 0xFF};
   ASSERT_TRUE(e.EncodeBytes(b));
-  EXPECT_EQ(b, BS("AAPP"));
+  EXPECT_EQ(b, test::Bytes("AAPP"));
   ASSERT_TRUE(e.DecodeBytes(b));
   EXPECT_EQ(b, (TBytes{0x00, 0xFF}));
-  b = BS("AAPQ");
+  b = test::Bytes("AAPQ");
   EXPECT_FALSE(e.DecodeBytes(b));
   b.clear();
   EXPECT_FALSE(e.DecodeBytes(b));

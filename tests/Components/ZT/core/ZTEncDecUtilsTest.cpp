@@ -2,11 +2,11 @@
 
 #include "ZTEncDecUtils.h"
 #include "ZTException.h"
+#include "ZTTestSupport.h"
 
 using namespace zt;
 
 namespace {
-TBytes BS(std::string_view s) { return TBytes(s.begin(), s.end()); }
 }  // namespace
 
 TEST(Hashes, KnownDigests) {
@@ -23,14 +23,14 @@ TEST(Hashes, KnownDigests) {
       {"", htNone, u""},
   };
   for (auto& c : cases) {
-    EXPECT_EQ(HashBytesToHexLower(BS(c.in), c.type), c.lower);
-    EXPECT_EQ(HashBytesToHex(BS(c.in), c.type), UpCaseAscii(c.lower));
+    EXPECT_EQ(HashBytesToHexLower(test::Bytes(c.in), c.type), c.lower);
+    EXPECT_EQ(HashBytesToHex(test::Bytes(c.in), c.type), UpCaseAscii(c.lower));
   }
 }
 
 TEST(Hashes, UnsupportedTypeRaises) {
   try {
-    HashBytesToHex(BS("abc"), 4);
+    HashBytesToHex(test::Bytes("abc"), 4);
     FAIL();
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), u"Hash not supported");
@@ -44,7 +44,7 @@ TEST(Hashes, TextsAndSha1Helper) {
   EXPECT_EQ(HashStringToHex(u"č", htMD5, TEncoding::UTF8()), HashBytesToHex(TBytes{0xC4, 0x8D}, htMD5));
   EXPECT_EQ(HashStringToHex(u"č", htMD5, TEncoding::ANSI()), HashBytesToHex(TBytes{0xE8}, htMD5));
   EXPECT_EQ(Sha1HexOfBytes(TBytes()), u"");
-  EXPECT_EQ(Sha1HexOfBytes(BS("abc")), u"a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(Sha1HexOfBytes(test::Bytes("abc")), u"a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
 TEST(Base64, KnownForms) {
@@ -55,8 +55,8 @@ TEST(Base64, KnownForms) {
       {"foobar", "Zm9vYmFy"}, {std::string("\xFF\xFE\x00", 3), "//4A"},
   };
   for (auto& c : cases) {
-    EXPECT_EQ(Base64EncodeBytes(BS(c.in), false), BS(c.out));
-    EXPECT_EQ(Base64DecodeBytes(BS(c.out)), BS(c.in));
+    EXPECT_EQ(Base64EncodeBytes(test::Bytes(c.in), false), test::Bytes(c.out));
+    EXPECT_EQ(Base64DecodeBytes(test::Bytes(c.out)), test::Bytes(c.in));
   }
 }
 
@@ -76,17 +76,17 @@ TEST(Base64, LineBreaksEvery76Characters) {
 }
 
 TEST(Base64, DecoderSkipsWhitespaceAndJunk) {
-  EXPECT_EQ(Base64DecodeBytes(BS(" Zm9v\r\nYmFy\t")), BS("foobar"));
-  EXPECT_EQ(Base64DecodeBytes(BS("Zm9v*YmFy")), BS("foobar"));
-  EXPECT_EQ(Base64DecodeBytes(BS("Zm8=ignored")), BS("fo"));
-  EXPECT_EQ(Base64DecodeBytes(BS("Z")), TBytes());
-  EXPECT_EQ(Base64DecodeTextToBytes(u"Zm9v\u010DYmFy"), BS("foobar"));
+  EXPECT_EQ(Base64DecodeBytes(test::Bytes(" Zm9v\r\nYmFy\t")), test::Bytes("foobar"));
+  EXPECT_EQ(Base64DecodeBytes(test::Bytes("Zm9v*YmFy")), test::Bytes("foobar"));
+  EXPECT_EQ(Base64DecodeBytes(test::Bytes("Zm8=ignored")), test::Bytes("fo"));
+  EXPECT_EQ(Base64DecodeBytes(test::Bytes("Z")), TBytes());
+  EXPECT_EQ(Base64DecodeTextToBytes(u"Zm9v\u010DYmFy"), test::Bytes("foobar"));
 }
 
 TEST(Base64, Texts) {
   EXPECT_EQ(Base64EncodeText(u"č"), u"6A==");
   EXPECT_EQ(Base64DecodeText(u"6A=="), u"č");
-  EXPECT_EQ(Base64EncodeBytesToText(BS("foo"), false), u"Zm9v");
+  EXPECT_EQ(Base64EncodeBytesToText(test::Bytes("foo"), false), u"Zm9v");
   String longText(100, u'ž');
   String enc = Base64EncodeText(longText);
   EXPECT_NE(enc.find(u"\r\n"), String::npos);

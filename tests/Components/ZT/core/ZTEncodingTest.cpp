@@ -2,16 +2,11 @@
 
 #include "ZTEncoding.h"
 #include "ZTException.h"
+#include "ZTTestSupport.h"
 
 using namespace zt;
 
 namespace {
-TBytes B(std::initializer_list<int> v) {
-  TBytes r;
-  for (int x : v) r.push_back(static_cast<uint8_t>(x));
-  return r;
-}
-TBytes BS(std::string_view s) { return TBytes(s.begin(), s.end()); }
 }  // namespace
 
 // ---- Encodings by name ----
@@ -33,7 +28,7 @@ TEST(EncodingFromName, NamesAndFallbacks) {
   EXPECT_EQ(EncodingFromName(u"iso8859-2")->CodePage(), 28592);
   EXPECT_EQ(EncodingFromName(u"no-such-thing", TEncoding::UTF8()), TEncoding::UTF8());
   EXPECT_EQ(EncodingFromName(u"no-such-thing"), TEncoding::ANSI());
-  EXPECT_EQ(EncodingFromName(u"KOI8-R")->GetBytes(u"Ж"), B({0xF6}));
+  EXPECT_EQ(EncodingFromName(u"KOI8-R")->GetBytes(u"Ж"), test::Bytes({0xF6}));
 }
 
 TEST(EncodingFromName, FreeKeepsSharedInstances) {
@@ -66,45 +61,45 @@ TEST(TextBytes, EveryNamedEncodingBothWays) {
     TBytes b = TextToBytesByName(text, name, true);
     EXPECT_EQ(BytesToTextByName(b, name, 2), text) << StringToUTF8(name);
   }
-  EXPECT_EQ(TextToBytesByName(u"č", u"UTF-8", true), B({0xEF, 0xBB, 0xBF, 0xC4, 0x8D}));
-  EXPECT_EQ(TextToBytesByName(u"č", u"UTF-8", false), B({0xC4, 0x8D}));
-  EXPECT_EQ(TextToBytesByName(u"č", u"ANSI", true), B({0xE8}));  // no mark for a code page
-  EXPECT_EQ(TextToBytesByName(u"A", u"UNICODE", true), B({0xFF, 0xFE, 0x41, 0}));
+  EXPECT_EQ(TextToBytesByName(u"č", u"UTF-8", true), test::Bytes({0xEF, 0xBB, 0xBF, 0xC4, 0x8D}));
+  EXPECT_EQ(TextToBytesByName(u"č", u"UTF-8", false), test::Bytes({0xC4, 0x8D}));
+  EXPECT_EQ(TextToBytesByName(u"č", u"ANSI", true), test::Bytes({0xE8}));  // no mark for a code page
+  EXPECT_EQ(TextToBytesByName(u"A", u"UNICODE", true), test::Bytes({0xFF, 0xFE, 0x41, 0}));
 }
 
 TEST(TextBytes, ByteOrderMarkFlags) {
-  TBytes b = B({0xEF, 0xBB, 0xBF, 0x41});
+  TBytes b = test::Bytes({0xEF, 0xBB, 0xBF, 0x41});
   EXPECT_EQ(BytesToTextByName(b, u"DEFAULT", 3), u"A");
   EXPECT_EQ(BytesToTextByName(b, u"DEFAULT", 1), u"\uFEFFA");
   EXPECT_EQ(BytesToTextByName(b, u"", 0), u"ď»żA");  // read as ANSI
-  EXPECT_EQ(BytesToTextByName(B({0xFF, 0xFE, 0x0D, 0x01}), u"", 3), u"č");
-  EXPECT_EQ(BytesToTextByName(B({0xFE, 0xFF, 0x01, 0x0D}), u"", 3), u"č");
+  EXPECT_EQ(BytesToTextByName(test::Bytes({0xFF, 0xFE, 0x0D, 0x01}), u"", 3), u"č");
+  EXPECT_EQ(BytesToTextByName(test::Bytes({0xFE, 0xFF, 0x01, 0x0D}), u"", 3), u"č");
   // The name overrides what the mark says.
-  EXPECT_EQ(BytesToTextByName(B({0xFF, 0xFE, 0xE8}), u"ANSI", 1), u"˙ţč");
+  EXPECT_EQ(BytesToTextByName(test::Bytes({0xFF, 0xFE, 0xE8}), u"ANSI", 1), u"˙ţč");
   EXPECT_EQ(BytesToTextEnc(b, TEncoding::UTF8(), true), u"A");
   EXPECT_EQ(BytesToTextEnc(b, TEncoding::UTF8(), false), u"\uFEFFA");
 }
 
 TEST(TextBytes, Recode) {
-  TBytes b = B({0xEF, 0xBB, 0xBF, 0xC4, 0x8D});
+  TBytes b = test::Bytes({0xEF, 0xBB, 0xBF, 0xC4, 0x8D});
   RecodeBytesByNames(b, u"", u"ANSI", 0);
-  EXPECT_EQ(b, B({0xE8}));
+  EXPECT_EQ(b, test::Bytes({0xE8}));
   RecodeBytesByNames(b, u"ANSI", u"UTF-8", 4);
-  EXPECT_EQ(b, B({0xEF, 0xBB, 0xBF, 0xC4, 0x8D}));
+  EXPECT_EQ(b, test::Bytes({0xEF, 0xBB, 0xBF, 0xC4, 0x8D}));
   RecodeBytesByNames(b, u"", u"OEM", 0);
-  EXPECT_EQ(b, B({0x9F}));
+  EXPECT_EQ(b, test::Bytes({0x9F}));
   String t = u"č";  // ANSI byte E8 read as ISO-8859-1 gives è
   RecodeTextByNames(t, u"ISO8859-1", u"UTF-8");
   EXPECT_EQ(t, AnsiToString("\xC3\xA8"));
 }
 
 TEST(TextBytes, StbeAndRaw) {
-  EXPECT_EQ(TextToBytesBySTBE(u"č", stbeUnicode), B({0x0D, 0x01}));
-  EXPECT_EQ(TextToBytesBySTBE(u"č", stbeUTF8), B({0xC4, 0x8D}));
-  EXPECT_EQ(TextToBytesBySTBE(u"č", stbeAnsi), B({0xE8}));
+  EXPECT_EQ(TextToBytesBySTBE(u"č", stbeUnicode), test::Bytes({0x0D, 0x01}));
+  EXPECT_EQ(TextToBytesBySTBE(u"č", stbeUTF8), test::Bytes({0xC4, 0x8D}));
+  EXPECT_EQ(TextToBytesBySTBE(u"č", stbeAnsi), test::Bytes({0xE8}));
   for (auto e : {stbeUnicode, stbeUTF8, stbeAnsi}) EXPECT_EQ(BytesToTextBySTBE(TextToBytesBySTBE(u"Žár", e), e), u"Žár");
-  EXPECT_EQ(TextToUtf8Bytes(u"é"), B({0xC3, 0xA9}));
-  EXPECT_EQ(RawAnsiToBytes("\xE8"), B({0xE8}));
+  EXPECT_EQ(TextToUtf8Bytes(u"é"), test::Bytes({0xC3, 0xA9}));
+  EXPECT_EQ(RawAnsiToBytes("\xE8"), test::Bytes({0xE8}));
   EXPECT_EQ(RawAnsiWithCodePage("\xE8", CP_OEM, false), "\xE8");
   EXPECT_EQ(RawAnsiWithCodePage("\xE8", CP_OEM, true), "\x9F");
 }
@@ -157,20 +152,20 @@ TEST(HexForms, LetterHex) {
   EXPECT_EQ(TextToLetterHex(u"č"), u"OI");
   EXPECT_EQ(LetterHexToText(u"EBOI"), u"Ač");
   EXPECT_EQ(LetterHexToText(u"EBO"), u"A");
-  TBytes b = B({0x00, 0xFF});
+  TBytes b = test::Bytes({0x00, 0xFF});
   EXPECT_TRUE(BytesToLetterHex(b));
-  EXPECT_EQ(b, BS("AAPP"));
-  b = BS(" \r\nAAPP\t");
+  EXPECT_EQ(b, test::Bytes("AAPP"));
+  b = test::Bytes(" \r\nAAPP\t");
   EXPECT_TRUE(LetterHexToBytes(b));
-  EXPECT_EQ(b, B({0x00, 0xFF}));
-  b = BS("AAPPB");  // odd last letter ignored
+  EXPECT_EQ(b, test::Bytes({0x00, 0xFF}));
+  b = test::Bytes("AAPPB");  // odd last letter ignored
   EXPECT_TRUE(LetterHexToBytes(b));
-  EXPECT_EQ(b, B({0x00, 0xFF}));
-  b = BS("A");  // a lone letter is not a pair: nothing decoded, but not empty
+  EXPECT_EQ(b, test::Bytes({0x00, 0xFF}));
+  b = test::Bytes("A");  // a lone letter is not a pair: nothing decoded, but not empty
   EXPECT_TRUE(LetterHexToBytes(b));
   EXPECT_TRUE(b.empty());
   for (const char* bad : {"EBQA", "AAPQ", "", "   ", "ab"}) {
-    b = BS(bad);
+    b = test::Bytes(bad);
     EXPECT_FALSE(LetterHexToBytes(b)) << bad;
     EXPECT_TRUE(b.empty());
   }
@@ -204,8 +199,8 @@ TEST(BackslashEscapes, EscapeTextC) {
   EXPECT_EQ(EscapeTextC(String(1, u'\0') + u"\x01\x1F", false), u"\\x00\\x01\\x1F");
   EXPECT_EQ(EscapeTextC(u"čé", false), u"čé");
   EXPECT_EQ(EscapeTextC(u"čé", true), u"\\u010D\\xE9");
-  EXPECT_EQ(EscapeBytesC(B({'a', 10, 0xE8}), true), BS("a\\n\\xE8"));
-  EXPECT_EQ(EscapeBytesC(B({'a', 10, 0xE8}), false), B({'a', '\\', 'n', 0xE8}));
+  EXPECT_EQ(EscapeBytesC(test::Bytes({'a', 10, 0xE8}), true), test::Bytes("a\\n\\xE8"));
+  EXPECT_EQ(EscapeBytesC(test::Bytes({'a', 10, 0xE8}), false), test::Bytes({'a', '\\', 'n', 0xE8}));
 }
 
 TEST(BackslashEscapes, UnescapeTable) {
@@ -293,10 +288,10 @@ TEST(DollarEscapes, Decoding) {
   EXPECT_EQ(DecodeDollarEscapesExcept(u"$23a$24$$0023", u"#"), u"$23a$$$0023");
   EXPECT_EQ(DollarEscapesUnicodeToAnsi(u"x$$010D$8A$$4E2D$q", false), u"x$E8$8A$3F$q");
   EXPECT_EQ(DollarEscapesUnicodeToAnsi(u"x$$010D$8A$41", true), u"x$$010D$$0160$41");
-  EXPECT_EQ(DollarEscapesToBytes("a$E8$zz$"), B({'a', 0xE8, '$', 'z', 'z', '$'}));
-  EXPECT_EQ(DollarEscapeBytesByKind(B({'a', '$', 9, 0xE8}), 1), BS("a$24$09$E8"));
-  EXPECT_EQ(DollarEscapeBytesByKind(B({'a', '$', 9, 0xE8}), 4), B({'a', '$', '2', '4', 9, 0xE8}));
-  EXPECT_EQ(DollarEscapeBytesByKind(B({'a', '$'}), 0), B({'a', '$'}));
+  EXPECT_EQ(DollarEscapesToBytes("a$E8$zz$"), test::Bytes({'a', 0xE8, '$', 'z', 'z', '$'}));
+  EXPECT_EQ(DollarEscapeBytesByKind(test::Bytes({'a', '$', 9, 0xE8}), 1), test::Bytes("a$24$09$E8"));
+  EXPECT_EQ(DollarEscapeBytesByKind(test::Bytes({'a', '$', 9, 0xE8}), 4), test::Bytes({'a', '$', '2', '4', 9, 0xE8}));
+  EXPECT_EQ(DollarEscapeBytesByKind(test::Bytes({'a', '$'}), 0), test::Bytes({'a', '$'}));
 }
 
 TEST(DollarEscapes, ConvertTypes) {
@@ -308,8 +303,8 @@ TEST(DollarEscapes, ConvertTypes) {
   EXPECT_EQ(ConvertTextByTextConvertType(in, tctHexAll), u"$61$09$01$E9");
   EXPECT_EQ(ConvertTextByTextConvertType(in, tctBackSlashStd), u"a\\t\\x01é");
   EXPECT_EQ(ConvertTextByTextConvertType(in, tctBackSlashStd_128), u"a\\t\\x01\\xE9");
-  EXPECT_EQ(ConvertBytesByTextConvertType(B({'a', 9, 0xE9}), tctBackSlashStd_128), BS("a\\t\\xE9"));
-  EXPECT_EQ(ConvertBytesByTextConvertType(B({'a', 9, 0xE9}), tctHexAll), BS("$61$09$E9"));
+  EXPECT_EQ(ConvertBytesByTextConvertType(test::Bytes({'a', 9, 0xE9}), tctBackSlashStd_128), test::Bytes("a\\t\\xE9"));
+  EXPECT_EQ(ConvertBytesByTextConvertType(test::Bytes({'a', 9, 0xE9}), tctHexAll), test::Bytes("$61$09$E9"));
 }
 
 TEST(DollarEscapes, Pieces) {
@@ -330,15 +325,15 @@ TEST(UrlForms, ExtendedEncoding) {
 }
 
 TEST(ByteStuffing, BothWays) {
-  TBytes b = B({0x00, 0x01, 0x05});
+  TBytes b = test::Bytes({0x00, 0x01, 0x05});
   StuffLowBytes(b);
-  EXPECT_EQ(b, B({0x00, 0x01, 0x31, 0x05}));
-  b = B({1, 2, 3, 4});
+  EXPECT_EQ(b, test::Bytes({0x00, 0x01, 0x31, 0x05}));
+  b = test::Bytes({1, 2, 3, 4});
   StuffLowBytes(b);
-  EXPECT_EQ(b, B({1, '1', 1, '2', 1, '3', 4}));
+  EXPECT_EQ(b, test::Bytes({1, '1', 1, '2', 1, '3', 4}));
   EXPECT_TRUE(UnstuffLowBytes(b));
-  EXPECT_EQ(b, B({1, 2, 3, 4}));
-  b = B({0x05, 0x01});
+  EXPECT_EQ(b, test::Bytes({1, 2, 3, 4}));
+  b = test::Bytes({0x05, 0x01});
   EXPECT_FALSE(UnstuffLowBytes(b));
   EXPECT_TRUE(b.empty());
   b.clear();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -9,13 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "ZTCompatibility.h"
 #include "ZTTestSupport.h"
 
 namespace zt {
 namespace {
 
 String U(const std::string& s) { return UTF8ToString(s); }
-TBytes B(const std::string& s) { return TBytes(s.begin(), s.end()); }
 std::string S8(const TBytes& b) { return std::string(b.begin(), b.end()); }
 
 const String kCzech = u"Příliš žluťoučký kůň";
@@ -117,7 +119,7 @@ TEST_F(ZTFileBytesTest, ReadStretchAndAppend) {
 
   test::WriteBytes(tmp.file("4.bin"), "\xEF\xBB\xBF" "x");
   TFileBytes app;
-  TBytes target = B("abc");
+  TBytes target = test::Bytes("abc");
   ASSERT_TRUE(app.FileToBytes(Name("4.bin"), target, TReadFileOpts{rfAppendBytes}));
   EXPECT_EQ(target.size(), 7u);
   EXPECT_FALSE(app.SourceHasPreamble());
@@ -127,7 +129,7 @@ TEST_F(ZTFileBytesTest, OffsetPastTheEndReadsNothingAndCutsNothing) {
   test::WriteBytes(tmp.file("s.bin"), "12345");
   TFileBytes fb;
   fb.ReadFrom = 100;
-  TBytes target = B("keep");
+  TBytes target = test::Bytes("keep");
   ASSERT_TRUE(fb.FileToBytes(Name("s.bin"), target, TReadFileOpts{rfAppendBytes}));
   EXPECT_EQ(S8(target), "keep");
   ASSERT_TRUE(fb.FileToBytes(Name("s.bin"), target));
@@ -139,7 +141,7 @@ TEST_F(ZTFileBytesTest, OffsetPastTheEndReadsNothingAndCutsNothing) {
 
 TEST_F(ZTFileBytesTest, MissingOrUnnamedFileFailsWithReason) {
   TFileBytes fb;
-  TBytes data = B("old");
+  TBytes data = test::Bytes("old");
   EXPECT_FALSE(fb.FileToBytes(u"", data));
   EXPECT_EQ(fb.LastErrorStr(), u"Prázdný název souboru");
   EXPECT_TRUE(data.empty());
@@ -175,7 +177,7 @@ TEST_F(ZTFileBytesTest, ReplaceKeepsModeAndLeavesNoTemporary) {
   test::WriteBytes(tmp.file("m.txt"), "old");
   ::chmod(tmp.file("m.txt").c_str(), 0640);
   TFileBytes fb;
-  ASSERT_TRUE(fb.BytesToFile(B("new"), Name("m.txt")));
+  ASSERT_TRUE(fb.BytesToFile(test::Bytes("new"), Name("m.txt")));
   EXPECT_EQ(test::ReadBytes(tmp.file("m.txt")), "new");
   struct stat st;
   ASSERT_EQ(::stat(tmp.file("m.txt").c_str(), &st), 0);
@@ -183,7 +185,7 @@ TEST_F(ZTFileBytesTest, ReplaceKeepsModeAndLeavesNoTemporary) {
   EXPECT_EQ(TempLeftovers(), 0);
 
   fb.NewFileMode = 0600;
-  ASSERT_TRUE(fb.BytesToFile(B("secret"), Name("settings.ini")));
+  ASSERT_TRUE(fb.BytesToFile(test::Bytes("secret"), Name("settings.ini")));
   ASSERT_EQ(::stat(tmp.file("settings.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 
@@ -195,7 +197,7 @@ TEST_F(ZTFileBytesTest, ReplaceThroughALinkReplacesTheLinkedFile) {
   test::WriteBytes(tmp.file("real.txt"), "old");
   std::filesystem::create_symlink(tmp.file("real.txt"), tmp.file("link.txt"));
   TFileBytes fb;
-  ASSERT_TRUE(fb.BytesToFile(B("new"), Name("link.txt")));
+  ASSERT_TRUE(fb.BytesToFile(test::Bytes("new"), Name("link.txt")));
   EXPECT_TRUE(std::filesystem::is_symlink(tmp.file("link.txt")));
   EXPECT_EQ(test::ReadBytes(tmp.file("real.txt")), "new");
 }
@@ -209,20 +211,40 @@ TEST_F(ZTFileBytesTest, AppendWritesNoSecondMark) {
   EXPECT_EQ(test::ReadBytes(tmp.file("ap.txt")), "\xEF\xBB\xBF" "ab");
 }
 
+// Appending denies nobody; with "zu9" it takes the platform's default
+// sharing, so a file that someone else holds locked cannot be appended to.
+TEST_F(ZTFileBytesTest, AppendWithDefaultSharingWithZu9) {
+  test::WriteBytes(tmp.file("held.txt"), "a");
+  const int holder = ::open(tmp.file("held.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  TFileBytes fb;
+  EXPECT_TRUE(fb.BytesToFile(test::Bytes("b"), Name("held.txt"), TWriteFileOpts{wfAppend}));
+  {
+    test::SwitchOn on(compat_zu9);
+    EXPECT_FALSE(fb.BytesToFile(test::Bytes("c"), Name("held.txt"), TWriteFileOpts{wfAppend}));
+    EXPECT_NE(fb.LastErrorStr().find(u"held.txt"), String::npos) << U8(fb.LastErrorStr());
+    EXPECT_EQ(test::ReadBytes(tmp.file("held.txt")), "ab");
+    ::close(holder);
+    EXPECT_TRUE(fb.BytesToFile(test::Bytes("c"), Name("held.txt"), TWriteFileOpts{wfAppend}));
+  }
+  EXPECT_EQ(test::ReadBytes(tmp.file("held.txt")), "abc");
+}
+
 TEST_F(ZTFileBytesTest, AppendsFromManyThreadsLoseNothing) {
   const String name = Name("shared.log");
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&] {
       TFileBytes fb;
-      for (int i = 0; i < 50; ++i) fb.BytesToFile(B("line\n"), name, TWriteFileOpts{wfAppend});
+      for (int i = 0; i < 50; ++i) fb.BytesToFile(test::Bytes("line\n"), name, TWriteFileOpts{wfAppend});
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(test::ReadBytes(tmp.file("shared.log")).size(), 8u * 50u * 5u);
 
   TFileBytes fb;
   fb.NewFileMode = 0600;
-  ASSERT_TRUE(fb.BytesToFile(B("x"), Name("new.log"), TWriteFileOpts{wfAppend}));
+  ASSERT_TRUE(fb.BytesToFile(test::Bytes("x"), Name("new.log"), TWriteFileOpts{wfAppend}));
   struct stat st;
   ASSERT_EQ(::stat(tmp.file("new.log").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -231,21 +253,21 @@ TEST_F(ZTFileBytesTest, AppendsFromManyThreadsLoseNothing) {
 TEST_F(ZTFileBytesTest, CreatesTheFolderOnlyWhenAsked) {
   TFileBytes fb;
   const String deep = Name("d1/d2/f.txt");
-  EXPECT_FALSE(fb.BytesToFile(B("x"), deep));
+  EXPECT_FALSE(fb.BytesToFile(test::Bytes("x"), deep));
   EXPECT_NE(fb.LastErrorStr(), u"");
-  ASSERT_TRUE(fb.BytesToFile(B("x"), deep, TWriteFileOpts{wfCreateDirIfNotExists}));
+  ASSERT_TRUE(fb.BytesToFile(test::Bytes("x"), deep, TWriteFileOpts{wfCreateDirIfNotExists}));
   fb.CommonFileOpts = TCommonFileOpts{cfCreateDirIfNotExistsOnWrite};
-  ASSERT_TRUE(fb.BytesToFile(B("y"), Name("d3/f.txt")));
+  ASSERT_TRUE(fb.BytesToFile(test::Bytes("y"), Name("d3/f.txt")));
   EXPECT_EQ(test::ReadBytes(tmp.file("d3/f.txt")), "y");
 }
 
 TEST_F(ZTFileBytesTest, WriteOntoAFolderFailsAndRaisesWhenAsked) {
   std::filesystem::create_directory(tmp.file("dir"));
   TFileBytes fb;
-  EXPECT_FALSE(fb.BytesToFile(B("x"), Name("dir")));
+  EXPECT_FALSE(fb.BytesToFile(test::Bytes("x"), Name("dir")));
   EXPECT_NE(fb.LastErrorStr(), u"");
   fb.CommonFileOpts = TCommonFileOpts{cfException};
-  EXPECT_THROW(fb.BytesToFile(B("x"), Name("dir")), Exception);
+  EXPECT_THROW(fb.BytesToFile(test::Bytes("x"), Name("dir")), Exception);
   EXPECT_TRUE(std::filesystem::is_directory(tmp.file("dir")));
 }
 

@@ -17,7 +17,6 @@ using test::ReadBytes;
 using test::TempDir;
 using test::WriteBytes;
 
-TBytes Bytes(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
 class CachedFileTest : public ::testing::Test {
  protected:
@@ -29,10 +28,10 @@ TEST_F(CachedFileTest, CacheIsWrittenOncePastItsSize) {
   TCachedFileWithBak f;
   f.SetFileNameCached(Name("a.log"));
   f.SetFileWriteCacheSize(100);
-  f.WriteCached(Bytes(std::string(60, 'x')), false);
+  f.WriteCached(test::Bytes(std::string(60, 'x')), false);
   EXPECT_FALSE(fs::exists(tmp.file("a.log")));
   EXPECT_FALSE(f.IsCacheEmpty());
-  f.WriteCached(Bytes(std::string(60, 'y')), false);
+  f.WriteCached(test::Bytes(std::string(60, 'y')), false);
   EXPECT_EQ(ReadBytes(tmp.file("a.log")), std::string(60, 'x') + std::string(60, 'y'));
   EXPECT_TRUE(f.IsCacheEmpty());
 }
@@ -41,7 +40,7 @@ TEST_F(CachedFileTest, ForcedWriteTakesCachedBytesAlong) {
   TCachedFileWithBak f;
   f.SetFileNameCached(Name("a.log"));
   f.SetFileWriteCacheSize(1000);
-  f.WriteLnCached(Bytes("one"), false);
+  f.WriteLnCached(test::Bytes("one"), false);
   f.WriteLnCachedStr(u"dvě", nullptr, true);
   // windows-1250: "ě" is 0xEC.
   EXPECT_EQ(ReadBytes(tmp.file("a.log")), "one\r\ndv\xEC\r\n");
@@ -50,7 +49,7 @@ TEST_F(CachedFileTest, ForcedWriteTakesCachedBytesAlong) {
 TEST_F(CachedFileTest, ZeroCacheSizeWritesAtOnce) {
   TCachedFileWithBak f;
   f.SetFileNameCached(Name("a.log"));
-  f.WriteCached(Bytes("abc"), false);
+  f.WriteCached(test::Bytes("abc"), false);
   EXPECT_EQ(ReadBytes(tmp.file("a.log")), "abc");
 }
 
@@ -59,11 +58,11 @@ TEST_F(CachedFileTest, FailedWriteKeepsBytesForTheNextWrite) {
   WriteBytes(tmp.file("block"), "x");
   TCachedFileWithBak f;
   f.SetFileNameCached(Name("block/a.log"));
-  f.WriteCached(Bytes("old "), true);
+  f.WriteCached(test::Bytes("old "), true);
   EXPECT_FALSE(f.IsCacheEmpty());
   EXPECT_FALSE(f.FlushCache_CFWB());
   fs::remove(tmp.file("block"));
-  f.WriteCached(Bytes("new"), true);
+  f.WriteCached(test::Bytes("new"), true);
   EXPECT_EQ(ReadBytes(tmp.file("block/a.log")), "old new");
 }
 
@@ -71,7 +70,7 @@ TEST_F(CachedFileTest, RenamingFlushesToTheOldFile) {
   TCachedFileWithBak f;
   f.SetFileNameCached(Name("a.log"));
   f.SetFileWriteCacheSize(1000);
-  f.WriteCached(Bytes("first"), false);
+  f.WriteCached(test::Bytes("first"), false);
   f.SetFileNameCached(Name("A.LOG"));  // same name ignoring case: nothing happens
   EXPECT_FALSE(f.IsCacheEmpty());
   f.SetFileNameCached(Name("b.log"));
@@ -82,7 +81,7 @@ TEST_F(CachedFileTest, RenamingFlushesToTheOldFile) {
 TEST_F(CachedFileTest, BytesWithoutFileNameAreDroppedAtFlush) {
   TCachedFileWithBak f;
   f.SetFileWriteCacheSize(1000);
-  f.WriteCached(Bytes("lost"), false);
+  f.WriteCached(test::Bytes("lost"), false);
   EXPECT_TRUE(f.FlushCache_CFWB());
   EXPECT_TRUE(f.IsCacheEmpty());
 }
@@ -92,7 +91,7 @@ TEST_F(CachedFileTest, FullCacheDropsOldestLinesWithOneMarker) {
   TCachedFileWithBak f;
   f.SetFileNameCached(Name("block/a.log"));
   const std::string line(1023, 'z');
-  for (int i = 0; i < 1100; ++i) f.WriteLnCached(Bytes(line.substr(0, 1022) + char('0' + i % 10)), true);
+  for (int i = 0; i < 1100; ++i) f.WriteLnCached(test::Bytes(line.substr(0, 1022) + char('0' + i % 10)), true);
   EXPECT_GT(f.DroppedCacheBytes(), 0u);
   fs::remove(tmp.file("block"));
   EXPECT_TRUE(f.FlushCache_CFWB());
@@ -112,7 +111,7 @@ TEST_F(CachedFileTest, BakNowMovesTheFileIntoTheBackupFolder) {
   f.SetFileNameCached(Name("a.log"));
   f.SetBakDir(UTF8ToString(tmp.dir() + "LogBak/"));
   f.SetBakSize(10);
-  f.WriteCached(Bytes("0123456789AB"), true);
+  f.WriteCached(test::Bytes("0123456789AB"), true);
   EXPECT_TRUE(f.BakNowIfSizeGot_CFWB());
   EXPECT_FALSE(fs::exists(tmp.file("a.log")));
   int n = 0;
@@ -128,7 +127,7 @@ TEST_F(CachedFileTest, BakIfSizeLeavesASmallFile) {
   f.SetFileNameCached(Name("a.log"));
   f.SetBakDir(UTF8ToString(tmp.dir() + "LogBak/"));
   f.SetBakSize(100);
-  f.WriteCached(Bytes("small"), true);
+  f.WriteCached(test::Bytes("small"), true);
   EXPECT_TRUE(f.BakNowIfSizeGot_CFWB());
   EXPECT_TRUE(fs::exists(tmp.file("a.log")));
 }
@@ -136,9 +135,9 @@ TEST_F(CachedFileTest, BakIfSizeLeavesASmallFile) {
 TEST_F(CachedFileTest, DeleteFileAndClearCache) {
   TCachedFileWithBak f;
   f.SetFileNameCached(Name("a.log"));
-  f.WriteCached(Bytes("abc"), true);
+  f.WriteCached(test::Bytes("abc"), true);
   f.SetFileWriteCacheSize(1000);
-  f.WriteCached(Bytes("def"), false);
+  f.WriteCached(test::Bytes("def"), false);
   f.DeleteFileAndClearCache();
   EXPECT_TRUE(f.IsCacheEmpty());
   EXPECT_FALSE(fs::exists(tmp.file("a.log")));
@@ -149,7 +148,7 @@ TEST_F(CachedFileTest, DestructionFlushes) {
     TCachedFileWithBak f;
     f.SetFileNameCached(Name("a.log"));
     f.SetFileWriteCacheSize(1000);
-    f.WriteCached(Bytes("kept"), false);
+    f.WriteCached(test::Bytes("kept"), false);
   }
   EXPECT_EQ(ReadBytes(tmp.file("a.log")), "kept");
 }

@@ -13,7 +13,6 @@ namespace zt {
 namespace {
 
 String U(const std::string& s) { return UTF8ToString(s); }
-TBytes B(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
 class ZTFileUtilsTest : public ::testing::Test {
  protected:
@@ -29,12 +28,12 @@ class ZTFileUtilsTest : public ::testing::Test {
 
 TEST_F(ZTFileUtilsTest, WholeFileWrappers) {
   String err;
-  ASSERT_TRUE(WriteBytesToFile(B("abc"), Name("a.bin"), err));
+  ASSERT_TRUE(WriteBytesToFile(test::Bytes("abc"), Name("a.bin"), err));
   EXPECT_EQ(err, u"");
   EXPECT_EQ(test::ReadBytes(tmp.file("a.bin")), "abc");
-  ASSERT_TRUE(BytesToFile(B("de"), Name("a.bin"), TWriteFileOpts{wfAppend}));
+  ASSERT_TRUE(BytesToFile(test::Bytes("de"), Name("a.bin"), TWriteFileOpts{wfAppend}));
   EXPECT_EQ(test::ReadBytes(tmp.file("a.bin")), "abcde");
-  ASSERT_TRUE(BytesToFileEx(B("x"), Name("sub/b.bin"), TWriteFileOpts{wfCreateDirIfNotExists}));
+  ASSERT_TRUE(BytesToFileEx(test::Bytes("x"), Name("sub/b.bin"), TWriteFileOpts{wfCreateDirIfNotExists}));
 
   const String czech = u"Čeština";
   ASSERT_TRUE(StringToFile(czech, Name("s1.txt")));
@@ -61,12 +60,12 @@ TEST_F(ZTFileUtilsTest, WholeFileWrappers) {
 
 TEST_F(ZTFileUtilsTest, NewFileModeForSettings) {
   String err;
-  ASSERT_TRUE(WriteBytesToFile(B("k=v"), Name("app.ini"), err, {}, {}, 0600));
+  ASSERT_TRUE(WriteBytesToFile(test::Bytes("k=v"), Name("app.ini"), err, {}, {}, 0600));
   struct stat st;
   ASSERT_EQ(::stat(tmp.file("app.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   ::chmod(tmp.file("app.ini").c_str(), 0644);
-  ASSERT_TRUE(WriteBytesToFile(B("k=w"), Name("app.ini"), err, {}, {}, 0600));
+  ASSERT_TRUE(WriteBytesToFile(test::Bytes("k=w"), Name("app.ini"), err, {}, {}, 0600));
   ASSERT_EQ(::stat(tmp.file("app.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);  // a replaced file keeps its mode
 }
@@ -226,18 +225,18 @@ TEST_F(ZTFileUtilsTest, AppendAndRotateChecksAtMostEveryTenSeconds) {
   const String log = Name("logs/app.log");
   const String bak = Name("logs/bak/");
   uint64_t lastCheck = GetTickCountMs();  // just checked
-  ASSERT_TRUE(AppendBytesAndRotate(B(std::string(50, 'a')), log, bak, u"", 10, lastCheck));
+  ASSERT_TRUE(AppendBytesAndRotate(test::Bytes(std::string(50, 'a')), log, bak, u"", 10, lastCheck));
   EXPECT_EQ(test::ReadBytes(tmp.file("logs/app.log")).size(), 50u);
   EXPECT_FALSE(DirectoryExists(bak));  // over the limit, but not checked yet
 
   lastCheck = GetTickCountMs() - 10001;  // the next check is due
-  ASSERT_TRUE(AppendBytesAndRotate(B("b"), log, bak, u"", 10, lastCheck));
+  ASSERT_TRUE(AppendBytesAndRotate(test::Bytes("b"), log, bak, u"", 10, lastCheck));
   EXPECT_FALSE(FileExists(log));
   ASSERT_EQ(Files("logs/bak").size(), 1u);
   EXPECT_EQ(test::ReadBytes(tmp.file("logs/bak/" + Files("logs/bak")[0])), std::string(50, 'a') + "b");
   EXPECT_NEAR(static_cast<double>(lastCheck), static_cast<double>(GetTickCountMs()), 1000);
 
-  ASSERT_TRUE(AppendBytesAndRotate(B(std::string(20, 'c')), log, bak, u"", 10, lastCheck));
+  ASSERT_TRUE(AppendBytesAndRotate(test::Bytes(std::string(20, 'c')), log, bak, u"", 10, lastCheck));
   EXPECT_TRUE(FileExists(log));  // checked just now: no rotation yet
   ASSERT_TRUE(AppendBytesAndRotate(TBytes{}, log, u"", u"", 10, lastCheck));
   EXPECT_EQ(test::ReadBytes(tmp.file("logs/app.log")).size(), 20u);

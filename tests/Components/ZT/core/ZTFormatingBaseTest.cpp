@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "ZTCompatibility.h"
 #include "ZTException.h"
 #include "ZTFormatingBase.h"
+#include "ZTTestSupport.h"
 
 using namespace zt;
 
@@ -135,4 +137,35 @@ TEST(Rounding, IntegerAndFixedDigitHelpers) {
   EXPECT_DOUBLE_EQ(RoundTo2Decimals(2.675), 2.68);
   EXPECT_DOUBLE_EQ(RoundTo8Decimals(0.123456785), 0.12345679);
   EXPECT_DOUBLE_EQ(RoundToIntByMode(-0.5), -1);
+}
+
+// The older forms of the half-away rounding behind "6b33" (thousandths
+// rounded to even first) and "6b34" (the simple round-to); "6b33" wins.
+TEST(Rounding, OlderHalfAwayFormsWithSwitches) {
+  struct Case {
+    double x;
+    int64_t now, with6b33, with6b34;
+  };
+  const Case cases[] = {
+      {2.4995, 2, 3, 2},            // 2.4995 reads as 2.500 in thousandths
+      {-2.4995, -2, -3, -2},
+      {2.4999999999999, 3, 3, 2},   // the fraction at 10 decimals is .5
+      {-2.4999999999999, -3, -3, -2},
+      {2.5, 3, 3, 3},
+      {2.0005, 2, 2, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RoundHalfAwayToInt64(c.x), c.now) << c.x;
+    {
+      test::SwitchOn on(compat_6b33);
+      EXPECT_EQ(RoundHalfAwayToInt64(c.x), c.with6b33) << c.x;
+      test::SwitchOn both(compat_6b34);
+      EXPECT_EQ(RoundHalfAwayToInt64(c.x), c.with6b33) << c.x;
+    }
+    test::SwitchOn on(compat_6b34);
+    EXPECT_EQ(RoundHalfAwayToInt64(c.x), c.with6b34) << c.x;
+  }
+  // Mode 1 goes through it.
+  test::SwitchOn on(compat_6b33);
+  EXPECT_DOUBLE_EQ(RoundByMode(rm5to10, 0, 2.4995), 3.0);
 }

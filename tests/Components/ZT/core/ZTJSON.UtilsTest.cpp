@@ -42,6 +42,21 @@ class TimeZoneGuard {
 };
 }  // namespace
 
+TEST(JSONScalar, TextOfScalarsOnly) {
+  String text = u"unchanged";
+  const TJSONValue values[] = {TJSONValue("P\u0159\u00edliš"), TJSONValue(101), TJSONValue(-2.5), TJSONValue(true)};
+  const String texts[] = {u"Příliš", u"101", u"-2.5", u"true"};
+  for (size_t i = 0; i < std::size(values); ++i) {
+    ASSERT_TRUE(JSONScalarToText(values[i], text)) << i;
+    EXPECT_EQ(text, texts[i]);
+  }
+  text = u"unchanged";
+  for (const TJSONValue& v : {TJSONValue(nullptr), TJSONValue::array({1}), TJSONValue::object()}) {
+    EXPECT_FALSE(JSONScalarToText(v, text));
+    EXPECT_EQ(text, u"unchanged");
+  }
+}
+
 TEST(JSONParse, ValidAndInvalidInput) {
   EXPECT_TRUE(JSONParseBytes(std::string_view("{\"a\":true,\"b\":[1,2]}")));
   EXPECT_TRUE(JSONParseBytes(std::string_view("null")));

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "ZTCompatibility.h"
 #include "ZTLastError.h"
 #include "ZTOSUtils.h"
+#include "ZTTestSupport.h"
 #include "ZTSysUtils.h"
 
 using namespace zt;
@@ -172,4 +174,10 @@ TEST(VolumeSerial, FirstBitsOfMachineIdHash) {
   }
   EXPECT_EQ(GetVolumeSerialCached(true), expected);
   EXPECT_EQ(GetVolumeSerialCached(), expected);
+  // "zt32m" asks drive C instead of the system's volume; every volume holds
+  // the same machine key here.
+  EXPECT_EQ(VolumeOfSerial(), u"/");
+  test::SwitchOn on(compat_zt32m);
+  EXPECT_EQ(VolumeOfSerial(), u"C:\\");
+  EXPECT_EQ(GetVolumeSerialCached(true), expected);
 }

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include "ZTCompatibility.h"
 #include "ZTLastError.h"
 #include "ZTMainThread.h"
 #include "ZTSysUtils.h"
+#include "ZTTestSupport.h"
 
 namespace zt {
 namespace {
@@ -39,6 +41,21 @@ TEST_F(ZTSysUtilsWait, MainThreadWaitRunsTheQueueBetweenSlices) {
   EXPECT_GE(ElapsedMs(t0), 950);
   EXPECT_EQ(ran.load(), 1);
   EXPECT_TRUE(ranOnMain.load());
+}
+
+// Another thread pumps the queue only with the switch "3tum".
+TEST_F(ZTSysUtilsWait, OtherThreadsPumpOnlyWith3tum) {
+  std::atomic<int> ran{0};
+  MainThread::Queue([&] { ++ran; });
+  std::thread([] { ProcessMessagesIfAllowed(); }).join();
+  EXPECT_EQ(ran.load(), 0);
+  {
+    test::SwitchOn on(compat_3tum);
+    std::thread([] { ProcessMessagesIfAllowed(); }).join();
+  }
+  EXPECT_EQ(ran.load(), 1);
+  MainThread::CheckSynchronize(0);
+  EXPECT_EQ(ran.load(), 1);
 }
 
 TEST_F(ZTSysUtilsWait, SynchronizeFromAnotherThreadCompletesDuringAWait) {

@@ -41,31 +41,12 @@ const bool kNoSigPipe = [] {
 const String BoardKey = u"wurloboard=123-456";
 const std::string EndpointPath = "/wurloboard/v1/x";
 
-bool WaitFor(const std::function<bool()>& aCondition, int aMaxMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMaxMs);
-  while (!aCondition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 struct Reply {
   bool connected = false;
   std::string raw;
   // 0: the server closed without answering.
   int status = 0;
 };
-
-int StatusOf(const std::string& aRaw) {
-  if (aRaw.rfind("HTTP/1.1 ", 0) != 0 || aRaw.size() < 12) return -2;  // not an HTTP answer
-  int code = 0;
-  for (size_t i = 9; i < 12; ++i) {
-    if (aRaw[i] < '0' || aRaw[i] > '9') return -2;
-    code = code * 10 + (aRaw[i] - '0');
-  }
-  return code;
-}
 
 // Sends the bytes, ends this side's sending (so that a short request ends at
 // once instead of waiting for a time-out) and reads until the server closes
@@ -88,7 +69,7 @@ Reply Shoot(uint16_t aPort, bool aTls, const std::string& aBytes, int aMaxMs = 4
     if (s.empty()) break;
     r.raw += s;
   }
-  r.status = r.raw.empty() ? 0 : StatusOf(r.raw);
+  r.status = r.raw.empty() ? 0 : test::StatusLineCode(r.raw);
   return r;
 }
 
@@ -184,9 +165,9 @@ class HostileInputTest : public ::testing::Test {
     Reply w = again([&] { return Shoot(webPort, false, "GET /good?a=1 HTTP/1.1\r\nHost: a\r\n\r\n"); });
     EXPECT_EQ(w.status, 200) << w.raw;
     EXPECT_NE(w.raw.find("ok /good"), std::string::npos) << w.raw;
-    EXPECT_TRUE(WaitFor([&] { return ep->HTTPServer().ConnectionCount() == 0; }, 3000))
+    EXPECT_TRUE(test::WaitUntil([&] { return ep->HTTPServer().ConnectionCount() == 0; }, 3000))
         << ep->HTTPServer().ConnectionCount();
-    EXPECT_TRUE(WaitFor([&] { return web->ClientCount() == 0; }, 3000)) << web->ClientCount();
+    EXPECT_TRUE(test::WaitUntil([&] { return web->ClientCount() == 0; }, 3000)) << web->ClientCount();
   }
 
   static test::TempDir* dir;
@@ -404,7 +385,7 @@ TEST_F(HostileInputTest, SilentTlsClientEndedByTimeOut) {
   Start();
   HttpConn c(EpPort(), false);
   ASSERT_TRUE(c.ok);
-  ASSERT_TRUE(WaitFor([&] { return ep->HTTPServer().ConnectionCount() == 1; }, 2000));
+  ASSERT_TRUE(test::WaitUntil([&] { return ep->HTTPServer().ConnectionCount() == 1; }, 2000));
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(c.ClosedWithin(3000));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
@@ -459,7 +440,7 @@ TEST_F(HostileInputTest, ConnectionsOverTheLimit) {
     idle.push_back(std::make_unique<HttpConn>(EpPort(), true));
     ASSERT_TRUE(idle.back()->ok);
   }
-  ASSERT_TRUE(WaitFor([&] { return ep->HTTPServer().ConnectionCount() == 8; }, 3000));
+  ASSERT_TRUE(test::WaitUntil([&] { return ep->HTTPServer().ConnectionCount() == 8; }, 3000));
   // The ninth is closed at accept: its handshake fails or it is closed at once.
   {
     HttpConn extra(EpPort(), true);
@@ -469,14 +450,14 @@ TEST_F(HostileInputTest, ConnectionsOverTheLimit) {
     idle.push_back(std::make_unique<HttpConn>(webPort, false));
     ASSERT_TRUE(idle.back()->ok);
   }
-  ASSERT_TRUE(WaitFor([&] { return web->ClientCount() == 4; }, 3000));
+  ASSERT_TRUE(test::WaitUntil([&] { return web->ClientCount() == 4; }, 3000));
   // One over the client limit is still taken and answered 429; the next is refused.
   Reply over = Shoot(webPort, false, "GET /x HTTP/1.1\r\nHost: a\r\n\r\n");
   EXPECT_EQ(over.status, 429);
   {
     HttpConn held(webPort, false);
     ASSERT_TRUE(held.ok);
-    ASSERT_TRUE(WaitFor([&] { return web->ClientCount() == 5; }, 3000));
+    ASSERT_TRUE(test::WaitUntil([&] { return web->ClientCount() == 5; }, 3000));
     HttpConn refused(webPort, false);
     EXPECT_TRUE(!refused.ok || refused.ClosedWithin(2000));
   }
@@ -530,8 +511,8 @@ TEST_F(HostileInputTest, DestroyWhileConnectionsOpen) {
   open.back()->Send("GET /slow HTTP/1.1\r\nHost: a\r\n\r\n");
   open.push_back(std::make_unique<HttpConn>(webPort, false));
   open.back()->Send("GET /x HTTP/1.1\r\nHo");
-  ASSERT_TRUE(WaitFor([&] { return ep->HTTPServer().ConnectionCount() == 4 && web->ClientCount() == 2; }, 3000));
-  ASSERT_TRUE(WaitFor([&] { return epHandled.load() == 1 && webHandled.load() == 1; }, 3000));
+  ASSERT_TRUE(test::WaitUntil([&] { return ep->HTTPServer().ConnectionCount() == 4 && web->ClientCount() == 2; }, 3000));
+  ASSERT_TRUE(test::WaitUntil([&] { return epHandled.load() == 1 && webHandled.load() == 1; }, 3000));
   auto start = std::chrono::steady_clock::now();
   ep.reset();
   web.reset();
@@ -632,8 +613,8 @@ TEST_F(PlatformHostileTest, AnswerNotReadIsEndedByTimeOut) {
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   std::string req = "GET /big HTTP/1.1\r\nHost: a\r\n\r\n";
   ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
-  ASSERT_TRUE(WaitFor([&] { return srv.ConnectionCount() == 1; }, 2000));
-  EXPECT_TRUE(WaitFor([&] { return srv.ConnectionCount() == 0; }, 3000));
+  ASSERT_TRUE(test::WaitUntil([&] { return srv.ConnectionCount() == 1; }, 2000));
+  EXPECT_TRUE(test::WaitUntil([&] { return srv.ConnectionCount() == 0; }, 3000));
   ::close(fd);
 }
 
@@ -659,7 +640,7 @@ TEST_F(PlatformHostileTest, FailingPortQueryDropsOnlyThatConnection) {
   }
   Reply r = Shoot(Port(), true, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
   EXPECT_EQ(r.status, 200) << r.raw;
-  EXPECT_TRUE(WaitFor([&] { return srv.ConnectionCount() == 0; }, 2000));
+  EXPECT_TRUE(test::WaitUntil([&] { return srv.ConnectionCount() == 0; }, 2000));
 }
 
 // The server that logs its refusals is destroyed while it refuses
@@ -675,7 +656,7 @@ TEST(PlatformShutdownTest, RefusingServerDestroyedWhileRefusing) {
     uint16_t port = srv->Bindings.at(0).Port;
     HttpConn held(port, false);
     ASSERT_TRUE(held.ok);
-    ASSERT_TRUE(WaitFor([&] { return srv->ConnectionCount() == 1; }, 2000));
+    ASSERT_TRUE(test::WaitUntil([&] { return srv->ConnectionCount() == 1; }, 2000));
     std::atomic<bool> stop{false};
     std::thread hammer([&] {
       while (!stop.load()) HttpConn c(port, false);
@@ -728,7 +709,7 @@ TEST_F(PlatformHostileTest, OutOfDescriptorsDoesNotSpin) {
   EXPECT_LT(used, 200000) << "CPU microseconds in 500 ms";
   Reply r = Shoot(Port(), false, "GET / HTTP/1.1\r\nHost: a\r\n\r\n");
   EXPECT_EQ(r.status, 200) << r.raw;
-  EXPECT_TRUE(WaitFor([&] { return srv.ConnectionCount() == 0; }, 3000));
+  EXPECT_TRUE(test::WaitUntil([&] { return srv.ConnectionCount() == 0; }, 3000));
 }
 
 }  // namespace

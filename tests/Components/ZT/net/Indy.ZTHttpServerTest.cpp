@@ -33,142 +33,8 @@ using zt::test::FreePort;
 
 using namespace std::chrono_literals;
 
-struct Response {
-  int code = 0;
-  std::string reason;
-  std::multimap<std::string, std::string> headers;  // names lower-cased
-  std::string body;
-  bool complete = false;
-
-  std::string Header(const std::string& name) const {
-    auto it = headers.find(name);
-    return it == headers.end() ? std::string() : it->second;
-  }
-  bool HasHeader(const std::string& name) const { return headers.count(name) > 0; }
-};
-
-// Parses one response from the front of aRaw; its body runs to
-// Content-Length, or to the end without one.
-Response ParseResponse(std::string& aRaw, bool aHead = false) {
-  Response r;
-  size_t end = aRaw.find("\r\n\r\n");
-  if (end == std::string::npos || aRaw.rfind("HTTP/1.", 0) != 0) return r;
-  std::istringstream head(aRaw.substr(0, end));
-  std::string line;
-  std::getline(head, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  r.code = std::stoi(line.substr(9, 3));
-  r.reason = line.size() > 13 ? line.substr(13) : std::string();
-  while (std::getline(head, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t colon = line.find(':');
-    std::string name = line.substr(0, colon);
-    for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    std::string value = colon == std::string::npos ? std::string() : line.substr(colon + 1);
-    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-    r.headers.emplace(name, value);
-  }
-  size_t bodyStart = end + 4;
-  if (aHead) {
-    aRaw.erase(0, bodyStart);
-  } else if (r.HasHeader("content-length")) {
-    size_t n = std::stoul(r.Header("content-length"));
-    if (aRaw.size() < bodyStart + n) return Response{};
-    r.body = aRaw.substr(bodyStart, n);
-    aRaw.erase(0, bodyStart + n);
-  } else {
-    r.body = aRaw.substr(bodyStart);
-    aRaw.clear();
-  }
-  r.complete = true;
-  return r;
-}
-
-// A client connection, plain or TLS (made with OpenSSL directly).
-class Client {
- public:
-  Client(uint16_t port, bool tls) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
-    timeval tv{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (!tls) {
-      ok = true;
-      return;
-    }
-    ctx = SSL_CTX_new(TLS_client_method());
-    ssl = SSL_new(ctx);
-    SSL_set_fd(ssl, fd);
-    ok = SSL_connect(ssl) == 1;
-    ERR_clear_error();
-  }
-  ~Client() {
-    if (ssl) SSL_free(ssl);
-    if (ctx) SSL_CTX_free(ctx);
-    if (fd >= 0) ::close(fd);
-  }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  bool Send(const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-      long n = ssl ? SSL_write(ssl, data.data() + done, static_cast<int>(std::min<size_t>(data.size() - done, 65536)))
-                   : ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  // Bytes until the server closes (or the read time-out).
-  std::string ReadAll() {
-    std::string out;
-    char buf[4096];
-    for (;;) {
-      long n = ssl ? SSL_read(ssl, buf, sizeof buf) : ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-  }
-  // One response with a Content-Length, leaving the connection open.
-  Response ReadOne() {
-    char buf[4096];
-    for (;;) {
-      std::string copy = pending;
-      Response r = ParseResponse(copy);
-      if (r.complete) {
-        pending = copy;
-        return r;
-      }
-      long n = ssl ? SSL_read(ssl, buf, sizeof buf) : ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return Response{};
-      pending.append(buf, static_cast<size_t>(n));
-    }
-  }
-  Response Exchange(const std::string& request) {
-    if (!ok || !Send(request)) return Response{};
-    std::string raw = ReadAll();
-    return ParseResponse(raw, request.rfind("HEAD ", 0) == 0);
-  }
-  // The server closed the connection within aWaitMs without answering.
-  bool ClosedSilently(int aWaitMs) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, aWaitMs) <= 0) return false;
-    char b[16];
-    return ::recv(fd, b, sizeof b, 0) <= 0;
-  }
-
-  int fd = -1;
-  SSL_CTX* ctx = nullptr;
-  SSL* ssl = nullptr;
-  bool ok = false;
-  std::string pending;
-};
+using Response = test::HttpAnswer;
+using Client = test::HttpConn;
 
 // What a handler saw; the record itself is freed after each request.
 struct Seen {
@@ -259,7 +125,7 @@ TEST_P(HttpLayerBoth, RequestRecordFields) {
   Response r = Get("POST /api/Items/doc.json?a=1&b=x%20y&c HTTP/1.1\r\nHost: board.test:8080\r\n"
                    "Content-Type:  Application/JSON; charset=utf-8\r\nX-Custom: v 1\r\n"
                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-  EXPECT_EQ(r.code, 200);
+  EXPECT_EQ(r.status, 200);
   std::lock_guard<std::mutex> l(lock);
   EXPECT_EQ(seen.calls, 1);
   EXPECT_EQ(seen.uriFull, S(Scheme() + "board.test:8080/api/Items/doc.json?a=1&b=x%20y&c"));
@@ -279,7 +145,7 @@ TEST_P(HttpLayerBoth, RequestRecordFields) {
 TEST_P(HttpLayerBoth, GetWithoutBodyAndWithoutHost) {
   Start();
   Response r = Get("GET /index.html HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(r.code, 200);
+  EXPECT_EQ(r.status, 200);
   std::lock_guard<std::mutex> l(lock);
   EXPECT_EQ(seen.method, rmGET);
   EXPECT_TRUE(seen.requestData.empty());
@@ -292,7 +158,7 @@ TEST_P(HttpLayerBoth, ZeroCodeWithoutBodyIs200) {
   Start();
   Response r = Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_TRUE(r.complete);
-  EXPECT_EQ(r.code, 200);
+  EXPECT_EQ(r.status, 200);
 }
 
 TEST_P(HttpLayerBoth, StreamTakesPrecedenceOverText) {
@@ -304,7 +170,7 @@ TEST_P(HttpLayerBoth, StreamTakesPrecedenceOverText) {
   };
   Start();
   Response r = Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(r.code, 200);
+  EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "from-stream");
   EXPECT_EQ(r.Header("content-length"), "11");
   EXPECT_EQ(r.Header("content-type").rfind("application/octet-stream", 0), 0u);
@@ -324,8 +190,8 @@ TEST_P(HttpLayerBoth, TextBodyCodeHeadersAndKeepAliveOff) {
   ASSERT_TRUE(c.ok);
   ASSERT_TRUE(c.Send("GET /x HTTP/1.1\r\nHost: x\r\n\r\n"));
   std::string raw = c.ReadAll();  // the server closes after the answer
-  Response r = ParseResponse(raw);
-  EXPECT_EQ(r.code, 404);
+  Response r = test::ParseAnswer(raw);
+  EXPECT_EQ(r.status, 404);
   EXPECT_EQ(r.reason, "Not found");
   EXPECT_EQ(r.body, "{\"x\":\"\xC4\x8D\"}");
   EXPECT_EQ(r.Header("x-board"), "1");
@@ -339,7 +205,7 @@ TEST_P(HttpLayerBoth, KeepAliveWhenAsked) {
   ASSERT_TRUE(c.ok);
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(c.Send("GET /k HTTP/1.1\r\nHost: x\r\n\r\n"));
-    EXPECT_EQ(c.ReadOne().code, 200) << i;
+    EXPECT_EQ(c.ReadAnswer().status, 200) << i;
   }
   EXPECT_EQ(Calls(), 2);
 }
@@ -347,7 +213,7 @@ TEST_P(HttpLayerBoth, KeepAliveWhenAsked) {
 TEST_P(HttpLayerBoth, HeadIsUnknownMethodAnsweredByPlatform) {
   Start();
   Response r = Get("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(r.code, 500);
+  EXPECT_EQ(r.status, 500);
   EXPECT_EQ(Calls(), 0);
 }
 
@@ -365,7 +231,7 @@ TEST_P(HttpLayerBoth, HandlerExceptionAnsweredByPlatformAndSendLineLogged) {
   };
   Start();
   Response r = Get("POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc");
-  EXPECT_EQ(r.code, 500);
+  EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body.find("secret detail"), std::string::npos);
   std::lock_guard<std::mutex> l(lock);
   ASSERT_EQ(logged.size(), 2u);
@@ -389,7 +255,7 @@ TEST_F(HttpLayerTest, BodyDecodedInItsCharset) {
   Start();
   Response r = Get("POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain; charset=windows-1250\r\n"
                    "Content-Length: 3\r\n\r\n\xE8\x9A\x9E");
-  EXPECT_EQ(r.code, 200);
+  EXPECT_EQ(r.status, 200);
   std::lock_guard<std::mutex> l(lock);
   EXPECT_EQ(seen.charSet, u"windows-1250");
   EXPECT_EQ(seen.requestData, u"\u010d\u0161\u017e");
@@ -402,9 +268,9 @@ TEST_F(HttpLayerTest, ReasonTextLineBreakEscaped) {
   };
   Start();
   Response r = Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(r.code, 400);
+  EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.reason, "bad\\r\\nX-Injected: 1");
-  EXPECT_FALSE(r.HasHeader("x-injected"));
+  EXPECT_FALSE(r.Has("x-injected"));
 }
 
 TEST_F(HttpLayerTest, ReasonTextCutTo500BeforeEntities) {
@@ -414,7 +280,7 @@ TEST_F(HttpLayerTest, ReasonTextCutTo500BeforeEntities) {
   };
   Start();
   Response r = Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(r.code, 409);
+  EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.reason, std::string(499, 'a') + "&#60;");
 }
 
@@ -422,7 +288,7 @@ TEST_F(HttpLayerTest, ReasonTextIgnoredWithoutCode) {
   handler = [](TUriDataZTServer& r) { r.ResponseTextDecoded = u"Custom"; };
   Start();
   Response r = Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(r.code, 200);
+  EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.reason, "OK");
 }
 
@@ -469,7 +335,7 @@ class HttpLayerHostRoute : public HttpLayerFixture, public ::testing::WithParamI
 TEST_P(HttpLayerHostRoute, RouteComesFromTheTargetOnly) {
   Start();
   Response r = Get(GetParam().request);
-  EXPECT_EQ(r.code, 200);
+  EXPECT_EQ(r.status, 200);
   std::lock_guard<std::mutex> l(lock);
   EXPECT_EQ(seen.path, u"/api/");
   EXPECT_EQ(seen.document, u"pickups");
@@ -496,7 +362,7 @@ TEST_F(HttpLayerTest, BodyUpToOneMebibyteIsRead) {
   Start();
   std::string body(1048576, 'z');
   Response r = Get("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n" + body);
-  EXPECT_EQ(r.code, 200);
+  EXPECT_EQ(r.status, 200);
   std::lock_guard<std::mutex> l(lock);
   EXPECT_EQ(seen.requestData.size(), 1048576u);
 }
@@ -508,7 +374,7 @@ TEST_F(HttpLayerTest, BodyOverOneMebibyteIs413AndNotDispatched) {
   // Only the header goes out: the answer must not wait for the body.
   ASSERT_TRUE(c.Send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1048577\r\n\r\n"));
   std::string raw = c.ReadAll();
-  EXPECT_EQ(ParseResponse(raw).code, 413);
+  EXPECT_EQ(test::ParseAnswer(raw).status, 413);
   EXPECT_EQ(Calls(), 0);
 }
 
@@ -522,7 +388,7 @@ TEST_F(HttpLayerTest, ChunkedBodyOverOneMebibyteIs413) {
   req += "0\r\n\r\n";
   c.Send(req);
   std::string raw = c.ReadAll();
-  EXPECT_EQ(ParseResponse(raw).code, 413);
+  EXPECT_EQ(test::ParseAnswer(raw).status, 413);
   EXPECT_EQ(Calls(), 0);
 }
 
@@ -541,7 +407,7 @@ class HttpLayerMethodRoute : public HttpLayerFixture, public ::testing::WithPara
 TEST_P(HttpLayerMethodRoute, OnlyHeadGetPostReachTheLayer) {
   Start();
   Response r = Get(GetParam().method + " /m HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
-  EXPECT_EQ(r.code, GetParam().code);
+  EXPECT_EQ(r.status, GetParam().code);
   EXPECT_EQ(Calls(), GetParam().dispatched ? 1 : 0);
 }
 
@@ -556,9 +422,9 @@ INSTANTIATE_TEST_SUITE_P(Table, HttpLayerMethodRoute,
 TEST_F(HttpLayerTest, MethodOutsideAcceptedSetIs405) {
   srv->AcceptRequestMethods = {rmGET};
   Start();
-  EXPECT_EQ(Get("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n").code, 405);
+  EXPECT_EQ(Get("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n").status, 405);
   EXPECT_EQ(Calls(), 0);
-  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").code, 200);
+  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
   EXPECT_EQ(Calls(), 1);
 }
 
@@ -577,7 +443,7 @@ TEST_P(HttpLayerClientKey, ScrambledKeyInAnyCaseAdmitted) {
   srv->AllowedClientKeysEnc().Add(u"BoardKey");
   Start();
   Response r = Get("GET / HTTP/1.1\r\nHost: x\r\n" + GetParam().header + "\r\n");
-  EXPECT_EQ(r.code, GetParam().code);
+  EXPECT_EQ(r.status, GetParam().code);
   EXPECT_EQ(Calls(), GetParam().code == 200 ? 1 : 0);
 }
 
@@ -600,7 +466,7 @@ TEST_P(HttpLayerBearer, OnlyAnAcceptedBearerKeyPasses) {
   srv->AuthKeys_BearerEnc().Add(u"Token-1");
   Start();
   Response r = Get("GET / HTTP/1.1\r\nHost: x\r\n" + GetParam().header + "\r\n");
-  EXPECT_EQ(r.code, GetParam().code);
+  EXPECT_EQ(r.status, GetParam().code);
   EXPECT_EQ(Calls(), GetParam().code == 200 ? 1 : 0);
 }
 
@@ -617,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HttpLayerTest, WithoutAuthOptionAnyAuthorizationPasses) {
   Start();
-  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic dXNlcjpwYXNz\r\n\r\n").code, 200);
+  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic dXNlcjpwYXNz\r\n\r\n").status, 200);
   std::lock_guard<std::mutex> l(lock);
   EXPECT_EQ(seen.usrname, u"user");
 }
@@ -625,9 +491,9 @@ TEST_F(HttpLayerTest, WithoutAuthOptionAnyAuthorizationPasses) {
 TEST_F(HttpLayerTest, PausedServerAnswers503) {
   Start();
   srv->DisableNewConnections();
-  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").code, 503);
+  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 503);
   srv->EnableNewConnections();
-  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").code, 200);
+  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
   EXPECT_EQ(Calls(), 1);
 }
 
@@ -636,14 +502,14 @@ TEST_F(HttpLayerTest, ClientLimitThirdIs429FourthRefusedAndLoggedOnce) {
   Start();
   Client a(port, false), b(port, false);
   ASSERT_TRUE(a.ok && b.ok);
-  for (int i = 0; i < 200 && srv->ClientCount() < 2; ++i) std::this_thread::sleep_for(10ms);
+  test::WaitUntil([&] { return srv->ClientCount() >= 2; }, 5000);
   ASSERT_EQ(srv->ClientCount(), 2);
-  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").code, 429);
+  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 429);
   EXPECT_EQ(Calls(), 0);
-  for (int i = 0; i < 200 && srv->ClientCount() > 2; ++i) std::this_thread::sleep_for(10ms);
+  test::WaitUntil([&] { return srv->ClientCount() <= 2; }, 5000);
   Client c(port, false);
   ASSERT_TRUE(c.ok);
-  for (int i = 0; i < 200 && srv->ClientCount() < 3; ++i) std::this_thread::sleep_for(10ms);
+  test::WaitUntil([&] { return srv->ClientCount() >= 3; }, 5000);
   ASSERT_EQ(srv->ClientCount(), 3);
   Client d(port, false);
   EXPECT_TRUE(d.ClosedSilently(5000));
@@ -668,7 +534,7 @@ TEST_F(HttpLayerTest, IPv6PeerWithoutHostInBrackets) {
   ssize_t n;
   while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<size_t>(n));
   ::close(fd);
-  EXPECT_EQ(ParseResponse(raw).code, 200);
+  EXPECT_EQ(test::ParseAnswer(raw).status, 200);
   std::lock_guard<std::mutex> l(lock);
   EXPECT_EQ(seen.uriFull, u"http://[::1]/v6?q=1");
   EXPECT_EQ(seen.remoteIP, u"::1");
@@ -678,7 +544,7 @@ TEST_F(HttpLayerTest, IPv6PeerWithoutHostInBrackets) {
 TEST_F(HttpLayerTest, SessionsListPeers) {
   Start();
   Client a(port, false), b(port, false);
-  for (int i = 0; i < 200 && srv->ClientCount() < 2; ++i) std::this_thread::sleep_for(10ms);
+  test::WaitUntil([&] { return srv->ClientCount() >= 2; }, 5000);
   EXPECT_EQ(srv->GetSessionsStr(u","), u"127.0.0.1,127.0.0.1,");
 }
 
@@ -689,7 +555,7 @@ TEST_F(HttpLayerTest, SynchronizedHandlerRunsOnMainThread) {
   handler = [&](TUriDataZTServer&) { onMain = MainThread::IsMainThread(); };
   Start();
   std::atomic<int> code{0};
-  std::thread t([&] { code = Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").code; });
+  std::thread t([&] { code = Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").status; });
   while (code.load() == 0) MainThread::CheckSynchronize(10);
   t.join();
   EXPECT_EQ(code.load(), 200);
@@ -715,7 +581,7 @@ TEST_F(HttpLayerTest, PortChangeRefusedWhileActive) {
   Start();
   EXPECT_THROW(srv->SetPortInt(FreePort()), ENetCannotChangePortWhenActive);
   EXPECT_EQ(srv->PortInt(), port);
-  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").code, 200);
+  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
 }
 
 TEST_F(HttpLayerTest, ExtraBindingAnswersToo) {
@@ -726,8 +592,8 @@ TEST_F(HttpLayerTest, ExtraBindingAnswersToo) {
   Start();
   Client c(second, false);
   ASSERT_TRUE(c.ok);
-  EXPECT_EQ(c.Exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n").code, 200);
-  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").code, 200);
+  EXPECT_EQ(c.Exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
+  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
 }
 
 TEST_F(HttpLayerTest, DeactivateAndActivateAgain) {
@@ -735,7 +601,7 @@ TEST_F(HttpLayerTest, DeactivateAndActivateAgain) {
   EXPECT_TRUE(srv->SetActiveEx(false, true));
   EXPECT_FALSE(srv->Active());
   EXPECT_TRUE(srv->SetActiveEx(true, true));
-  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").code, 200);
+  EXPECT_EQ(Get("GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
 }
 
 }  // namespace

@@ -184,8 +184,7 @@ TEST_F(TlsServerTest, PlainTextRefusedAndLogged) {
   while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
   ::close(fd);
   EXPECT_EQ(got.find("HTTP/"), std::string::npos);
-  for (int i = 0; i < 100 && !HasLine(1, u"Exception PeerIP=127.0.0.1: EIdOSSLAcceptError "); ++i)
-    std::this_thread::sleep_for(20ms);
+  test::WaitUntil([&] { return HasLine(1, u"Exception PeerIP=127.0.0.1: EIdOSSLAcceptError "); }, 5000);
   EXPECT_TRUE(HasLine(1, u"Exception PeerIP=127.0.0.1: EIdOSSLAcceptError "));
 }
 
@@ -226,7 +225,7 @@ TEST_F(TlsServerTest, StopEndsConnectedClientsPromptly) {
   for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<TlsClient>(Port(), TLS1_2_VERSION, TLS1_3_VERSION));
   int plain = ConnectTcp(Port());
   for (auto& c : clients) ASSERT_TRUE(c->ok);
-  for (int i = 0; i < 100 && srv->ClientCount() < 4; ++i) std::this_thread::sleep_for(10ms);
+  test::WaitUntil([&] { return srv->ClientCount() >= 4; }, 5000);
   EXPECT_EQ(srv->ClientCount(), 4);
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(srv->SetActiveEx(false, true));
@@ -316,7 +315,7 @@ TEST_F(TlsServerTest, ClientEventsLogged) {
     ASSERT_TRUE(c.ok);
     c.Request("GET / HTTP/1.1\r\n\r\n");
   }
-  for (int i = 0; i < 100 && !HasLine(0, u"Client Disconnected 127.0.0.1"); ++i) std::this_thread::sleep_for(20ms);
+  test::WaitUntil([&] { return HasLine(0, u"Client Disconnected 127.0.0.1"); }, 5000);
   EXPECT_EQ(connected.load(), 1);
   EXPECT_TRUE(HasLine(0, u"Client Connected 127.0.0.1"));
   EXPECT_TRUE(HasLine(0, u"Client Disconnected 127.0.0.1"));

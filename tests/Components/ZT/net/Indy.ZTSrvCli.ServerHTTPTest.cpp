@@ -12,6 +12,7 @@
 #include "NetTestCerts.h"
 #include "ZTEncDec.h"
 #include "ZTLogBase.h"
+#include "ZTLogCapture.h"
 #include "ZTSSLHelperCommon.h"
 #include "ZTSysUtils.h"
 #include "ZTTestSupport.h"
@@ -27,28 +28,15 @@ using test::HttpConn;
 
 const String BoardKey = u"wurloboard=123-456";
 
-class TLinesProvider : public TLogProviderBase {
+// The endpoint's own lines ("SCServer ...").
+class TLinesProvider : public test::LogCapture {
  public:
-  TLinesProvider() : TLogProviderBase(lftDisplay) {}
-  std::vector<String> Lines() {
-    std::lock_guard<std::mutex> l(fLock);
-    return fLines;
+  std::vector<String> Lines() const {
+    std::vector<String> r;
+    for (const String& t : Texts())
+      if (t.rfind(u"SCServer ", 0) == 0) r.push_back(t);
+    return r;
   }
-  void Reset() {
-    std::lock_guard<std::mutex> l(fLock);
-    fLines.clear();
-  }
-
- protected:
-  void WriteLogLine(const TLogData& R, TLogDataRT&) override {
-    if (R.LD_Text.rfind(u"SCServer ", 0) != 0) return;
-    std::lock_guard<std::mutex> l(fLock);
-    fLines.push_back(R.LD_Text);
-  }
-
- private:
-  std::mutex fLock;
-  std::vector<String> fLines;
 };
 
 // The board's configuration of the endpoint over real TLS, with a handler
@@ -190,7 +178,7 @@ TEST_P(EndpointLadderTest, StatusLadder) {
   HttpConn conn(Port(), true);
   ASSERT_TRUE(conn.ok);
   ASSERT_TRUE(conn.Send(req));
-  HttpAnswer a = test::ParseAnswer(conn.ReadAll());
+  HttpAnswer a = test::ParseAnswer(conn.ReadAll(), req.rfind("HEAD ", 0) == 0);
   EXPECT_EQ(a.status, c.status);
   EXPECT_EQ(a.Header("Connection"), "close");
   EXPECT_EQ(handled.load() > 0, c.reachesHandler);
@@ -198,7 +186,7 @@ TEST_P(EndpointLadderTest, StatusLadder) {
     EXPECT_TRUE(linked.load());
   }
   // The links live only while the handler runs.
-  for (int i = 0; i < 200 && disconnects.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+  test::WaitUntil([&] { return disconnects.load() != 0; }, 5000);
   EXPECT_EQ(disconnects.load(), 1);
   EXPECT_EQ(linkedAtDisconnect.load(), 0);
   if (c.status == 405) {
@@ -343,7 +331,7 @@ TEST_F(EndpointTest, ConnectionLimitWithOpenLongPolls) {
   ASSERT_TRUE(first->ok && second.ok);
   ASSERT_TRUE(first->Send(poll));
   ASSERT_TRUE(second.Send(poll));
-  for (int i = 0; i < 500 && srv->HTTPServer().ConnectionCount() < 2; ++i) std::this_thread::sleep_for(10ms);
+  test::WaitUntil([&] { return srv->HTTPServer().ConnectionCount() >= 2; }, 5000);
   // A third connection is refused while both polls wait.
   HttpConn third(Port(), false);
   EXPECT_TRUE(third.ClosedWithin(5000));
@@ -352,10 +340,10 @@ TEST_F(EndpointTest, ConnectionLimitWithOpenLongPolls) {
   // The first client goes away: its poll ends and frees its place.
   auto gone = std::chrono::steady_clock::now();
   first.reset();
-  for (int i = 0; i < 500 && !pollEnded; ++i) std::this_thread::sleep_for(5ms);
+  test::WaitUntil([&] { return pollEnded.load(); }, 5000);
   EXPECT_TRUE(pollEnded.load());
   EXPECT_LT(std::chrono::steady_clock::now() - gone, 2s);
-  for (int i = 0; i < 500 && srv->HTTPServer().ConnectionCount() > 1; ++i) std::this_thread::sleep_for(10ms);
+  test::WaitUntil([&] { return srv->HTTPServer().ConnectionCount() <= 1; }, 5000);
   HttpConn fourth(Port(), true);
   ASSERT_TRUE(fourth.ok);
   ASSERT_TRUE(fourth.Send("GET / HTTP/1.1\r\nAuthorization: Bearer " + Token(BoardKey) + "\r\n\r\n"));

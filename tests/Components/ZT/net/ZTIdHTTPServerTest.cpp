@@ -257,7 +257,7 @@ TEST_F(HttpServerTest, HeadHasLengthButNoBody) {
   HttpConn c(Port(), false);
   ASSERT_TRUE(c.Send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n"));
   std::string raw = c.ReadAll();
-  HttpAnswer a = test::ParseAnswer(raw);
+  HttpAnswer a = test::ParseAnswer(raw, true);
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.Header("Content-Length"), "5");
   EXPECT_EQ(raw.substr(raw.size() - 4), "\r\n\r\n");
@@ -470,11 +470,11 @@ TEST_F(HttpServerTest, PeerClosedSeenDuringHandler) {
   StartTls();
   auto c = std::make_unique<HttpConn>(Port(), true);
   ASSERT_TRUE(c->Send("GET / HTTP/1.1\r\n\r\n"));
-  for (int i = 0; i < 500 && !started; ++i) std::this_thread::sleep_for(10ms);
+  test::WaitUntil([&] { return started.load(); }, 5000);
   ASSERT_TRUE(started);
   auto t = std::chrono::steady_clock::now();
   c.reset();
-  for (int i = 0; i < 500 && !gone; ++i) std::this_thread::sleep_for(10ms);
+  test::WaitUntil([&] { return gone.load(); }, 5000);
   EXPECT_TRUE(gone);
   EXPECT_LT(std::chrono::steady_clock::now() - t, 2s);
 }

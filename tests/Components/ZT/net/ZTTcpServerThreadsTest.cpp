@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ZTTcpServer.h"
+#include "ZTTestSupport.h"
 
 namespace zt {
 namespace {
@@ -38,16 +39,6 @@ std::string Fetch(uint16_t aPort) {
   }
   ::close(fd);
   return got;
-}
-
-template <class F>
-bool WaitFor(F aCondition, int aMS) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMS);
-  while (std::chrono::steady_clock::now() < end) {
-    if (aCondition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return aCondition();
 }
 
 class TcpServerThreadsTest : public ::testing::Test {
@@ -72,7 +63,7 @@ class TcpServerThreadsTest : public ::testing::Test {
 TEST_F(TcpServerThreadsTest, ConnectionsOneAfterAnotherShareThreads) {
   srv.SetActive(true);
   for (int i = 0; i < 40; ++i) ASSERT_EQ(Fetch(Port()), "hello") << i;
-  EXPECT_TRUE(WaitFor([&] { return srv.ConnectionCount() == 0; }, 3000));
+  EXPECT_TRUE(test::WaitUntil([&] { return srv.ConnectionCount() == 0; }, 3000));
   std::lock_guard<std::mutex> g(lock);
   EXPECT_LT(threads.size(), 40u);
 }
@@ -106,7 +97,7 @@ TEST_F(TcpServerThreadsTest, LiveConnectionsHaveAThreadEach) {
     EXPECT_EQ(good.load(), kClients) << round;
   }
   EXPECT_GE(threads.size(), static_cast<size_t>(kClients));
-  EXPECT_TRUE(WaitFor([&] { return srv.ConnectionCount() == 0; }, 3000));
+  EXPECT_TRUE(test::WaitUntil([&] { return srv.ConnectionCount() == 0; }, 3000));
 }
 
 // Threads waiting for a next connection do not hold Stop up.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "ZTCompatibility.h"
 #include "ZTTestSupport.h"
 #include "Win.ZTWinUtils.h"
 #include "ZTSysUtils.h"
@@ -49,6 +50,21 @@ class ProcessTest : public ::testing::Test {
   test::TempDir tmp;
   std::string exe;
 };
+
+// A process is opened with limited query rights; "zud1" asks for query
+// information and read memory instead. Both read the image name here.
+TEST_F(ProcessTest, ImageNameAccessRightsWithZud1) {
+  SleepingChild child(exe);
+  ASSERT_GT(child.Pid(), 0);
+  String name;
+  EXPECT_EQ(ProcessImageQueryAccess(), 0x1000u);
+  ASSERT_TRUE(GetProcessImageName(static_cast<uint32_t>(child.Pid()), name));
+  EXPECT_EQ(U8(name), exe);
+  test::SwitchOn on(compat_zud1);
+  EXPECT_EQ(ProcessImageQueryAccess(), 0x410u);
+  ASSERT_TRUE(GetProcessImageName(static_cast<uint32_t>(child.Pid()), name));
+  EXPECT_EQ(U8(name), exe);
+}
 
 TEST_F(ProcessTest, FoundByProgramNameAndEnded) {
   SleepingChild child(exe);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "ZTCompatibility.h"
 #include "ZTLog.Provider.Console.h"
+#include "ZTTestSupport.h"
 
 namespace zt {
 namespace {
@@ -74,6 +76,21 @@ TEST_F(ConsoleTest, ProviderWritesColouredLines) {
   p.ChangeLogFmt([](TLogFmt& f) { f.DateTimeFormat.clear(); f.DeltaTimeFormat.clear(); });
   p.LogEasy(u"", u"line", 0);
   EXPECT_EQ(Out(), "line\n");
+}
+
+// Windows 10 and later leave the buffer height alone; "zt32f" adjusts it
+// there too.
+TEST_F(ConsoleTest, BufferHeightAdjustedOnlyWithZt32f) {
+  const int start = GetConsoleBufferHeight();  // a pipe has no window: 25
+  AdjustConsoleBufferHeight(start + 20, -1);
+  EXPECT_EQ(GetConsoleBufferHeight(), start);
+  test::SwitchOn on(compat_zt32f);
+  AdjustConsoleBufferHeight(start + 20, -1);
+  EXPECT_EQ(GetConsoleBufferHeight(), start + 20);
+  AdjustConsoleBufferHeight(10, start);
+  EXPECT_EQ(GetConsoleBufferHeight(), start);
+  AdjustConsoleBufferHeight(10, -1);
+  EXPECT_EQ(GetConsoleBufferHeight(), start);
 }
 
 TEST(ConsoleOffTest, NotAConsoleProgram) {

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
+#include "ZTCompatibility.h"
 #include "ZTSysUtils.h"
 #include "ZTTestSupport.h"
 
@@ -259,6 +261,26 @@ TEST_F(FileListTest, WalkStateAndRaisingCallback) {
   walker.FileProcObj = nullptr;
   EXPECT_TRUE(walker.ProcessFiles());
   EXPECT_EQ(job.FileName(), u"..");
+}
+
+// Sub-folders are listed with "*", or with "*.*" under "zt59"; as on the
+// system's own platform, "*.*" also lists names without a dot.
+TEST_F(FileListTest, SubFoldersListedWithStarDotStarWithZt59) {
+  Put("plain/a.txt");
+  Put("with.dot/b.txt");
+  Put("c.txt");
+  for (bool on : {false, true}) {
+    compat_zt59 = on;
+    TFileProcessor walker;
+    walker.FileProcessorOpts.Include(fpoRecursive);
+    walker.FilesProcFile().SetPathAndMask(Dir(), u"*.txt");
+    V names;
+    walker.FileProcObj = [&](TFilesProcFile* j) { names.push_back(j->FileNameRelativeToRoot()); };
+    EXPECT_TRUE(walker.ProcessFiles());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (V{u"c.txt", u"plain/a.txt", u"with.dot/b.txt"})) << on;
+  }
+  compat_zt59 = false;
 }
 
 TEST_F(FileListTest, ProgressAtMostEvery250ms) {

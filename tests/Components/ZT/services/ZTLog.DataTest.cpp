@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "ZTLog.Data.h"
+#include "ZTTestSupport.h"
 
 using namespace zt;
 
 namespace {
 
 std::string AsText(const TBytes& b) { return std::string(b.begin(), b.end()); }
-TBytes AsBytes(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
 TEST(LogRecord, FlagsFollowTheNumber) {
   struct Case { int32_t nr; bool info, error, errFile; } cases[] = {
@@ -76,7 +76,7 @@ TEST(LogRecord, EmptyRecordPacket) {
 
 TEST(LogRecord, TextPacketPieces) {
   TLogData R;
-  R.SetFromPacketBytes(AsBytes("101#eni,eff#3#P:#hello#txa_red"));
+  R.SetFromPacketBytes(test::Bytes("101#eni,eff#3#P:#hello#txa_red"));
   EXPECT_EQ(R.LD_ErrNr(), 101);
   EXPECT_TRUE(R.IsErrorNotInfo());
   EXPECT_TRUE(R.IsForErrFile());
@@ -88,7 +88,7 @@ TEST(LogRecord, TextPacketPieces) {
   EXPECT_EQ(R.LD_TextAttribs, ctxaTXA_RED);
 
   // Reading never derives the flags from the number; "#" travels escaped.
-  R.SetFromPacketBytes(AsBytes("101##x#P:#a$23b# TXA_BLUE "));
+  R.SetFromPacketBytes(test::Bytes("101##x#P:#a$23b# TXA_BLUE "));
   EXPECT_EQ(R.LD_ErrNr(), 101);
   EXPECT_FALSE(R.IsErrorNotInfo());
   EXPECT_EQ(R.LD_LogFromLogLevel, 0);
@@ -101,7 +101,7 @@ TEST(LogRecord, ShortOrBadPacketsLeaveItCleared) {
     TLogData R;
     R.LD_Text = u"old";
     R.SetErrorNr(101);
-    R.SetFromPacketBytes(AsBytes(p));
+    R.SetFromPacketBytes(test::Bytes(p));
     EXPECT_EQ(R.LD_Text, u"") << p;
     EXPECT_EQ(R.LD_ErrNr(), 0) << p;
   }

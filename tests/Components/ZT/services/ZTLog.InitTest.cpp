@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "ZTCompatibility.h"
 #include "ZTTestSupport.h"
 #include "ZTIniFilesBase.h"
 
@@ -146,6 +147,23 @@ TEST_F(LogInitTest, SuffixGoesBeforeTheExtension) {
 TEST_F(LogInitTest, DefaultNameIsTheProgramsInTheLogFolder) {
   SetupLogFileName(cdpApp_Log, u"", u"", false);
   EXPECT_EQ(GetLogFilePath(), GetExeDir() + u"Log/" + GetExeNameNoExt() + u".log");
+}
+
+// The unit's finalization forgets the stored path; only with "zt67" does it
+// end the log as well.
+TEST_F(LogInitTest, FinalizationEndsTheLogOnlyWithZt67) {
+  SetupLogProviders(nullptr, lsfMarkInitialized, cdpApp_Log, LogPath());
+  LogInitUnitFinalization();
+  EXPECT_EQ(GetLogFilePath(), u"");
+  EXPECT_NE(LogProviderFile(), nullptr);
+  EXPECT_TRUE(GlobalLogExists());
+
+  SetLogFilePath(LogPath(), true);
+  test::SwitchOn on(compat_zt67);
+  LogInitUnitFinalization();
+  EXPECT_EQ(GetLogFilePath(), u"");
+  EXPECT_EQ(LogProviderFile(), nullptr);
+  EXPECT_FALSE(GlobalLogExists());
 }
 
 TEST_F(LogInitTest, FreeRemovesEverything) {

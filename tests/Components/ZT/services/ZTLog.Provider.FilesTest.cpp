@@ -131,9 +131,7 @@ TEST_F(FileLogTest, CacheReachesTheFileAfterTheFlushInterval) {
   log->SetLogCacheSize(100000);
   Line(u"later");
   EXPECT_FALSE(fs::exists(tmp.file("app.log")));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(tmp.file("app.log")) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  test::WaitUntil([&] { return fs::exists(tmp.file("app.log")); }, 30000);
   EXPECT_EQ(Main(), "later\r\n");
 }
 

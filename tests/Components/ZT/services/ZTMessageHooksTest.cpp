@@ -7,6 +7,7 @@
 #include "ZTErrors.h"
 #include "ZTErrorsData.h"
 #include "ZTLogBase.h"
+#include "ZTLogCapture.h"
 #include "ZTMessageHooks.h"
 #include "ZTSysUtils.h"
 
@@ -14,22 +15,7 @@ using namespace zt;
 
 namespace {
 
-struct Line {
-  int32_t nr;
-  String prefix;
-  String text;
-};
-
-class TLinesProvider : public TLogProviderBase {
- public:
-  TLinesProvider() : TLogProviderBase(lftDisplay) {}
-  std::vector<Line> lines;
-
- protected:
-  void WriteLogLine(const TLogData& R, TLogDataRT&) override {
-    lines.push_back({R.LD_ErrNr(), R.LD_TextPrefix, R.LD_Text});
-  }
-};
+using TLinesProvider = test::LogCapture;
 
 // A program without a user interface: the global hub with one provider and
 // no hooks installed.
@@ -70,12 +56,12 @@ TEST_F(MessageHooks, WithoutHooksMessagesBecomeLogLines) {
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
-    provider.lines.clear();
+    provider.Reset();
     cases[i].call();
-    ASSERT_EQ(provider.lines.size(), 1u);
-    EXPECT_EQ(provider.lines[0].nr, cases[i].nr);
-    EXPECT_EQ(provider.lines[0].prefix, cases[i].prefix);
-    EXPECT_EQ(provider.lines[0].text, cases[i].text);
+    ASSERT_EQ(provider.Lines().size(), 1u);
+    EXPECT_EQ(provider.Lines()[0].nr, cases[i].nr);
+    EXPECT_EQ(provider.Lines()[0].prefix, cases[i].prefix);
+    EXPECT_EQ(provider.Lines()[0].text, cases[i].text);
   }
   EXPECT_EQ(OpenMessageBoxCount(), 0);
 }
@@ -85,18 +71,18 @@ TEST_F(MessageHooks, CallbackWithoutUserInterface) {
   FrameworkMessageCallback(nullptr, 2, 101, u"err");
   FrameworkMessageCallback(nullptr, 3, 101, u"handled");
   FrameworkMessageCallback(nullptr, 7, 101, u"other");
-  EXPECT_TRUE(provider.lines.empty());
+  EXPECT_TRUE(provider.Lines().empty());
   FrameworkMessageCallback(nullptr, 0, 0, u"log line");
-  ASSERT_EQ(provider.lines.size(), 1u);
-  EXPECT_EQ(provider.lines[0].text, u"log line");
+  ASSERT_EQ(provider.Lines().size(), 1u);
+  EXPECT_EQ(provider.Lines()[0].text, u"log line");
 }
 
 TEST_F(MessageHooks, AccumulatorReportsThroughTheCallback) {
   SetErrMsgProc(&FrameworkMessageCallback);
   TErr err({ecoAssignLog, ecoAssignMsg});
   err.AddError(101, u"x\r\ny");
-  ASSERT_EQ(provider.lines.size(), 1u);
-  EXPECT_EQ(provider.lines[0].text, u"Chyba aplikace x|y ");
+  ASSERT_EQ(provider.Lines().size(), 1u);
+  EXPECT_EQ(provider.Lines()[0].text, u"Chyba aplikace x|y ");
   std::vector<String> shown;
   SetShowErrorHook([&](TObject*, int32_t code, const String& msg, const String& title, TGetStrFromErrType t) {
     EXPECT_EQ(code, 101);
@@ -122,7 +108,7 @@ TEST_F(MessageHooks, HooksGetTheArgumentsUnchanged) {
   ShowMessageHooked(&sender, u"m", u"t", u"d", u"o");
   EXPECT_EQ(got, u"m|t|d|o");
   EXPECT_FALSE(ConfirmHooked(nullptr, u"q", true));
-  EXPECT_TRUE(provider.lines.empty());
+  EXPECT_TRUE(provider.Lines().empty());
   FrameworkMessageCallback(&sender, 1, 0, u"info");
   EXPECT_EQ(got, u"info|||");
 }
@@ -215,15 +201,13 @@ TEST_F(MessageHooks, BoxCounterFallsBackOnException) {
 }
 
 TEST_F(MessageHooks, DesktopQuestionsWithoutHooksAnswerTheirDefault) {
-  provider.lines.clear();
+  provider.Reset();
   EXPECT_TRUE(ConfirmOCHooked(nullptr, u"a", true));
   EXPECT_FALSE(ConfirmYNErrHooked(nullptr, u"b\nc", false));
   EXPECT_TRUE(ConfirmOCErrHooked(nullptr, u"d", true));
   EXPECT_EQ(MsgBoxYNCHooked(nullptr, u"e", 2), 2);
   EXPECT_EQ(MsgBoxYNCHooked(nullptr, u"f", 0), 6);
-  std::vector<String> texts;
-  for (const Line& l : provider.lines) texts.push_back(l.text);
-  EXPECT_EQ(texts, (std::vector<String>{u"[MB:EV:OC:auto:auto]a:1", u"[MB:EV:OC:auto:auto]b|c:0",
+  EXPECT_EQ(provider.Texts(), (std::vector<String>{u"[MB:EV:OC:auto:auto]a:1", u"[MB:EV:OC:auto:auto]b|c:0",
                                         u"[MB:EV:OC:auto:auto]d:1", u"[MB:EV:OC:auto:auto]e:2",
                                         u"[MB:EV:OC:auto:auto]f:6"}));
   String value = u"v";

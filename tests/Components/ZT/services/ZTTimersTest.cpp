@@ -8,23 +8,12 @@
 #include "ZTMainThread.h"
 #include "ZTSimpleThreadTmr.h"
 #include "ZTSysUtils.h"
+#include "ZTTestSupport.h"
 
 using namespace zt;
 using namespace std::chrono_literals;
 
-namespace {
-// Waits (bounded) until cond holds; the bound is generous so a loaded
-// machine does not fail the test.
-template <class F>
-bool WaitUntil(F cond, int ms = 10000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-}  // namespace
+using test::WaitUntil;
 
 TEST(SimpleThreadTmr, TicksWhileEnabledOnly) {
   TSimpleThreadTmr tmr(true);
@@ -38,7 +27,7 @@ TEST(SimpleThreadTmr, TicksWhileEnabledOnly) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(ticks.load(), 0);
   tmr.EventEnabled = true;
-  EXPECT_TRUE(WaitUntil([&] { return ticks >= 3; }));
+  EXPECT_TRUE(WaitUntil([&] { return ticks >= 3; }, 10000));
   tmr.Terminate();
   EXPECT_TRUE(TSimpleThreadTmr::WaitForTimerThread(&tmr, 5000));
   EXPECT_TRUE(TSimpleThreadTmr::WaitForTimerThread(nullptr, 0));
@@ -54,7 +43,7 @@ TEST(SimpleTimedAction, ArmIfNotSetKeepsTheFirstDueTime) {
   act.ResetTimedActionTime(rtamIfNotSet);
   std::this_thread::sleep_for(50ms);
   act.ResetTimedActionTime(rtamIfNotSet);
-  EXPECT_TRUE(WaitUntil([&] { return runs == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return runs == 1; }, 10000));
   EXPECT_GE(GetTickCount64Ex() - armed, 150u);
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(runs.load(), 1);  // one arming, one run
@@ -70,7 +59,7 @@ TEST(SimpleTimedAction, RestartMovesTheDueTime) {
   std::this_thread::sleep_for(150ms);
   uint64_t rearmed = GetTickCount64Ex();
   act.ResetTimedActionTime(rtamRestart);
-  EXPECT_TRUE(WaitUntil([&] { return ranAt != 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return ranAt != 0; }, 10000));
   EXPECT_GE(ranAt - rearmed, 300u);
 }
 
@@ -91,7 +80,7 @@ TEST(SimpleTimedAction, StoppingWaitsForARunningAction) {
   };
   act.SetActionTimerEnabled(true);
   act.SetActionTimeInterval(10, true);
-  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); }, 10000));
   act.SetActionTimerEnabled(false);
   EXPECT_TRUE(finished.load());
   EXPECT_FALSE(act.ActionTimerEnabled());

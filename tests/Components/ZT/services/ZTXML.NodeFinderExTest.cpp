@@ -6,6 +6,7 @@
 
 #include "ZTClassesBase.h"
 #include "ZTLogBase.h"
+#include "ZTLogCapture.h"
 #include "ZTSysUtils.h"
 #include "ZTTestSupport.h"
 
@@ -282,25 +283,7 @@ TEST(XmlLoadFile, RootFromFile) {
 
 namespace {
 
-// Keeps the lines the global log hub hands it.
-class TLinesProvider : public TLogProviderBase {
- public:
-  TLinesProvider() : TLogProviderBase(lftDisplay) {}
-  std::vector<std::pair<int32_t, String>> Lines() const {
-    std::lock_guard<std::mutex> g(fLock);
-    return fLines;
-  }
-
- protected:
-  void WriteLogLine(const TLogData& R, TLogDataRT&) override {
-    std::lock_guard<std::mutex> g(fLock);
-    fLines.emplace_back(R.LD_ErrNr(), R.LD_Text);
-  }
-
- private:
-  mutable std::mutex fLock;
-  std::vector<std::pair<int32_t, String>> fLines;
-};
+using TLinesProvider = test::LogCapture;
 
 class XmlFieldLogging : public ::testing::Test {
  protected:
@@ -323,10 +306,10 @@ TEST_F(XmlFieldLogging, MalformedXmlLogsOneLine) {
   EXPECT_EQ(v, u"D");
   auto lines = provider.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].first, 101);
-  EXPECT_TRUE(StartsStr(u"GetField Error Field:a XML:" + bad.substr(0, 100) + u" ", lines[0].second))
-      << U8(lines[0].second);
-  EXPECT_NE(lines[0].second.find(u"EXmlParseException"), String::npos);
+  EXPECT_EQ(lines[0].nr, 101);
+  EXPECT_TRUE(StartsStr(u"GetField Error Field:a XML:" + bad.substr(0, 100) + u" ", lines[0].text))
+      << U8(lines[0].text);
+  EXPECT_NE(lines[0].text.find(u"EXmlParseException"), String::npos);
 }
 
 TEST_F(XmlFieldLogging, EmptyDocumentLogsNothing) {
@@ -341,6 +324,6 @@ TEST_F(XmlFieldLogging, ChildValuesLogTheirOwnText) {
   EXPECT_FALSE(XmlTextChildValuesToStrings(u"<r><a>", &l, 0, u"", u""));
   auto lines = provider.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].first, 101);
-  EXPECT_TRUE(StartsStr(u"XCHValToSL ", lines[0].second)) << U8(lines[0].second);
+  EXPECT_EQ(lines[0].nr, 101);
+  EXPECT_TRUE(StartsStr(u"XCHValToSL ", lines[0].text)) << U8(lines[0].text);
 }
