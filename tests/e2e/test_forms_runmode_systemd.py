@@ -8,10 +8,8 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-WITH_SYSTEMD = os.environ.get(
-    "WITH_SYSTEMD", os.path.normpath(os.path.join(HERE, "..", "..", "..", "..", "shared", "tools", "with-systemd")))
-if not os.path.exists(WITH_SYSTEMD):
-    WITH_SYSTEMD = "/work/shared/tools/with-systemd"
+sys.path.insert(0, HERE)
+from systemdharness import WITH_SYSTEMD  # noqa: E402
 SUPPRESSIONS = os.path.abspath(os.path.join(HERE, "..", "Components", "ZT", "forms", "lsan.supp"))
 CASE = "--gtest_filter=RunMode.*"
 

@@ -17,15 +17,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from systemdharness import LOCK_FILE, UNIT, UNIT_FILE, WANTS_LINK, WITH_SYSTEMD  # noqa: E402
 
-UNIT = "WurloBoardSrvService.service"
-UNIT_FILE = "/etc/systemd/system/" + UNIT
-WANTS_LINK = "/etc/systemd/system/multi-user.target.wants/" + UNIT
-WITH_SYSTEMD = os.environ.get(
-    "WITH_SYSTEMD", os.path.normpath(os.path.join(HERE, "..", "..", "..", "..", "shared", "tools", "with-systemd")))
-if not os.path.exists(WITH_SYSTEMD):
-    WITH_SYSTEMD = "/work/shared/tools/with-systemd"
-LOCK_FILE = "/tmp/wurloboard-systemd-test.lock"
 MANAGER = os.environ.get("WURLOBOARDMGR", "")
 HARNESS = os.environ.get("WBMGRHARNESS", "")
 SHOTS = os.path.join(os.environ.get("E2E_BUILD_DIR", tempfile.gettempdir()), "tests", "e2e", "screenshots")

@@ -11,15 +11,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-
-UNIT = "WurloBoardSrvService.service"
-UNIT_FILE = "/etc/systemd/system/" + UNIT
-WANTS_LINK = "/etc/systemd/system/multi-user.target.wants/" + UNIT
-WITH_SYSTEMD = os.environ.get(
-    "WITH_SYSTEMD", os.path.normpath(os.path.join(HERE, "..", "..", "..", "..", "shared", "tools", "with-systemd")))
-if not os.path.exists(WITH_SYSTEMD):
-    WITH_SYSTEMD = "/work/shared/tools/with-systemd"
-LOCK_FILE = "/tmp/wurloboard-systemd-test.lock"
+from systemdharness import LOCK_FILE, UNIT, UNIT_FILE, WANTS_LINK, WITH_SYSTEMD  # noqa: E402
 
 
 def skip(reason):
