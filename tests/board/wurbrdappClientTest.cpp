@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "HttpStubServer.h"
 #include "HttpTestClient.h"
@@ -17,6 +18,7 @@
 #include "ZTNetDiscovery.h"
 #include "ZTSSLHelperCommon.h"
 #include "ZTRunTime.h"
+#include "ProgramFolders.h"
 #include "ZTSysUtils.h"
 #include "ZTTestSupport.h"
 #include "wurbrdapp.h"
@@ -46,18 +48,7 @@ class BoardClient : public ::testing::Test {
  protected:
   void SetUp() override {
     zt::MainThread::SetMainThread();
-    fOldDataDir = zt::GetUserDataDir();
-    zt::SetUserDataDir(zt::S(dir.dir()));
-    zt::TDefFileLocations loc;
-    loc.Clear();
-    loc.UsrDatDirDefaultLocationX = zt::cdpUsrDat_LocalData;
-    loc.SetDatDirDefaultLocationX = zt::cdpUsrDat_Settings;
-    loc.LocalDataDefaultLocationX = zt::cdpUsrDat_LocalData;
-    zt::InitAppFolders(loc, 0);
-    zt::SetUserDataDir(zt::S(dir.dir() + "Data/"));
-    zt::SetLogDir(zt::S(dir.dir() + "Log/"));
-    std::filesystem::create_directories(zt::U8(zt::GetSettingsDir()));
-    std::filesystem::create_directories(zt::U8(zt::GetUserDataDir()) + "media");
+    folders.emplace(dir);
     WriteStore(Leaf(), Store());
   }
   void TearDown() override {
@@ -65,10 +56,7 @@ class BoardClient : public ::testing::Test {
     server.reset();
     while (zt::MainThread::CheckSynchronize()) {
     }
-    zt::TDefFileLocations loc;
-    loc.Clear();
-    zt::InitAppFolders(loc, 0);
-    zt::SetUserDataDir(fOldDataDir);
+    folders.reset();
   }
 
   static TestCert& Leaf() {
@@ -124,7 +112,7 @@ class BoardClient : public ::testing::Test {
   uint16_t port = 0;
 
  private:
-  String fOldDataDir;
+  std::optional<zt::test::ProgramFolders> folders;
 };
 
 // ---- against the board server

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "ZTLogLogger.h"
 #include "ZTNetDiscovery.h"
 #include "ZTSSLHelperCommon.h"
+#include "ProgramFolders.h"
 #include "ZTSysUtils.h"
 #include "ZTTestSupport.h"
 
@@ -79,18 +81,7 @@ struct ScramblerKeyGuard {
 class AppServerFolders : public ::testing::Test {
  protected:
   void SetUp() override {
-    fOldDataDir = zt::GetUserDataDir();
-    zt::SetUserDataDir(zt::S(dir.dir()));
-    zt::TDefFileLocations loc;
-    loc.Clear();
-    loc.UsrDatDirDefaultLocationX = zt::cdpUsrDat_LocalData;
-    loc.SetDatDirDefaultLocationX = zt::cdpUsrDat_Settings;
-    loc.LocalDataDefaultLocationX = zt::cdpUsrDat_LocalData;
-    zt::InitAppFolders(loc, 0);
-    zt::SetUserDataDir(zt::S(dir.dir() + "Data/"));
-    zt::SetLogDir(zt::S(dir.dir() + "Log/"));
-    std::filesystem::create_directories(zt::U8(zt::GetSettingsDir()));
-    std::filesystem::create_directories(zt::U8(zt::GetUserDataDir()) + "media");
+    folders.emplace(dir);
 
     auto* hub = zt::GlobalLogGetOrCreate();
     hub->LogProviderAdd(&display, false);
@@ -102,10 +93,7 @@ class AppServerFolders : public ::testing::Test {
     auto* hub = zt::GlobalLogGetOrCreate();
     hub->LogProviderRemove(&display);
     hub->LogProviderRemove(&file);
-    zt::TDefFileLocations loc;
-    loc.Clear();
-    zt::InitAppFolders(loc, 0);
-    zt::SetUserDataDir(fOldDataDir);
+    folders.reset();
   }
 
   String IniFile() const { return zt::GetSettingsDir() + u"WurloBoardSrvSvc.ini"; }
@@ -178,7 +166,7 @@ class AppServerFolders : public ::testing::Test {
   int webport = 0;
 
  private:
-  String fOldDataDir;
+  std::optional<zt::test::ProgramFolders> folders;
 };
 
 // ---- paths ----
