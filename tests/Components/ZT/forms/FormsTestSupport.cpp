@@ -39,17 +39,15 @@ void WhenModal(std::function<void(QWidget*)> fn) {
   timer->start(20);
 }
 
-TLinesProvider::TLinesProvider() : zt::TLogProviderBase(zt::lftDisplay) {
+TLinesProvider::TLinesProvider() : zt::test::LogCapture(zt::lftDisplay, 9) {
   zt::TLogZTBase* hub = zt::GlobalLogGetOrCreate();
   hub->LogProviderAdd(this, false);
   hub->SetLogInitInitialized(true);
-  LogSettingsProvider().SetLogLevelProvider(9);
 }
 
 TLinesProvider::~TLinesProvider() {
   if (zt::TLogZTBase* hub = zt::GlobalLogGet()) hub->LogProviderRemove(this);
 }
 
-void TLinesProvider::WriteLogLine(const zt::TLogData& R, zt::TLogDataRT&) { lines.push_back({R.LD_ErrNr(), R.LD_Text}); }
 
 }  // namespace formstest

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ZTLogBase.h"
+#include "ZTLogCapture.h"
 
 namespace formstest {
 
@@ -13,20 +14,11 @@ namespace formstest {
 // most 10 s).
 void WhenModal(std::function<void(QWidget*)> fn);
 
-struct Line {
-  int32_t nr;
-  zt::String text;
-};
-
-// Collects the log lines of the global hub while it lives.
-class TLinesProvider : public zt::TLogProviderBase {
+// Collects the log lines of the global hub, verbose ones too, while it lives.
+class TLinesProvider : public zt::test::LogCapture {
  public:
   TLinesProvider();
   ~TLinesProvider() override;
-  std::vector<Line> lines;
-
- protected:
-  void WriteLogLine(const zt::TLogData& R, zt::TLogDataRT&) override;
 };
 
 }  // namespace formstest

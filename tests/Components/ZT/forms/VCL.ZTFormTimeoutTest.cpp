@@ -181,9 +181,9 @@ TEST(InputQuery, OkTakesTheEditText) {
   });
   EXPECT_TRUE(InputQueryEx(nullptr, u"Titulek", u"Zadejte:", value, u""));
   EXPECT_EQ(value, u"nové");
-  ASSERT_GE(log.lines.size(), 2u);
-  EXPECT_EQ(log.lines[log.lines.size() - 2].text, u"InputQueryEx:Zadejte:");
-  EXPECT_EQ(log.lines.back().text, u"InputQueryEx:1-nové");
+  ASSERT_GE(log.Lines().size(), 2u);
+  EXPECT_EQ(log.Lines()[log.Lines().size() - 2].text, u"InputQueryEx:Zadejte:");
+  EXPECT_EQ(log.Lines().back().text, u"InputQueryEx:1-nové");
 }
 
 TEST(InputQuery, PasswordShowsStarsAndLogsNoValue) {
@@ -197,8 +197,8 @@ TEST(InputQuery, PasswordShowsStarsAndLogsNoValue) {
   });
   EXPECT_TRUE(InputQueryEx(nullptr, u"Heslo", u"Heslo:", value, u"x,1"));
   EXPECT_EQ(value, u"tajne");
-  ASSERT_FALSE(log.lines.empty());
-  EXPECT_EQ(log.lines.back().text, u"InputQueryEx:1");
+  ASSERT_FALSE(log.Lines().empty());
+  EXPECT_EQ(log.Lines().back().text, u"InputQueryEx:1");
 }
 
 TEST(InputQuery, CancelKeepsTheValue) {
@@ -207,7 +207,7 @@ TEST(InputQuery, CancelKeepsTheValue) {
   WhenModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("Cancel"))->click(); });
   EXPECT_FALSE(InputQueryEx(nullptr, u"T", u"P", value, u""));
   EXPECT_EQ(value, u"a");
-  EXPECT_EQ(log.lines.back().text, u"InputQueryEx:0-a");
+  EXPECT_EQ(log.Lines().back().text, u"InputQueryEx:0-a");
 }
 
 }  // namespace

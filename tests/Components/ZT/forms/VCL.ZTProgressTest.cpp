@@ -129,7 +129,7 @@ TEST_F(Progress, StopClickSetsStoppedOnce) {
   EXPECT_TRUE(ProgressIsStopped());
   EXPECT_EQ(ProgressCmdHooked(prcmdGETSTOPPEDAndClear), tsTrue);
   EXPECT_EQ(ProgressCmdHooked(prcmdGETSTOPPEDAndClear), tsFalse);
-  EXPECT_EQ(log.lines.back().text, u"Stisknuto STOP");
+  EXPECT_EQ(log.Lines().back().text, u"Stisknuto STOP");
 }
 
 TEST_F(Progress, EndlessModeMovesEvery200MsAndWraps) {

@@ -92,15 +92,15 @@ TEST_F(WinMessages, QuestionsDefaultButtonsAnswersAndLogLines) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     const auto& c = cases[i];
-    log.lines.clear();
+    log.Reset();
     bool answer = !c.answer;
     const Seen seen = PressDefault([&] { answer = c.question(nullptr, u"Smazat?", c.aDefault, u"Titulek", u"", c.options); });
     EXPECT_EQ(seen.defaultButton, QString::fromLatin1(c.defaultButton));
     EXPECT_EQ(seen.title, QStringLiteral("Titulek"));
     EXPECT_EQ(answer, c.answer);
-    ASSERT_FALSE(log.lines.empty());
-    EXPECT_EQ(log.lines.back().text, c.line);
-    EXPECT_EQ(log.lines.back().nr, 0);
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_EQ(log.Lines().back().text, c.line);
+    EXPECT_EQ(log.Lines().back().nr, 0);
   }
   EXPECT_EQ(OpenMessageBoxCount(), 0);
 }
@@ -118,7 +118,7 @@ TEST_F(WinMessages, TimeOutAnswersTheNegativeDefault) {
   const uint64_t took = GetTickCount64Ex() - start;
   EXPECT_GE(took, 550u);
   EXPECT_LT(took, 5000u);
-  EXPECT_EQ(log.lines.back().text, u"[MB:VW:YN]Pokračovat?:0");
+  EXPECT_EQ(log.Lines().back().text, u"[MB:VW:YN]Pokračovat?:0");
 }
 
 TEST_F(WinMessages, LongTextCutTo1000AndWrappedAt150) {
@@ -134,7 +134,7 @@ TEST_F(WinMessages, LongTextCutTo1000AndWrappedAt150) {
   EXPECT_EQ(joined, text.substr(0, 1000));
   EXPECT_GT(seen.text.count(QLatin1Char('\n')), 5);
   // The log keeps the whole text on one line.
-  EXPECT_EQ(log.lines.back().text, u"[MB:VW:OK]" + text);
+  EXPECT_EQ(log.Lines().back().text, u"[MB:VW:OK]" + text);
 }
 
 TEST_F(WinMessages, ErrorBoxFillsTheErrorTextAndLogsTheCode) {
@@ -143,13 +143,13 @@ TEST_F(WinMessages, ErrorBoxFillsTheErrorTextAndLogsTheCode) {
   EXPECT_NE(Pos(u"Chyba aplikace: disk plný", expected), 0);
   EXPECT_EQ(FromQ(filled.text), expected);
   EXPECT_EQ(filled.defaultButton, QStringLiteral("OK"));
-  EXPECT_EQ(log.lines.back().nr, 101);
-  EXPECT_EQ(log.lines.back().text, u"[MB:VW:ERR]" + expected);
+  EXPECT_EQ(log.Lines().back().nr, 101);
+  EXPECT_EQ(log.Lines().back().text, u"[MB:VW:ERR]" + expected);
 
   const Seen asIs = PressDefault([] { ShowErrorHooked(nullptr, 101, u"jen text<br>dál", u"", gsfeGetTextAsIs); });
   EXPECT_EQ(asIs.text, QStringLiteral("jen text\ndál"));
   EXPECT_EQ(asIs.title, QStringLiteral("test_forms"));
-  EXPECT_EQ(log.lines.back().text, u"[MB:VW:ERR]jen text|dál");
+  EXPECT_EQ(log.Lines().back().text, u"[MB:VW:ERR]jen text|dál");
 }
 
 TEST_F(WinMessages, YesNoCancelDefaultAndAnswer) {
@@ -182,7 +182,7 @@ TEST_F(WinMessages, InputQueryThroughItsHook) {
 TEST_F(WinMessages, UninstallLeavesLogLines) {
   UninstallZTWinMessages();
   EXPECT_TRUE(ConfirmOCHooked(nullptr, u"x", true));
-  EXPECT_EQ(log.lines.back().text, u"[MB:EV:OC:auto:auto]x:1");
+  EXPECT_EQ(log.Lines().back().text, u"[MB:EV:OC:auto:auto]x:1");
 }
 
 TEST_F(WinMessages, CaptionTextOnTheOwnerWindow) {
