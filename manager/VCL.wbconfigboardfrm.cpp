@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <algorithm>
 
+#include "VCL.ZTFormTimeout.h"
 #include "WurloSecurity.h"
 #include "ZTRoundedPanel.h"
 #include "ZTRunTime.h"
@@ -30,8 +31,6 @@ namespace {
 using zt::String;
 using zt::TAlphaColor;
 
-QString Q(const String& s) { return QString::fromStdU16String(s); }
-String Z(const QString& s) { return s.toStdU16String(); }
 
 constexpr int kClientWidth = 517;
 constexpr int kClientHeight = 685;
@@ -95,7 +94,7 @@ void MemoLinesTo(const QString& atext, zt::TStringList& alines) {
   if (lines.last().isEmpty()) lines.removeLast();
   for (QString line : lines) {
     if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    alines.Add(Z(line));
+    alines.Add(zt::FromQ(line));
   }
 }
 
@@ -260,14 +259,14 @@ void TfrmWurBrdEdit::LoadSettings(TWurloBoardSrvCfg& acfg) {
   lbledtWebServerPort->setText(QString::number(srv.WBWebServerPort));
   RT_securitycode_noui = srv.WBServerClientSecurityCode;
   RT_scramblerkey = srv.WBScramblerKey;
-  lbledtServerSecurity->setText(RT_securitycode_noui.empty() ? QString() : Q(kHiddenCode));
+  lbledtServerSecurity->setText(RT_securitycode_noui.empty() ? QString() : zt::ToQ(kHiddenCode));
   String opts = srv.WBServerOpts;
   const bool https = zt::IsInDelimitedList(kHttpsWord, opts, kOptSep);
   zt::RemoveItemsFromList(kHttpsWord, opts, kOptSep);
-  lbledtSysOpts->setText(Q(opts));
+  lbledtSysOpts->setText(zt::ToQ(opts));
   chkServerHttps->setChecked(https);
   QStringList lines;
-  for (int i = 0; i < srv.WBAllowedClients().Count(); ++i) lines << Q(srv.WBAllowedClients()[i]);
+  for (int i = 0; i < srv.WBAllowedClients().Count(); ++i) lines << zt::ToQ(srv.WBAllowedClients()[i]);
   mmoSrvAllowedClients->setPlainText(lines.join(QLatin1Char('\n')));
   LoadAppearance(*acfg.WBSettings);
 }
@@ -319,10 +318,10 @@ void TfrmWurBrdEdit::ExchangeStateStyle(TWurBrdAppConfig& aappearance, TPickupSt
 
 void TfrmWurBrdEdit::StoreSettings(TWurloBoardSrvCfg& acfg) {
   TWurBrdSettings_Server& srv = *acfg.WBSettings_Server;
-  srv.WBServerPort = zt::StrToIntDef(Z(lbledtListenPort->text()), kDefListenPort);
-  srv.WBWebServerPort = zt::StrToIntDef(Z(lbledtWebServerPort->text()), kDefWebPort);
+  srv.WBServerPort = zt::StrToIntDef(zt::FromQ(lbledtListenPort->text()), kDefListenPort);
+  srv.WBWebServerPort = zt::StrToIntDef(zt::FromQ(lbledtWebServerPort->text()), kDefWebPort);
   srv.WBServerClientSecurityCode = GetSecurityCodeFromEdit();
-  String opts = Z(lbledtSysOpts->text());
+  String opts = zt::FromQ(lbledtSysOpts->text());
   if (chkServerHttps->isChecked())
     zt::AddMissingToList(kHttpsWord, opts, kOptSep);
   else
@@ -342,7 +341,7 @@ void TfrmWurBrdEdit::StoreSettings(TWurloBoardSrvCfg& acfg) {
 String TfrmWurBrdEdit::GetSecurityCodeFromEdit() const {
   // With a mask, text() keeps the separator and drops the blanks: an empty
   // field reads "-".
-  const String text = Z(lbledtServerSecurity->text());
+  const String text = zt::FromQ(lbledtServerSecurity->text());
   if (zt::Trim(text) == u"-") return String();
   if (text == kHiddenCode) return RT_securitycode_noui;
   if (text.empty() || SecurityCodeFormatOK(text)) return text;
@@ -424,7 +423,7 @@ void TfrmWurBrdEdit::btnUpdateCfgClick() {
   client.WurBrdAppData().SetWurBrdAppConfig(*edited.WBSettings);
   String text;
   if (client.SCCliCmdCLient_Set_Config_Sync(text)) return;
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Update"), Q(text), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Update"), zt::ToQ(text), QMessageBox::Ok);
   box.exec();
 }
 
@@ -445,7 +444,7 @@ bool TfrmWurBrdEdit::eventFilter(QObject* aWatched, QEvent* aEvent) {
 }
 
 void ShowExceptionBox(QWidget* aOwner, const zt::Exception& aError) {
-  QMessageBox::critical(aOwner, QGuiApplication::applicationDisplayName(), Q(aError.Message()));
+  QMessageBox::critical(aOwner, QGuiApplication::applicationDisplayName(), zt::ToQ(aError.Message()));
 }
 
 void RunSettingsDialog(const String& afile, TServiceRunAction& aanswer) {

@@ -19,6 +19,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include "VCL.ZTFormTimeout.h"
 #include "Win.ZTWinUtils.h"
 #include "WinApi.ZTRegistry.h"
 #include "ZTEncoding.h"
@@ -33,8 +34,6 @@ namespace wurbrd {
 
 namespace {
 
-QString Q(const String& s) { return QString::fromStdU16String(s); }
-String Z(const QString& s) { return s.toStdU16String(); }
 
 // Heights of the form's parts.
 constexpr int kClientWidth = 494;
@@ -155,7 +154,7 @@ uint32_t StatusColor(int aIndex) {
   }
 }
 
-String StatusColorName(int aIndex) { return Z(ToQColor(StatusColor(aIndex)).name(QColor::HexRgb).toUpper()); }
+String StatusColorName(int aIndex) { return zt::FromQ(ToQColor(StatusColor(aIndex)).name(QColor::HexRgb).toUpper()); }
 
 // ---- Polling thread ----
 
@@ -254,9 +253,9 @@ void TZTSvcManager::CreateActions() {
       {&actLogShow, "actLogShow", u"Log", u"Zobrazit log"},
   };
   for (const Def& d : defs) {
-    auto* a = new QAction(Q(d.caption), this);
+    auto* a = new QAction(zt::ToQ(d.caption), this);
     a->setObjectName(QString::fromLatin1(d.name));
-    a->setProperty("category", Q(d.category));
+    a->setProperty("category", zt::ToQ(d.category));
     *d.field = a;
     Actions.append(a);
   }
@@ -341,7 +340,7 @@ void TZTSvcManager::CreateControls() {
       {&btnUninstall, "btnUninstall", 412, u"Odinstalovat", actSvcUninstall},
   };
   for (const Btn& b : btns) {
-    auto* button = new QPushButton(Q(b.caption), pnlMain);
+    auto* button = new QPushButton(zt::ToQ(b.caption), pnlMain);
     button->setObjectName(QString::fromLatin1(b.name));
     button->setGeometry(b.left, 92, 72, 25);
     *b.field = button;
@@ -369,7 +368,7 @@ void TZTSvcManager::CreateMultiServiceControls() {
   auto* group = new QActionGroup(this);
   group->setExclusive(true);
   for (int n = 1; n <= count; ++n) {
-    const QString caption = Q(zt::Format(u"SVC_%d", {n}));
+    const QString caption = zt::ToQ(zt::Format(u"SVC_%d", {n}));
     const bool managed = n <= fSvcMgrSettingsLink->svccountmanaged;
     auto* button = new QToolButton(tlb1);
     button->setObjectName(QStringLiteral("btn_%1").arg(n));
@@ -415,7 +414,7 @@ void TZTSvcManager::InitManager(TSvcMgrSettings* aSettings) {
   SetTrayState(0, fTrayHint);
   const bool multi = aSettings->svccountmanaged > 1;
   pm1->clear();
-  mniCaption = pm1->addAction(Q(aSettings->ServiceCaptionRaw));
+  mniCaption = pm1->addAction(zt::ToQ(aSettings->ServiceCaptionRaw));
   mniCaption->setEnabled(false);
   pm1->addAction(actShow);
   pm1->addSeparator();
@@ -518,13 +517,13 @@ void TZTSvcManager::SelectService(int n) {
   if (s.SvcMgrOptions.Contains(smoShowCaptionVersion))
     suffix += u" (" + zt::GetFileVersionText(zt::GetExeDir() + s.ServiceExeName) + u")";
   const String caption = s.ServiceCaptionRaw + suffix;
-  if (Z(windowTitle()) != caption) {
+  if (zt::FromQ(windowTitle()) != caption) {
     // The window caption also stands for the application title: Qt's
     // display name would be appended to the title of every dialog.
-    setWindowTitle(Q(caption));
-    pnl1->setText(Q(caption));
-    if (mniCaption) mniCaption->setText(Q(s.ServiceCaptionRaw));
-    mniSelectSvc->setTitle(Q(u"Zvolte službu [" + id + u"]"));
+    setWindowTitle(zt::ToQ(caption));
+    pnl1->setText(zt::ToQ(caption));
+    if (mniCaption) mniCaption->setText(zt::ToQ(s.ServiceCaptionRaw));
+    mniSelectSvc->setTitle(zt::ToQ(u"Zvolte službu [" + id + u"]"));
   }
   RefreshState();
 }
@@ -597,7 +596,7 @@ void TZTSvcManager::SetStatusPanel(int aIndex, const String& aText) {
   pal.setColor(QPalette::Window, ToQColor(fPanelColor));
   pnl1->setPalette(pal);
   pnl1->repaint();
-  if (txt1->text().isEmpty()) txt1->setText(Q(aText));
+  if (txt1->text().isEmpty()) txt1->setText(zt::ToQ(aText));
 }
 
 void TZTSvcManager::SetTrayState(int aIndex, const String& aText) {
@@ -609,13 +608,13 @@ void TZTSvcManager::SetTrayState(int aIndex, const String& aText) {
   }
   if (fTrayHint != aText) {
     fTrayHint = aText;
-    TrayIcon->setToolTip(Q(aText));
+    TrayIcon->setToolTip(zt::ToQ(aText));
   }
 }
 
 void TZTSvcManager::SetLogText(const String& aText) {
-  if (Z(txt1->text()) != aText) {
-    txt1->setText(Q(aText));
+  if (zt::FromQ(txt1->text()) != aText) {
+    txt1->setText(zt::ToQ(aText));
     txt1->repaint();
   }
 }
@@ -657,8 +656,8 @@ void TZTSvcManager::UpdateLogText() {
   if (!text.empty()) SetLogText(text);
 }
 
-String TZTSvcManager::StatusLine() const { return Z(txt1->text()); }
-String TZTSvcManager::StatusPanelCaption() const { return Z(pnl1->text()); }
+String TZTSvcManager::StatusLine() const { return zt::FromQ(txt1->text()); }
+String TZTSvcManager::StatusPanelCaption() const { return zt::FromQ(pnl1->text()); }
 
 // ---- Window events ----
 

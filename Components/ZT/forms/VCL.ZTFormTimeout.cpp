@@ -77,13 +77,6 @@ bool LiesOnMonitor(const QRect& r) {
   return false;
 }
 
-void CentreOnScreen(QWidget* w) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect area = screen->availableGeometry();
-  w->move(area.left() + (area.width() - w->width()) / 2, area.top() + (area.height() - w->height()) / 2);
-}
-
 }  // namespace
 
 const TMsgDlgButtonInfo& MsgDlgButtonInfo(TMsgDlgBtn aBtn) { return kButtons[static_cast<int>(aBtn)]; }
@@ -100,6 +93,13 @@ String MsgDlgTypeCaption(TMsgDlgType aType) {
 
 QString ToQ(const String& s) { return QString::fromStdU16String(s); }
 String FromQ(const QString& s) { return s.toStdU16String(); }
+
+void CentreOnScreen(QWidget* w) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  w->move(area.left() + (area.width() - w->width()) / 2, area.top() + (area.height() - w->height()) / 2);
+}
 
 bool RunOnGuiThread(const std::function<void()>& fn) {
   QCoreApplication* app = QCoreApplication::instance();

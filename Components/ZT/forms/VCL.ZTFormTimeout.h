@@ -69,6 +69,8 @@ String MsgDlgTypeCaption(TMsgDlgType aType);
 
 QString ToQ(const String& s);
 String FromQ(const QString& s);
+// Centres a window on the work area of the primary screen.
+void CentreOnScreen(QWidget* w);
 
 // Runs fn on the thread of the application object and waits for it (at
 // once when this is that thread). False when there is no application.

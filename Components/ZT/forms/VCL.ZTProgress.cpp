@@ -47,13 +47,6 @@ void OnGui(QObject* context, std::function<void()> fn) {
                               Qt::QueuedConnection);
 }
 
-void CentreOnScreen(QWidget* w) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect area = screen->availableGeometry();
-  w->move(area.left() + (area.width() - w->width()) / 2, area.top() + (area.height() - w->height()) / 2);
-}
-
 }  // namespace
 
 // ---- TProgressVCL ----------------------------------------------------------
