@@ -3,8 +3,13 @@
 #include <systemd/sd-bus.h>
 #include <systemd/sd-login.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -36,7 +41,7 @@ void SetBusError(int r, const sd_bus_error& e) {
   uint32_t code;
   if (sd_bus_error_has_name(&e, SD_BUS_ERROR_ACCESS_DENIED) ||
       sd_bus_error_has_name(&e, SD_BUS_ERROR_INTERACTIVE_AUTHORIZATION_REQUIRED)) {
-    code = 5;
+    code = ErrAccessDenied;
   } else if (sd_bus_error_has_name(&e, "org.freedesktop.systemd1.NoSuchUnit")) {
     code = ErrServiceDoesNotExist;
   } else {
@@ -77,6 +82,35 @@ struct TBusStrv {
   }
 };
 
+// systemd's exit status of a main process that could not be executed.
+constexpr int kExitExec = 203;
+
+// One system-bus connection per thread (an sd-bus connection belongs to one
+// thread), opened on first use and kept while it stays open. A forked
+// child sees the parent's connection as closed and opens its own.
+std::shared_ptr<sd_bus> ThreadBus(int& aResult) {
+  thread_local std::shared_ptr<sd_bus> bus;
+  aResult = 0;
+  if (bus && sd_bus_is_open(bus.get()) > 0) return bus;
+  bus.reset();
+  sd_bus* b = nullptr;
+  aResult = sd_bus_open_system(&b);
+  if (aResult < 0) return nullptr;
+  bus.reset(b, [](sd_bus* x) { sd_bus_flush_close_unref(x); });
+  return bus;
+}
+
+// Why a program cannot be run, naming it: the system's text of the reason,
+// ":" and the full path.
+String CannotRunText(const std::string& aPath) {
+  int err = ENOENT;
+  if (!aPath.empty() && ::access(aPath.c_str(), F_OK) == 0)
+    err = ::access(aPath.c_str(), X_OK) == 0 ? ENOEXEC : EACCES;
+  char buf[256] = {0};
+  const char* text = strerror_r(err, buf, sizeof buf);
+  return S(text ? text : "") + u": " + S(aPath);
+}
+
 uint32_t StateOf(const std::string& aActive, const std::string& aFreezer) {
   if (aFreezer == "frozen") return ServiceStatePaused;
   if (aFreezer == "freezing") return ServiceStatePausePending;
@@ -108,8 +142,10 @@ class TSystemdService : public TServiceHandleZT {
         pid = 0;
       sd_bus_error_free(&e);
     }
-    aStatus.State = StateOf(active.Value ? active.Value : "", freezer.Value ? freezer.Value : "");
+    const std::string activeState = active.Value ? active.Value : "";
+    aStatus.State = StateOf(activeState, freezer.Value ? freezer.Value : "");
     aStatus.ProcessId = pid;
+    aStatus.Win32ExitCode = activeState == "failed" ? StartFailure() : 0;
     return true;
   }
 
@@ -141,7 +177,7 @@ class TSystemdService : public TServiceHandleZT {
       case ServiceControlContinue:
         return CallUnit("ThawUnit");
       default:
-        SetLastError(87);
+        SetLastError(ErrInvalidParameter);
         return false;
     }
   }
@@ -171,11 +207,63 @@ class TSystemdService : public TServiceHandleZT {
   bool Delete() override {
     // A unit goes with its unit file, which the service program itself
     // writes and removes ("-install", "-uninstall").
-    SetLastError(50);
+    SetLastError(ErrNotSupported);
     return false;
   }
 
  private:
+  // A failed unit whose start job has ended and whose program could not be
+  // executed (systemd's result "exec", or the exit status 203/EXEC of the
+  // main process) failed its start for good: ErrFileNotFound, with the
+  // reason and the program's path as its text. A unit that still has a
+  // job may show the failure of an earlier start: 0.
+  uint32_t StartFailure() {
+    if (HasJob()) return 0;
+    TBusString result;
+    {
+      sd_bus_error e = SD_BUS_ERROR_NULL;
+      sd_bus_get_property_string(fBus.get(), kDest, fPath.c_str(), kService, "Result", &e, &result.Value);
+      sd_bus_error_free(&e);
+    }
+    const bool execResult = result.Value && std::string(result.Value) == "exec";
+    if (!execResult && !(MainInt("ExecMainCode") == CLD_EXITED && MainInt("ExecMainStatus") == kExitExec)) return 0;
+    SetServiceErrorText(ErrFileNotFound, CannotRunText(ExecStartPath()));
+    return ErrFileNotFound;
+  }
+  bool HasJob() {
+    sd_bus_error e = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    uint32_t id = 0;
+    const char* job = nullptr;
+    if (sd_bus_get_property(fBus.get(), kDest, fPath.c_str(), kUnit, "Job", &e, &reply, "(uo)") >= 0)
+      sd_bus_message_read(reply, "(uo)", &id, &job);
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&e);
+    return id != 0;
+  }
+  int32_t MainInt(const char* aProp) {
+    sd_bus_error e = SD_BUS_ERROR_NULL;
+    int32_t v = -1;
+    if (sd_bus_get_property_trivial(fBus.get(), kDest, fPath.c_str(), kService, aProp, &e, 'i', &v) < 0) v = -1;
+    sd_bus_error_free(&e);
+    return v;
+  }
+  // The program of the unit's first ExecStart line.
+  std::string ExecStartPath() {
+    sd_bus_error e = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    std::string path;
+    const char* p = nullptr;
+    if (sd_bus_get_property(fBus.get(), kDest, fPath.c_str(), kService, "ExecStart", &e, &reply,
+                            "a(sasbttttuii)") >= 0 &&
+        sd_bus_message_enter_container(reply, 'a', "(sasbttttuii)") > 0 &&
+        sd_bus_message_enter_container(reply, 'r', "sasbttttuii") > 0 && sd_bus_message_read(reply, "s", &p) >= 0 &&
+        p)
+      path = p;
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&e);
+    return path;
+  }
   bool GetString(const char* aInterface, const char* aProp, TBusString& aOut) {
     TBusCall c;
     return c.Check(sd_bus_get_property_string(fBus.get(), kDest, fPath.c_str(), aInterface, aProp, &c.Error, &aOut.Value));
@@ -198,7 +286,7 @@ class TSystemdService : public TServiceHandleZT {
 
 class TSystemdManager : public TServiceManagerZT {
  public:
-  explicit TSystemdManager(sd_bus* aBus) : fBus(aBus, [](sd_bus* b) { sd_bus_flush_close_unref(b); }) {}
+  explicit TSystemdManager(std::shared_ptr<sd_bus> aBus) : fBus(std::move(aBus)) {}
 
   std::unique_ptr<TServiceHandleZT> OpenService(const String& aName, uint32_t) override {
     const std::string unit = U8(ServiceUnitName(aName));
@@ -230,9 +318,9 @@ class TSystemdManager : public TServiceManagerZT {
 }  // namespace
 
 std::unique_ptr<TServiceManagerZT> OpenSystemdServiceManager() {
-  sd_bus* bus = nullptr;
-  const int r = sd_bus_open_system(&bus);
-  if (r < 0) {
+  int r = 0;
+  std::shared_ptr<sd_bus> bus = ThreadBus(r);
+  if (!bus) {
     const uint32_t code = ErrnoToOsError(-r);
     SetServiceErrorText(code, u"cannot reach systemd over the system bus: " + SysErrorText(code));
     SetLastError(code);

@@ -35,7 +35,11 @@ constexpr uint32_t ServiceAccessStart = 0x0010;
 constexpr uint32_t ServiceAccessStop = 0x0020;
 constexpr uint32_t ServiceAccessPauseContinue = 0x0040;
 
-// Error codes of the service manager.
+// System error codes that the service manager reports.
+constexpr uint32_t ErrFileNotFound = 2;
+constexpr uint32_t ErrAccessDenied = 5;
+constexpr uint32_t ErrNotSupported = 50;
+constexpr uint32_t ErrInvalidParameter = 87;
 constexpr uint32_t ErrServiceAlreadyRunning = 1056;
 constexpr uint32_t ErrServiceDoesNotExist = 1060;
 constexpr uint32_t ErrServiceCannotAcceptCtrl = 1061;
@@ -44,6 +48,10 @@ constexpr uint32_t ErrServiceNotActive = 1062;
 struct TServiceStatusZT {
   uint32_t State = 0;
   uint32_t ProcessId = 0;  // 0 while the service has no main process
+  // Why a stopped service could not start: 0, or a system error code
+  // (ErrFileNotFound when its program is missing or cannot be run), whose
+  // text ServiceErrorText gives.
+  uint32_t Win32ExitCode = 0;
 };
 
 // An open service. Every operation answers false on failure and leaves the
@@ -78,7 +86,10 @@ using TServiceManagerFactory = std::function<std::unique_ptr<TServiceManagerZT>(
 std::unique_ptr<TServiceManagerZT> OpenServiceManager();
 // Replaces the factory; an empty one brings back systemd.
 void SetServiceManagerFactory(TServiceManagerFactory aFactory);
-// systemd over the system bus.
+// systemd over the system bus. The managers opened on one thread share
+// that thread's bus connection while it stays open, so a program that
+// queries every half second keeps one connection instead of opening one
+// per query.
 std::unique_ptr<TServiceManagerZT> OpenSystemdServiceManager();
 
 // "<name>.service", the name kept when it already ends so.

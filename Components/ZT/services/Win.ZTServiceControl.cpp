@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,10 +16,12 @@ namespace zt {
 namespace {
 
 constexpr uint32_t kStartTimeOutMs = 8000;
-constexpr int kWaitStepMs = 200;
-constexpr int kKillSettleMs = 500;
+constexpr uint32_t kWaitStepMs = 200;
+constexpr uint32_t kKillSettleMs = 500;
+constexpr uint32_t kWaitStoppedStepMs = 100;
 constexpr uint64_t kWaitStoppedLimitMs = 9000;
 constexpr uint64_t kStopAgainAfterMs = 8000;
+constexpr uint64_t kWaitStoppedQuickMs = 1000;
 constexpr const char16_t* kKillText = u"STOP Fail, 1061, Killing PID:";
 
 // The manager and one of its services, closed in that order's reverse.
@@ -34,7 +37,20 @@ struct TOpenedService {
   }
 };
 
-void SleepMs(int aMs) { std::this_thread::sleep_for(std::chrono::milliseconds(aMs)); }
+std::mutex gClockLock;
+TServiceWaitClock gClock;
+
+void SleepMs(uint32_t aMs) {
+  std::function<void(uint32_t)> sleep;
+  {
+    std::lock_guard<std::mutex> g(gClockLock);
+    sleep = gClock.Sleep;
+  }
+  if (sleep)
+    sleep(aMs);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(aMs));
+}
 
 // The entry of a failed operation: its code with the service name and the
 // pending error's text, added even when no error is pending.
@@ -79,14 +95,22 @@ int32_t ErrorCodeFor(uint8_t aOp) {
 
 enum class TWaitVerdict { Wait, Success, Failure };
 
-// Which states an operation waits through and which one it ends in.
-TWaitVerdict Evaluate(uint8_t aOp, uint32_t aState) {
+// Which states an operation waits through and which one it ends in. A stop
+// sent to a starting service also waits while it is still starting: the
+// service manager may report the start for a moment after it took the
+// stop. A start that the service manager has already failed (the program
+// cannot be run) ends at once.
+TWaitVerdict Evaluate(uint8_t aOp, const TServiceStatusZT& aStatus, uint32_t aStateBefore) {
+  const uint32_t aState = aStatus.State;
   switch (aOp) {
     case ServiceOpStop:
     case ServiceOpKill:
       if (aState == ServiceStateStopPending || aState == ServiceStateRunning) return TWaitVerdict::Wait;
+      if (aOp == ServiceOpStop && aState == ServiceStateStartPending && aStateBefore == ServiceStateStartPending)
+        return TWaitVerdict::Wait;
       return aState == ServiceStateStopped ? TWaitVerdict::Success : TWaitVerdict::Failure;
     case ServiceOpStart:
+      if (aState == ServiceStateStopped && aStatus.Win32ExitCode != 0) return TWaitVerdict::Failure;
       if (aState == ServiceStateStopped || aState == ServiceStateStartPending) return TWaitVerdict::Wait;
       return aState == ServiceStateRunning ? TWaitVerdict::Success : TWaitVerdict::Failure;
     case ServiceOpPause:
@@ -106,6 +130,20 @@ void LogKill(uint32_t aProcessId) {
 }
 
 }  // namespace
+
+void SetServiceWaitClock(TServiceWaitClock aClock) {
+  std::lock_guard<std::mutex> g(gClockLock);
+  gClock = std::move(aClock);
+}
+
+uint64_t ServiceWaitTickMs() {
+  std::function<uint64_t()> tick;
+  {
+    std::lock_guard<std::mutex> g(gClockLock);
+    tick = gClock.TickMs;
+  }
+  return tick ? tick() : GetTickCount64();
+}
 
 bool ServiceIsInstalled(const String& aName) {
   TOpenedService s;
@@ -201,6 +239,11 @@ uint32_t ServiceControlEx(uint32_t aTimeOutMs, const String& aName, uint8_t aOp,
 
 bool ServiceDoAndWait(uint32_t aTimeOutMs, TServiceHandleZT* aHandle, uint8_t aOp, uint8_t aKillMode) {
   if (!aHandle) return false;
+  uint32_t stateBefore = 0;
+  if (aOp == ServiceOpStop && aTimeOutMs != 0) {
+    TServiceStatusZT st;
+    if (aHandle->QueryStatus(st)) stateBefore = st.State;
+  }
   bool sent;
   switch (aOp) {
     case ServiceOpStop:
@@ -223,15 +266,19 @@ bool ServiceDoAndWait(uint32_t aTimeOutMs, TServiceHandleZT* aHandle, uint8_t aO
   }
   if (aTimeOutMs == 0 || !sent) return sent;
 
-  const uint64_t start = GetTickCount64();
+  const uint64_t start = ServiceWaitTickMs();
   for (;;) {
     TServiceStatusZT st;
     if (!aHandle->QueryStatus(st)) return sent;
-    const TWaitVerdict v = Evaluate(aOp, st.State);
+    const TWaitVerdict v = Evaluate(aOp, st, stateBefore);
     if (v == TWaitVerdict::Success) return true;
-    if (v == TWaitVerdict::Failure) return false;
+    if (v == TWaitVerdict::Failure) {
+      // The reason stays pending for the caller's error entry.
+      if (st.Win32ExitCode != 0) SetLastError(st.Win32ExitCode);
+      return false;
+    }
     SleepMs(kWaitStepMs);
-    if (GetTickCount64() - start > aTimeOutMs) {
+    if (ServiceWaitTickMs() - start > aTimeOutMs) {
       if (aKillMode == ServiceKillOnTimeout && aOp == ServiceOpStop && st.State == ServiceStateStopPending)
         return ServiceKillProcess(aHandle, true);
       return false;
@@ -274,15 +321,15 @@ bool ServiceGetProcessId(TServiceHandleZT* aHandle, uint32_t& aProcessId) {
 
 bool ServiceWaitStoppedOrDeleted(TServiceHandleZT* aHandle, bool aDelete, bool aStopAgain) {
   if (!aHandle) return false;
-  const uint64_t start = GetTickCount64();
+  const uint64_t start = ServiceWaitTickMs();
   bool stopSentAgain = false;
   bool firstPass = true;
   for (;; firstPass = false) {
-    const uint64_t elapsed = GetTickCount64() - start;
+    const uint64_t elapsed = ServiceWaitTickMs() - start;
     if (elapsed > kWaitStoppedLimitMs || IsTerminationRequested()) return false;
     TServiceStatusZT st;
     if (!aHandle->QueryStatus(st)) {
-      SleepMs(100);
+      SleepMs(kWaitStoppedStepMs);
       continue;
     }
     if (aStopAgain && elapsed > kStopAgainAfterMs && !stopSentAgain &&
@@ -294,21 +341,21 @@ bool ServiceWaitStoppedOrDeleted(TServiceHandleZT* aHandle, bool aDelete, bool a
     switch (st.State) {
       case ServiceStateStopped:
         if (!aDelete || aHandle->Delete()) return true;
-        SleepMs(100);
+        SleepMs(kWaitStoppedStepMs);
         break;
       case ServiceStatePaused:
         ServiceDoAndWait(0, aHandle, ServiceOpContinue, ServiceKillNever);
-        SleepMs(100);
+        SleepMs(kWaitStoppedStepMs);
         break;
       case ServiceStateRunning:
         ServiceDoAndWait(kStartTimeOutMs, aHandle, ServiceOpStop, ServiceKillNever);
-        if (GetTickCount64() - start > 1000)
-          SleepMs(100);
+        if (ServiceWaitTickMs() - start > kWaitStoppedQuickMs)
+          SleepMs(kWaitStoppedStepMs);
         else if (!firstPass)
           SleepMs(10);
         break;
       default:  // start or stop pending, and anything else
-        SleepMs(100);
+        SleepMs(kWaitStoppedStepMs);
         break;
     }
   }

@@ -5,6 +5,7 @@
 // open. They block the calling thread while they wait, with plain sleeps.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "Win.ZTSCManager.h"
 #include "ZTErrors.h"
@@ -26,6 +27,16 @@ constexpr uint8_t ServiceOpKill = 4;
 constexpr uint8_t ServiceKillNever = 0;
 constexpr uint8_t ServiceKillOn1061 = 1;
 constexpr uint8_t ServiceKillOnTimeout = 2;
+
+// The clock of the waits: a millisecond tick and a pause. Tests put one of
+// their own here so that the waits pass in no real time; a member left
+// empty is the system's (GetTickCount64, a plain sleep).
+struct TServiceWaitClock {
+  std::function<uint64_t()> TickMs;
+  std::function<void(uint32_t aMs)> Sleep;
+};
+void SetServiceWaitClock(TServiceWaitClock aClock);
+uint64_t ServiceWaitTickMs();
 
 // Tests.
 bool ServiceIsInstalled(const String& aName);

@@ -1,9 +1,10 @@
 // A service manager of the tests' own for the service-control routines:
 // services whose state follows a timeline that each request starts, with
 // the refusals of the real manager (start when not stopped: 1056, stop
-// when stopped: 1062) and scripted failures.
+// when stopped: 1062) and scripted failures. Timelines run on the waits'
+// clock, so with a VirtualClock installed they pass in no real time.
 #pragma once
-#include <chrono>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,9 +13,27 @@
 #include <vector>
 
 #include "Win.ZTSCManager.h"
+#include "Win.ZTServiceControl.h"
 #include "ZTLastError.h"
 
 namespace zt::test {
+
+// The waits' clock for a test: every pause moves it on at once. Installed
+// for the life of the object.
+class VirtualClock {
+ public:
+  VirtualClock() {
+    SetServiceWaitClock({[this] { return fNow.load(); }, [this](uint32_t aMs) { fNow += aMs; }});
+  }
+  ~VirtualClock() { SetServiceWaitClock({}); }
+  VirtualClock(const VirtualClock&) = delete;
+  VirtualClock& operator=(const VirtualClock&) = delete;
+  uint64_t Now() const { return fNow.load(); }
+  void Advance(uint64_t aMs) { fNow += aMs; }
+
+ private:
+  std::atomic<uint64_t> fNow{1000000};
+};
 
 using Timeline = std::vector<std::pair<int, uint32_t>>;  // ms after the request, state from then on
 
@@ -26,23 +45,25 @@ struct FakeService {
   std::map<std::string, Timeline> reactions;
   // Requests refused with a code ("open", "query", "start", "stop", ...).
   std::map<std::string, uint32_t> errors;
+  // Reported while stopped: why the program could not be run, and its text.
+  uint32_t exitCode = 0;
+  String exitText;
 
   // Records.
   std::vector<std::string> calls;
-  std::vector<std::chrono::steady_clock::time_point> queries;
+  std::vector<uint64_t> queries;  // on the waits' clock
   uint32_t lastAccess = 0;
 
   void SetState(uint32_t aState) { SetTimeline({{0, aState}}); }
   void SetTimeline(Timeline aTimeline) {
     fTimeline = std::move(aTimeline);
-    fSince = std::chrono::steady_clock::now();
+    fSince = ServiceWaitTickMs();
   }
   uint32_t State() const {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fSince).count();
+    const uint64_t ms = ServiceWaitTickMs() - fSince;
     uint32_t s = fTimeline.empty() ? ServiceStateStopped : fTimeline.front().second;
     for (const auto& [at, st] : fTimeline)
-      if (ms >= at) s = st;
+      if (ms >= static_cast<uint64_t>(at)) s = st;
     return s;
   }
   int Count(const std::string& aCall) const {
@@ -57,29 +78,28 @@ struct FakeService {
       SetLastError(e->second);
       return false;
     }
-    if (auto r = reactions.find(aWhat); r != reactions.end()) {
-      fTimeline = r->second;
-      fSince = std::chrono::steady_clock::now();
-    }
+    if (auto r = reactions.find(aWhat); r != reactions.end()) SetTimeline(r->second);
     return true;
   }
 
  private:
   Timeline fTimeline{{0, ServiceStateStopped}};
-  std::chrono::steady_clock::time_point fSince = std::chrono::steady_clock::now();
+  uint64_t fSince = ServiceWaitTickMs();
 };
 
 class FakeServiceHandle : public TServiceHandleZT {
  public:
   explicit FakeServiceHandle(std::shared_ptr<FakeService> aSvc) : fSvc(std::move(aSvc)) {}
   bool QueryStatus(TServiceStatusZT& aStatus) override {
-    fSvc->queries.push_back(std::chrono::steady_clock::now());
+    fSvc->queries.push_back(ServiceWaitTickMs());
     if (auto e = fSvc->errors.find("query"); e != fSvc->errors.end()) {
       SetLastError(e->second);
       return false;
     }
     aStatus.State = fSvc->State();
     aStatus.ProcessId = aStatus.State == ServiceStateStopped ? 0 : fSvc->pid;
+    aStatus.Win32ExitCode = aStatus.State == ServiceStateStopped ? fSvc->exitCode : 0;
+    if (aStatus.Win32ExitCode != 0) SetServiceErrorText(fSvc->exitCode, fSvc->exitText);
     return true;
   }
   bool Start() override {

@@ -3,7 +3,9 @@
 // elsewhere they are skipped. Stub units go to /run/systemd/system, which
 // is private to that systemd.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,6 +51,24 @@ long long MsSince(Clock::time_point t) {
 String Entry(const TErr& aErr) { return TrimRight(aErr.LastETextNoCode()); }
 
 const char* kUnitDir = "/run/systemd/system/";
+const char* kMissingProgram = "/run/zt-no-such-program";
+const char* kNotExecutable = "/run/zt-not-executable";
+
+// The number in the unique name of a new connection to the system bus; the
+// bus counts every connection, so the difference between two of these is
+// the number of connections made in between (plus one).
+long NextBusConnectionNumber() {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_system(&bus) < 0) return -1;
+  const char* name = nullptr;
+  long n = -1;
+  if (sd_bus_get_unique_name(bus, &name) >= 0 && name) {
+    const std::string s(name);
+    n = std::stol(s.substr(s.rfind('.') + 1));
+  }
+  sd_bus_flush_close_unref(bus);
+  return n;
+}
 
 class SystemdServiceControl : public ::testing::Test {
  protected:
@@ -63,6 +83,13 @@ class SystemdServiceControl : public ::testing::Test {
               "ExecStartPost=/bin/sleep 0.5\n");
     // Starting, then failed: it never reports running.
     WriteUnit("zt-fails", "[Service]\nType=oneshot\nExecStart=/bin/false\n");
+    // Never reports ready: it stays starting until it is stopped.
+    WriteUnit("zt-notify", "[Service]\nType=notify\nExecStart=/bin/sleep infinity\n");
+    // Programs that cannot be run: one missing, one without the right to run it.
+    WriteUnit("zt-noprog", "[Service]\nType=notify\nExecStart=" + std::string(kMissingProgram) + "\n");
+    std::ofstream(kNotExecutable) << "#!/bin/sh\n";
+    ::chmod(kNotExecutable, 0644);
+    WriteUnit("zt-noexec", "[Service]\nType=notify\nExecStart=" + std::string(kNotExecutable) + "\n");
     WriteUnit("zt-dep",
               "[Unit]\nRequires=zt-stub.service sockets.target\nRequisite=zt-fails.service\n"
               "BindsTo=zt-stubborn.service\n[Service]\nExecStart=/bin/sleep infinity\n");
@@ -70,10 +97,11 @@ class SystemdServiceControl : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     if (!OwnsUnits()) return;
-    for (const char* u : {"zt-stub", "zt-stubborn", "zt-fails", "zt-dep"}) {
+    for (const char* u : {"zt-stub", "zt-stubborn", "zt-fails", "zt-notify", "zt-noprog", "zt-noexec", "zt-dep"}) {
       RunOut(std::string("systemctl kill --signal=KILL ") + u + ".service 2>/dev/null");
       std::filesystem::remove(std::string(kUnitDir) + u + ".service");
     }
+    std::filesystem::remove(kNotExecutable);
     RunOut("systemctl daemon-reload");
   }
   static void WriteUnit(const std::string& aName, const std::string& aText) {
@@ -181,6 +209,58 @@ TEST_F(SystemdServiceControl, StopOfAUnitIgnoringSigtermKillsItAfterTheTimeOut) 
   EXPECT_GE(ms, 8000);
   EXPECT_LE(ms, 10000);
   EXPECT_EQ(ServiceGetState(u"zt-stubborn"), 1);
+}
+
+// systemd may still report the start for a moment after it took the stop:
+// the stop of a starting unit waits through that instead of failing.
+TEST_F(SystemdServiceControl, StopOfAStartingUnitSucceeds) {
+  int ok = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(ServiceControlEx(0, u"zt-notify", ServiceOpStart, ServiceKillNever), 0u);
+    for (int i = 0; i < 100 && ServiceGetState(u"zt-notify") != 2; ++i) usleep(10 * 1000);
+    ASSERT_EQ(ServiceGetState(u"zt-notify"), 2);
+    TErr err;
+    const bool stopped = ServiceStop(&err, u"zt-notify", true, 8000, ServiceKillOnTimeout);
+    EXPECT_TRUE(stopped) << U8(Entry(err));
+    ok += stopped;
+    EXPECT_EQ(ServiceGetState(u"zt-notify"), 1);
+  }
+  RecordProperty("stops_ok", std::to_string(ok));
+}
+
+// A start whose program cannot be run is failed by systemd at once; the
+// wait ends there with error 2 and the reason naming the program.
+TEST_F(SystemdServiceControl, StartOfAProgramThatCannotRunFailsAtOnce) {
+  struct Case {
+    const char16_t* unit;
+    std::string reason;
+  } cases[] = {{u"zt-noprog", std::string("No such file or directory: ") + kMissingProgram},
+               {u"zt-noexec", std::string("Permission denied: ") + kNotExecutable}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.unit));
+    TErr err;
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(ServiceStart(&err, c.unit, true, false));
+    EXPECT_LT(MsSince(t0), 3000);
+    EXPECT_EQ(err.XLastError(), 112);
+    EXPECT_EQ(Entry(err), u"Nelze spustit službu " + String(c.unit) + u" " + UTF8ToString(c.reason) + u" [2]");
+    EXPECT_EQ(ServiceGetState(c.unit), 1);
+  }
+}
+
+// The queries of one thread share one bus connection.
+TEST_F(SystemdServiceControl, QueriesShareOneBusConnection) {
+  ServiceGetState(u"zt-stub");  // the thread's connection is open
+  const long before = NextBusConnectionNumber();
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_TRUE(ServiceIsInstalled(u"zt-stub"));
+    EXPECT_FALSE(ServiceIsRunning(u"zt-stub"));
+  }
+  const long after = NextBusConnectionNumber();
+  ASSERT_GT(before, 0);
+  // Other clients of the private systemd may connect meanwhile, but not 20.
+  EXPECT_LT(after - before, 5) << before << " " << after;
 }
 
 TEST_F(SystemdServiceControl, DependenciesAreServicesOnly) {

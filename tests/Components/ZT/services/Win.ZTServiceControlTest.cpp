@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "FakeServiceManager.h"
 #include "Win.ZTServiceControl.h"
 #include "ZTErrorsData.h"
@@ -12,21 +10,20 @@ using namespace zt;
 using zt::test::FakeService;
 using zt::test::FakeServiceManager;
 using zt::test::Timeline;
-using Clock = std::chrono::steady_clock;
+using zt::test::VirtualClock;
 
 namespace {
 
 // The entry's text without the blanks the error formatter leaves at the end.
 String Entry(const TErr& aErr) { return TrimRight(aErr.LastETextNoCode()); }
 
-long long MsSince(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
-
-// Every test gets one service "svc" on the tests' own manager, and the
-// error table entries the routines add.
+// Every test gets one service "svc" on the tests' own manager, the error
+// table entries the routines add, and a clock of its own: the waits and the
+// service's timeline pass in no real time.
 class ServiceControl : public ::testing::Test {
  protected:
+  long long MsSince(uint64_t aStart) const { return static_cast<long long>(clock.Now() - aStart); }
+
   void SetUp() override {
     svc = std::make_shared<FakeService>();
     auto services = std::map<String, std::shared_ptr<FakeService>>{{u"svc", svc}};
@@ -43,6 +40,7 @@ class ServiceControl : public ::testing::Test {
     SetServiceManagerFactory(nullptr);
     InstallErrorStrings(TStringList());
   }
+  VirtualClock clock;
   std::shared_ptr<FakeService> svc;
 };
 
@@ -92,6 +90,10 @@ TEST_F(ServiceControl, WaitTable) {
       {"start fails on 3", 1, ServiceOpStart, "start", {{0, 2}, {250, 3}}, false, 200, 700},
       {"stop waits through 4 and 3", 4, ServiceOpStop, "stop", {{0, 4}, {250, 3}, {500, 1}}, true, 400, 1000},
       {"stop fails on 2", 4, ServiceOpStop, "stop", {{0, 2}}, false, 0, 150},
+      {"stop sent while starting waits through 2", 2, ServiceOpStop, "stop", {{0, 2}, {250, 3}, {500, 1}}, true, 400,
+       1000},
+      {"start that falls back to stopped waits for the time-out", 1, ServiceOpStart, "start", {{0, 2}, {200, 1}},
+       false, 3000, 3400},
       {"pause waits through 4 and 6", 4, ServiceOpPause, "pause", {{0, 6}, {300, 7}}, true, 200, 800},
       {"pause fails when stopped", 4, ServiceOpPause, "pause", {{0, 4}, {250, 1}}, false, 200, 700},
       {"continue waits through 7 and 5", 7, ServiceOpContinue, "continue", {{0, 5}, {300, 4}}, true, 200, 800},
@@ -104,11 +106,11 @@ TEST_F(ServiceControl, WaitTable) {
     svc->SetState(r.from);
     svc->reactions = {{r.request, r.after}};
     svc->calls.clear();
-    const auto t0 = Clock::now();
+    const auto t0 = clock.Now();
     EXPECT_EQ(ServiceControlEx(3000, u"svc", r.op, ServiceKillNever) == 0, r.ok);
     const auto ms = MsSince(t0);
     EXPECT_GE(ms, r.minMs);
-    EXPECT_LE(ms, r.maxMs + 400);  // slack for a loaded machine
+    EXPECT_LE(ms, r.maxMs);
     EXPECT_EQ(svc->Count(r.request), 1);
   }
 }
@@ -136,19 +138,14 @@ TEST_F(ServiceControl, WaitQueriesEvery200Ms) {
   ASSERT_EQ(ServiceControlEx(3000, u"svc", ServiceOpStart, ServiceKillNever), 0u);
   ASSERT_GE(svc->queries.size(), 5u);
   // The first query is the start's own look at the state.
-  for (size_t i = 2; i < svc->queries.size(); ++i) {
-    const auto gap =
-        std::chrono::duration_cast<std::chrono::milliseconds>(svc->queries[i] - svc->queries[i - 1]).count();
-    EXPECT_GE(gap, 195);
-    EXPECT_LE(gap, 600);
-  }
+  for (size_t i = 2; i < svc->queries.size(); ++i) EXPECT_EQ(svc->queries[i] - svc->queries[i - 1], 200u);
 }
 
 TEST_F(ServiceControl, TimeOutFailsAfterTheTimeOut) {
   svc->SetState(ServiceStateRunning);
   svc->reactions = {{"stop", {{0, 3}}}};
   TErr err;
-  const auto t0 = Clock::now();
+  const auto t0 = clock.Now();
   EXPECT_FALSE(ServiceStop(&err, u"svc", true, 600, ServiceKillOn1061));
   const auto ms = MsSince(t0);
   EXPECT_GE(ms, 600);
@@ -162,7 +159,7 @@ TEST_F(ServiceControl, StopPendingAtTimeOutIsKilledInMode2) {
   svc->SetState(ServiceStateRunning);
   svc->reactions = {{"stop", {{0, 3}}}, {"kill", {{0, 1}}}};
   TErr err;
-  const auto t0 = Clock::now();
+  const auto t0 = clock.Now();
   EXPECT_TRUE(ServiceStop(&err, u"svc", true, 600, ServiceKillOnTimeout));
   const auto ms = MsSince(t0);
   EXPECT_GE(ms, 600 + 500);  // the time-out, then half a second for the kill to show
@@ -277,11 +274,27 @@ TEST_F(ServiceControl, StartSkipsARunningServiceOrFailsWith112) {
   EXPECT_EQ(err2.XLastError(), 112);
 }
 
+// A start that the service manager has failed already (its program cannot
+// be run) ends at once with that reason instead of waiting for the time-out.
+TEST_F(ServiceControl, StartThatCannotRunItsProgramFailsAtOnceWithTheReason) {
+  svc->SetState(ServiceStateStopped);
+  svc->reactions = {{"start", {{0, 2}, {50, 1}}}};
+  svc->exitCode = ErrFileNotFound;
+  svc->exitText = u"No such file or directory: /opt/wurlo/WurloBoardSrvSvc";
+  TErr err;
+  const uint64_t t0 = clock.Now();
+  EXPECT_FALSE(ServiceStart(&err, u"svc", true, false));
+  EXPECT_LE(MsSince(t0), 400);
+  EXPECT_EQ(err.XLastError(), 112);
+  EXPECT_EQ(Entry(err), u"Nelze spustit službu svc No such file or directory: /opt/wurlo/WurloBoardSrvSvc [2]");
+  EXPECT_EQ(GetLastError(), 0u);
+}
+
 TEST_F(ServiceControl, StartWaitsForAStopFirstWhenAsked) {
   // Stopping for 400 ms, then stopped: the start goes after it.
   svc->SetTimeline({{0, ServiceStateStopPending}, {400, ServiceStateStopped}});
   svc->reactions = {{"start", {{0, 4}}}};
-  const auto t0 = Clock::now();
+  const auto t0 = clock.Now();
   EXPECT_TRUE(ServiceStart(u"svc", false, true));
   EXPECT_GE(MsSince(t0), 400);
   EXPECT_EQ(svc->calls, (std::vector<std::string>{"start"}));
