@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 
 #include "ZTDateTimeUtils.h"
 #include "ZTException.h"
@@ -15,13 +18,66 @@
 namespace zt {
 
 namespace {
-String MutexPrefix(TZTAppMutexType t) {
-  return t == mtGlobal ? u"Global\\MUTEX_ZTAPP_GLOBAL_" : u"Local\\MUTEX_ZTAPP_LOCAL_";
-}
+
+const char16_t* const kLocalMutexPrefix = u"MUTEX_ZTAPP_LOCAL_";
+const char16_t* const kGlobalMutexPrefix = u"Global\\MUTEX_ZTAPP_GLOBAL_";
+
+std::mutex gFolderLock;
+String gLocalFolder;
+
 String PagePrefix(TZTAppMutexType t) {
   return t == mtGlobal ? u"Global\\SHAREDMEM_ZTAPP_GLOBAL_" : u"Local\\SHAREDMEM_ZTAPP_LOCAL_";
 }
+
+// Anyone can make a folder in /tmp first: it is used only when it is a real
+// folder of the user that no one else may enter. Root makes it for the user.
+bool UserFolderOK(const std::string& aPath, uid_t aUser) {
+  if (::mkdir(aPath.c_str(), 0700) == 0 && ::geteuid() != aUser &&
+      ::chown(aPath.c_str(), aUser, static_cast<gid_t>(-1)) != 0)
+    return false;
+  struct stat st;
+  return ::lstat(aPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == aUser && (st.st_mode & 077) == 0;
+}
+
+// The lock file of a single-instance mutex; empty when there is no usable folder.
+std::string MutexFilePath(TZTAppMutexType aType, const String& aID) {
+  if (aType == mtGlobal) return StringToUTF8(KernelObjectPath(kGlobalMutexPrefix + aID));
+  const String folder = AppMutexLocalFolder();
+  if (folder.empty()) return std::string();
+  String name = kLocalMutexPrefix + aID;
+  for (auto& c : name)
+    if (c == u'/' || c == u'\\') c = u'_';
+  return StringToUTF8(folder + name);
+}
+
 }  // namespace
+
+uid_t DesktopUserId() {
+  if (::getuid() == 0) {
+    // Set by pkexec itself in the environment it gives the program.
+    if (const char* v = std::getenv("PKEXEC_UID")) {
+      char* end = nullptr;
+      const unsigned long uid = std::strtoul(v, &end, 10);
+      if (end != v && *end == '\0') return static_cast<uid_t>(uid);
+    }
+  }
+  return ::getuid();
+}
+
+String AppMutexLocalFolder() {
+  {
+    std::lock_guard<std::mutex> g(gFolderLock);
+    if (!gLocalFolder.empty()) return gLocalFolder;
+  }
+  const uid_t user = DesktopUserId();
+  const std::string path = "/tmp/zt-" + std::to_string(user);
+  return UserFolderOK(path, user) ? UTF8ToString(path) + u"/" : String();
+}
+
+void SetAppMutexLocalFolder(StringView aFolder) {
+  std::lock_guard<std::mutex> g(gFolderLock);
+  gLocalFolder = aFolder.empty() ? String() : IncludeTrailingPathDelimiter(aFolder);
+}
 
 TZTAppMutex::TZTAppMutex(StringView aMutexAppID, TZTAppMutexType aType)
     : fUsedMutexAppID(Trim(aMutexAppID)), fUsedMutexType(aType) {
@@ -37,10 +93,17 @@ void TZTAppMutex::Init() {
   if (fMtxInitialized) throw Exception(u"Initialized Already");
   if (fUsedMutexAppID.empty()) throw Exception(u"No App ID Specified");
   SetLastError(0);
-  // The lock dies with the process, as the named mutex does.
-  const std::string path = StringToUTF8(KernelObjectPath(MutexPrefix(fUsedMutexType) + fUsedMutexAppID));
-  // Never through a link (see the page files).
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  // The lock dies with the process, as the named mutex does. It is only
+  // read: the lock file of an instance that runs as root for the user
+  // stays open to the user's next start.
+  const std::string path = MutexFilePath(fUsedMutexType, fUsedMutexAppID);
+  // Never through a link (see the page files), and only a plain file.
+  int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  struct stat st;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd >= 0) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       fApplicationInstanceRunning = errno == EWOULDBLOCK;

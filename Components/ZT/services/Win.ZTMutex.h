@@ -2,12 +2,26 @@
 // application id that tells whether another instance runs, and the shared
 // page in which the first instance records who started it.
 #pragma once
+#include <sys/types.h>
+
 #include "Win.ZTWinUtils.h"
 #include "ZTObject.h"
 
 namespace zt {
 
 enum TZTAppMutexType { mtLocal, mtGlobal };
+
+// The desktop user a program runs for: the user who asked for root rights
+// through pkexec (PKEXEC_UID) when it runs as root so, else the real user.
+uid_t DesktopUserId();
+// The folder of the local single-instance locks: /tmp/zt-<desktop user>/,
+// made private to that user, whatever the environment says, so that every
+// start of the user's program (also one restarted as root, also one
+// without XDG_RUNTIME_DIR) meets the same lock. Empty when the folder
+// cannot be used (another user's, or open to others).
+String AppMutexLocalFolder();
+// Tests put the local locks into a folder of their own; empty: the default.
+void SetAppMutexLocalFolder(StringView aFolder);
 
 class TZTAppMutex : public TObject {
  public:

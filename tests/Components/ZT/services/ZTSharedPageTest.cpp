@@ -20,8 +20,15 @@ namespace {
 
 class SharedPage : public ::testing::Test {
  protected:
-  void SetUp() override { SetKernelObjectFolders(S(tmp.dir() + "local"), S(tmp.dir() + "global")); }
-  void TearDown() override { SetKernelObjectFolders(u"", u""); }
+  void SetUp() override {
+    SetKernelObjectFolders(S(tmp.dir() + "local"), S(tmp.dir() + "global"));
+    std::filesystem::create_directories(tmp.dir() + "local");
+    SetAppMutexLocalFolder(S(tmp.dir() + "local"));
+  }
+  void TearDown() override {
+    SetKernelObjectFolders(u"", u"");
+    SetAppMutexLocalFolder(u"");
+  }
   test::TempDir tmp;
 };
 
@@ -203,6 +210,70 @@ TEST_F(SharedPage, SecondInstanceSeesTheFirst) {
   TZTAppMutex again(u"WurloTestApp", mtLocal);
   EXPECT_FALSE(again.ApplicationInstanceRunning());
   EXPECT_THROW(TZTAppMutex(u"   ", mtLocal), Exception);
+}
+
+// The files of a lock id in the user's default folder, removed.
+void RemoveDefaultLockFiles(uid_t aUser, const std::string& aID) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/tmp/zt-" + std::to_string(aUser), ec))
+    if (e.path().filename().string().find(aID) != std::string::npos) std::filesystem::remove(e.path(), ec);
+}
+
+// The local lock depends on the user alone: a second start without the
+// runtime folder, or with another one, meets the lock of the first.
+TEST_F(SharedPage, LocalLockDoesNotDependOnTheRuntimeFolder) {
+  const std::string id = "WurloTestXdg" + std::to_string(getpid());
+  SetKernelObjectFolders(u"", u"");
+  SetAppMutexLocalFolder(u"");
+  std::filesystem::create_directories(tmp.dir() + "xdg");
+  ::chmod((tmp.dir() + "xdg").c_str(), 0700);
+  const char* oldXdg = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = oldXdg ? oldXdg : "";
+  setenv("XDG_RUNTIME_DIR", (tmp.dir() + "xdg").c_str(), 1);
+  Child first([&] {
+    static TZTAppMutex m(S(id), mtLocal);
+    return !m.ApplicationInstanceRunning();
+  });
+  ASSERT_TRUE(first.WaitReady());
+  unsetenv("XDG_RUNTIME_DIR");
+  {
+    TZTAppMutex second(S(id), mtLocal);
+    EXPECT_TRUE(second.ApplicationInstanceRunning());
+  }
+  first.Kill();
+  if (!saved.empty()) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  RemoveDefaultLockFiles(::getuid(), id);
+}
+
+// An instance that runs as root for a user (restarted through pkexec) holds
+// that user's lock, so the user's next start ends before it asks for a
+// password.
+TEST_F(SharedPage, InstanceRunAsRootForAUserHoldsThatUsersLock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const uid_t uid = 3800000 + static_cast<uid_t>(::getpid() % 100000);
+  const std::string folder = "/tmp/zt-" + std::to_string(uid);
+  const std::string id = "WurloTestRoot" + std::to_string(getpid());
+  std::filesystem::remove_all(folder);
+  SetKernelObjectFolders(u"", u"");
+  SetAppMutexLocalFolder(u"");
+  Child first([&] {
+    setenv("PKEXEC_UID", std::to_string(uid).c_str(), 1);
+    static TZTAppMutex m(S(id), mtLocal);
+    return !m.ApplicationInstanceRunning();
+  });
+  ASSERT_TRUE(first.WaitReady());
+  EXPECT_EQ(AsUser(uid, [&] {
+              TZTAppMutex second(S(id), mtLocal);
+              return second.ApplicationInstanceRunning() ? 0 : 1;
+            }),
+            0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, uid);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  first.Kill();
+  std::filesystem::remove_all(folder);
+  RemoveDefaultLockFiles(0, id);
 }
 
 TEST_F(SharedPage, PageGoesWithItsLastHolder) {
