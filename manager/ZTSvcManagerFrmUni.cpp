@@ -20,13 +20,16 @@
 #include <xcb/xcb.h>
 
 #include "VCL.ZTFormTimeout.h"
+#include "Win.ZTServiceControl.h"
 #include "Win.ZTWinUtils.h"
 #include "WinApi.ZTRegistry.h"
 #include "ZTEncoding.h"
 #include "ZTFileVer.h"
 #include "ZTFormat.h"
 #include "ZTMainThread.h"
+#include "ZTLogBase.h"
 #include "ZTMessageHooks.h"
+#include "ZTProcessExec.h"
 #include "ZTSysUtils.h"
 #include "ZTText.h"
 
@@ -34,18 +37,26 @@ namespace wurbrd {
 
 namespace {
 
+// Framework error codes the window adds (texts from the error table).
+constexpr int32_t zteError = 2;           // "Chyba:%s"
+constexpr int32_t zteUnknownError = 5;    // "Neznámá chyba %s"
+constexpr int32_t zteFileNotFound = 103;  // "Soubor %s nebyl nalezen"
+constexpr int32_t zteAppTimeout = 117;    // "Chyba Timeout při čekání na aplikaci %s"
 
 // Heights of the form's parts.
 constexpr int kClientWidth = 494;
 constexpr int kToolBarHeight = 45;
 constexpr int kMainPanelHeight = 123;
 constexpr int kMultiServiceClientHeight = 168;
+// The six buttons on the main panel's bottom row.
+constexpr int kButtonTop = 92;
+constexpr int kButtonWidth = 72;
+constexpr int kButtonHeight = 25;
 constexpr int kPollMs = 500;
 constexpr int kRepaintPauseMs = 100;
 constexpr uint32_t kInstallerWaitMs = 5000;
 constexpr int kUninstallPauseMs = 250;
 constexpr uint32_t kStopTimeoutMs = 8000;
-constexpr uint8_t kKillStopPending = 2;
 
 const char16_t* const kServiceMgrLogValue = u"ServiceMgrLog";
 
@@ -171,21 +182,31 @@ void TReadThread::Execute() {
   RDT_LastLogText.SetValue(String());
   const String page = RDT_LogSharedMemID.empty() ? String() : zt::AppSharedMemName(RDT_LogSharedMemID);
   while (!fTerminated.load()) {
-    String text;
-    if (!page.empty() && zt::SharedMemReadAndClearValue(page, kServiceMgrLogValue, text) && !text.empty())
-      RDT_LastLogText.SetValue(text);
-    if (RTD_EventEnabled.load() && !fTerminated.load()) {
-      // Waits until the main thread has refreshed, so refreshes never pile up.
-      // A request that was already waiting when a service action began does
-      // nothing: the action's repaint pause would otherwise run it and put
-      // the old state over the busy panel.
-      zt::MainThread::Synchronize([this] {
-        if (!fClosing.load() && RTD_EventEnabled.load() && OnTimerThr) OnTimerThr();
-      });
+    // A failed refresh (the main thread hands its exception back here) is
+    // logged; the polling goes on.
+    try {
+      Poll(page);
+    } catch (...) {
+      zt::LogText(u"TReadThread " + ExceptionMessage(std::current_exception()), zteUnknownError);
     }
     fWake.WaitFor(kPollMs);
   }
   fFinished.store(true);
+}
+
+void TReadThread::Poll(const String& aPage) {
+  String text;
+  if (!aPage.empty() && zt::SharedMemReadAndClearValue(aPage, kServiceMgrLogValue, text) && !text.empty())
+    RDT_LastLogText.SetValue(text);
+  if (RTD_EventEnabled.load() && !fTerminated.load()) {
+    // Waits until the main thread has refreshed, so refreshes never pile up.
+    // A request that was already waiting when a service action began does
+    // nothing: the action's repaint pause would otherwise run it and put
+    // the old state over the busy panel.
+    zt::MainThread::Synchronize([this] {
+      if (!fClosing.load() && RTD_EventEnabled.load() && OnTimerThr) OnTimerThr();
+    });
+  }
 }
 
 void TReadThread::TerminateAndWait() {
@@ -204,13 +225,35 @@ bool TReadThread::GetLastLogText(String& aText) {
   return !aText.empty();
 }
 
+// ---- Exceptions ----
+
+String ExceptionMessage(const std::exception_ptr& aError) {
+  try {
+    if (aError) std::rethrow_exception(aError);
+  } catch (const zt::Exception& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return zt::UTF8ToString(e.what());
+  } catch (...) {
+  }
+  return String();
+}
+
+void ShowApplicationException(const std::exception_ptr& aError) {
+  const String title = zt::FromQ(QCoreApplication::applicationName());
+  const String text = ExceptionMessage(aError);
+  // One without a message gets the error table's text for an unknown error.
+  if (text.empty())
+    zt::ShowErrorHooked(nullptr, zteUnknownError, String(), title, zt::gsfePrepareErrStr);
+  else
+    zt::ShowErrorHooked(nullptr, 0, text, title, zt::gsfeGetTextAsIs);
+}
+
 // ---- Window ----
 
-TZTSvcManager::TZTSvcManager(QWidget* aParent, TSvcMgrServices aServices)
-    : QWidget(aParent,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                  Qt::WindowCloseButtonHint),
-      fServices(std::move(aServices)) {
+TZTSvcManager::TZTSvcManager(QWidget* aParent)
+    : QWidget(aParent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("ZTSvcManager"));
   setFont(TahomaPx(11));
   for (int i = 0; i < 4; ++i) fStateImages.append(MakeStateImage(i));
@@ -257,7 +300,6 @@ void TZTSvcManager::CreateActions() {
     a->setObjectName(QString::fromLatin1(d.name));
     a->setProperty("category", zt::ToQ(d.category));
     *d.field = a;
-    Actions.append(a);
   }
   connect(actSvcRun, &QAction::triggered, this, [this] { RunServiceAction(false, sakRun); });
   connect(actSvcStop, &QAction::triggered, this, [this] { RunServiceAction(false, sakStop); });
@@ -342,23 +384,30 @@ void TZTSvcManager::CreateControls() {
   for (const Btn& b : btns) {
     auto* button = new QPushButton(zt::ToQ(b.caption), pnlMain);
     button->setObjectName(QString::fromLatin1(b.name));
-    button->setGeometry(b.left, 92, 72, 25);
+    button->setGeometry(b.left, kButtonTop, kButtonWidth, kButtonHeight);
     *b.field = button;
     BindButton(button, b.action);
   }
   SetStatusPanel(0, String());
 
   TrayIcon = new QSystemTrayIcon(this);
+  TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
   connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
     if (r == QSystemTrayIcon::DoubleClick) TrayDoubleClick();
   });
   pm1 = new QMenu(this);
   pm1->setObjectName(QStringLiteral("pm1"));
   connect(pm1, &QMenu::aboutToShow, this, [this] { RefreshState(); });
-  mniSelectSvc = new QMenu(QStringLiteral("Zvolte klienta"), pm1);
-  mniInstall = new QMenu(QStringLiteral("Instalace"), pm1);
-  mniService = new QMenu(QStringLiteral("Servisní"), pm1);
-  mniLog = new QMenu(QStringLiteral("Log do souboru"), pm1);
+  struct Sub {
+    QMenu** field;
+    const char* name;
+    const char16_t* caption;
+  };
+  for (const Sub& m : {Sub{&mniSelectSvc, "mniSelectSvc", u"Zvolte klienta"}, Sub{&mniInstall, "mniInstall", u"Instalace"},
+                       Sub{&mniService, "mniService", u"Servisní"}, Sub{&mniLog, "mniLog", u"Log do souboru"}}) {
+    *m.field = new QMenu(zt::ToQ(m.caption), pm1);
+    (*m.field)->setObjectName(QString::fromLatin1(m.name));
+  }
   TrayIcon->setContextMenu(pm1);
 }
 
@@ -410,11 +459,20 @@ bool TZTSvcManager::MinimizesToTray() const {
 void TZTSvcManager::InitManager(TSvcMgrSettings* aSettings) {
   fSvcMgrSettingsLink = aSettings;
   CreateMultiServiceControls();
+  InitMenu();
+  InitLayout();
+  InitPolling();
+  SelectService(1);
+}
 
+// The tray picture, the tray menu in its order and which actions show.
+void TZTSvcManager::InitMenu() {
+  const TSvcMgrSettings& s = *fSvcMgrSettingsLink;
   SetTrayState(0, fTrayHint);
-  const bool multi = aSettings->svccountmanaged > 1;
+  const bool multi = s.svccountmanaged > 1;
   pm1->clear();
-  mniCaption = pm1->addAction(zt::ToQ(aSettings->ServiceCaptionRaw));
+  mniCaption = pm1->addAction(zt::ToQ(s.ServiceCaptionRaw));
+  mniCaption->setObjectName(QStringLiteral("mniCaption"));
   mniCaption->setEnabled(false);
   pm1->addAction(actShow);
   pm1->addSeparator();
@@ -440,51 +498,48 @@ void TZTSvcManager::InitManager(TSvcMgrSettings* aSettings) {
   pm1->addMenu(mniLog);
   pm1->addSeparator();
   pm1->addAction(actClose);
+  mniSelectSvc->menuAction()->setVisible(multi);
+  mniInstall->menuAction()->setVisible(!multi);
 
+  actRunConsole->setVisible(!s.ConsoleExeName.empty() && zt::FileExists(zt::GetExeDir() + s.ConsoleExeName));
+  mniLog->menuAction()->setVisible(s.SvcMgrOptions.Contains(smoShowLogMenu));
+  actLogShow->setVisible(!s.LogFileNameFmt.empty());
+  for (QAction* a : {actLogEnable, actLogEnableParanoic, actLogDisable}) a->setVisible(false);
+  actConfig->setVisible(static_cast<bool>(s.OnConfigure) || static_cast<bool>(s.OnConfigure2));
+  if (IsTrayAvailable()) TrayIcon->show();
+}
+
+// The tool bar and the client height; the main panel and the status line
+// grow with the form, the buttons stay on its bottom row.
+void TZTSvcManager::InitLayout() {
+  const TSvcMgrSettings& s = *fSvcMgrSettingsLink;
   int clientHeight;
-  if (!multi) {
+  if (s.svccountmanaged <= 1) {
     tlb1->hide();
-    mniSelectSvc->menuAction()->setVisible(false);
     clientHeight = kMainPanelHeight;
     pnlMain->move(0, 0);
   } else {
     tlb1->show();
-    mniSelectSvc->menuAction()->setVisible(true);
-    mniInstall->menuAction()->setVisible(false);
     clientHeight = kMultiServiceClientHeight;
     pnlMain->move(0, kToolBarHeight);
   }
-  clientHeight += aSettings->ClientHeightAdd;
-  // The main panel and the status line grow with the form; the buttons stay
-  // on its bottom row.
+  clientHeight += s.ClientHeightAdd;
   const int grow = clientHeight - pnlMain->y() - kMainPanelHeight;
   pnlMain->resize(kClientWidth, kMainPanelHeight + grow);
   pnl2->resize(480, 55 + grow);
   txt1->resize(476, 51 + grow);
-  for (QPushButton* b : {btnRun, btnStop, btnRestart, btnConfig, btnInstall, btnUninstall}) b->move(b->x(), 92 + grow);
+  for (QPushButton* b : {btnRun, btnStop, btnRestart, btnConfig, btnInstall, btnUninstall})
+    b->move(b->x(), kButtonTop + grow);
   setFixedSize(kClientWidth, clientHeight);
+}
 
-  actRunConsole->setVisible(!aSettings->ConsoleExeName.empty() &&
-                            zt::FileExists(zt::GetExeDir() + aSettings->ConsoleExeName));
-  mniLog->menuAction()->setVisible(aSettings->SvcMgrOptions.Contains(smoShowLogMenu));
-  actLogShow->setVisible(!aSettings->LogFileNameFmt.empty());
-  for (QAction* a : {actLogEnable, actLogEnableParanoic, actLogDisable}) a->setVisible(false);
-  actConfig->setVisible(static_cast<bool>(aSettings->OnConfigure) || static_cast<bool>(aSettings->OnConfigure2));
-
-  if (IsTrayAvailable()) TrayIcon->show();
-
-  // The polling thread hands its refreshes to this (the GUI) thread through
-  // the framework's main-thread queue, which Qt's loop runs when woken.
-  zt::MainThread::SetMainThread();
-  zt::MainThread::SetWakeHandler([] {
-    if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, [] { zt::MainThread::CheckSynchronize(); }, Qt::QueuedConnection);
-  });
-  ftmrthr->RDT_LogSharedMemID = aSettings->LogSharedMemID;
+// The polling thread hands its refreshes to the GUI thread through the
+// framework's main-thread queue, which the program's main block ties to
+// Qt's event loop.
+void TZTSvcManager::InitPolling() {
+  ftmrthr->RDT_LogSharedMemID = fSvcMgrSettingsLink->LogSharedMemID;
   ftmrthr->Start();
   ftmrthr->RTD_EventEnabled.store(true);
-
-  SelectService(1);
 }
 
 // ---- Names ----
@@ -518,9 +573,11 @@ void TZTSvcManager::SelectService(int n) {
     suffix += u" (" + zt::GetFileVersionText(zt::GetExeDir() + s.ServiceExeName) + u")";
   const String caption = s.ServiceCaptionRaw + suffix;
   if (zt::FromQ(windowTitle()) != caption) {
-    // The window caption also stands for the application title: Qt's
-    // display name would be appended to the title of every dialog.
     setWindowTitle(zt::ToQ(caption));
+    // The application title names the boxes titled by the application. It
+    // is the application's name: a display name would be appended to the
+    // title of every other window.
+    QCoreApplication::setApplicationName(zt::ToQ(caption));
     pnl1->setText(zt::ToQ(caption));
     if (mniCaption) mniCaption->setText(zt::ToQ(s.ServiceCaptionRaw));
     mniSelectSvc->setTitle(zt::ToQ(u"Zvolte službu [" + id + u"]"));
@@ -534,43 +591,42 @@ void TZTSvcManager::RefreshState() {
   UpdateLogText();
 }
 
-void TZTSvcManager::GetServiceStatus(int n, bool& aInstalled, bool& aRunning, int& aIndex, String& aText) {
+TSvcStatus TZTSvcManager::GetServiceStatus(int n) {
   const String name = GetServiceNameOf(n);
-  aInstalled = fServices.ServiceIsInstalled && fServices.ServiceIsInstalled(name);
-  aRunning = aInstalled && fServices.ServiceIsRunning && fServices.ServiceIsRunning(name);
+  TSvcStatus st;
+  st.Installed = zt::ServiceIsInstalled(name);
+  st.Running = st.Installed && zt::ServiceIsRunning(name);
   const char16_t* word;
-  if (!aInstalled) {
-    aIndex = 0;
+  if (!st.Installed) {
+    st.Index = 0;
     word = u"není nainstalovaná";
-  } else if (aRunning) {
-    aIndex = 1;
+  } else if (st.Running) {
+    st.Index = 1;
     word = u"je spuštěna";
   } else {
-    aIndex = 2;
+    st.Index = 2;
     word = u"je zastavena";
   }
-  aText = u"Služba " + name + u" " + word;
+  st.Text = u"Služba " + name + u" " + word;
+  return st;
 }
 
 void TZTSvcManager::UpdateServiceStatus(int n, bool doPanel, bool doTray, bool doActions, TCounters* aCounters) {
-  bool installed, running;
-  int index;
-  String text;
-  GetServiceStatus(n, installed, running, index, text);
-  if (aCounters && installed) {
+  const TSvcStatus st = GetServiceStatus(n);
+  if (aCounters && st.Installed) {
     ++aCounters->installed;
-    if (index == 3)
+    if (st.Index == 3)
       ++aCounters->busy;
-    else if (running)
+    else if (st.Running)
       ++aCounters->running;
   }
-  UpdateServiceButton(n, index, text, doPanel, doTray);
+  UpdateServiceButton(n, st.Index, st.Text, doPanel, doTray);
   if (doPanel && doActions && n == fActSvcNr) {
-    actSvcRun->setEnabled(installed && !running);
-    actSvcStop->setEnabled(installed && running);
-    actSvcRestart->setEnabled(installed && running);
-    actSvcUninstall->setEnabled(installed && !running);
-    actSvcInstall->setEnabled(!installed);
+    actSvcRun->setEnabled(st.Installed && !st.Running);
+    actSvcStop->setEnabled(st.Installed && st.Running);
+    actSvcRestart->setEnabled(st.Installed && st.Running);
+    actSvcUninstall->setEnabled(st.Installed && !st.Running);
+    actSvcInstall->setEnabled(!st.Installed);
   }
 }
 
@@ -755,28 +811,28 @@ void TZTSvcManager::RunServiceAction(bool aAll, TSvcActionKind aKind) {
     const String name = GetServiceNameOf(n);
     if (aKind != sakStop) {
       zt::TStringList deps;
-      if (fServices.ServiceGetDependencies) fServices.ServiceGetDependencies(name, deps);
+      zt::ServiceGetDependencies(name, deps);
       for (int i = 0; i < deps.Count(); ++i) {
         const String entry = zt::Trim(deps[i]);
-        if (entry.empty() || fServices.ServiceIsInstalled(entry)) continue;
+        if (entry.empty() || zt::ServiceIsInstalled(entry)) continue;
         zt::ShowErrorHooked(nullptr, 0, u"Není nainstalovaná nadřazená služba " + entry, String(),
                             zt::gsfeGetTextAsIs);
         return;
       }
     }
-    if (!fServices.ServiceIsInstalled(name)) continue;
+    if (!zt::ServiceIsInstalled(name)) continue;
     ++done;
     UpdateServiceButton(n, 3, prefix + name, true, false);
     SetLogText(prefix + name);
     switch (aKind) {
       case sakRun:
-        lastOk = fServices.ServiceStart(fErrLink.get(), name, true, false);
+        lastOk = zt::ServiceStart(fErrLink.get(), name, true, false);
         break;
       case sakStop:
-        lastOk = fServices.ServiceStop(fErrLink.get(), name, true, kStopTimeoutMs, kKillStopPending);
+        lastOk = zt::ServiceStop(fErrLink.get(), name, true, kStopTimeoutMs, zt::ServiceKillOnTimeout);
         break;
       case sakRestart:
-        lastOk = fServices.ServiceRestart(fErrLink.get(), name, true, kStopTimeoutMs, kKillStopPending);
+        lastOk = zt::ServiceRestart(fErrLink.get(), name, true, kStopTimeoutMs, zt::ServiceKillOnTimeout);
         break;
     }
     UpdateServiceStatus(n, true, false, false, nullptr);
@@ -790,8 +846,9 @@ void TZTSvcManager::RunServiceAction(bool aAll, TSvcActionKind aKind) {
 
 bool TZTSvcManager::RunServiceExe(const String& aFile, const String& aParams, uint32_t aWait,
                                   TSvcMgrExecRun* aRun) {
+  // The full path: the operator must see where the program is missing.
   if (!zt::FileExists(aFile)) {
-    fErrLink->AddError(103, zt::ShortenPathForDisplay(aFile), true);
+    fErrLink->AddError(zteFileNotFound, aFile, true);
     return false;
   }
   TSvcMgrExecRun own;
@@ -800,9 +857,20 @@ bool TZTSvcManager::RunServiceExe(const String& aFile, const String& aParams, ui
   run.Params = aParams;
   run.WorkingDirectory = zt::ExtractFilePath(aFile);
   run.WaitTimeoutmiliSeconds = aWait;
-  const bool ok = fServices.ExecProcess && fServices.ExecProcess(fErrLink.get(), run);
+  const bool ok = ExecProcess(run);
   // A program that outlives the wait is left running without a message.
-  if (fErrLink->XLastError() == 117) fErrLink->ClearError();
+  if (fErrLink->XLastError() == zteAppTimeout) fErrLink->ClearError();
+  return ok;
+}
+
+bool TZTSvcManager::ExecProcess(TSvcMgrExecRun& aRun) {
+  zt::TProcessExec exec;
+  exec.ErrLinkOrNil = fErrLink.get();
+  exec.WaitTimeoutmiliSeconds = aRun.WaitTimeoutmiliSeconds;
+  exec.StdOutputStringsLink = aRun.StdOutputStringsLink;
+  const bool ok = exec.ExecProcessEasyWD(aRun.ExeNameWithPath, aRun.Params, aRun.WorkingDirectory);
+  aRun.nExitCode = exec.nExitCode;
+  aRun.TimeoutReached = exec.TimeoutReached;
   return ok;
 }
 
@@ -817,11 +885,7 @@ String LastOutputLine(const zt::TStringList& aLines) {
 }  // namespace
 
 void TZTSvcManager::DoInstall() {
-  bool installed, running;
-  int index;
-  String text;
-  GetServiceStatus(fActSvcNr, installed, running, index, text);
-  if (installed) {
+  if (GetServiceStatus(fActSvcNr).Installed) {
     fErrLink->HandleError();
     return;
   }
@@ -835,7 +899,7 @@ void TZTSvcManager::DoInstall() {
     return;
   // An installer that failed must not be reported as done.
   if (runAfter && run.nExitCode != 0) {
-    fErrLink->AddError(2, LastOutputLine(output));
+    fErrLink->AddError(zteError, LastOutputLine(output));
     fErrLink->HandleError();
     return;
   }
@@ -845,11 +909,7 @@ void TZTSvcManager::DoInstall() {
 }
 
 void TZTSvcManager::DoUninstall() {
-  bool installed, running;
-  int index;
-  String text;
-  GetServiceStatus(fActSvcNr, installed, running, index, text);
-  if (!installed) {
+  if (!GetServiceStatus(fActSvcNr).Installed) {
     fErrLink->HandleError();
     return;
   }
@@ -861,7 +921,7 @@ void TZTSvcManager::DoUninstall() {
                      kInstallerWaitMs, &run))
     return;
   if (run.nExitCode != 0) {
-    fErrLink->AddError(2, LastOutputLine(output));
+    fErrLink->AddError(zteError, LastOutputLine(output));
     fErrLink->HandleError();
     return;
   }
@@ -875,25 +935,29 @@ void TZTSvcManager::DoRunConsole() {
 }
 
 void TZTSvcManager::DoConfigure() {
-  bool installed, running;
-  int index;
-  String text;
-  GetServiceStatus(fActSvcNr, installed, running, index, text);
-  const bool wasRunning = installed && running;
+  const TSvcStatus st = GetServiceStatus(fActSvcNr);
+  const bool wasRunning = st.Installed && st.Running;
+  // A hook that fails shows its error; the window goes on.
   if (fSvcMgrSettingsLink->OnConfigure) {
     if (wasRunning) ExecuteAction(actSvcStop);
     bool runAfter = wasRunning;
+    std::exception_ptr failure;
     try {
       fSvcMgrSettingsLink->OnConfigure(this, runAfter);
     } catch (...) {
-      if (runAfter) ExecuteAction(actSvcRun);
-      throw;
+      failure = std::current_exception();
     }
     if (runAfter) ExecuteAction(actSvcRun);
+    if (failure) ShowApplicationException(failure);
   }
   if (fSvcMgrSettingsLink->OnConfigure2) {
     TServiceRunAction answer = sraNoChange;
-    fSvcMgrSettingsLink->OnConfigure2(this, wasRunning, answer);
+    try {
+      fSvcMgrSettingsLink->OnConfigure2(this, wasRunning, answer);
+    } catch (...) {
+      answer = sraNoChange;
+      ShowApplicationException(std::current_exception());
+    }
     switch (answer) {
       case sraStart:
         ExecuteAction(actSvcRun);
@@ -914,12 +978,9 @@ void TZTSvcManager::DoLogShow() { zt::ShellExecuteFile(GetLogFileName(), u"open"
 
 void TZTSvcManager::TrayDoubleClick() {
   if (fSvcMgrSettingsLink->svccountglobal <= 1) {
-    bool installed, running;
-    int index;
-    String text;
-    GetServiceStatus(fActSvcNr, installed, running, index, text);
-    if (!installed) return;
-    ExecuteAction(running ? actSvcStop : actSvcRun);
+    const TSvcStatus st = GetServiceStatus(fActSvcNr);
+    if (!st.Installed) return;
+    ExecuteAction(st.Running ? actSvcStop : actSvcRun);
     return;
   }
   if (fTrayImageIndex == 1)

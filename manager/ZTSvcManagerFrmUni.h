@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -17,7 +18,7 @@
 #include "ZTEvent.h"
 #include "ZTSet.h"
 #include "ZTString.h"
-#include "ZTSvcMgrServices.h"
+#include "ZTStringList.h"
 
 class QAction;
 class QActionGroup;
@@ -99,6 +100,8 @@ class TReadThread {
 
  private:
   void Execute();
+  // One round: read and clear the page, then ask for a refresh.
+  void Poll(const String& aPage);
 
   std::thread fThread;
   std::atomic<bool> fTerminated{false};
@@ -107,18 +110,49 @@ class TReadThread {
   zt::TEvent fWake{true, false};
 };
 
+// One run of a program of the service through the process launcher.
+struct TSvcMgrExecRun {
+  String ExeNameWithPath;
+  String Params;
+  String WorkingDirectory;
+  uint32_t WaitTimeoutmiliSeconds = 0;  // 0: only start it
+  zt::TStringList* StdOutputStringsLink = nullptr;  // output lines wanted when set
+  // Results.
+  int32_t nExitCode = 0;
+  bool TimeoutReached = false;
+};
+
+// The state of one service as the window shows it.
+struct TSvcStatus {
+  bool Installed = false;
+  bool Running = false;  // any state from start-pending to paused
+  int Index = 0;         // state picture: 0 not installed, 1 running, 2 stopped, 3 busy
+  String Text;           // "Služba <name> <state word>"
+};
+
+// The application's handling of an exception that nothing else caught:
+// its message in the framework's error box, titled by the application;
+// the program goes on.
+void ShowApplicationException(const std::exception_ptr& aError);
+// The message of an exception; empty for one that carries none.
+String ExceptionMessage(const std::exception_ptr& aError);
+
+// The window reaches the service through the framework's service control
+// (Win.ZTServiceControl, whose service manager tests replace) and runs the
+// service program through the process launcher (ExecProcess, which tests
+// replace). Its controls are private; tests find them by object name.
 class TZTSvcManager : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TZTSvcManager(QWidget* aParent = nullptr, TSvcMgrServices aServices = DefaultSvcMgrServices());
+  explicit TZTSvcManager(QWidget* aParent = nullptr);
   ~TZTSvcManager() override;
 
   virtual void InitManager(TSvcMgrSettings* aSettings);
 
   void SelectService(int n);
   void RefreshState();
-  void GetServiceStatus(int n, bool& aInstalled, bool& aRunning, int& aIndex, String& aText);
+  TSvcStatus GetServiceStatus(int n);
   struct TCounters {
     int installed = 0;
     int running = 0;
@@ -169,6 +203,32 @@ class TZTSvcManager : public QWidget {
   // The state pictures: 0 not installed, 1 running, 2 stopped, 3 busy.
   const QList<QIcon>& StateImages() const { return fStateImages; }
 
+ signals:
+  // The window closed for good: the program ends.
+  void Closed();
+
+ protected:
+  void closeEvent(QCloseEvent* aEvent) override;
+  void showEvent(QShowEvent* aEvent) override;
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+  // Whether the desktop has a notification area (tests answer for it).
+  virtual bool IsTrayAvailable() const;
+  // Starts the program and, with a time-out, waits for it; errors go to
+  // the window's TErr.
+  virtual bool ExecProcess(TSvcMgrExecRun& aRun);
+
+ private:
+  void CreateActions();
+  void CreateControls();
+  void CreateMultiServiceControls();
+  // The three steps of InitManager after the service controls.
+  void InitMenu();
+  void InitLayout();
+  void InitPolling();
+  void SelectServiceBySender(QObject* aSender);
+  void BindButton(QPushButton* aButton, QAction* aAction);
+  void PumpMessages(int aMs);
+
   // The form's controls, named as on the form.
   QWidget* tlb1 = nullptr;
   QFrame* pnlMain = nullptr;
@@ -205,28 +265,7 @@ class TZTSvcManager : public QWidget {
   QAction* actLogEnableParanoic = nullptr;
   QAction* actLogDisable = nullptr;
   QAction* actLogShow = nullptr;
-  QList<QAction*> Actions;
 
- signals:
-  // The window closed for good: the program ends.
-  void Closed();
-
- protected:
-  void closeEvent(QCloseEvent* aEvent) override;
-  void showEvent(QShowEvent* aEvent) override;
-  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
-  // Whether the desktop has a notification area (tests answer for it).
-  virtual bool IsTrayAvailable() const;
-
- private:
-  void CreateActions();
-  void CreateControls();
-  void CreateMultiServiceControls();
-  void SelectServiceBySender(QObject* aSender);
-  void BindButton(QPushButton* aButton, QAction* aAction);
-  void PumpMessages(int aMs);
-
-  TSvcMgrServices fServices;
   std::unique_ptr<TReadThread> ftmrthr;
   std::unique_ptr<zt::TErr> fErrLink;
   TSvcMgrSettings* fSvcMgrSettingsLink = nullptr;

@@ -1,8 +1,10 @@
 #include "ZTSvcMgrProgram.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
-#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "ZTCmdLine.h"
 #include "VCL.ZTWinMessages.h"
 #include "ZTInitialize.h"
+#include "ZTMainThread.h"
 #include "ZTSysUtils.h"
 
 namespace wurbrd {
@@ -32,7 +35,20 @@ bool AppInstanceRunning(const zt::String& aID, zt::TZTAppMutexType aNamespace, b
   return running;
 }
 
-const char* const kPkexec = "/usr/bin/pkexec";
+// The X authority file the restarted program needs: XAUTHORITY, else the
+// user's ~/.Xauthority (root's own would not open the user's display).
+std::string XAuthorityFile() {
+  if (const char* v = std::getenv("XAUTHORITY"); v && *v) return v;
+  std::string home;
+  passwd pw{};
+  passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+    home = found->pw_dir;
+  else if (const char* h = std::getenv("HOME"))
+    home = h;
+  return home.empty() ? std::string() : home + "/.Xauthority";
+}
 
 }  // namespace
 
@@ -47,32 +63,61 @@ bool CheckSingleInstance(const zt::String& aID, zt::TZTAppMutexType aNamespace, 
   return true;
 }
 
-void RestartAsRootWhenNeeded(int argc, char** argv) {
-  if (geteuid() == 0 || access(kPkexec, X_OK) != 0) return;
+void RestartAsRootWhenNeeded(int argc, char** argv, const std::string& aPkexec) {
+  if (geteuid() == 0 || access(aPkexec.c_str(), X_OK) != 0) return;
   char self[4096];
   const ssize_t len = readlink("/proc/self/exe", self, sizeof(self) - 1);
   if (len <= 0) return;
   self[len] = '\0';
   // pkexec clears the environment; the display goes through env.
-  std::vector<std::string> args = {kPkexec, "/usr/bin/env"};
-  for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY"})
+  std::vector<std::string> args = {aPkexec, "/usr/bin/env"};
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
     if (const char* value = std::getenv(name)) args.push_back(std::string(name) + "=" + value);
+  if (const std::string xauth = XAuthorityFile(); !xauth.empty()) args.push_back("XAUTHORITY=" + xauth);
   args.push_back(self);
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   std::vector<char*> argvOut;
   for (auto& a : args) argvOut.push_back(a.data());
   argvOut.push_back(nullptr);
-  execv(kPkexec, argvOut.data());
+  execv(aPkexec.c_str(), argvOut.data());
   // pkexec could not be run: go on without root.
 }
 
-int SvcMgrProgramMain(int argc, char** argv, const std::function<void(TZTSvcManager&)>& aOnWindow) {
+bool TSvcMgrApplication::notify(QObject* aReceiver, QEvent* aEvent) {
+  try {
+    return QApplication::notify(aReceiver, aEvent);
+  } catch (...) {
+    ShowApplicationException(std::current_exception());
+    return false;
+  }
+}
+
+void InstallMainThreadQueue() {
+  zt::MainThread::SetMainThread();
+  zt::MainThread::SetWakeHandler([] {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [] { zt::MainThread::CheckSynchronize(); }, Qt::QueuedConnection);
+  });
+}
+
+bool InstallQtTranslation(QTranslator& aTranslator) {
+  if (!aTranslator.load(QStringLiteral("qtbase_cs"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  return QCoreApplication::installTranslator(&aTranslator);
+}
+
+int SvcMgrProgramMain(int argc, char** argv, const TSvcMgrProgramOptions& aOptions) {
+  // A second start ends here, before a restart as root asks for a password.
   if (CheckSingleInstance(u"WurloBoardSvcMgr", zt::mtLocal, true, false)) return 0;
+  RestartAsRootWhenNeeded(argc, argv, aOptions.Pkexec);
 
   // The desktop forms are widgets: the application object exists before the
   // framework installs them.
-  QApplication app(argc, argv);
+  TSvcMgrApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
+  InstallMainThreadQueue();
+  QTranslator qtTexts;
+  InstallQtTranslation(qtTexts);
   // From here the end of the block shuts the framework down whatever happens.
   struct Done {
     ~Done() { zt::DoneFrameworkApp(); }
@@ -97,7 +142,7 @@ int SvcMgrProgramMain(int argc, char** argv, const std::function<void(TZTSvcMana
     window.SetNoTaskBarButton(true);
   else
     window.show();
-  if (aOnWindow) aOnWindow(window);
+  if (aOptions.OnWindow) aOptions.OnWindow(window);
   return app.exec();
 }
 

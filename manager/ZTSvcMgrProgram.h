@@ -1,9 +1,13 @@
 // The main block of the service manager program.
 #pragma once
+#include <QApplication>
 #include <functional>
+#include <string>
 
 #include "Win.ZTMutex.h"
 #include "ZTString.h"
+
+class QTranslator;
 
 namespace wurbrd {
 
@@ -13,14 +17,42 @@ namespace wurbrd {
 bool CheckSingleInstance(const zt::String& aID, zt::TZTAppMutexType aNamespace, bool aWantWho, bool aShowMessage);
 
 // Service control and the system's folders need root: a program started by
-// another user runs itself again through pkexec when there is one (the
-// display passed on); otherwise it goes on, and actions fail with access
-// denied. Returns only when it does not restart itself.
-void RestartAsRootWhenNeeded(int argc, char** argv);
+// another user runs itself again through aPkexec when there is one, with
+// the display and its X authority (the user's ~/.Xauthority when
+// XAUTHORITY is not set) passed on; otherwise it goes on, and actions fail
+// with access denied. Returns only when it does not restart itself.
+void RestartAsRootWhenNeeded(int argc, char** argv, const std::string& aPkexec);
+
+// The application object of the manager: an exception that escapes an
+// event handler shows the framework's error box and the program goes on,
+// as the platform's default exception handler does.
+class TSvcMgrApplication : public QApplication {
+ public:
+  TSvcMgrApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  bool notify(QObject* aReceiver, QEvent* aEvent) override;
+};
+
+// The framework's main-thread queue runs in Qt's event loop: calls that
+// other threads hand to the main thread run there.
+void InstallMainThreadQueue();
+
+// Qt's own dialogs and buttons (the colour dialog, standard buttons) in
+// Czech: Qt's translation "qtbase_cs" installed through aTranslator, which
+// must live as long as the application. False when it is not there.
+bool InstallQtTranslation(QTranslator& aTranslator);
 
 class TZTSvcManager;
-// aOnWindow, when given, sees the window once it is set up (the end-to-end
-// tests drive the program through it).
-int SvcMgrProgramMain(int argc, char** argv, const std::function<void(TZTSvcManager&)>& aOnWindow = {});
+
+struct TSvcMgrProgramOptions {
+  // The program that runs the manager again as root.
+  std::string Pkexec = "/usr/bin/pkexec";
+  // Sees the window once it is set up (the end-to-end tests drive the
+  // program through it).
+  std::function<void(TZTSvcManager&)> OnWindow;
+};
+
+// The program: one instance per desktop user, restarted as root when
+// needed, then the window until it closes.
+int SvcMgrProgramMain(int argc, char** argv, const TSvcMgrProgramOptions& aOptions = {});
 
 }  // namespace wurbrd

@@ -5,6 +5,7 @@
 //   do <action name>     -> "ok", then runs the action as a click would
 //   closeboxes           -> "ok" after closing every open box
 //   grab <file.png>      -> "ok" after saving the window's picture
+//   throw                -> "ok", then an event handler fails with an exception
 //   quit                 -> ends the program through "Ukončit správce"
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "ZTSvcManagerFrmUni.h"
@@ -53,8 +55,9 @@ QByteArray State(TZTSvcManager& w) {
   o["hint"] = QString::fromStdU16String(w.TrayHint());
   o["visible"] = w.isVisible();
   QJsonArray enabled;
-  for (QAction* a : w.Actions)
-    if (a->isEnabled() && a->isVisible()) enabled.append(a->objectName());
+  for (QAction* a : w.findChildren<QAction*>())
+    if (a->objectName().startsWith(QLatin1String("act")) && a->isEnabled() && a->isVisible())
+      enabled.append(a->objectName());
   o["enabled"] = enabled;
   QJsonArray boxes;
   for (QWidget* box : OpenBoxes(w)) {
@@ -80,9 +83,12 @@ void Command(TZTSvcManager& w, const QByteArray& line) {
     Reply("ok");
   } else if (cmd.startsWith("grab ")) {
     Reply(w.grab().save(QString::fromUtf8(cmd.mid(5))) ? "ok" : "failed");
+  } else if (cmd == "throw") {
+    Reply("ok");
+    QTimer::singleShot(0, &w, [] { throw std::runtime_error("harness: a handler failed"); });
   } else if (cmd == "quit") {
     Reply("ok");
-    QTimer::singleShot(0, &w, [&w] { w.actClose->trigger(); });
+    QTimer::singleShot(0, &w, [&w] { w.findChild<QAction*>(QStringLiteral("actClose"))->trigger(); });
   } else {
     Reply("unknown command");
   }
@@ -91,7 +97,8 @@ void Command(TZTSvcManager& w, const QByteArray& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return wurbrd::SvcMgrProgramMain(argc, argv, [](TZTSvcManager& w) {
+  wurbrd::TSvcMgrProgramOptions options;
+  options.OnWindow = [](TZTSvcManager& w) {
     auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &w);
     QObject::connect(notifier, &QSocketNotifier::activated, &w, [&w, notifier] {
       static QByteArray pending;
@@ -110,5 +117,6 @@ int main(int argc, char** argv) {
       }
     });
     Reply("ready");
-  });
+  };
+  return wurbrd::SvcMgrProgramMain(argc, argv, options);
 }

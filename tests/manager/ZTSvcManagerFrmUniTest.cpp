@@ -3,6 +3,8 @@
 #include "ZTSvcManagerFrmUni.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -12,16 +14,26 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTranslator>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
+#include "FakeServiceManager.h"
+#include "MgrTestApp.h"
+#include "VCL.ZTFormTimeout.h"
 #include "Win.ZTWinUtils.h"
 #include "ZTErrors.h"
+#include "ZTLogBase.h"
+#include "ZTLogCapture.h"
 #include "ZTMessageHooks.h"
+#include "Win.ZTMutex.h"
+#include "ZTSvcMgrProgram.h"
 #include "ZTSysUtils.h"
-#include "MgrTestApp.h"
 #include "ZTTestSupport.h"
 
 namespace wurbrd {
@@ -34,86 +46,76 @@ String Z(const QString& s) { return s.toStdU16String(); }
 
 using test::App;
 
-// A service manager of the test: units by name with a state (1 stopped,
-// 2 start pending, ..., 4 running, 7 paused) and the calls made.
-struct FakeServices {
-  struct Unit {
-    int state = 1;
-    std::vector<String> deps;
-  };
-  std::map<String, Unit> units;
-  std::vector<std::string> calls;
-  // The service program: exit code, output lines, whether it ran.
+// The service program as the launcher would run it: what it answers.
+struct FakeLauncher {
   int32_t exitCode = 0;
   std::vector<String> output;
-  bool execResult = true;
-  std::vector<String> execParams;
-
-  bool Installed(const String& n) const { return units.count(n) > 0; }
-  int State(const String& n) const { return Installed(n) ? units.at(n).state : 0; }
-
-  TSvcMgrServices Make() {
-    TSvcMgrServices s;
-    s.ServiceIsInstalled = [this](const String& n) { return Installed(n); };
-    s.ServiceIsRunning = [this](const String& n) { return State(n) >= 2; };
-    s.ServiceGetDependencies = [this](const String& n, zt::TStringList& l) {
-      l.Clear();
-      if (!Installed(n)) return false;
-      for (auto& d : units[n].deps) l.Add(d);
-      return true;
-    };
-    s.ServiceStart = [this](zt::TErr*, const String& n, bool skip, bool) {
-      calls.push_back("start");
-      if (skip && State(n) == 4) return true;
-      units[n].state = 4;
-      return true;
-    };
-    s.ServiceStop = [this](zt::TErr*, const String& n, bool only, uint32_t timeout, uint8_t kill) {
-      calls.push_back("stop " + std::to_string(timeout) + " " + std::to_string(kill));
-      if (only && State(n) != 4) return true;
-      units[n].state = 1;
-      return true;
-    };
-    s.ServiceRestart = [this](zt::TErr*, const String& n, bool only, uint32_t, uint8_t) {
-      calls.push_back("restart");
-      if (only && State(n) != 4) return false;
-      return true;
-    };
-    s.ExecProcess = [this](zt::TErr*, TSvcMgrExecRun& run) {
-      calls.push_back("exec");
-      execParams.push_back(run.Params);
-      if (run.StdOutputStringsLink)
-        for (auto& l : output) run.StdOutputStringsLink->Add(l);
-      run.nExitCode = exitCode;
-      if (execResult && exitCode == 0 && run.Params.rfind(u"-install", 0) == 0) units[u"WurloBoardSrvService"];
-      return execResult;
-    };
-    return s;
-  }
+  bool timeout = false;  // it does not end within the wait
+  bool real = false;     // the real launcher runs the real file
+  std::vector<String> params;
 };
 
-// A window that believes the desktop has a tray.
+// A window that believes the desktop has a tray, and whose service program
+// is the test's unless the test asks for the real launcher.
 class TrayWindow : public TZTSvcManager {
  public:
-  using TZTSvcManager::TZTSvcManager;
+  TrayWindow(FakeLauncher& aLauncher, std::function<void()> aInstalled)
+      : fLauncher(aLauncher), fInstalled(std::move(aInstalled)) {}
   bool tray = false;
 
  protected:
   bool IsTrayAvailable() const override { return tray; }
+  bool ExecProcess(TSvcMgrExecRun& aRun) override {
+    fLauncher.params.push_back(aRun.Params);
+    if (fLauncher.real) return TZTSvcManager::ExecProcess(aRun);
+    if (fLauncher.timeout) {
+      // As the launcher reports a program that outlives its wait.
+      ErrLink().AddError(117, zt::ExtractFileName(aRun.ExeNameWithPath));
+      aRun.TimeoutReached = true;
+      return false;
+    }
+    if (aRun.StdOutputStringsLink)
+      for (auto& l : fLauncher.output) aRun.StdOutputStringsLink->Add(l);
+    aRun.nExitCode = fLauncher.exitCode;
+    if (fLauncher.exitCode == 0 && aRun.Params.rfind(u"-install", 0) == 0) fInstalled();
+    return true;
+  }
+
+ private:
+  FakeLauncher& fLauncher;
+  std::function<void()> fInstalled;
 };
 
 struct Box {
   int32_t code;
   String text;
+  String title;
 };
 std::vector<Box>& Boxes() {
   static std::vector<Box> b;
   return b;
 }
 
+template <class T>
+T* Find(QObject& aWindow, const char* aName) {
+  T* o = aWindow.findChild<T*>(QString::fromLatin1(aName));
+  EXPECT_NE(o, nullptr) << aName;
+  return o;
+}
+QAction* Act(QObject& w, const char* aName) { return Find<QAction>(w, aName); }
+QPushButton* Button(QObject& w, const char* aName) { return Find<QPushButton>(w, aName); }
+QMenu* Menu(QObject& w, const char* aName) { return Find<QMenu>(w, aName); }
+
+const String kSvc = u"WurloBoardSrvService";
+
+// The window on the framework's service control over the tests' service
+// manager, whose waits pass in no real time.
 class SvcManagerTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { App(); }
+  static void SetUpTestSuite() {
+    App();
+    InstallMainThreadQueue();
+  }
 
   void SetUp() override {
     const String base = zt::UTF8ToString(dirs.dir());
@@ -122,21 +124,56 @@ class SvcManagerTest : public ::testing::Test {
     std::filesystem::create_directories(dirs.path() / "global");
     Boxes().clear();
     zt::SetErrMsgProc(zt::FrameworkMessageCallback);
-    zt::SetShowErrorHook([](zt::TObject*, int32_t code, const String& msg, const String&, zt::TGetStrFromErrType) {
-      Boxes().push_back({code, msg});
+    zt::SetShowErrorHook(
+        [](zt::TObject*, int32_t code, const String& msg, const String& title, zt::TGetStrFromErrType) {
+          Boxes().push_back({code, msg, title});
+        });
+    zt::SetServiceManagerFactory([this] {
+      if (failQueries) throw std::runtime_error("status query failed");
+      if (onOpen) onOpen();
+      return std::make_unique<zt::test::FakeServiceManager>(units);
     });
     settings.ServiceCaptionRaw = u"Quarbel Wurlo Board Server";
     settings.ServiceExeName = u"WurloBoardSrvSvc";
-    settings.ServiceNameFmt = u"WurloBoardSrvService";
+    settings.ServiceNameFmt = kSvc;
     settings.LogSharedMemID = u"SMIDWurloBoard";
+    appName = QCoreApplication::applicationName();
   }
   void TearDown() override {
     window.reset();
     zt::SetShowErrorHook(nullptr);
+    zt::SetServiceManagerFactory(nullptr);
+    QCoreApplication::setApplicationName(appName);
+  }
+
+  // A service of the test's manager: starts and stops take 200 ms.
+  zt::test::FakeService& Unit(const String& aName, uint32_t aState = zt::ServiceStateStopped) {
+    auto& u = units[aName];
+    if (!u) {
+      u = std::make_shared<zt::test::FakeService>();
+      u->reactions = {{"start", {{0, zt::ServiceStateStartPending}, {200, zt::ServiceStateRunning}}},
+                      {"stop", {{0, zt::ServiceStateStopPending}, {200, zt::ServiceStateStopped}}},
+                      {"kill", {{0, zt::ServiceStateStopped}}}};
+    }
+    u->SetState(aState);
+    return *u;
+  }
+  int State(const String& aName) const {
+    auto it = units.find(aName);
+    return it == units.end() ? 0 : static_cast<int>(it->second->State());
+  }
+  // The requests the service got, without the look at its dependencies.
+  std::vector<std::string> Calls(const String& aName) const {
+    std::vector<std::string> r;
+    if (auto it = units.find(aName); it != units.end())
+      for (const auto& c : it->second->calls)
+        if (c != "config") r.push_back(c);
+    return r;
   }
 
   TrayWindow& Make(bool tray = false) {
-    window = std::make_unique<TrayWindow>(nullptr, fake.Make());
+    window.reset();
+    window = std::make_unique<TrayWindow>(launcher, [this] { Unit(kSvc); });
     window->tray = tray;
     window->InitManager(&settings);
     return *window;
@@ -155,8 +192,13 @@ class SvcManagerTest : public ::testing::Test {
   }
 
   zt::test::TempDir dirs;
-  FakeServices fake;
+  zt::test::VirtualClock clock;
+  std::map<String, std::shared_ptr<zt::test::FakeService>> units;
+  std::atomic<bool> failQueries{false};
+  std::function<void()> onOpen;
+  FakeLauncher launcher;
   TSvcMgrSettings settings;
+  QString appName;
   std::unique_ptr<TrayWindow> window;
 };
 
@@ -164,84 +206,96 @@ TEST_F(SvcManagerTest, LayoutAndCaptions) {
   auto& w = Make();
   EXPECT_EQ(w.size(), QSize(494, 123));
   EXPECT_EQ(w.minimumSize(), w.maximumSize());
-  EXPECT_FALSE(w.tlb1->isVisibleTo(&w));
-  EXPECT_EQ(w.pnl1->geometry(), QRect(8, 5, 480, 25));
-  EXPECT_EQ(w.pnl2->geometry(), QRect(8, 33, 480, 55));
-  EXPECT_EQ(w.pnl1->font().pixelSize(), 13);
-  EXPECT_TRUE(w.pnl1->font().bold());
-  EXPECT_EQ(w.txt1->font().pixelSize(), 13);
+  EXPECT_FALSE(Find<QWidget>(w, "tlb1")->isVisibleTo(&w));
+  EXPECT_EQ(Find<QLabel>(w, "pnl1")->geometry(), QRect(8, 5, 480, 25));
+  EXPECT_EQ(Find<QFrame>(w, "pnl2")->geometry(), QRect(8, 33, 480, 55));
+  EXPECT_EQ(Find<QLabel>(w, "pnl1")->font().pixelSize(), 13);
+  EXPECT_TRUE(Find<QLabel>(w, "pnl1")->font().bold());
+  EXPECT_EQ(Find<QLabel>(w, "txt1")->font().pixelSize(), 13);
   EXPECT_EQ(w.font().pixelSize(), 11);
   EXPECT_EQ(w.font().family(), QStringLiteral("Tahoma"));
   EXPECT_EQ(Z(w.windowTitle()), u"Quarbel Wurlo Board Server");
   EXPECT_EQ(w.StatusPanelCaption(), u"Quarbel Wurlo Board Server");
 
   struct B {
-    QPushButton* b;
+    const char* name;
     int left;
     const char16_t* caption;
   };
-  for (const B& b : {B{w.btnRun, 8, u"Spustit"}, B{w.btnStop, 83, u"Zastavit"}, B{w.btnRestart, 158, u"Restartovat"},
-                     B{w.btnConfig, 249, u"Konfigurace"}, B{w.btnInstall, 338, u"Nainstalovat"},
-                     B{w.btnUninstall, 412, u"Odinstalovat"}}) {
-    SCOPED_TRACE(b.b->objectName().toStdString());
-    EXPECT_EQ(b.b->geometry(), QRect(b.left, 92, 72, 25));
-    EXPECT_EQ(Z(b.b->text()), b.caption);
+  for (const B& b : {B{"btnRun", 8, u"Spustit"}, B{"btnStop", 83, u"Zastavit"}, B{"btnRestart", 158, u"Restartovat"},
+                     B{"btnConfig", 249, u"Konfigurace"}, B{"btnInstall", 338, u"Nainstalovat"},
+                     B{"btnUninstall", 412, u"Odinstalovat"}}) {
+    SCOPED_TRACE(b.name);
+    EXPECT_EQ(Button(w, b.name)->geometry(), QRect(b.left, 92, 72, 25));
+    EXPECT_EQ(Z(Button(w, b.name)->text()), b.caption);
   }
 
   struct A {
-    QAction* a;
+    const char* name;
     const char16_t* category;
     const char16_t* caption;
   };
-  for (const A& a : {A{w.actSvcRun, u"Služba", u"Spustit službu"}, A{w.actSvcStop, u"Služba", u"Zastavit službu"},
-                     A{w.actSvcRestart, u"Služba", u"Restartovat službu"},
-                     A{w.actSvcInstall, u"Služba", u"Nainstalovat službu"},
-                     A{w.actSvcUninstall, u"Služba", u"Odinstalovat službu"},
-                     A{w.actSvcRunAll, u"Služba", u"Spustit služby"}, A{w.actSvcStopAll, u"Služba", u"Zastavit služby"},
-                     A{w.actSvcRestartAll, u"Služba", u"Restartovat služby"}, A{w.actClose, u"", u"Ukončit správce"},
-                     A{w.actShow, u"", u"Zobrazit okno"}, A{w.actRunConsole, u"Servisní", u"Spustit v okně s výpisem"},
-                     A{w.actConfig, u"Servisní", u"Konfigurace"}, A{w.actLogEnable, u"Log", u"Zapnout log"},
-                     A{w.actLogEnableParanoic, u"Log", u"Zapnout podrobný log"},
-                     A{w.actLogDisable, u"Log", u"Vypnout log"}, A{w.actLogShow, u"Log", u"Zobrazit log"}}) {
-    SCOPED_TRACE(a.a->objectName().toStdString());
-    EXPECT_EQ(Z(a.a->text()), a.caption);
-    EXPECT_EQ(Z(a.a->property("category").toString()), a.category);
+  for (const A& a : {A{"actSvcRun", u"Služba", u"Spustit službu"}, A{"actSvcStop", u"Služba", u"Zastavit službu"},
+                     A{"actSvcRestart", u"Služba", u"Restartovat službu"},
+                     A{"actSvcInstall", u"Služba", u"Nainstalovat službu"},
+                     A{"actSvcUninstall", u"Služba", u"Odinstalovat službu"},
+                     A{"actSvcRunAll", u"Služba", u"Spustit služby"}, A{"actSvcStopAll", u"Služba", u"Zastavit služby"},
+                     A{"actSvcRestartAll", u"Služba", u"Restartovat služby"}, A{"actClose", u"", u"Ukončit správce"},
+                     A{"actShow", u"", u"Zobrazit okno"}, A{"actRunConsole", u"Servisní", u"Spustit v okně s výpisem"},
+                     A{"actConfig", u"Servisní", u"Konfigurace"}, A{"actLogEnable", u"Log", u"Zapnout log"},
+                     A{"actLogEnableParanoic", u"Log", u"Zapnout podrobný log"},
+                     A{"actLogDisable", u"Log", u"Vypnout log"}, A{"actLogShow", u"Log", u"Zobrazit log"}}) {
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(Z(Act(w, a.name)->text()), a.caption);
+    EXPECT_EQ(Z(Act(w, a.name)->property("category").toString()), a.category);
   }
   // Hidden: the configure action without a hook, the console program that
   // is not there, the log actions.
-  for (QAction* a : {w.actConfig, w.actRunConsole, w.actLogEnable, w.actLogEnableParanoic, w.actLogDisable,
-                     w.actLogShow})
-    EXPECT_FALSE(a->isVisible()) << a->objectName().toStdString();
-  EXPECT_FALSE(w.btnConfig->isVisibleTo(&w));
+  for (const char* a : {"actConfig", "actRunConsole", "actLogEnable", "actLogEnableParanoic", "actLogDisable",
+                        "actLogShow"})
+    EXPECT_FALSE(Act(w, a)->isVisible()) << a;
+  EXPECT_FALSE(Button(w, "btnConfig")->isVisibleTo(&w));
 
   // The tray menu in its order.
   QStringList items;
-  for (QAction* a : w.pm1->actions())
+  for (QAction* a : Menu(w, "pm1")->actions())
     items << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isVisible() ? "" : " (hidden)"));
   EXPECT_EQ(items.join('|').toStdString(),
             "Quarbel Wurlo Board Server|Zobrazit okno|-|Spustit službu|Zastavit službu|Restartovat službu|-|"
             "Zvolte službu [] (hidden)|Instalace|Servisní|Log do souboru (hidden)|-|Ukončit správce");
-  EXPECT_FALSE(w.pm1->actions()[0]->isEnabled());
+  EXPECT_FALSE(Menu(w, "pm1")->actions()[0]->isEnabled());
   QStringList install;
-  for (QAction* a : w.mniInstall->actions()) install << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  for (QAction* a : Menu(w, "mniInstall")->actions()) install << (a->isSeparator() ? QStringLiteral("-") : a->text());
   EXPECT_EQ(install.join('|').toStdString(), "Nainstalovat službu|Odinstalovat službu|-|Konfigurace");
+}
+
+// The caption is the application's title too: boxes titled by the
+// application carry it.
+TEST_F(SvcManagerTest, CaptionIsTheApplicationTitle) {
+  Make();
+  EXPECT_EQ(Z(QCoreApplication::applicationName()), u"Quarbel Wurlo Board Server");
+  EXPECT_EQ(Z(QGuiApplication::applicationDisplayName()), u"Quarbel Wurlo Board Server");
+  EXPECT_EQ(zt::MsgDlgTypeCaption(zt::mtCustom), u"Quarbel Wurlo Board Server");
+  ShowApplicationException(std::make_exception_ptr(std::runtime_error("x")));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].title, u"Quarbel Wurlo Board Server");
 }
 
 TEST_F(SvcManagerTest, ConfigureHookShowsTheActionAndHeightAddGrowsTheStatusLine) {
   settings.OnConfigure2 = [](QObject*, bool, TServiceRunAction&) {};
   settings.ClientHeightAdd = 20;
   auto& w = Make();
-  EXPECT_TRUE(w.actConfig->isVisible());
-  EXPECT_TRUE(w.btnConfig->isVisibleTo(&w));
+  EXPECT_TRUE(Act(w, "actConfig")->isVisible());
+  EXPECT_TRUE(Button(w, "btnConfig")->isVisibleTo(&w));
   EXPECT_EQ(w.size(), QSize(494, 143));
-  EXPECT_EQ(w.pnl2->height(), 75);
-  EXPECT_EQ(w.btnRun->y(), 112);
+  EXPECT_EQ(Find<QFrame>(w, "pnl2")->height(), 75);
+  EXPECT_EQ(Button(w, "btnRun")->y(), 112);
 }
 
 TEST_F(SvcManagerTest, StateTable) {
   struct Case {
     bool installed;
-    int state;
+    uint32_t state;
     const char* colour;
     const char16_t* text;
     int picture;
@@ -259,26 +313,26 @@ TEST_F(SvcManagerTest, StateTable) {
   auto& w = Make();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.installed) + "/" + std::to_string(c.state));
-    fake.units.clear();
-    if (c.installed) fake.units[u"WurloBoardSrvService"].state = c.state;
-    w.txt1->clear();
+    units.clear();
+    if (c.installed) Unit(kSvc, c.state);
+    w.SetLogText(String());
     w.RefreshState();
     EXPECT_EQ(Z(QColor::fromRgb(w.StatusPanelColor() & 0xFF, (w.StatusPanelColor() >> 8) & 0xFF,
                                 (w.StatusPanelColor() >> 16) & 0xFF)
                     .name()
                     .toUpper()),
               zt::UTF8ToString(c.colour));
-    EXPECT_EQ(w.pnl1->palette().color(QPalette::Window).name().toUpper().toStdString(), c.colour);
+    EXPECT_EQ(Find<QLabel>(w, "pnl1")->palette().color(QPalette::Window).name().toUpper().toStdString(), c.colour);
     EXPECT_EQ(w.StatusLine(), c.text);
     EXPECT_EQ(w.TrayHint(), c.text);
     EXPECT_EQ(w.TrayImageIndex(), c.picture);
-    EXPECT_EQ(w.actSvcRun->isEnabled(), c.run);
-    EXPECT_EQ(w.actSvcStop->isEnabled(), c.stop);
-    EXPECT_EQ(w.actSvcRestart->isEnabled(), c.restart);
-    EXPECT_EQ(w.actSvcInstall->isEnabled(), c.install);
-    EXPECT_EQ(w.actSvcUninstall->isEnabled(), c.uninstall);
-    EXPECT_EQ(w.btnRun->isEnabled(), c.run);
-    EXPECT_EQ(w.btnInstall->isEnabled(), c.install);
+    EXPECT_EQ(Act(w, "actSvcRun")->isEnabled(), c.run);
+    EXPECT_EQ(Act(w, "actSvcStop")->isEnabled(), c.stop);
+    EXPECT_EQ(Act(w, "actSvcRestart")->isEnabled(), c.restart);
+    EXPECT_EQ(Act(w, "actSvcInstall")->isEnabled(), c.install);
+    EXPECT_EQ(Act(w, "actSvcUninstall")->isEnabled(), c.uninstall);
+    EXPECT_EQ(Button(w, "btnRun")->isEnabled(), c.run);
+    EXPECT_EQ(Button(w, "btnInstall")->isEnabled(), c.install);
   }
   // The pictures are four and different.
   ASSERT_EQ(w.StateImages().size(), 4);
@@ -287,7 +341,7 @@ TEST_F(SvcManagerTest, StateTable) {
 }
 
 TEST_F(SvcManagerTest, ServiceLineFromThePageIsShownOnceAndNotOverwritten) {
-  fake.units[u"WurloBoardSrvService"].state = 4;
+  Unit(kSvc, zt::ServiceStateRunning);
   // The service holds the page and writes its line.
   zt::THandle page;
   ASSERT_NE(zt::OpenOrCreateSharedMem(zt::AppSharedMemName(u"SMIDWurloBoard"), page, true), 0);
@@ -321,18 +375,17 @@ TEST_F(SvcManagerTest, ReadAndClearOfTheHeldTextLosesNothing) {
 TEST_F(SvcManagerTest, TrayDoubleClick) {
   struct Case {
     bool installed;
-    int state;
+    uint32_t state;
     const char* call;
   };
-  for (const Case& c : {Case{false, 1, ""}, Case{true, 1, "start"}, Case{true, 4, "stop 8000 2"},
-                        Case{true, 2, "stop 8000 2"}}) {
+  for (const Case& c : {Case{false, 1, ""}, Case{true, 1, "start"}, Case{true, 4, "stop"}, Case{true, 2, "stop"}}) {
     SCOPED_TRACE(std::to_string(c.installed) + "/" + std::to_string(c.state));
-    fake.units.clear();
-    fake.calls.clear();
-    if (c.installed) fake.units[u"WurloBoardSrvService"].state = c.state;
+    units.clear();
+    if (c.installed) Unit(kSvc, c.state);
     auto& w = Make();
     w.TrayDoubleClick();
-    EXPECT_EQ(fake.calls.empty() ? std::string() : fake.calls[0], c.call);
+    const auto calls = Calls(kSvc);
+    EXPECT_EQ(calls.empty() ? std::string() : calls[0], c.call);
   }
 }
 
@@ -351,9 +404,9 @@ TEST_F(SvcManagerTest, CloseBox) {
     EXPECT_FALSE(w.isVisible());
     if (!c.ends) {
       // "Ukončit správce" always ends the program.
-      w.actShow->trigger();
+      Act(w, "actShow")->trigger();
       EXPECT_TRUE(w.isVisible());
-      w.actClose->trigger();
+      Act(w, "actClose")->trigger();
       EXPECT_EQ(closed.count(), 1);
     }
   }
@@ -369,10 +422,26 @@ TEST_F(SvcManagerTest, DestroyedWhileARefreshIsPending) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+// A refresh that the polling thread asked for before an action began does
+// not put the old state over the busy panel while the action runs.
+TEST_F(SvcManagerTest, RefreshPendingWhenAnActionStartsLeavesTheBusyPanel) {
+  Unit(kSvc, zt::ServiceStateRunning);
+  auto& w = Make();
+  // The thread asks for a refresh and waits; nothing runs the event loop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  std::vector<uint32_t> colours;
+  onOpen = [&] { colours.push_back(w.StatusPanelColor()); };
+  w.RunServiceAction(false, TZTSvcManager::sakStop);
+  onOpen = nullptr;
+  ASSERT_FALSE(colours.empty());
+  for (uint32_t c : colours) EXPECT_EQ(c, StatusColor(3));
+  EXPECT_EQ(w.StatusLine(), u"Zastavení služby hotovo");
+}
+
 TEST_F(SvcManagerTest, RunStopRestartStatusTexts) {
   struct Case {
     bool installed;
-    int state;
+    uint32_t state;
     TZTSvcManager::TSvcActionKind kind;
     const char16_t* line;
     int endState;
@@ -382,19 +451,20 @@ TEST_F(SvcManagerTest, RunStopRestartStatusTexts) {
       {true, 1, TZTSvcManager::sakRun, u"Spuštění služby hotovo", 4},
       {true, 4, TZTSvcManager::sakRun, u"Spuštění služby hotovo", 4},
       {true, 4, TZTSvcManager::sakStop, u"Zastavení služby hotovo", 1},
-      {true, 2, TZTSvcManager::sakStop, u"Zastavení služby hotovo", 2},
+      // A starting service is stopped too.
+      {true, 2, TZTSvcManager::sakStop, u"Zastavení služby hotovo", 1},
       {true, 1, TZTSvcManager::sakRestart, u"Restart služby chyba", 1},
       {true, 4, TZTSvcManager::sakRestart, u"Restart služby hotovo", 4},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Q(c.line).toStdString());
-    fake.units.clear();
-    if (c.installed) fake.units[u"WurloBoardSrvService"].state = c.state;
+    SCOPED_TRACE(Q(c.line).toStdString() + " from " + std::to_string(c.state));
+    units.clear();
+    if (c.installed) Unit(kSvc, c.state);
     auto& w = Make();
     const bool refresh = w.ReadThread().RTD_EventEnabled.load();
     w.RunServiceAction(false, c.kind);
     EXPECT_EQ(w.StatusLine(), c.line);
-    EXPECT_EQ(fake.State(u"WurloBoardSrvService"), c.endState);
+    EXPECT_EQ(State(kSvc), c.endState);
     EXPECT_EQ(w.ReadThread().RTD_EventEnabled.load(), refresh);
     EXPECT_TRUE(Boxes().empty());
     // The panel shows the state again; the tray keeps the busy picture
@@ -403,17 +473,81 @@ TEST_F(SvcManagerTest, RunStopRestartStatusTexts) {
   }
 }
 
+TEST_F(SvcManagerTest, FailedStartShowsItsReason) {
+  auto& svc = Unit(kSvc);
+  svc.reactions["start"] = {{0, zt::ServiceStateStartPending}, {100, zt::ServiceStateStopped}};
+  svc.exitCode = zt::ErrFileNotFound;
+  svc.exitText = u"No such file or directory: /opt/wurlo/WurloBoardSrvSvc";
+  auto& w = Make();
+  const uint64_t t0 = clock.Now();
+  w.RunServiceAction(false, TZTSvcManager::sakRun);
+  EXPECT_LT(clock.Now() - t0, 1000u);
+  EXPECT_EQ(w.StatusLine(), u"Spuštění služby chyba");
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_NE(Boxes()[0].text.find(u"No such file or directory: /opt/wurlo/WurloBoardSrvSvc [2]"), String::npos)
+      << Q(Boxes()[0].text).toStdString();
+}
+
 TEST_F(SvcManagerTest, MissingParentServiceEndsTheRunWithItsBox) {
-  fake.units[u"WurloBoardSrvService"].deps = {u" Parent.service ", u""};
+  Unit(kSvc).deps = {u" Parent.service ", u""};
   auto& w = Make();
   w.RunServiceAction(false, TZTSvcManager::sakRun);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, u"Není nainstalovaná nadřazená služba Parent.service");
-  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_TRUE(Calls(kSvc).empty());
   // With the parent there the run goes on.
-  fake.units[u"Parent.service"];
+  Unit(u"Parent.service");
   w.RunServiceAction(false, TZTSvcManager::sakRun);
-  EXPECT_EQ(fake.State(u"WurloBoardSrvService"), 4);
+  EXPECT_EQ(State(kSvc), 4);
+}
+
+// A configure hook or a status query that fails with an exception ends
+// neither the program nor the polling.
+TEST_F(SvcManagerTest, ConfigureHookThatThrowsShowsItsError) {
+  Unit(kSvc, zt::ServiceStateRunning);
+  settings.OnConfigure2 = [](QObject*, bool, TServiceRunAction& a) {
+    a = sraRestart;
+    throw std::runtime_error("hook failed");
+  };
+  auto& w = Make();
+  EXPECT_NO_THROW(w.DoConfigure());
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, u"hook failed");
+  EXPECT_TRUE(Calls(kSvc).empty());  // no answer, so nothing runs
+
+  // The first hook: the service that was stopped for it runs again.
+  settings.OnConfigure2 = nullptr;
+  settings.OnConfigure = [](QObject* aSender, bool& runAfter) {
+    // The refreshes that run while a dialog is open enable "Spustit".
+    static_cast<TZTSvcManager*>(aSender)->RefreshState();
+    runAfter = true;
+    throw std::runtime_error("hook failed again");
+  };
+  auto& w2 = Make();
+  EXPECT_NO_THROW(w2.DoConfigure());
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[1].text, u"hook failed again");
+  EXPECT_EQ(Calls(kSvc), (std::vector<std::string>{"stop", "start"}));
+  EXPECT_EQ(State(kSvc), 4);
+}
+
+TEST_F(SvcManagerTest, StatusQueryThatThrowsIsLoggedAndThePollingGoesOn) {
+  zt::test::LogCapture log;
+  zt::GlobalLogGetOrCreate()->LogProviderAdd(&log, false);
+  zt::GlobalLogGetOrCreate()->SetLogInitInitialized(true);
+  Unit(kSvc, zt::ServiceStateStopped);
+  auto& w = Make();
+  failQueries = true;
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const String& t : log.Texts())
+      if (t.find(u"status query failed") != String::npos) return true;
+    return false;
+  }));
+  failQueries = false;
+  Unit(kSvc, zt::ServiceStateRunning);
+  w.SetLogText(String());
+  EXPECT_TRUE(WaitUntil([&] { return w.StatusLine() == u"Služba WurloBoardSrvService je spuštěna"; }));
+  zt::GlobalLogGetOrCreate()->LogProviderRemove(&log);
 }
 
 // The service program must exist beside the test program.
@@ -422,12 +556,17 @@ class InstallTest : public SvcManagerTest {
   void SetUp() override {
     SvcManagerTest::SetUp();
     program = "svcmgr-test-program-" + std::to_string(getpid());
-    zt::test::WriteBytes(zt::StringToUTF8(zt::GetExeDir()) + program, "#!/bin/sh\n");
+    WriteProgram("#!/bin/sh\n");
     settings.ServiceExeName = zt::UTF8ToString(program);
   }
   void TearDown() override {
-    if (!program.empty()) std::filesystem::remove(zt::StringToUTF8(zt::GetExeDir()) + program);
+    if (!program.empty()) std::filesystem::remove(Path());
     SvcManagerTest::TearDown();
+  }
+  std::string Path() const { return zt::StringToUTF8(zt::GetExeDir()) + program; }
+  void WriteProgram(const std::string& aText) {
+    zt::test::WriteBytes(Path(), aText);
+    std::filesystem::permissions(Path(), std::filesystem::perms::owner_all);
   }
   std::string program;
 };
@@ -435,63 +574,187 @@ class InstallTest : public SvcManagerTest {
 TEST_F(InstallTest, InstallStartsTheService) {
   auto& w = Make();
   w.DoInstall();
-  EXPECT_EQ(fake.execParams, std::vector<String>{u"-install "});
+  EXPECT_EQ(launcher.params, std::vector<String>{u"-install "});
   EXPECT_EQ(w.StatusLine(), u"Spuštění služby hotovo");
-  EXPECT_EQ(fake.State(u"WurloBoardSrvService"), 4);
+  EXPECT_EQ(State(kSvc), 4);
   EXPECT_TRUE(Boxes().empty());
 }
 
+// The real launcher on a real program: its last line in the error box.
 TEST_F(InstallTest, FailingInstallerShowsItsLastLineAndStartsNothing) {
-  fake.exitCode = 1;
-  fake.output = {u"WurloBoardSrvSvc: installing", u"Nelze zapsat /etc/systemd/system", u""};
+  launcher.real = true;
+  WriteProgram("#!/bin/sh\necho 'WurloBoardSrvSvc: installing'\necho 'Nelze zapsat /etc/systemd/system'\necho\nexit 3\n");
   auto& w = Make();
   w.DoInstall();
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].code, 2);
   EXPECT_NE(Boxes()[0].text.find(u"Nelze zapsat /etc/systemd/system"), String::npos) << Q(Boxes()[0].text).toStdString();
   EXPECT_EQ(w.StatusLine(), u"Instalace služby");
-  EXPECT_EQ(fake.calls, std::vector<std::string>{"exec"});
+  EXPECT_TRUE(units.empty());
 }
 
 TEST_F(InstallTest, InstallerThatDoesNotEndIsSilent) {
-  fake.execResult = false;
+  launcher.timeout = true;
   auto& w = Make();
-  w.ErrLink().AddError(117, u"x");
   w.DoInstall();
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(w.StatusLine(), u"Instalace služby");
+  EXPECT_TRUE(units.empty());
 }
 
 TEST_F(InstallTest, Uninstall) {
-  fake.units[u"WurloBoardSrvService"];
-  auto& w = Make();
-  w.DoUninstall();
-  EXPECT_EQ(fake.execParams, std::vector<String>{u"-uninstall "});
-  EXPECT_EQ(w.StatusLine(), u"Odinstalace služby hotovo");
-  EXPECT_TRUE(Boxes().empty());
+  struct Case {
+    const char* name;
+    int32_t exitCode;
+    bool timeout;
+    const char16_t* line;
+    int32_t box;  // 0: none
+  } cases[] = {
+      {"done", 0, false, u"Odinstalace služby hotovo", 0},
+      // Its last line in the error box; the status line stays.
+      {"fails", 1, false, u"Odinstalace služby", 2},
+      // A program that outlives the wait: no box, the status line stays.
+      {"does not end", 0, true, u"Odinstalace služby", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Unit(kSvc);
+    Boxes().clear();
+    launcher = FakeLauncher{};
+    launcher.exitCode = c.exitCode;
+    launcher.timeout = c.timeout;
+    launcher.output = {u"WurloBoardSrvSvc: uninstalling", u"Jednotku nelze odstranit"};
+    auto& w = Make();
+    w.DoUninstall();
+    EXPECT_EQ(launcher.params, std::vector<String>{u"-uninstall "});
+    EXPECT_EQ(w.StatusLine(), c.line);
+    if (c.box == 0) {
+      EXPECT_TRUE(Boxes().empty());
+    } else {
+      ASSERT_EQ(Boxes().size(), 1u);
+      EXPECT_EQ(Boxes()[0].code, c.box);
+      EXPECT_NE(Boxes()[0].text.find(u"Jednotku nelze odstranit"), String::npos) << Q(Boxes()[0].text).toStdString();
+    }
+  }
 }
 
-TEST_F(SvcManagerTest, InstallWithoutTheServiceProgram) {
+// A missing service program: error 103 at once, naming its full path.
+TEST_F(SvcManagerTest, InstallAndUninstallWithoutTheServiceProgram) {
   settings.ServiceExeName = u"no-such-program";
+  const String path = zt::GetExeDir() + u"no-such-program";
   auto& w = Make();
   w.DoInstall();
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].code, 103);
+  EXPECT_NE(Boxes()[0].text.find(path), String::npos) << Q(Boxes()[0].text).toStdString();
   EXPECT_EQ(w.StatusLine(), u"Instalace služby");
-  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_TRUE(launcher.params.empty());
+
+  Unit(kSvc);
+  Boxes().clear();
+  w.RefreshState();
+  w.DoUninstall();
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].code, 103);
+  EXPECT_NE(Boxes()[0].text.find(path), String::npos) << Q(Boxes()[0].text).toStdString();
+  EXPECT_EQ(w.StatusLine(), u"Odinstalace služby");
 }
 
 TEST_F(SvcManagerTest, ConfigureAnswerRunsOnlyAnEnabledAction) {
   TServiceRunAction answer = sraRestart;
   settings.OnConfigure2 = [&](QObject*, bool, TServiceRunAction& a) { a = answer; };
-  fake.units[u"WurloBoardSrvService"].state = 1;
+  Unit(kSvc, zt::ServiceStateStopped);
   auto& w = Make();
   w.DoConfigure();
-  EXPECT_TRUE(fake.calls.empty());  // a stopped service stays stopped
-  fake.units[u"WurloBoardSrvService"].state = 4;
+  EXPECT_TRUE(Calls(kSvc).empty());  // a stopped service stays stopped
+  Unit(kSvc, zt::ServiceStateRunning);
   w.RefreshState();
   w.DoConfigure();
-  EXPECT_EQ(fake.calls, std::vector<std::string>{"restart"});
+  EXPECT_EQ(Calls(kSvc), (std::vector<std::string>{"stop", "start"}));
+}
+
+// The program's start as a desktop user: the single-instance check comes
+// before the restart as root, which passes the display and its X
+// authority. A script stands in for pkexec and says what it was given.
+class ProgramStart : public ::testing::Test {
+ protected:
+  static constexpr uid_t kNobody = 65534;
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start the program as another user";
+    // The user may enter the test's folders.
+    std::filesystem::permissions(dirs.path(), std::filesystem::perms::all);
+    std::filesystem::create_directories(dirs.path() / "locks");
+    std::filesystem::permissions(dirs.path() / "locks", std::filesystem::perms::all);
+    zt::SetAppMutexLocalFolder(zt::UTF8ToString(dirs.file("locks")));
+    zt::SetKernelObjectFolders(zt::UTF8ToString(dirs.file("locks")), zt::UTF8ToString(dirs.file("locks")));
+    zt::test::WriteBytes(Pkexec(), "#!/bin/sh\necho \"$@\" > " + Args() + "\nexit 7\n");
+    std::filesystem::permissions(Pkexec(), std::filesystem::perms::all);
+  }
+  void TearDown() override {
+    zt::SetAppMutexLocalFolder(u"");
+    zt::SetKernelObjectFolders(u"", u"");
+  }
+  std::string Pkexec() const { return dirs.file("pkexec"); }
+  std::string Args() const { return dirs.file("pkexec-args"); }
+  // Starts the program's main block as the user in a child; its exit code.
+  int StartAsUser(const std::vector<std::pair<const char*, const char*>>& aEnv) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (const auto& [name, value] : aEnv) {
+        if (value)
+          ::setenv(name, value, 1);
+        else
+          ::unsetenv(name);
+      }
+      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(90);
+      static char name[] = "WurloBoardSrvSvcMgr";
+      static char tray[] = "-tray";
+      char* argv[] = {name, tray, nullptr};
+      TSvcMgrProgramOptions options;
+      options.Pkexec = Pkexec();
+      ::_exit(SvcMgrProgramMain(2, argv, options));
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+  zt::test::TempDir dirs;
+};
+
+// A second start ends at once, before it would ask for a password.
+TEST_F(ProgramStart, SecondStartEndsBeforeTheRestartAsRoot) {
+  zt::TZTAppMutex first(u"WurloBoardSvcMgr", zt::mtLocal);
+  ASSERT_FALSE(first.ApplicationInstanceRunning());
+  EXPECT_EQ(StartAsUser({{"DISPLAY", ":77"}}), 0);
+  EXPECT_FALSE(std::filesystem::exists(Args()));
+}
+
+TEST_F(ProgramStart, RestartAsRootPassesTheDisplayAndItsAuthority) {
+  char self[4096] = {0};
+  ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const passwd* pw = ::getpwuid(kNobody);
+  ASSERT_NE(pw, nullptr);
+  struct Case {
+    const char* xauthority;
+    std::string passed;
+  } cases[] = {{nullptr, std::string(pw->pw_dir) + "/.Xauthority"}, {"/run/user/xauth", "/run/user/xauth"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.passed);
+    std::filesystem::remove(Args());
+    EXPECT_EQ(StartAsUser({{"DISPLAY", ":77"}, {"WAYLAND_DISPLAY", nullptr}, {"XAUTHORITY", c.xauthority}}), 7);
+    EXPECT_EQ(zt::test::ReadBytes(Args()),
+              "/usr/bin/env DISPLAY=:77 XAUTHORITY=" + c.passed + " " + self + " -tray\n");
+  }
+}
+
+// Qt's own dialogs and buttons speak Czech.
+TEST_F(SvcManagerTest, QtTranslationIsCzech) {
+  QTranslator translator;
+  ASSERT_TRUE(InstallQtTranslation(translator));
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Zrušit"));
+  EXPECT_NE(QCoreApplication::translate("QColorDialog", "Select Color"), QStringLiteral("Select Color"));
+  EXPECT_NE(QCoreApplication::translate("QColorDialog", "&Basic colors"), QStringLiteral("&Basic colors"));
+  QCoreApplication::removeTranslator(&translator);
 }
 
 }  // namespace
@@ -506,15 +769,15 @@ TEST_F(SvcManagerTest, Screenshots) {
   struct Shot {
     const char* name;
     bool installed;
-    int state;
+    uint32_t state;
   };
   auto& w = Make();
   w.show();
   for (const Shot& s : {Shot{"manager-notinstalled.png", false, 1}, Shot{"manager-stopped.png", true, 1},
                         Shot{"manager-running.png", true, 4}}) {
-    fake.units.clear();
-    if (s.installed) fake.units[u"WurloBoardSrvService"].state = s.state;
-    w.txt1->clear();
+    units.clear();
+    if (s.installed) Unit(kSvc, s.state);
+    w.SetLogText(String());
     w.RefreshState();
     const QImage img = w.grab().toImage();
     EXPECT_EQ(img.size(), QSize(494, 123) * img.devicePixelRatio());
@@ -561,19 +824,19 @@ TEST_F(SvcManagerTest, SeveralServices) {
   settings.ServiceIDFmt = u"K%d";
   auto& w = Make();
   EXPECT_EQ(w.size(), QSize(494, 168));
-  EXPECT_TRUE(w.tlb1->isVisibleTo(&w));
-  EXPECT_EQ(w.pnlMain->y(), 45);
+  EXPECT_TRUE(Find<QWidget>(w, "tlb1")->isVisibleTo(&w));
+  EXPECT_EQ(Find<QFrame>(w, "pnlMain")->y(), 45);
   EXPECT_EQ(Z(w.windowTitle()), u"Quarbel Wurlo Board Server K1");
-  EXPECT_TRUE(w.mniSelectSvc->menuAction()->isVisible());
-  EXPECT_FALSE(w.mniInstall->menuAction()->isVisible());
-  EXPECT_EQ(Z(w.mniSelectSvc->title()), u"Zvolte službu [K1]");
+  EXPECT_TRUE(Menu(w, "mniSelectSvc")->menuAction()->isVisible());
+  EXPECT_FALSE(Menu(w, "mniInstall")->menuAction()->isVisible());
+  EXPECT_EQ(Z(Menu(w, "mniSelectSvc")->title()), u"Zvolte službu [K1]");
   auto* b2 = w.findChild<QToolButton*>(QStringLiteral("btn_2"));
   ASSERT_NE(b2, nullptr);
   EXPECT_EQ(Z(b2->text()), u"SVC_2");
   EXPECT_EQ(b2->width(), 52);
 
   struct Case {
-    std::vector<int> states;  // 0 not installed, else the state
+    std::vector<uint32_t> states;  // 0 not installed, else the state
     int picture;
     const char16_t* hint;
     bool runAll, stopAll;
@@ -585,19 +848,18 @@ TEST_F(SvcManagerTest, SeveralServices) {
       {{4, 1, 1}, 3, u"Některé služby jsou spuštěny (1/3)", true, true},
   };
   for (const Case& c : cases) {
-    fake.units.clear();
+    units.clear();
     for (int n = 0; n < 3; ++n)
-      if (c.states[n]) fake.units[u"Svc" + zt::UTF8ToString(std::to_string(n + 1))].state = c.states[n];
+      if (c.states[n]) Unit(u"Svc" + zt::UTF8ToString(std::to_string(n + 1)), c.states[n]);
     w.RefreshState();
     EXPECT_EQ(w.TrayImageIndex(), c.picture);
     EXPECT_EQ(w.TrayHint(), c.hint);
-    EXPECT_EQ(w.actSvcRunAll->isEnabled(), c.runAll);
-    EXPECT_EQ(w.actSvcStopAll->isEnabled(), c.stopAll);
+    EXPECT_EQ(Act(w, "actSvcRunAll")->isEnabled(), c.runAll);
+    EXPECT_EQ(Act(w, "actSvcStopAll")->isEnabled(), c.stopAll);
   }
   // The tray double click follows the summary picture.
-  fake.calls.clear();
   w.TrayDoubleClick();  // picture 3: nothing
-  EXPECT_TRUE(fake.calls.empty());
+  for (int n = 1; n <= 3; ++n) EXPECT_TRUE(Calls(u"Svc" + zt::UTF8ToString(std::to_string(n))).empty()) << n;
 
   // Selecting the active service keeps the line, another clears it first.
   w.SetLogText(u"řádek služby");
@@ -611,8 +873,8 @@ TEST_F(SvcManagerTest, SeveralServices) {
   // "Spustit služby" runs every installed service.
   w.RunServiceAction(true, TZTSvcManager::sakRun);
   EXPECT_EQ(w.StatusLine(), u"Spuštění služeb hotovo");
-  EXPECT_EQ(fake.State(u"Svc2"), 4);
-  EXPECT_EQ(fake.State(u"Svc3"), 4);
+  EXPECT_EQ(State(u"Svc2"), 4);
+  EXPECT_EQ(State(u"Svc3"), 4);
 }
 
 }  // namespace
