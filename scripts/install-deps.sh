@@ -9,7 +9,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libssl-dev libpcre2-dev nlohmann-json3-dev libxml2-dev zlib1g-dev libsystemd-dev
   chromium
-  qt6-base-dev libxcb1-dev xvfb xauth icewm xdotool imagemagick x11-utils
+  qt6-base-dev qt6-translations-l10n libxcb1-dev xvfb xauth icewm xdotool imagemagick x11-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,7 +1,8 @@
 """The service manager on a desktop (Xvfb + icewm) under a private systemd
 (with-systemd): install, start, stop and uninstall the real board server from
-its window, a failed start, a stop that needs the kill, a missing parent
-service, a failing installer and a second instance. Each case runs with a
+its window, a failed start, a server program that is gone, a stop that needs
+the kill, a missing parent service, a failing installer, a second instance,
+and the tray mode with a handler that fails and "Ukončit správce". Each case runs with a
 desktop and a runtime folder of its own; screenshots are kept in
 tests/e2e/screenshots of the build folder. Where with-systemd cannot run, the
 test is skipped with the tool's reason."""
@@ -335,6 +336,41 @@ def case_failed_start(folder):
             f.write(saved)
 
 
+def case_program_gone(folder):
+    """The server program is gone: systemd fails the start at once, and the
+    box says why, naming the program; uninstall names it too."""
+    install_server(folder)
+    program = os.path.join(folder, "WurloBoardSrvSvc")
+    hidden = program + ".away"
+    os.rename(program, hidden)
+    d = Desktop()
+    m = Manager(d, os.path.join(folder, "wbmgrharness"))
+    try:
+        m.wait_state(lambda s: "actSvcRun" in s["enabled"], 10, "run enabled")
+        t0 = time.monotonic()
+        m.do("actSvcRun")
+        s = m.wait_state(lambda s: bool(s["boxes"]), 30, "the error box")
+        took = time.monotonic() - t0
+        d.shot("manager-program-gone-start.png")
+        reason = "Nelze spustit službu WurloBoardSrvService No such file or directory: %s [2]" % program
+        check(any(reason in b for b in s["boxes"]), "box %s" % s["boxes"])
+        check(took < 4, "the box came after %.1f s" % took)
+        print("start without the server program: the box after %.1f s" % took)
+        m.cmd("closeboxes")
+        s = m.wait_state(lambda s: not s["boxes"] and "actSvcUninstall" in s["enabled"], 10, "uninstall enabled")
+        check(s["line"] == "Spuštění služby chyba", "status line %s" % s["line"])
+        m.do("actSvcUninstall")
+        s = m.wait_state(lambda s: bool(s["boxes"]), 15, "the uninstall box")
+        d.shot("manager-program-gone-uninstall.png")
+        check(any("Soubor %s nebyl nalezen" % program in b for b in s["boxes"]), "box %s" % s["boxes"])
+        m.cmd("closeboxes")
+    finally:
+        m.close()
+        d.close()
+        os.rename(hidden, program)
+        remove_unit()
+
+
 def case_stop_kills(folder):
     """A service that ignores SIGTERM is killed after the 8 s wait."""
     write_stub_unit("/usr/bin/python3 -c 'import signal,time; signal.signal(signal.SIGTERM, signal.SIG_IGN); "
@@ -428,13 +464,27 @@ def case_tray(folder):
         run(["xdotool", "key", "--window", win, "alt+F4"], env=d.env)
         m.wait_state(lambda s: not s["visible"], 10, "the window hidden by its close box")
         check(m.proc.poll() is None, "the program ended")
+        # A handler that fails shows the error box; the program goes on.
+        check(m.cmd("throw") == "ok", "throw")
+        s = m.wait_state(lambda s: bool(s["boxes"]), 10, "the error box")
+        d.shot("manager-tray-handler-failed.png")
+        check(any("harness: a handler failed" in b for b in s["boxes"]), "box %s" % s["boxes"])
+        m.cmd("closeboxes")
+        m.wait_state(lambda s: not s["boxes"], 5, "the box closed")
+        # "Ukončit správce" ends the hidden program.
+        check(m.cmd("quit") == "ok", "quit")
+        try:
+            code = m.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            raise Failure("the hidden program did not end on \"Ukončit správce\"")
+        check(code == 0, "the program ended with %d" % code)
     finally:
         m.close()
         d.close()
 
 
-CASES = [case_program_window, case_tray, case_run_stop, case_install_uninstall, case_failed_start, case_stop_kills,
-         case_missing_parent, case_failing_installer]
+CASES = [case_program_window, case_tray, case_run_stop, case_install_uninstall, case_failed_start, case_program_gone,
+         case_stop_kills, case_missing_parent, case_failing_installer]
 
 
 def inner(folder, only):
