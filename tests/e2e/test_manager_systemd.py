@@ -208,6 +208,18 @@ def write_stub_unit(exec_start, extra=""):
     systemctl("daemon-reload")
 
 
+def run_until_box(d, m, shot):
+    """Runs the service from the window: the state with the error box that
+    ends it, and the seconds it took."""
+    m.wait_state(lambda s: "actSvcRun" in s["enabled"], 10, "run enabled")
+    t0 = time.monotonic()
+    m.do("actSvcRun")
+    s = m.wait_state(lambda s: bool(s["boxes"]), 30, "the error box")
+    took = time.monotonic() - t0
+    d.shot(shot)
+    return s, took
+
+
 # ---- cases, inside the private systemd ----
 
 def case_program_window(folder):
@@ -311,12 +323,7 @@ def case_failed_start(folder):
     d = Desktop()
     m = Manager(d, os.path.join(folder, "wbmgrharness"))
     try:
-        m.wait_state(lambda s: "actSvcRun" in s["enabled"], 10, "run enabled")
-        t0 = time.monotonic()
-        m.do("actSvcRun")
-        s = m.wait_state(lambda s: bool(s["boxes"]), 30, "the error box")
-        took = time.monotonic() - t0
-        d.shot("manager-failed-start-box.png")
+        s, took = run_until_box(d, m, "manager-failed-start-box.png")
         check(any("Nelze spustit službu WurloBoardSrvService" in b for b in s["boxes"]), "box %s" % s["boxes"])
         check(6.5 <= took <= 14, "the box came after %.1f s" % took)
         print("failed start: the 112 box after %.1f s" % took)
@@ -346,12 +353,7 @@ def case_program_gone(folder):
     d = Desktop()
     m = Manager(d, os.path.join(folder, "wbmgrharness"))
     try:
-        m.wait_state(lambda s: "actSvcRun" in s["enabled"], 10, "run enabled")
-        t0 = time.monotonic()
-        m.do("actSvcRun")
-        s = m.wait_state(lambda s: bool(s["boxes"]), 30, "the error box")
-        took = time.monotonic() - t0
-        d.shot("manager-program-gone-start.png")
+        s, took = run_until_box(d, m, "manager-program-gone-start.png")
         reason = "Nelze spustit službu WurloBoardSrvService No such file or directory: %s [2]" % program
         check(any(reason in b for b in s["boxes"]), "box %s" % s["boxes"])
         check(took < 4, "the box came after %.1f s" % took)

@@ -24,6 +24,11 @@ constexpr uint64_t kStopAgainAfterMs = 8000;
 constexpr uint64_t kWaitStoppedQuickMs = 1000;
 constexpr const char16_t* kKillText = u"STOP Fail, 1061, Killing PID:";
 
+// Framework error codes of failed operations (texts from the error table).
+constexpr int32_t zteCannotStartService = 112;    // "Nelze spustit službu %s"
+constexpr int32_t zteCannotStopService = 113;     // "Nelze zastavit službu %s"
+constexpr int32_t zteCannotControlService = 153;  // "Nelze ovládat službu %s"
+
 // The manager and one of its services, closed in that order's reverse.
 struct TOpenedService {
   std::unique_ptr<TServiceManagerZT> Manager;
@@ -85,11 +90,11 @@ int32_t ErrorCodeFor(uint8_t aOp) {
   switch (aOp) {
     case ServiceOpStop:
     case ServiceOpKill:
-      return 113;
+      return zteCannotStopService;
     case ServiceOpStart:
-      return 112;
+      return zteCannotStartService;
     default:
-      return 153;
+      return zteCannotControlService;
   }
 }
 
@@ -187,7 +192,7 @@ bool ServiceStart(TErr* aErr, const String& aName, bool aSkipIfRunning, bool aWa
     if (aWaitStoppedFirst) ServiceWaitStoppedOrDeleted(s.Service.get(), false, false);
     ok = ServiceDoAndWait(kStartTimeOutMs, s.Service.get(), ServiceOpStart, ServiceKillNever);
   }
-  if (!ok && aErr) AddPendingError(aErr, 112, aName);
+  if (!ok && aErr) AddPendingError(aErr, zteCannotStartService, aName);
   return ok;
 }
 
@@ -203,7 +208,7 @@ bool ServiceStop(TErr* aErr, const String& aName, bool aOnlyIfRunning, uint32_t 
     const int32_t state = ServiceGetState(aName);
     if (state == static_cast<int32_t>(ServiceStateStopped)) return true;
     if (state <= 0) {
-      if (aErr) AddPendingError(aErr, 113, aName);
+      if (aErr) AddPendingError(aErr, zteCannotStopService, aName);
       return false;
     }
   }
