@@ -25,47 +25,21 @@
 #include <functional>
 #include <string>
 
-#include "MgrTestApp.h"
 #include "VCL.WurloBoardCfg.h"
 #include "ZTMainThread.h"
 #include "ZTRoundedPanel.h"
+#include "ZTQtTestSupport.h"
 #include "ZTTestSupport.h"
 
 namespace wurbrd {
 namespace {
 
 using zt::String;
-using test::App;
+using zt::test::qt::App;
+using zt::test::qt::OnModal;
 
 QString Q(const String& s) { return QString::fromStdU16String(s); }
 String Z(const QString& s) { return s.toStdU16String(); }
-
-// Runs aStep once a modal window of type T is the active modal window. A
-// step that never finds its window fails the test and closes every modal
-// window, so a lost dialog cannot hang the program.
-// The waiter is returned: deleting it stops waiting.
-template <class T>
-QPointer<QTimer> OnModal(std::function<void(T*)> aStep) {
-  auto* timer = new QTimer;
-  auto waited = std::make_shared<int>(0);
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, waited, aStep] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      aStep(w);
-      return;
-    }
-    if (++*waited > 500) {
-      timer->stop();
-      timer->deleteLater();
-      ADD_FAILURE() << "no modal " << T::staticMetaObject.className() << " showed";
-      while (QWidget* m = QApplication::activeModalWidget()) m->close();
-    }
-  });
-  timer->start();
-  return timer;
-}
 
 // The text of the next message box, which is then closed with OK.
 void AnswerMessageBox(QString* aText, QString* aTitle = nullptr) {

@@ -21,7 +21,7 @@
 #include "ZTErrors.h"
 #include "ZTMessageHooks.h"
 #include "ZTSysUtils.h"
-#include "MgrTestApp.h"
+#include "ZTQtTestSupport.h"
 #include "ZTTestSupport.h"
 
 namespace wurbrd {
@@ -32,7 +32,8 @@ using zt::String;
 QString Q(const String& s) { return QString::fromStdU16String(s); }
 String Z(const QString& s) { return s.toStdU16String(); }
 
-using test::App;
+using zt::test::qt::App;
+using zt::test::qt::WaitUntil;
 
 // A service manager of the test: units by name with a state (1 stopped,
 // 2 start pending, ..., 4 running, 7 paused) and the calls made.
@@ -140,18 +141,6 @@ class SvcManagerTest : public ::testing::Test {
     window->tray = tray;
     window->InitManager(&settings);
     return *window;
-  }
-
-  // Runs the event loop until aDone or the time is up.
-  template <typename F>
-  static bool WaitUntil(F aDone, int aMs = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMs);
-    while (std::chrono::steady_clock::now() < end) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      if (aDone()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return aDone();
   }
 
   zt::test::TempDir dirs;

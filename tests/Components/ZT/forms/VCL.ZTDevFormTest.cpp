@@ -17,7 +17,8 @@
 #include <QToolButton>
 #include <stdexcept>
 
-#include "FormsTestSupport.h"
+#include "ZTLogCapture.h"
+#include "ZTQtTestSupport.h"
 #include "VCL.ZTDevForm.h"
 #include "VCL.ZTDevFormModule.h"
 #include "VCL.ZTFormTimeout.h"
@@ -28,7 +29,7 @@
 #include "ZTSysUtils.h"
 
 using namespace zt;
-using formstest::WhenModal;
+using zt::test::qt::OnModal;
 
 namespace {
 
@@ -283,7 +284,7 @@ TEST_F(DevForms, ClearingAllPrintsAsksFirst) {
   ASSERT_NE(f, nullptr);
   f->ToggleMoreFunctions();
   QString question;
-  WhenModal([&](QWidget* box) {
+  OnModal([&](QWidget* box) {
     question = MessageText(box);
     PressButton(box, QStringLiteral("No"));
   });
@@ -292,7 +293,7 @@ TEST_F(DevForms, ClearingAllPrintsAsksFirst) {
   EXPECT_EQ(f->PrnCnt, 3);
 
   QString defaultButton;
-  WhenModal([&](QWidget* box) {
+  OnModal([&](QWidget* box) {
     for (QPushButton* b : box->findChildren<QPushButton*>())
       if (b->isDefault()) defaultButton = b->objectName();
     PressButton(box, QStringLiteral("Yes"));
@@ -341,7 +342,7 @@ TEST_F(DevForms, ReprintOnlyWithAHandlerAndFailuresInTheErrorBox) {
     QString shown;
     bool boxShown = false;
     if (c.box)
-      WhenModal([&](QWidget* box) {
+      OnModal([&](QWidget* box) {
         boxShown = true;
         shown = MessageText(box);
         PressButton(box, QStringLiteral("OK"));
@@ -360,7 +361,7 @@ TEST_F(DevForms, ReprintOnlyWithAHandlerAndFailuresInTheErrorBox) {
   // A failing handler leaves the form usable.
   f->fOnReprint = [](TDevForm*, const String&, String&, const String&) { throw Exception(u"Spojení přerušeno"); };
   QString shown;
-  WhenModal([&](QWidget* box) {
+  OnModal([&](QWidget* box) {
     shown = MessageText(box);
     PressButton(box, QStringLiteral("OK"));
   });
@@ -398,7 +399,7 @@ TEST_F(DevForms, SaveWritesWindows1250WithCrLf) {
   const QString path = fDir.filePath(QStringLiteral("tisk"));
   QString title;
   QStringList filters;
-  WhenModal([&](QWidget* w) {
+  OnModal([&](QWidget* w) {
     auto* dialog = qobject_cast<QFileDialog*>(w);
     if (!dialog) return;
     title = dialog->windowTitle();
@@ -416,7 +417,7 @@ TEST_F(DevForms, SaveWritesWindows1250WithCrLf) {
 
   // A folder that cannot be written: the error box, nothing claimed.
   QString shown;
-  WhenModal([&](QWidget* box) {
+  OnModal([&](QWidget* box) {
     shown = MessageText(box);
     PressButton(box, QStringLiteral("OK"));
   });
@@ -452,7 +453,7 @@ TEST_F(DevForms, InformationAndKeys) {
   TDevForm* f = Form(u"PRN1");
   ASSERT_NE(f, nullptr);
   QString shown;
-  WhenModal([&](QWidget* box) {
+  OnModal([&](QWidget* box) {
     shown = MessageText(box);
     PressButton(box, QStringLiteral("OK"));
   });
@@ -480,7 +481,7 @@ TEST_F(DevForms, FontDialogSetsTheMemoFontOnOk) {
   ASSERT_NE(f, nullptr);
   const QFont before = f->Lines()->font();
   QFont preset;
-  WhenModal([&](QWidget* w) {
+  OnModal([&](QWidget* w) {
     auto* dialog = qobject_cast<QFontDialog*>(w);
     if (!dialog) return;
     preset = dialog->currentFont();
@@ -495,7 +496,7 @@ TEST_F(DevForms, FontDialogSetsTheMemoFontOnOk) {
   EXPECT_EQ(f->Lines()->font().pointSize(), before.pointSize() + 7);
   EXPECT_TRUE(f->Lines()->font().italic());
 
-  WhenModal([&](QWidget* w) {
+  OnModal([&](QWidget* w) {
     if (auto* dialog = qobject_cast<QFontDialog*>(w)) {
       QFont other = dialog->currentFont();
       other.setPointSize(5);

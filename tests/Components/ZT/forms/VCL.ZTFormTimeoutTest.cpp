@@ -7,12 +7,13 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "FormsTestSupport.h"
+#include "ZTLogCapture.h"
+#include "ZTQtTestSupport.h"
 #include "VCL.ZTFormTimeout.h"
 #include "ZTSysUtils.h"
 
 using namespace zt;
-using formstest::WhenModal;
+using zt::test::qt::OnModal;
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST(MessageDialog, CountDownOnDefaultButtonThenItsResult) {
 TEST(MessageDialog, ClickBeforeTimeOutGivesThatButton) {
   auto form = CreateMessageDialogZT(u"?", mtConfirmation, {mbYes, mbNo}, mbNo, nullptr, clDefault, u"", u"", 5000);
   TMessageFormZT* f = form.get();
-  WhenModal([f](QWidget*) { f->Button(mbYes)->click(); });
+  OnModal([f](QWidget*) { f->Button(mbYes)->click(); });
   EXPECT_EQ(form->ShowModalTimeout(5000), mrYes);
   EXPECT_EQ(form->Button(mbNo)->text(), QStringLiteral("&Ne"));
 }
@@ -121,7 +122,7 @@ TEST(MessageDialog, NoTimeOutIsAnOrdinaryModalShow) {
   auto form = CreateMessageDialogZT(u"?", mtConfirmation, {mbOK, mbCancel}, mbOK, nullptr, clDefault, u"", u"", 0);
   TMessageFormZT* f = form.get();
   QStringList captions;
-  WhenModal([f, &captions](QWidget*) {
+  OnModal([f, &captions](QWidget*) {
     captions << f->Button(mbOK)->text();
     QTest::keyClick(f, Qt::Key_Escape);
   });
@@ -154,7 +155,7 @@ TEST(MessageDialog, DefaultButtonFallsBackInOrder) {
   };
   for (const auto& c : cases) {
     TMsgDlgBtn seen = mbHelp;
-    WhenModal([&seen](QWidget* w) {
+    OnModal([&seen](QWidget* w) {
       for (QPushButton* b : w->findChildren<QPushButton*>())
         if (b->isDefault())
           for (int i = 0; i <= mbClose; ++i)
@@ -168,9 +169,9 @@ TEST(MessageDialog, DefaultButtonFallsBackInOrder) {
 }
 
 TEST(InputQuery, OkTakesTheEditText) {
-  formstest::TLinesProvider log;
+  test::HubLogCapture log;
   String value = u"staré";
-  WhenModal([](QWidget* w) {
+  OnModal([](QWidget* w) {
     auto* edit = w->findChild<QLineEdit*>(QStringLiteral("Edit"));
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
@@ -187,9 +188,9 @@ TEST(InputQuery, OkTakesTheEditText) {
 }
 
 TEST(InputQuery, PasswordShowsStarsAndLogsNoValue) {
-  formstest::TLinesProvider log;
+  test::HubLogCapture log;
   String value;
-  WhenModal([](QWidget* w) {
+  OnModal([](QWidget* w) {
     auto* edit = w->findChild<QLineEdit*>(QStringLiteral("Edit"));
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
     QTest::keyClicks(edit, QStringLiteral("tajne"));
@@ -202,9 +203,9 @@ TEST(InputQuery, PasswordShowsStarsAndLogsNoValue) {
 }
 
 TEST(InputQuery, CancelKeepsTheValue) {
-  formstest::TLinesProvider log;
+  test::HubLogCapture log;
   String value = u"a";
-  WhenModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("Cancel"))->click(); });
+  OnModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("Cancel"))->click(); });
   EXPECT_FALSE(InputQueryEx(nullptr, u"T", u"P", value, u""));
   EXPECT_EQ(value, u"a");
   EXPECT_EQ(log.Lines().back().text, u"InputQueryEx:0-a");

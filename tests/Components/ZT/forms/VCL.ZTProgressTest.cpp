@@ -7,7 +7,8 @@
 #include <QWidget>
 #include <thread>
 
-#include "FormsTestSupport.h"
+#include "ZTLogCapture.h"
+#include "ZTQtTestSupport.h"
 #include "VCL.ZTFormTimeout.h"
 #include "VCL.ZTProgress.h"
 #include "ZTMessageHooks.h"
@@ -36,7 +37,7 @@ class Progress : public ::testing::Test {
   QLabel* label = nullptr;
   QPushButton* stop = nullptr;
   TProgressBaseEx driver;
-  formstest::TLinesProvider log;
+  test::HubLogCapture log;
 };
 
 TEST_F(Progress, ShowPBTable) {

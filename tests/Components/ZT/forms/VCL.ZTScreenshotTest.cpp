@@ -9,7 +9,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "FormsTestSupport.h"
+#include "ZTLogCapture.h"
+#include "ZTQtTestSupport.h"
 #include "VCL.ZTProgress.h"
 #include "VCL.ZTWinMessages.h"
 #include "ZTMessageHooks.h"
@@ -40,7 +41,7 @@ TEST(Screenshot, MessageBoxOverProgressForm) {
 
   int rc = -1;
   QString buttonText;
-  formstest::WhenModal([&](QWidget* box) {
+  zt::test::qt::OnModal([&](QWidget* box) {
     QTimer::singleShot(1200, box, [&, box] {
       if (auto* cancel = box->findChild<QPushButton*>(QStringLiteral("Cancel"))) buttonText = cancel->text();
       rc = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),

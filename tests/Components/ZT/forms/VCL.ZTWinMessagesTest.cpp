@@ -8,7 +8,8 @@
 #include <atomic>
 #include <thread>
 
-#include "FormsTestSupport.h"
+#include "ZTLogCapture.h"
+#include "ZTQtTestSupport.h"
 #include "VCL.ZTFormTimeout.h"
 #include "VCL.ZTProgress.h"
 #include "VCL.ZTWinMessages.h"
@@ -17,7 +18,7 @@
 #include "ZTSysUtils.h"
 
 using namespace zt;
-using formstest::WhenModal;
+using zt::test::qt::OnModal;
 
 namespace {
 
@@ -59,7 +60,7 @@ class WinMessages : public ::testing::Test {
   // looked like.
   Seen PressDefault(const std::function<void()>& call) {
     Seen seen;
-    WhenModal([&seen](QWidget* w) {
+    OnModal([&seen](QWidget* w) {
       seen = Inspect(w);
       for (QPushButton* b : w->findChildren<QPushButton*>())
         if (b->isDefault()) b->click();
@@ -67,7 +68,7 @@ class WinMessages : public ::testing::Test {
     call();
     return seen;
   }
-  formstest::TLinesProvider log;
+  test::HubLogCapture log;
 };
 
 TEST_F(WinMessages, QuestionsDefaultButtonsAnswersAndLogLines) {
@@ -160,7 +161,7 @@ TEST_F(WinMessages, YesNoCancelDefaultAndAnswer) {
   } cases[] = {{2, QMessageBox::Cancel, 2}, {7, QMessageBox::No, 7}, {0, QMessageBox::Yes, 6}, {6, QMessageBox::Yes, 6}};
   for (const auto& c : cases) {
     QString title = QStringLiteral("unset");
-    WhenModal([&](QWidget* w) {
+    OnModal([&](QWidget* w) {
       auto* box = qobject_cast<QMessageBox*>(w);
       ASSERT_NE(box, nullptr);
       title = box->windowTitle();
@@ -174,7 +175,7 @@ TEST_F(WinMessages, YesNoCancelDefaultAndAnswer) {
 
 TEST_F(WinMessages, InputQueryThroughItsHook) {
   String value = u"1";
-  WhenModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("OK"))->click(); });
+  OnModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("OK"))->click(); });
   EXPECT_TRUE(InputQueryHooked(nullptr, u"Port", u"Číslo portu:", value));
   EXPECT_EQ(value, u"1");
 }
@@ -208,7 +209,7 @@ TEST(RunMode, FromATestProgramNotAService) {
 // application's thread and the worker gets the answer.
 TEST_F(WinMessages, QuestionFromAWorkerThreadShowsOnTheGuiThread) {
   bool shownOnGui = false;
-  WhenModal([&](QWidget* w) {
+  OnModal([&](QWidget* w) {
     shownOnGui = QThread::currentThread() == qApp->thread();
     w->findChild<QPushButton*>(QStringLiteral("Yes"))->click();
   });
@@ -235,7 +236,7 @@ TEST(DesktopStartUp, InstallsTheHooksAndDoneClearsThem) {
   ASSERT_NE(ProgressForm(), nullptr);
   EXPECT_EQ(ProgressCmdHooked(prcmdGETVISIBLE), tsFalse);
   bool shown = false;
-  WhenModal([&](QWidget* w) {
+  OnModal([&](QWidget* w) {
     shown = true;
     for (QPushButton* b : w->findChildren<QPushButton*>())
       if (b->isDefault()) b->click();
