@@ -17,7 +17,7 @@
 #include <QSlider>
 #include <algorithm>
 
-#include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
 #include "WurloSecurity.h"
 #include "ZTRoundedPanel.h"
 #include "ZTRunTime.h"

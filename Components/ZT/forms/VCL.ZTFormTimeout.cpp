@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "VCL.ZTFormsCommon.h"
 #include "VCL.ZTWinMessages.h"
 #include "ZTConsts.h"
 #include "ZTLog.Data.h"
@@ -43,8 +44,6 @@ String CountDownText(int64_t remainingMs) {
   const int64_t tenths = (remainingMs + 50) / 100;
   return u" [" + IntToStr(tenths / 10) + u"." + IntToStr(tenths % 10) + u"]";
 }
-
-int MulDiv(int a, int b, int c) { return static_cast<int>(std::lround(static_cast<double>(a) * b / c)); }
 
 QString StripAmpersands(const QString& s) {
   QString r = s;
@@ -89,26 +88,6 @@ String MsgDlgTypeCaption(TMsgDlgType aType) {
     case mtConfirmation: return u"Potvrzení";
     default: return FromQ(QApplication::applicationName());
   }
-}
-
-QString ToQ(const String& s) { return QString::fromStdU16String(s); }
-String FromQ(const QString& s) { return s.toStdU16String(); }
-
-void CentreOnScreen(QWidget* w) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect area = screen->availableGeometry();
-  w->move(area.left() + (area.width() - w->width()) / 2, area.top() + (area.height() - w->height()) / 2);
-}
-
-bool RunOnGuiThread(const std::function<void()>& fn) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return false;
-  if (QThread::currentThread() == app->thread())
-    fn();
-  else
-    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
-  return true;
 }
 
 // ---- TFormTimeout ----------------------------------------------------------

@@ -9,7 +9,6 @@
 #include <QFont>
 #include <QPointer>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,15 +65,6 @@ const TMsgDlgButtonInfo& MsgDlgButtonInfo(TMsgDlgBtn aBtn);
 // "Varování", "Chyba", "Informace", "Potvrzení"; the custom type: the
 // application's title.
 String MsgDlgTypeCaption(TMsgDlgType aType);
-
-QString ToQ(const String& s);
-String FromQ(const QString& s);
-// Centres a window on the work area of the primary screen.
-void CentreOnScreen(QWidget* w);
-
-// Runs fn on the thread of the application object and waits for it (at
-// once when this is that thread). False when there is no application.
-bool RunOnGuiThread(const std::function<void()>& fn);
 
 // A form shown modally with an optional time-out.
 class TFormTimeout : public QDialog {

@@ -100,6 +100,9 @@ class TProgressVCL : public TProgressBase {
   QPointer<QPushButton> fProgressButtonLink;
   QPointer<QProgressBar> fProgressBarLink;
   QPointer<QGroupBox> fProgressGroupLink;
+  // The driver's Qt object, living on the application's thread: its
+  // connections and the calls queued there from other threads end with it.
+  std::unique_ptr<QObject> fGuiContext;
 
  private:
   void SetMax(int32_t aMax);
@@ -122,8 +125,6 @@ class TProgressVCL : public TProgressBase {
   String fLastConsoleProgressText;
   bool fVisible = false;
   bool fStopVisible = false;
-  uint64_t LastProgressShowTC64 = 0;
-  bool fintcontrolschangedfromthread = false;
 };
 
 // Disables the program's other windows while its form shows.

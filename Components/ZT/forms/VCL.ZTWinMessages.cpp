@@ -9,6 +9,7 @@
 
 #include "VCL.ZTDevFormModule.h"
 #include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
 #include "VCL.ZTProgress.h"
 #include "ZTConsts.h"
 #include "ZTErrorsData.h"

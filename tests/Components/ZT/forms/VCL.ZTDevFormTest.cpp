@@ -22,6 +22,7 @@
 #include "VCL.ZTDevForm.h"
 #include "VCL.ZTDevFormModule.h"
 #include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
 #include "VCL.ZTWinMessages.h"
 #include "ZTErrorsData.h"
 #include "ZTIniFilesBase.h"

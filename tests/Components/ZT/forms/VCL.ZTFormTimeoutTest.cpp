@@ -10,6 +10,7 @@
 #include "ZTLogCapture.h"
 #include "ZTQtTestSupport.h"
 #include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
 #include "ZTSysUtils.h"
 
 using namespace zt;

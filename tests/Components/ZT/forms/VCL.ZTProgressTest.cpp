@@ -9,7 +9,7 @@
 
 #include "ZTLogCapture.h"
 #include "ZTQtTestSupport.h"
-#include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
 #include "VCL.ZTProgress.h"
 #include "ZTMessageHooks.h"
 

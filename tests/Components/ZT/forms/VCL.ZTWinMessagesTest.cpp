@@ -11,6 +11,7 @@
 #include "ZTLogCapture.h"
 #include "ZTQtTestSupport.h"
 #include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
 #include "VCL.ZTProgress.h"
 #include "VCL.ZTWinMessages.h"
 #include "ZTErrorsData.h"
