@@ -12,6 +12,8 @@
 #include <cstdio>
 
 #include "VCL.ZTFormsCommon.h"
+#include "ZTCompatibility.h"
+#include "ZTConsole.h"
 #include "ZTLogBase.h"
 #include "ZTMessageHooks.h"
 #include "ZTSysUtils.h"
@@ -68,9 +70,10 @@ void TProgressVCL::ShowPB(TObject*, int32_t aPosition, int32_t aMax, const Strin
     PostToGuiThread(fGuiContext.get(), [this, aPosition, aMax, aText, Abort] { ShowPB(nullptr, aPosition, aMax, aText, Abort); });
     return;
   }
-  if (fProgressFormLink && fProgressFormLink->isVisible() && fProgressButtonLink &&
-      fProgressButtonLink->isVisible() && !fProgressFormLink->isEnabled())
+  if (fProgressFormLink && fProgressFormLink->isVisible() && fProgressButtonLink && fProgressButtonLink->isVisible()) {
     fProgressFormLink->setEnabled(true);
+    fProgressButtonLink->setEnabled(true);
+  }
   if (aText != u"@") SetText(aText);
   if (aMax >= -1) SetMax(aMax);
   if (Abort == paEnabled)
@@ -86,7 +89,8 @@ void TProgressVCL::ShowPB(TObject*, int32_t aPosition, int32_t aMax, const Strin
 }
 
 void TProgressVCL::SetMax(int32_t aMax) {
-  if (!fEndless && aMax == fPBV_Max && fPBV_Max != 0) return;
+  // The endless mode's maximum is 10: a maximum of 10 keeps it.
+  if (aMax == fPBV_Max && fPBV_Max != 0) return;
   fLastConsoleProgressText.clear();
   if (aMax >= 0) {
     fEndless = false;
@@ -107,6 +111,7 @@ void TProgressVCL::SetPos(int32_t aPos) {
   if (visible && !fVisible) {
     fVisible = true;
     Stopped = false;
+    if (fWriteToConsole) fActConsoleLineLen = GetConsoleWidth();
     ShowForm();
     WriteConsoleLine(false);
   } else if (!visible && fVisible) {
@@ -120,8 +125,10 @@ void TProgressVCL::SetPos(int32_t aPos) {
 
 void TProgressVCL::SetText(const String& aText) {
   if (aText == fProgressText) return;
-  fLastText = fProgressText;
-  fProgressText = aText;
+  if (compat_zt47)
+    ApplyLastTextMacro(aText, fProgressText, fLastText);
+  else
+    fProgressText = aText;
   ApplyControls();
 }
 
@@ -137,7 +144,7 @@ void TProgressVCL::ApplyControls() {
     fProgressBarLink->setValue(fPBV_Pos < 0 ? 0 : std::min(fPBV_Pos, fPBV_Max));
   }
   if (fProgressLabelLink) {
-    const QString shown = ToQ(StringReplaceAll(ShownText(), u"\r\n", u"\n", false));
+    const QString shown = ToQLines(ShownText());
     if (fProgressLabelLink->text() != shown) {
       fProgressLabelLink->setText(shown);
       fProgressLabelLink->repaint();
@@ -174,16 +181,20 @@ void TProgressVCL::WriteConsoleLine(bool aForce) {
   if (!fWriteToConsole || !fVisible) return;
   const String line = ConsoleLine();
   if (!aForce && line == fLastConsoleProgressText) return;
-  // Each line from column 0, then back up to the first, so the next line
-  // overwrites this one.
+  // Each line from column 0, cut to the console's width and padded with
+  // blanks over what stood there; then back up to the first, so the next
+  // line overwrites this one.
   const String text = StringReplaceAll(line, u"\r\n", u"\n", false);
+  const size_t width = static_cast<size_t>(std::max(fActConsoleLineLen, 1));
   int lines = 0;
   std::string out;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(u'\n', start);
     if (end == String::npos) end = text.size();
-    out += "\r\x1b[2K" + U8(text.substr(start, end - start)) + "\n";
+    String piece = text.substr(start, std::min(end - start, width));
+    piece.resize(width, u' ');
+    out += "\r" + U8(piece) + "\n";
     ++lines;
     start = end + 1;
   }

@@ -78,6 +78,8 @@ class TProgressVCL : public TProgressBase {
   TNotifyEventQ fOnStop;
   TNotifyEventQ fOnStopEx;
   bool fWriteToConsole = false;
+  // The console's width, read when the progress shows.
+  int fActConsoleLineLen = 80;
   int ConsoleProgressLen = 50;
   String ConsoleProgressPrefix = u"\n";
   String ConsoleProgressSuffix = u"\n";
@@ -120,6 +122,8 @@ class TProgressVCL : public TProgressBase {
   int32_t fPBV_Pos = 0;
   bool fEndless = false;
   uint64_t fEndlessStartTC64 = 0;
+  // The last text without "%LASTTEXT%", which that macro stands for (with
+  // the switch "zt47").
   String fLastText;
   String fProgressText;
   String fLastConsoleProgressText;

@@ -462,6 +462,9 @@ TEST_F(DevForms, InformationAndKeys) {
   QTest::keyClick(f, Qt::Key_F1);
   EXPECT_TRUE(shown.startsWith(QString::fromUtf16(u"[ESC] pro uzavření okna"))) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith(QString::fromUtf16(u"[F2] pro uložení textu do souboru"))) << shown.toStdString();
+  // The two sentences are parted by a lone CR: two lines.
+  EXPECT_EQ(shown.split(QLatin1Char('\n')).size(), 2) << shown.toStdString();
+  EXPECT_FALSE(shown.contains(QLatin1Char('\r'))) << shown.toStdString();
 
   QTest::keyClick(f->Lines(), Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(f->Lines()->textCursor().selectedText().size(), Memo(f).size());

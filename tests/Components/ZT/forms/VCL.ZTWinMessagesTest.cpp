@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include "VCL.ZTWinMessages.h"
 #include "ZTErrorsData.h"
 #include "ZTMessageHooks.h"
+#include "ZTProcessHelpers.h"
 #include "ZTSysUtils.h"
 
 using namespace zt;
@@ -29,6 +32,7 @@ struct Seen {
   QString title;
   QString text;
   int pointSize = -1;
+  QString family;
 };
 
 Seen Inspect(QWidget* w) {
@@ -39,6 +43,7 @@ Seen Inspect(QWidget* w) {
   if (auto* label = w->findChild<QLabel*>(QStringLiteral("Message"))) {
     s.text = label->text();
     s.pointSize = label->font().pointSize();
+    s.family = label->font().family();
   }
   return s;
 }
@@ -107,9 +112,14 @@ TEST_F(WinMessages, QuestionsDefaultButtonsAnswersAndLogLines) {
   EXPECT_EQ(OpenMessageBoxCount(), 0);
 }
 
+// aMsgData names the font, option piece 2 gives its size.
 TEST_F(WinMessages, FontSizeAndNameFromOptions) {
-  const Seen seen = PressDefault([] { ShowMessageHooked(nullptr, u"x", u"", u"", u"#17"); });
-  EXPECT_EQ(seen.pointSize, 17);
+  const Seen sized = PressDefault([] { ShowMessageHooked(nullptr, u"x", u"", u"", u"#17"); });
+  EXPECT_EQ(sized.pointSize, 17);
+  EXPECT_EQ(sized.family, QApplication::font("QMessageBox").family());
+  const Seen named = PressDefault([] { ShowMessageHooked(nullptr, u"x", u"", u"DejaVu Serif", u"#11"); });
+  EXPECT_EQ(named.family, QStringLiteral("DejaVu Serif"));
+  EXPECT_EQ(named.pointSize, 11);
 }
 
 // Option pieces 2, 3 and 4: size 10, a time-out, and "1" makes No the
@@ -174,11 +184,58 @@ TEST_F(WinMessages, YesNoCancelDefaultAndAnswer) {
   }
 }
 
-TEST_F(WinMessages, InputQueryThroughItsHook) {
-  String value = u"1";
-  OnModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("OK"))->click(); });
-  EXPECT_TRUE(InputQueryHooked(nullptr, u"Port", u"Číslo portu:", value));
-  EXPECT_EQ(value, u"1");
+// The input query is owned by the window of a sender that stands for a
+// widget, else by the dialog-owner window.
+TEST_F(WinMessages, InputQueryThroughItsHookOwnedByTheSender) {
+  QWidget senderWindow;
+  senderWindow.setObjectName(QStringLiteral("SenderWindow"));
+  auto* edit = new QLineEdit(&senderWindow);
+  QWidget ownerWindow;
+  SetDialogOwnerControl(&ownerWindow);
+  const TQtSender sender(edit);
+  const TQtSender action(new QObject(&senderWindow));
+  const struct {
+    const TObject* sender;
+    QWidget* owner;
+  } cases[] = {{&sender, &senderWindow}, {nullptr, &ownerWindow}, {&action, &ownerWindow}};
+  for (const auto& c : cases) {
+    String value = u"1";
+    QWidget* owner = nullptr;
+    OnModal([&owner](QWidget* w) {
+      owner = w->parentWidget();
+      w->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+    });
+    EXPECT_TRUE(InputQueryHooked(const_cast<TObject*>(c.sender), u"Port", u"Číslo portu:", value));
+    EXPECT_EQ(value, u"1");
+    EXPECT_EQ(owner, c.owner) << (owner ? owner->objectName().toStdString() : "none");
+  }
+  SetDialogOwnerControl(nullptr);
+}
+
+// An action names itself in log lines (asked with gonAction): its name,
+// then "[", its check mark and enabled state as 0 or 1, and "]".
+TEST(ActionDescription, NameCheckAndEnabledState) {
+  QAction action;
+  action.setObjectName(QStringLiteral("actStart"));
+  action.setCheckable(true);
+  const TQtSender sender(&action);
+  const struct {
+    bool checked, enabled;
+    const char16_t* name;
+  } cases[] = {{false, true, u"actStart[01]"}, {true, true, u"actStart[11]"}, {true, false, u"actStart[10]"},
+               {false, false, u"actStart[00]"}};
+  for (const auto& c : cases) {
+    action.setChecked(c.checked);
+    action.setEnabled(c.enabled);
+    EXPECT_EQ(GetObjectNameForLog(&sender, {gonAction}), c.name);
+  }
+  // Without gonAction, and for anything that is not an action, the
+  // framework's own rules answer.
+  EXPECT_EQ(GetObjectNameForLog(&sender, {gonClassName}), u"TQtSender");
+  QWidget widget;
+  widget.setObjectName(QStringLiteral("pnlMain"));
+  const TQtSender widgetSender(&widget);
+  EXPECT_EQ(GetObjectNameForLog(&widgetSender, {gonAction, gonClassName}), u"TQtSender");
 }
 
 TEST_F(WinMessages, UninstallLeavesLogLines) {
