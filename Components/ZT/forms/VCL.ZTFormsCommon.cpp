@@ -1,6 +1,7 @@
 #include "VCL.ZTFormsCommon.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QScreen>
 #include <QThread>
@@ -15,8 +16,10 @@ namespace {
 const QString kUnitLetters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
 
 // Room in the title bar beside the caption (icon, close and maximise
-// buttons, margins), in lines of the application's font.
-constexpr int kCaptionRoomLines = 6;
+// buttons, margins), in lines of the caption's font, and how much larger
+// than the program's font a caption is taken to be.
+constexpr int kCaptionRoomLines = 4;
+constexpr double kCaptionFontGrowth = 1.15;
 
 }  // namespace
 
@@ -79,7 +82,12 @@ void CentreOnScreen(QWidget* aWindow) {
 }
 
 int CaptionFitWidth(const QString& aCaption) {
-  const QFontMetrics fm(QApplication::font());
+  // The window manager draws the caption in a font of its own, which a
+  // program cannot ask for; window managers draw captions bold and larger.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * kCaptionFontGrowth);
+  const QFontMetrics fm(font);
   return fm.horizontalAdvance(aCaption) + kCaptionRoomLines * fm.height();
 }
 

@@ -56,8 +56,9 @@ struct TDialogUnits {
 
 // Centres a window on the work area of the primary screen.
 void CentreOnScreen(QWidget* aWindow);
-// The least width of a window whose caption must show whole: the text in
-// the application's font and room for the window's icon and buttons.
+// The least width of a window whose caption must show whole: the text in a
+// caption font (bold, larger than the program's) and room for the window's
+// icon and buttons.
 int CaptionFitWidth(const QString& aCaption);
 
 // ---- Threads ----

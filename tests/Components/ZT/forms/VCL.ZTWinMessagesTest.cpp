@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -186,6 +187,22 @@ TEST_F(WinMessages, YesNoCancelDefaultAndAnswer) {
 
 // The input query is owned by the window of a sender that stands for a
 // widget, else by the dialog-owner window.
+// A plain box with a short text is as wide as its caption needs.
+TEST_F(WinMessages, PlainBoxShowsItsWholeCaption) {
+  int width = 0;
+  QString title;
+  OnModal([&](QWidget* w) {
+    width = w->width();
+    title = w->windowTitle();
+    qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+  });
+  EXPECT_EQ(ShowPlainMessageBox(u"Update", u"Chyba", QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok),
+            QMessageBox::Ok);
+  EXPECT_EQ(title, QStringLiteral("Update"));
+  const QFontMetrics fm(QApplication::font());
+  EXPECT_GE(width, fm.horizontalAdvance(title) + 5 * fm.height());
+}
+
 TEST_F(WinMessages, InputQueryThroughItsHookOwnedByTheSender) {
   QWidget senderWindow;
   senderWindow.setObjectName(QStringLiteral("SenderWindow"));
