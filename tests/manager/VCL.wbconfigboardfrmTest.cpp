@@ -36,11 +36,11 @@
 #include <functional>
 #include <string>
 
+#include "NetTestCerts.h"
 #include "VCL.WurloBoardCfg.h"
 #include "ZTMainThread.h"
-#include "ZTRoundedPanel.h"
-#include "NetTestCerts.h"
 #include "ZTQtTestSupport.h"
+#include "ZTRoundedPanel.h"
 #include "ZTTestSupport.h"
 
 namespace wurbrd {

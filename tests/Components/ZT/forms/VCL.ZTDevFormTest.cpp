@@ -17,16 +17,16 @@
 #include <QToolButton>
 #include <stdexcept>
 
-#include "ZTLogCapture.h"
-#include "ZTQtTestSupport.h"
 #include "VCL.ZTDevForm.h"
 #include "VCL.ZTDevFormModule.h"
-#include "VCL.ZTFormTimeout.h"
 #include "VCL.ZTFormsCommon.h"
+#include "VCL.ZTFormTimeout.h"
 #include "VCL.ZTWinMessages.h"
 #include "ZTErrorsData.h"
 #include "ZTIniFilesBase.h"
+#include "ZTLogCapture.h"
 #include "ZTMessageHooks.h"
+#include "ZTQtTestSupport.h"
 #include "ZTSysUtils.h"
 
 using namespace zt;

@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "VCL.ZTFormsCommon.h"
+#include "VCL.ZTFormTimeout.h"
 #include "ZTLogCapture.h"
 #include "ZTQtTestSupport.h"
-#include "VCL.ZTFormTimeout.h"
-#include "VCL.ZTFormsCommon.h"
 #include "ZTSysUtils.h"
 
 using namespace zt;

@@ -1,21 +1,21 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
-#include <unistd.h>
 
 #include <cstdio>
 #include <thread>
 
-#include "ZTLogCapture.h"
-#include "ZTQtTestSupport.h"
 #include "VCL.ZTFormsCommon.h"
 #include "VCL.ZTProgress.h"
 #include "ZTCompatibility.h"
+#include "ZTLogCapture.h"
 #include "ZTMessageHooks.h"
+#include "ZTQtTestSupport.h"
 #include "ZTTestSupport.h"
 
 using namespace zt;

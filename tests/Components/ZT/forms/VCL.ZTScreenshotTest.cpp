@@ -10,11 +10,11 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "ZTLogCapture.h"
-#include "ZTQtTestSupport.h"
 #include "VCL.ZTProgress.h"
 #include "VCL.ZTWinMessages.h"
+#include "ZTLogCapture.h"
 #include "ZTMessageHooks.h"
+#include "ZTQtTestSupport.h"
 
 using namespace zt;
 

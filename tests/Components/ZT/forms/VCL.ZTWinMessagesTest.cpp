@@ -11,15 +11,15 @@
 #include <atomic>
 #include <thread>
 
-#include "ZTLogCapture.h"
-#include "ZTQtTestSupport.h"
-#include "VCL.ZTFormTimeout.h"
 #include "VCL.ZTFormsCommon.h"
+#include "VCL.ZTFormTimeout.h"
 #include "VCL.ZTProgress.h"
 #include "VCL.ZTWinMessages.h"
 #include "ZTErrorsData.h"
+#include "ZTLogCapture.h"
 #include "ZTMessageHooks.h"
 #include "ZTProcessHelpers.h"
+#include "ZTQtTestSupport.h"
 #include "ZTSysUtils.h"
 
 using namespace zt;
