@@ -406,17 +406,10 @@ TEST_F(SettingsDialog, SendWithInvalidCodeShowsErrorOnly) {
 class ReadOnlyFolder {
  public:
   explicit ReadOnlyFolder(const std::filesystem::path& aPath) : fPath(aPath) {
-    if (geteuid() != 0) {
-      fOk = ::chmod(fPath.c_str(), 0555) == 0;
-      if (!fOk) fReason = std::string("chmod: ") + std::strerror(errno);
-      return;
-    }
-    const int fd = ::open(fPath.c_str(), O_RDONLY | O_DIRECTORY);
-    int flags = 0;
-    fOk = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-          (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (!fOk) fReason = std::string("the file system cannot make a folder immutable: ") + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
+    fOk = geteuid() != 0 ? ::chmod(fPath.c_str(), 0555) == 0 : SetImmutable(true);
+    if (!fOk)
+      fReason = std::string(geteuid() != 0 ? "chmod: " : "the file system cannot make a folder immutable: ") +
+                std::strerror(errno);
   }
   ~ReadOnlyFolder() { Release(); }
   bool Ok() const { return fOk; }
@@ -425,20 +418,26 @@ class ReadOnlyFolder {
   void Release() {
     if (!fOk) return;
     fOk = false;
-    if (geteuid() != 0) {
+    if (geteuid() != 0)
       ::chmod(fPath.c_str(), 0755);
-      return;
-    }
-    const int fd = ::open(fPath.c_str(), O_RDONLY | O_DIRECTORY);
-    int flags = 0;
-    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-      flags &= ~FS_IMMUTABLE_FL;
-      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    }
-    if (fd >= 0) ::close(fd);
+    else
+      SetImmutable(false);
   }
 
  private:
+  bool SetImmutable(bool aOn) const {
+    const int fd = ::open(fPath.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+      flags = aOn ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+  }
+
   std::filesystem::path fPath;
   bool fOk = false;
   std::string fReason;
