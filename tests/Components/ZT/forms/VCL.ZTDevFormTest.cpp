@@ -516,7 +516,8 @@ TEST_F(DevForms, HookFromAWorkerThread) {
   int32_t result = 0;
   QThread* worker = QThread::create([&] { result = DevFormHooked(u"THR", u"z vlákna<close/>", u"0"); });
   worker->start();
-  while (!worker->wait(10)) QApplication::processEvents();
+  EXPECT_TRUE(zt::test::qt::WaitUntil([worker] { return worker->isFinished(); }, 10000));
+  worker->wait();
   delete worker;
   EXPECT_EQ(result, 1);
   TDevForm* f = Form(u"THR");

@@ -294,11 +294,7 @@ TEST_F(WinMessages, QuestionFromAWorkerThreadShowsOnTheGuiThread) {
     answer = ConfirmHooked(nullptr, u"Z vlákna?", false);
     done = true;
   });
-  const uint64_t start = GetTickCount64Ex();
-  while (!done && GetTickCount64Ex() - start < 10000) {
-    QCoreApplication::processEvents();
-    QThread::msleep(5);
-  }
+  EXPECT_TRUE(zt::test::qt::WaitUntil([&] { return done.load(); }, 10000));
   worker.join();
   EXPECT_TRUE(shownOnGui);
   EXPECT_TRUE(answer);
