@@ -175,7 +175,8 @@ void TfrmWurBrdEdit::CreateAppearanceGroup() {
   grpAppearance->setGeometry(kGroupLeft, kSettingsHeight, kGroupWidth,
                              kClientHeight - kSettingsHeight - kBottomBarHeight);
 
-  MakeLabel(grpAppearance, "lblColors", QStringLiteral("Barvy panelů (klik pro změnu)"), QRect(kLeftColumn, 20, 233, 17));
+  MakeLabel(grpAppearance, "lblColors", QStringLiteral("Barvy panelů (klik pro změnu)"),
+            QRect(kLeftColumn, 20, 233, 17));
   pnlBack = MakeColorPanel(grpAppearance, "pnlBack", QRect(kLeftColumn, 44, kColorPanelWidth, 69));
   lblBackText = MakeLabel(pnlBack, "lblBackText", QStringLiteral("Pozadí"), QRect(10, 8, 200, 20));
   pnlMedia = MakeColorPanel(grpAppearance, "pnlMedia", QRect(kLeftColumn, 119, kColorPanelWidth, 65));

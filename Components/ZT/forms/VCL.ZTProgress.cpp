@@ -67,7 +67,8 @@ void TProgressVCL::ShowPB(TObject*, int32_t aPosition, int32_t aMax, const Strin
   if (aPosition < -2 || (aPosition == -2 && aMax == -2 && !fVisible)) return;
   if (!IsGuiThread() && QCoreApplication::instance()) {
     // Controls live on the application's thread; the state changes there too.
-    PostToGuiThread(fGuiContext.get(), [this, aPosition, aMax, aText, Abort] { ShowPB(nullptr, aPosition, aMax, aText, Abort); });
+    PostToGuiThread(fGuiContext.get(),
+                    [this, aPosition, aMax, aText, Abort] { ShowPB(nullptr, aPosition, aMax, aText, Abort); });
     return;
   }
   if (fProgressFormLink && fProgressFormLink->isVisible() && fProgressButtonLink && fProgressButtonLink->isVisible()) {
