@@ -13,11 +13,11 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSlider>
 #include <algorithm>
 
-#include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
+#include "VCL.ZTWinMessages.h"
 #include "WurloSecurity.h"
 #include "ZTRoundedPanel.h"
 #include "ZTRunTime.h"
@@ -31,12 +31,16 @@ namespace {
 using zt::String;
 using zt::TAlphaColor;
 
-
 constexpr int kClientWidth = 517;
 constexpr int kClientHeight = 685;
 constexpr int kSettingsHeight = 249;
 constexpr int kBottomBarHeight = 70;
 constexpr int kColorPanelWidth = 233;
+constexpr int kGroupLeft = 8;
+constexpr int kGroupWidth = kClientWidth - 2 * kGroupLeft;
+// Inside the appearance group: the left column and the right one.
+constexpr int kLeftColumn = 12;
+constexpr int kRightColumn = kLeftColumn + kColorPanelWidth + 11;
 
 constexpr int32_t kDefListenPort = 22703;
 constexpr int32_t kDefWebPort = 8080;
@@ -44,22 +48,13 @@ constexpr const char16_t* kHttpsWord = u"https";
 constexpr const char16_t* kOptSep = u",";
 constexpr const char16_t* kHiddenCode = u"***-***";
 
-// The alpha of a stored colour is dropped on the way in; every colour goes
-// back opaque.
-QColor ToQColor(TAlphaColor aargb) { return QColor::fromRgb(static_cast<QRgb>(aargb & 0x00FFFFFFu)); }
-TAlphaColor ToAlphaColor(const QColor& acolor) { return 0xFF000000u | (acolor.rgb() & 0x00FFFFFFu); }
+// The controls hold opaque colours: a stored alpha is dropped on the way in,
+// and every colour goes back with alpha 0xFF.
+QColor ShownColor(TAlphaColor aargb) { return zt::ARGBToQColor(aargb | 0xFF000000u); }
+TAlphaColor StoredColor(const QColor& acolor) { return zt::QColorToARGB(acolor) | 0xFF000000u; }
 
-void SetPanelColor(QWidget* apanel, const QColor& acolor) {
-  QPalette pal = apanel->palette();
-  pal.setColor(QPalette::Window, acolor);
-  apanel->setPalette(pal);
-}
-
-void SetFontColor(QLabel* alabel, const QColor& acolor) {
-  QPalette pal = alabel->palette();
-  pal.setColor(QPalette::WindowText, acolor);
-  alabel->setPalette(pal);
-}
+void SetPanelColor(QWidget* apanel, const QColor& acolor) { zt::SetPaletteColor(apanel, QPalette::Window, acolor); }
+void SetFontColor(QWidget* alabel, const QColor& acolor) { zt::SetPaletteColor(alabel, QPalette::WindowText, acolor); }
 
 QLabel* MakeLabel(QWidget* aparent, const char* aname, const QString& atext, const QRect& ageometry) {
   auto* label = new QLabel(atext, aparent);
@@ -85,6 +80,13 @@ QFrame* MakeColorPanel(QWidget* aparent, const char* aname, const QRect& ageomet
   return panel;
 }
 
+QFont BoldFont(const QFont& abase, int agrowth) {
+  QFont f = abase;
+  f.setBold(true);
+  f.setPointSize(f.pointSize() + agrowth);
+  return f;
+}
+
 // The lines of a memo as the settings keep them: a final line break ends
 // the last line instead of starting an empty one.
 void MemoLinesTo(const QString& atext, zt::TStringList& alines) {
@@ -100,17 +102,28 @@ void MemoLinesTo(const QString& atext, zt::TStringList& alines) {
 
 }  // namespace
 
+// Names and captions of one state's controls.
+struct TfrmWurBrdEdit::TStateTileSpec {
+  const char* Panel;
+  const char* Header;
+  const char* Tile;
+  const char* Sample;
+  const char16_t* Caption;
+  const char16_t* SampleText;
+};
+
 TfrmWurBrdEdit::TfrmWurBrdEdit(QWidget* aParent) : QDialog(aParent) {
   setObjectName(QStringLiteral("frmWurBrdEdit"));
   setWindowTitle(QStringLiteral("Wurlo Board nastavení serveru"));
   setFixedSize(kClientWidth, kClientHeight);
   // The form has the window colour, not the button face.
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, pal.color(QPalette::Base));
-  setPalette(pal);
+  zt::SetPaletteColor(this, QPalette::Window, zt::PaletteColor(this, QPalette::Base));
   setAutoFillBackground(true);
 
-  CreateControls();
+  CreateSettingsGroup();
+  CreateAppearanceGroup();
+  CreateBottomBar();
+  for (QWidget* element : ColorElements()) element->installEventFilter(this);
 
   // The colour dialog always opens in its full form; the desktop's own
   // dialog would not be a widget of this program.
@@ -118,19 +131,15 @@ TfrmWurBrdEdit::TfrmWurBrdEdit(QWidget* aParent) : QDialog(aParent) {
   dlgColor->setObjectName(QStringLiteral("dlgColor"));
   dlgColor->setOption(QColorDialog::DontUseNativeDialog, true);
 
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(kClientWidth / 2, kClientHeight / 2));
-  }
+  zt::CentreOnScreen(this);
 }
 
 TfrmWurBrdEdit::~TfrmWurBrdEdit() = default;
 
-void TfrmWurBrdEdit::CreateControls() {
-  // ---- Nastavení ----
+void TfrmWurBrdEdit::CreateSettingsGroup() {
   grpSettings = new QGroupBox(QStringLiteral("Nastavení"), this);
   grpSettings->setObjectName(QStringLiteral("grpSettings"));
-  grpSettings->setGeometry(8, 4, kClientWidth - 16, kSettingsHeight - 8);
+  grpSettings->setGeometry(kGroupLeft, 0, kGroupWidth, kSettingsHeight);
 
   lbledtListenPort = MakeLabeledEdit(grpSettings, "lbledtListenPort", QStringLiteral("Port Wurlo Board serveru"), 12, 22, 150);
   lbledtServerSecurity =
@@ -144,7 +153,7 @@ void TfrmWurBrdEdit::CreateControls() {
   MakeLabel(grpSettings, "lblAllowedClients", QStringLiteral("Seznam povolených IP adres"), QRect(12, 72, 230, 17));
   mmoSrvAllowedClients = new QPlainTextEdit(grpSettings);
   mmoSrvAllowedClients->setObjectName(QStringLiteral("mmoSrvAllowedClients"));
-  mmoSrvAllowedClients->setGeometry(12, 90, 230, 96);
+  mmoSrvAllowedClients->setGeometry(12, 90, 230, 100);
   mmoSrvAllowedClients->setLineWrapMode(QPlainTextEdit::NoWrap);
   mmoSrvAllowedClients->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
@@ -156,72 +165,63 @@ void TfrmWurBrdEdit::CreateControls() {
   // clicked comes from the user only: loading the box never runs the rule.
   connect(chkServerHttps, &QCheckBox::clicked, this, [this] { chkServerHttpsClick(); });
 
-  lbledtSysOpts = MakeLabeledEdit(grpSettings, "lbledtSysOpts", QStringLiteral("Možnosti systému"), 12, 190, 150);
+  lbledtSysOpts = MakeLabeledEdit(grpSettings, "lbledtSysOpts", QStringLiteral("Možnosti systému"), 12, 196, 150);
   lbledtSysOpts->setFixedWidth(grpSettings->width() - 24);
+}
 
-  // ---- Vzhled ----
-  const int appearanceTop = kSettingsHeight;
-  const int appearanceHeight = kClientHeight - kSettingsHeight - kBottomBarHeight;
+void TfrmWurBrdEdit::CreateAppearanceGroup() {
   grpAppearance = new QGroupBox(QStringLiteral("Vzhled"), this);
   grpAppearance->setObjectName(QStringLiteral("grpAppearance"));
-  grpAppearance->setGeometry(8, appearanceTop, kClientWidth - 16, appearanceHeight);
+  grpAppearance->setGeometry(kGroupLeft, kSettingsHeight, kGroupWidth,
+                             kClientHeight - kSettingsHeight - kBottomBarHeight);
 
-  MakeLabel(grpAppearance, "lblColors", QStringLiteral("Barvy panelů (klik pro změnu)"), QRect(12, 20, 233, 17));
-  const int left = 12, right = 12 + kColorPanelWidth + 11;
-  pnlBack = MakeColorPanel(grpAppearance, "pnlBack", QRect(left, 44, kColorPanelWidth, 69));
+  MakeLabel(grpAppearance, "lblColors", QStringLiteral("Barvy panelů (klik pro změnu)"),
+            QRect(kLeftColumn, 20, 233, 17));
+  pnlBack = MakeColorPanel(grpAppearance, "pnlBack", QRect(kLeftColumn, 44, kColorPanelWidth, 69));
   lblBackText = MakeLabel(pnlBack, "lblBackText", QStringLiteral("Pozadí"), QRect(10, 8, 200, 20));
-  pnlMedia = MakeColorPanel(grpAppearance, "pnlMedia", QRect(left, 119, kColorPanelWidth, 65));
+  pnlMedia = MakeColorPanel(grpAppearance, "pnlMedia", QRect(kLeftColumn, 119, kColorPanelWidth, 65));
   lblMediaText = MakeLabel(pnlMedia, "lblMediaText", QStringLiteral("Wurlo Board media"), QRect(10, 8, 200, 20));
 
-  QFont headerFont = font();
-  headerFont.setBold(true);
-  headerFont.setPointSize(headerFont.pointSize() + 2);
-  QFont sampleFont = font();
-  sampleFont.setBold(true);
-  sampleFont.setPointSize(sampleFont.pointSize() + 14);
+  CreateStateTile(fPrep, {"pnlPrep", "lblHdrPrep", "rndpnlPrepTile", "lblPrepVal", u"Připravujeme", u"20"},
+                  kLeftColumn);
+  CreateStateTile(fReady,
+                  {"pnlReady", "lblHdrReady", "rndpnlReadyTile", "lblReadyVal", u"Připraveno k výdeji", u"10"},
+                  kRightColumn);
 
-  auto makeState = [&](const char* apanel, const char* aheader, const char* atile, const char* asample,
-                       const QString& acaption, const QString& asampletext, int ax, QFrame*& apnl, QLabel*& ahdr,
-                       TRoundedPanel*& arnd, QLabel*& aval) {
-    apnl = MakeColorPanel(grpAppearance, apanel, QRect(ax, 192, kColorPanelWidth, 140));
-    ahdr = MakeLabel(apnl, aheader, acaption, QRect(10, 6, 213, 24));
-    ahdr->setFont(headerFont);
-    ahdr->setAlignment(Qt::AlignCenter);
-    // The tile: a rounded panel with the parent's colour in its corners.
-    arnd = new TRoundedPanel(apnl);
-    arnd->setObjectName(QLatin1String(atile));
-    arnd->setGeometry(66, 38, 100, 90);
-    arnd->SetRadius(14);
-    arnd->SetStrokeColor(QColor());
-    arnd->setCursor(Qt::PointingHandCursor);
-    // The sample sits inside the tile: the tile around it stays clickable.
-    aval = MakeLabel(arnd, asample, asampletext, QRect(20, 20, 60, 50));
-    aval->setFont(sampleFont);
-    aval->setAlignment(Qt::AlignCenter);
-  };
-  makeState("pnlPrep", "lblHdrPrep", "rndpnlPrepTile", "lblPrepVal", QStringLiteral("Připravujeme"),
-            QStringLiteral("20"), left, pnlPrep, lblHdrPrep, rndpnlPrepTile, lblPrepVal);
-  makeState("pnlReady", "lblHdrReady", "rndpnlReadyTile", "lblReadyVal", QStringLiteral("Připraveno k výdeji"),
-            QStringLiteral("10"), right, pnlReady, lblHdrReady, rndpnlReadyTile, lblReadyVal);
-
-  MakeLabel(grpAppearance, "lblPickupsSize", QStringLiteral("Velikost a orientace"), QRect(right, 44, 233, 17));
+  MakeLabel(grpAppearance, "lblPickupsSize", QStringLiteral("Velikost a orientace"), QRect(kRightColumn, 44, 233, 17));
   trckbrPickupsSize = new QSlider(Qt::Horizontal, grpAppearance);
   trckbrPickupsSize->setObjectName(QStringLiteral("trckbrPickupsSize"));
-  trckbrPickupsSize->setGeometry(right, 66, kColorPanelWidth, 30);
+  trckbrPickupsSize->setGeometry(kRightColumn, 66, kColorPanelWidth, 30);
   trckbrPickupsSize->setRange(0, 10);
   trckbrPickupsSize->setPageStep(1);
   trckbrPickupsSize->setTickPosition(QSlider::TicksBelow);
   trckbrPickupsSize->setTickInterval(1);
   cbbTileMode = new QComboBox(grpAppearance);
   cbbTileMode->setObjectName(QStringLiteral("cbbTileMode"));
-  cbbTileMode->setGeometry(right, 108, 160, 26);
+  cbbTileMode->setGeometry(kRightColumn, 108, 160, 26);
   cbbTileMode->addItems({QStringLiteral("Na výšku"), QStringLiteral("Čtverec"), QStringLiteral("Na šířku")});
+}
 
-  for (QWidget* element : ColorElements()) element->installEventFilter(this);
+void TfrmWurBrdEdit::CreateStateTile(TStateTile& atile, const TStateTileSpec& aspec, int ax) {
+  atile.Panel = MakeColorPanel(grpAppearance, aspec.Panel, QRect(ax, 192, kColorPanelWidth, 140));
+  atile.Header = MakeLabel(atile.Panel, aspec.Header, zt::ToQ(aspec.Caption), QRect(10, 6, 213, 24));
+  atile.Header->setFont(BoldFont(font(), 2));
+  atile.Header->setAlignment(Qt::AlignCenter);
+  // The tile: a rounded panel with the parent's colour in its corners.
+  atile.Tile = new TRoundedPanel(atile.Panel);
+  atile.Tile->setObjectName(QLatin1String(aspec.Tile));
+  atile.Tile->setGeometry(66, 38, 100, 90);
+  atile.Tile->SetRadius(14);
+  atile.Tile->SetStrokeColor(QColor());
+  atile.Tile->setCursor(Qt::PointingHandCursor);
+  // The sample sits inside the tile: the tile around it stays clickable.
+  atile.Sample = MakeLabel(atile.Tile, aspec.Sample, zt::ToQ(aspec.SampleText), QRect(20, 20, 60, 50));
+  atile.Sample->setFont(BoldFont(font(), 14));
+  atile.Sample->setAlignment(Qt::AlignCenter);
+}
 
-  // ---- Bottom bar ----
-  const int barTop = kClientHeight - kBottomBarHeight;
-  const int buttonTop = barTop + (kBottomBarHeight - 30) / 2;
+void TfrmWurBrdEdit::CreateBottomBar() {
+  const int buttonTop = kClientHeight - kBottomBarHeight + (kBottomBarHeight - 30) / 2;
   auto makeButton = [this, buttonTop](const char* aname, const QString& acaption, int ax, int awidth) {
     auto* button = new QPushButton(acaption, this);
     button->setObjectName(QLatin1String(aname));
@@ -241,14 +241,24 @@ void TfrmWurBrdEdit::CreateControls() {
   connect(btnUpdateCfg, &QPushButton::clicked, this, [this] { btnUpdateCfgClick(); });
 }
 
+TfrmWurBrdEdit::TStateTile* TfrmWurBrdEdit::StateTile(TPickupState astate) {
+  switch (astate) {
+    case psPreparing: return &fPrep;
+    case psReadyForPickup: return &fReady;
+    default: return nullptr;
+  }
+}
+
 QList<QWidget*> TfrmWurBrdEdit::ColorElements() const {
-  return {pnlBack,     pnlMedia,   pnlPrep,    pnlReady,    rndpnlPrepTile, rndpnlReadyTile,
-          lblHdrPrep,  lblHdrReady, lblPrepVal, lblReadyVal, lblBackText,    lblMediaText};
+  return {pnlBack,      pnlMedia,      fPrep.Panel,   fReady.Panel, fPrep.Tile,  fReady.Tile,
+          fPrep.Header, fReady.Header, fPrep.Sample, fReady.Sample, lblBackText, lblMediaText};
 }
 
 int TfrmWurBrdEdit::ShowModalSettings(TWurloBoardSrvCfg& acfg) {
   LoadSettings(acfg);
+  fEditedCfg = &acfg;
   const int result = exec();
+  fEditedCfg = nullptr;
   if (result == QDialog::Accepted) StoreSettings(acfg);
   return result;
 }
@@ -272,45 +282,32 @@ void TfrmWurBrdEdit::LoadSettings(TWurloBoardSrvCfg& acfg) {
 }
 
 void TfrmWurBrdEdit::LoadAppearance(TWurBrdAppConfig& aappearance) {
-  SetPanelColor(pnlBack, ToQColor(aappearance.WBBackColor));
-  SetFontColor(lblBackText, ToQColor(aappearance.WBTextColor));
-  SetPanelColor(pnlMedia, ToQColor(aappearance.WBMediaFillColor));
-  SetFontColor(lblMediaText, ToQColor(aappearance.WBMediaFontTextColor));
+  SetPanelColor(pnlBack, ShownColor(aappearance.WBBackColor));
+  SetFontColor(lblBackText, ShownColor(aappearance.WBTextColor));
+  SetPanelColor(pnlMedia, ShownColor(aappearance.WBMediaFillColor));
+  SetFontColor(lblMediaText, ShownColor(aappearance.WBMediaFontTextColor));
   // Preparing last: the one size and orientation control show its values.
   ExchangeStateStyle(aappearance, psReadyForPickup, true);
   ExchangeStateStyle(aappearance, psPreparing, true);
 }
 
 void TfrmWurBrdEdit::ExchangeStateStyle(TWurBrdAppConfig& aappearance, TPickupState astate, bool aload) {
-  QFrame* panel;
-  QLabel* header;
-  TRoundedPanel* tile;
-  QLabel* sample;
-  switch (astate) {
-    case psPreparing:
-      panel = pnlPrep, header = lblHdrPrep, tile = rndpnlPrepTile, sample = lblPrepVal;
-      break;
-    case psReadyForPickup:
-      panel = pnlReady, header = lblHdrReady, tile = rndpnlReadyTile, sample = lblReadyVal;
-      break;
-    default:
-      return;
-  }
+  const TStateTile* tile = StateTile(astate);
+  if (!tile) return;
   TWurBrdStyle& style = *aappearance.WurBrdStyle;
   if (aload) {
-    SetPanelColor(panel, ToQColor(style.WBFillColor[astate]));
-    SetFontColor(header, ToQColor(style.WBHeaderTextColor[astate]));
-    tile->SetFillColor(ToQColor(style.WBTileFillColor[astate]));
-    SetFontColor(sample, ToQColor(style.WBTileTextColor[astate]));
+    SetPanelColor(tile->Panel, ShownColor(style.WBFillColor[astate]));
+    SetFontColor(tile->Header, ShownColor(style.WBHeaderTextColor[astate]));
+    tile->Tile->SetFillColor(ShownColor(style.WBTileFillColor[astate]));
+    SetFontColor(tile->Sample, ShownColor(style.WBTileTextColor[astate]));
     trckbrPickupsSize->setValue(style.WBTileSize[astate]);
     cbbTileMode->setCurrentIndex(style.WBTileMode[astate]);
     return;
   }
-  TAlphaColor c = 0;
-  if (ElementColor(panel, c)) style.WBFillColor[astate] = c;
-  if (ElementColor(header, c)) style.WBHeaderTextColor[astate] = c;
-  if (ElementColor(tile, c)) style.WBTileFillColor[astate] = c;
-  if (ElementColor(sample, c)) style.WBTileTextColor[astate] = c;
+  ElementColor(tile->Panel, style.WBFillColor[astate]);
+  ElementColor(tile->Header, style.WBHeaderTextColor[astate]);
+  ElementColor(tile->Tile, style.WBTileFillColor[astate]);
+  ElementColor(tile->Sample, style.WBTileTextColor[astate]);
   style.WBTileSize[astate] = trckbrPickupsSize->value();
   // A list without a selection stores the first mode, not an index of -1.
   style.WBTileMode[astate] = static_cast<TTileMode>(std::max(0, cbbTileMode->currentIndex()));
@@ -351,15 +348,15 @@ String TfrmWurBrdEdit::GetSecurityCodeFromEdit() const {
 bool TfrmWurBrdEdit::ElementColor(const QWidget* aElement, TAlphaColor& aargb) {
   if (!aElement) return false;
   if (auto* tile = dynamic_cast<const TRoundedPanel*>(aElement)) {
-    aargb = ToAlphaColor(tile->FillColor());
+    aargb = StoredColor(tile->FillColor());
     return true;
   }
   if (auto* label = qobject_cast<const QLabel*>(aElement)) {
-    aargb = ToAlphaColor(label->palette().color(QPalette::WindowText));
+    aargb = StoredColor(zt::PaletteColor(label, QPalette::WindowText));
     return true;
   }
   if (auto* panel = qobject_cast<const QFrame*>(aElement)) {
-    aargb = ToAlphaColor(panel->palette().color(QPalette::Window));
+    aargb = StoredColor(zt::PaletteColor(panel, QPalette::Window));
     return true;
   }
   return false;
@@ -368,16 +365,16 @@ bool TfrmWurBrdEdit::ElementColor(const QWidget* aElement, TAlphaColor& aargb) {
 void TfrmWurBrdEdit::WBSenderSelectColor(QWidget* Sender) {
   TAlphaColor current = 0;
   if (!ElementColor(Sender, current)) return;
-  dlgColor->setCurrentColor(ToQColor(current));
+  dlgColor->setCurrentColor(ShownColor(current));
   if (dlgColor->exec() != QDialog::Accepted) return;
-  const QColor chosen = dlgColor->currentColor();
-  if (ToAlphaColor(chosen) == current) return;
+  const TAlphaColor chosen = StoredColor(dlgColor->currentColor());
+  if (chosen == current) return;
   if (auto* tile = dynamic_cast<TRoundedPanel*>(Sender))
-    tile->SetFillColor(ToQColor(ToAlphaColor(chosen)));
-  else if (auto* label = qobject_cast<QLabel*>(Sender))
-    SetFontColor(label, ToQColor(ToAlphaColor(chosen)));
+    tile->SetFillColor(ShownColor(chosen));
+  else if (qobject_cast<QLabel*>(Sender))
+    SetFontColor(Sender, ShownColor(chosen));
   else
-    SetPanelColor(Sender, ToQColor(ToAlphaColor(chosen)));
+    SetPanelColor(Sender, ShownColor(chosen));
 }
 
 void TfrmWurBrdEdit::chkServerHttpsClick() {
@@ -396,13 +393,24 @@ void TfrmWurBrdEdit::btnDefColorsClick() {
 }
 
 void TfrmWurBrdEdit::btnOKClick() {
+  // An invalid code or a failed save: the error box, and the dialog stays
+  // open with what was entered.
   try {
     GetSecurityCodeFromEdit();
-  } catch (const zt::Exception& e) {
+    SaveEditedSettings();
+  } catch (const std::exception& e) {
     ShowExceptionBox(this, e);
     return;
   }
   accept();
+}
+
+void TfrmWurBrdEdit::SaveEditedSettings() {
+  if (!fEditedCfg || SettingsFileName.empty()) return;
+  TWurloBoardSrvCfg edited;
+  edited.Assign(*fEditedCfg);
+  StoreSettings(edited);
+  edited.SaveConfig(SettingsFileName);
 }
 
 void TfrmWurBrdEdit::btnUpdateCfgClick() {
@@ -423,8 +431,7 @@ void TfrmWurBrdEdit::btnUpdateCfgClick() {
   client.WurBrdAppData().SetWurBrdAppConfig(*edited.WBSettings);
   String text;
   if (client.SCCliCmdCLient_Set_Config_Sync(text)) return;
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Update"), zt::ToQ(text), QMessageBox::Ok);
-  box.exec();
+  zt::ShowPlainMessageBox(u"Update", text, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 bool TfrmWurBrdEdit::eventFilter(QObject* aWatched, QEvent* aEvent) {
@@ -443,8 +450,10 @@ bool TfrmWurBrdEdit::eventFilter(QObject* aWatched, QEvent* aEvent) {
   return QDialog::eventFilter(aWatched, aEvent);
 }
 
-void ShowExceptionBox(QWidget* aOwner, const zt::Exception& aError) {
-  QMessageBox::critical(aOwner, QGuiApplication::applicationDisplayName(), zt::ToQ(aError.Message()));
+void ShowExceptionBox(QWidget* aOwner, const std::exception& aError) {
+  const auto* framework = dynamic_cast<const zt::Exception*>(&aError);
+  const QString text = framework ? zt::ToQ(framework->Message()) : QString::fromUtf8(aError.what());
+  QMessageBox::critical(aOwner, QGuiApplication::applicationDisplayName(), text);
 }
 
 void RunSettingsDialog(const String& afile, TServiceRunAction& aanswer) {
@@ -453,7 +462,7 @@ void RunSettingsDialog(const String& afile, TServiceRunAction& aanswer) {
   {
     TfrmWurBrdEdit dialog(nullptr);
     dialog.SettingsFileName = afile;
-    if (dialog.ShowModalSettings(cfg) == QDialog::Accepted) cfg.SaveConfig(afile);
+    dialog.ShowModalSettings(cfg);
   }
   aanswer = cfg.SettingsOK() ? sraRestart : sraStop;
 }

@@ -3,7 +3,7 @@
 // edited appearance to the running board server without saving.
 #pragma once
 #include <QDialog>
-#include <functional>
+#include <exception>
 #include <memory>
 
 #include "ZTString.h"
@@ -34,6 +34,8 @@ class EWBInvalidSecurityCode : public zt::Exception {
   zt::String ClassName() const override { return u"EWBInvalidSecurityCode"; }
 };
 
+// The dialog's controls are its own; tests find them by their object names,
+// which are the names on the form.
 class TfrmWurBrdEdit : public QDialog {
   Q_OBJECT
 
@@ -42,6 +44,8 @@ class TfrmWurBrdEdit : public QDialog {
   ~TfrmWurBrdEdit() override;
 
   // LoadSettings, the dialog modally, StoreSettings when it ends with OK.
+  // With SettingsFileName set, OK first saves the edits to that file; a
+  // save that fails shows its error and keeps the dialog open with them.
   // Answers QDialog::Accepted or QDialog::Rejected.
   int ShowModalSettings(TWurloBoardSrvCfg& acfg);
 
@@ -64,11 +68,36 @@ class TfrmWurBrdEdit : public QDialog {
   // The colour an element shows as 0xAARRGGBB with alpha 0xFF: a panel's or
   // tile's fill, a label's font colour; false for another widget.
   static bool ElementColor(const QWidget* aElement, zt::TAlphaColor& aargb);
-  // The colour elements in a fixed order: the four panels, the two tiles,
-  // the two headers, the two samples, the two text labels.
-  QList<QWidget*> ColorElements() const;
 
-  // The dialog's controls, named as on the form.
+  // The edited settings file: OK saves there, and "Odeslat vzhled" trusts
+  // the certificate of the store beside it.
+  zt::String SettingsFileName;
+
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+
+ private:
+  // The controls of one pickup state: its panel, header, rounded tile and
+  // the tile's sample. They are laid out together and exchange their colours
+  // with the state's style together.
+  struct TStateTile {
+    QFrame* Panel = nullptr;
+    QLabel* Header = nullptr;
+    TRoundedPanel* Tile = nullptr;
+    QLabel* Sample = nullptr;
+  };
+  struct TStateTileSpec;
+
+  void CreateSettingsGroup();
+  void CreateAppearanceGroup();
+  void CreateStateTile(TStateTile& atile, const TStateTileSpec& aspec, int ax);
+  void CreateBottomBar();
+  TStateTile* StateTile(TPickupState astate);
+  // The four panels, the two tiles, the two headers, the two samples, the
+  // two text labels.
+  QList<QWidget*> ColorElements() const;
+  void SaveEditedSettings();
+
   QGroupBox* grpSettings = nullptr;
   QGroupBox* grpAppearance = nullptr;
   QLineEdit* lbledtListenPort = nullptr;
@@ -81,14 +110,8 @@ class TfrmWurBrdEdit : public QDialog {
   QLabel* lblBackText = nullptr;
   QFrame* pnlMedia = nullptr;
   QLabel* lblMediaText = nullptr;
-  QFrame* pnlPrep = nullptr;
-  QLabel* lblHdrPrep = nullptr;
-  TRoundedPanel* rndpnlPrepTile = nullptr;
-  QLabel* lblPrepVal = nullptr;
-  QFrame* pnlReady = nullptr;
-  QLabel* lblHdrReady = nullptr;
-  TRoundedPanel* rndpnlReadyTile = nullptr;
-  QLabel* lblReadyVal = nullptr;
+  TStateTile fPrep;
+  TStateTile fReady;
   QSlider* trckbrPickupsSize = nullptr;
   QComboBox* cbbTileMode = nullptr;
   QPushButton* btnCancel = nullptr;
@@ -102,22 +125,15 @@ class TfrmWurBrdEdit : public QDialog {
   // The key of the edited settings file: the server reading that file checks
   // Bearer tokens made with it.
   uint32_t RT_scramblerkey = zt::DefaultScramblerKey;
-  // The edited settings file: "Odeslat vzhled" trusts the certificate of
-  // the store beside it.
-  zt::String SettingsFileName;
-
- protected:
-  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
-
- private:
-  void CreateControls();
+  // The settings being edited while the dialog shows.
+  TWurloBoardSrvCfg* fEditedCfg = nullptr;
 };
 
 // What the platform's default exception handler shows: an error box with
 // the program's title and the message.
-void ShowExceptionBox(QWidget* aOwner, const zt::Exception& aError);
+void ShowExceptionBox(QWidget* aOwner, const std::exception& aError);
 
-// Loads the file, shows the dialog, saves on OK; answer: sraRestart when the
+// Loads the file, shows the dialog, which saves on OK; answer: sraRestart when the
 // server settings (as loaded or as edited) pass their check, else sraStop.
 void RunSettingsDialog(const zt::String& afile, TServiceRunAction& aanswer);
 

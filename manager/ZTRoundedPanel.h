@@ -8,6 +8,8 @@
 namespace wurbrd {
 
 class TRoundedPanel : public QWidget {
+  Q_OBJECT
+
  public:
   explicit TRoundedPanel(QWidget* aParent = nullptr);
 

@@ -19,7 +19,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
-#include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
 #include "Win.ZTServiceControl.h"
 #include "Win.ZTWinUtils.h"
 #include "WinApi.ZTRegistry.h"
@@ -75,8 +75,6 @@ QFont TahomaPx(int aPixels, bool aBold = false) {
   f.setBold(aBold);
   return f;
 }
-
-QColor ToQColor(uint32_t aBGR) { return QColor(aBGR & 0xFF, (aBGR >> 8) & 0xFF, (aBGR >> 16) & 0xFF); }
 
 // The four state pictures: a disc in the state's colour with a sign of the
 // state (none, a triangle for running, a square for stopped, two bars for busy).
@@ -165,7 +163,7 @@ uint32_t StatusColor(int aIndex) {
   }
 }
 
-String StatusColorName(int aIndex) { return zt::FromQ(ToQColor(StatusColor(aIndex)).name(QColor::HexRgb).toUpper()); }
+String StatusColorName(int aIndex) { return zt::FromQ(zt::BGRToQColor(StatusColor(aIndex)).name(QColor::HexRgb).toUpper()); }
 
 // ---- Polling thread ----
 
@@ -649,7 +647,7 @@ void TZTSvcManager::UpdateServiceButton(int n, int aIndex, const String& aText, 
 void TZTSvcManager::SetStatusPanel(int aIndex, const String& aText) {
   fPanelColor = StatusColor(aIndex);
   QPalette pal = pnl1->palette();
-  pal.setColor(QPalette::Window, ToQColor(fPanelColor));
+  pal.setColor(QPalette::Window, zt::BGRToQColor(fPanelColor));
   pnl1->setPalette(pal);
   pnl1->repaint();
   if (txt1->text().isEmpty()) txt1->setText(zt::ToQ(aText));

@@ -57,7 +57,9 @@ def main():
     shot = os.path.join(shots, "forms_message_box.png")
     progress_shot = os.path.join(shots, "forms_message_box_progress.png")
     devform_shot = os.path.join(shots, "forms_device_viewer.png")
-    for old in (shot, progress_shot, devform_shot):
+    box_shots = [os.path.join(shots, f"forms_message_box_{name}.png")
+                 for name in ("plain_update", "short_title", "two_lines")]
+    for old in [shot, progress_shot, devform_shot] + box_shots:
         if os.path.exists(old):
             os.remove(old)
 
@@ -84,7 +86,7 @@ def main():
         if run.returncode != 0:
             print(f"test_forms ended with {run.returncode}")
             return 1
-        for path in (progress_shot, shot, devform_shot):
+        for path in [progress_shot, shot, devform_shot] + box_shots:
             if not os.path.exists(path) or os.path.getsize(path) == 0:
                 print(f"no screenshot at {path}")
                 return 1

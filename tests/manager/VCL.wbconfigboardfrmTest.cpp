@@ -21,13 +21,25 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QFontMetrics>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
 
-#include "MgrTestApp.h"
+#include "NetTestCerts.h"
 #include "VCL.WurloBoardCfg.h"
 #include "ZTMainThread.h"
+#include "ZTQtTestSupport.h"
 #include "ZTRoundedPanel.h"
 #include "ZTTestSupport.h"
 
@@ -35,37 +47,11 @@ namespace wurbrd {
 namespace {
 
 using zt::String;
-using test::App;
+using zt::test::qt::App;
+using zt::test::qt::OnModal;
 
 QString Q(const String& s) { return QString::fromStdU16String(s); }
 String Z(const QString& s) { return s.toStdU16String(); }
-
-// Runs aStep once a modal window of type T is the active modal window. A
-// step that never finds its window fails the test and closes every modal
-// window, so a lost dialog cannot hang the program.
-// The waiter is returned: deleting it stops waiting.
-template <class T>
-QPointer<QTimer> OnModal(std::function<void(T*)> aStep) {
-  auto* timer = new QTimer;
-  auto waited = std::make_shared<int>(0);
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, waited, aStep] {
-    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      aStep(w);
-      return;
-    }
-    if (++*waited > 500) {
-      timer->stop();
-      timer->deleteLater();
-      ADD_FAILURE() << "no modal " << T::staticMetaObject.className() << " showed";
-      while (QWidget* m = QApplication::activeModalWidget()) m->close();
-    }
-  });
-  timer->start();
-  return timer;
-}
 
 // The text of the next message box, which is then closed with OK.
 void AnswerMessageBox(QString* aText, QString* aTitle = nullptr) {
@@ -76,8 +62,26 @@ void AnswerMessageBox(QString* aText, QString* aTitle = nullptr) {
   });
 }
 
+// A control of the dialog by its name on the form.
+template <class T>
+T* Ctl(const QWidget& d, const char* aname) {
+  T* w = d.findChild<T*>(QLatin1String(aname));
+  EXPECT_NE(w, nullptr) << aname;
+  return w;
+}
+
+// The colour elements: the four panels, the two tiles, the two headers, the
+// two samples, the two text labels.
+QList<QWidget*> ColorElements(const TfrmWurBrdEdit& d) {
+  QList<QWidget*> r;
+  for (const char* name : {"pnlBack", "pnlMedia", "pnlPrep", "pnlReady", "rndpnlPrepTile", "rndpnlReadyTile",
+                           "lblHdrPrep", "lblHdrReady", "lblPrepVal", "lblReadyVal", "lblBackText", "lblMediaText"})
+    r << Ctl<QWidget>(d, name);
+  return r;
+}
+
 void SetCode(TfrmWurBrdEdit& d, const QString& atext) {
-  QLineEdit* e = d.lbledtServerSecurity;
+  QLineEdit* e = Ctl<QLineEdit>(d, "lbledtServerSecurity");
   e->setFocus();
   e->selectAll();
   QTest::keyClick(e, Qt::Key_Delete);
@@ -135,15 +139,15 @@ struct DialogCase {
   bool fileUnchanged;
 };
 
-void Ok(TfrmWurBrdEdit& d) { QTest::mouseClick(d.btnOK, Qt::LeftButton); }
-void Cancel(TfrmWurBrdEdit& d) { QTest::mouseClick(d.btnCancel, Qt::LeftButton); }
+void Ok(TfrmWurBrdEdit& d) { QTest::mouseClick(Ctl<QPushButton>(d, "btnOK"), Qt::LeftButton); }
+void Cancel(TfrmWurBrdEdit& d) { QTest::mouseClick(Ctl<QPushButton>(d, "btnCancel"), Qt::LeftButton); }
 
 const std::vector<DialogCase>& Cases() {
   static const std::vector<DialogCase> cases = {
       {"stored code shown hidden and kept by OK", {},
        [](TfrmWurBrdEdit& d) {
-         EXPECT_EQ(d.lbledtServerSecurity->text(), "***-***");
-         EXPECT_EQ(d.lbledtServerSecurity->displayText(), "***-***");
+         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtServerSecurity")->text(), "***-***");
+         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtServerSecurity")->displayText(), "***-***");
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) { EXPECT_EQ(c.WBSettings_Server->WBServerClientSecurityCode, kCode); },
@@ -151,8 +155,8 @@ const std::vector<DialogCase>& Cases() {
       {"emptied code field stores no code and stops the service", {},
        [](TfrmWurBrdEdit& d) {
          SetCode(d, "");
-         EXPECT_EQ(d.lbledtServerSecurity->text(), "-");
-         EXPECT_EQ(d.lbledtServerSecurity->displayText(), "___-___");
+         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtServerSecurity")->text(), "-");
+         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtServerSecurity")->displayText(), "___-___");
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) { EXPECT_EQ(c.WBSettings_Server->WBServerClientSecurityCode, u""); },
@@ -167,29 +171,29 @@ const std::vector<DialogCase>& Cases() {
       {"no stored code: empty field, Storno answers stop",
        [](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBServerClientSecurityCode.clear(); },
        [](TfrmWurBrdEdit& d) {
-         EXPECT_EQ(d.lbledtServerSecurity->text(), "-");
+         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtServerSecurity")->text(), "-");
          Cancel(d);
        },
        {}, sraStop, true},
       {"Storno stores nothing and answers restart on valid settings", {},
        [](TfrmWurBrdEdit& d) {
-         d.lbledtListenPort->setText("1234");
+         Ctl<QLineEdit>(d, "lbledtListenPort")->setText("1234");
          d.btnDefColorsClick();
          Cancel(d);
        },
        {}, sraRestart, true},
       {"Esc is Storno", {},
        [](TfrmWurBrdEdit& d) {
-         d.lbledtListenPort->setText("1234");
-         d.lbledtListenPort->setFocus();
-         QTest::keyClick(d.lbledtListenPort, Qt::Key_Escape);
+         Ctl<QLineEdit>(d, "lbledtListenPort")->setText("1234");
+         Ctl<QLineEdit>(d, "lbledtListenPort")->setFocus();
+         QTest::keyClick(Ctl<QLineEdit>(d, "lbledtListenPort"), Qt::Key_Escape);
        },
        {}, sraRestart, true},
       {"Enter is OK", {},
        [](TfrmWurBrdEdit& d) {
-         d.lbledtListenPort->setText("1234");
-         d.lbledtListenPort->setFocus();
-         QTest::keyClick(d.lbledtListenPort, Qt::Key_Return);
+         Ctl<QLineEdit>(d, "lbledtListenPort")->setText("1234");
+         Ctl<QLineEdit>(d, "lbledtListenPort")->setFocus();
+         QTest::keyClick(Ctl<QLineEdit>(d, "lbledtListenPort"), Qt::Key_Return);
        },
        [](const TWurloBoardSrvCfg& c) { EXPECT_EQ(c.WBSettings_Server->WBServerPort, 1234); }, sraRestart, false},
       {"ports that are not numbers store their defaults",
@@ -198,10 +202,10 @@ const std::vector<DialogCase>& Cases() {
          c.WBSettings_Server->WBWebServerPort = 2000;
        },
        [](TfrmWurBrdEdit& d) {
-         EXPECT_EQ(d.lbledtListenPort->text(), "1000");
-         EXPECT_EQ(d.lbledtWebServerPort->text(), "2000");
-         d.lbledtListenPort->setText("abc");
-         d.lbledtWebServerPort->setText("");
+         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtListenPort")->text(), "1000");
+         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtWebServerPort")->text(), "2000");
+         Ctl<QLineEdit>(d, "lbledtListenPort")->setText("abc");
+         Ctl<QLineEdit>(d, "lbledtWebServerPort")->setText("");
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) {
@@ -212,10 +216,10 @@ const std::vector<DialogCase>& Cases() {
       {"https taken out of the options and ticked; OK puts it back",
        [](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBServerOpts = u"log,https,yamlfile"; },
        [](TfrmWurBrdEdit& d) {
-         EXPECT_EQ(d.lbledtSysOpts->text(), "log,yamlfile");
-         EXPECT_TRUE(d.chkServerHttps->isChecked());
+         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtSysOpts")->text(), "log,yamlfile");
+         EXPECT_TRUE(Ctl<QCheckBox>(d, "chkServerHttps")->isChecked());
          // Loading ran no port rule: 8080 stays although the box is ticked.
-         EXPECT_EQ(d.lbledtWebServerPort->text(), "8080");
+         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtWebServerPort")->text(), "8080");
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) { EXPECT_EQ(c.WBSettings_Server->WBServerOpts, u"log,yamlfile,https"); },
@@ -226,8 +230,8 @@ const std::vector<DialogCase>& Cases() {
          c.WBSettings_Server->WBWebServerPort = 8443;
        },
        [](TfrmWurBrdEdit& d) {
-         QTest::mouseClick(d.chkServerHttps, Qt::LeftButton);
-         EXPECT_FALSE(d.chkServerHttps->isChecked());
+         QTest::mouseClick(Ctl<QCheckBox>(d, "chkServerHttps"), Qt::LeftButton);
+         EXPECT_FALSE(Ctl<QCheckBox>(d, "chkServerHttps")->isChecked());
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) {
@@ -238,8 +242,8 @@ const std::vector<DialogCase>& Cases() {
       {"allowed addresses one per line",
        [](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBAllowedClients().Add(u"10.0.0.1"); },
        [](TfrmWurBrdEdit& d) {
-         EXPECT_EQ(d.mmoSrvAllowedClients->toPlainText(), "10.0.0.1");
-         d.mmoSrvAllowedClients->setPlainText("127.0.0.1\n192.168.1.0/24\n");
+         EXPECT_EQ(Ctl<QPlainTextEdit>(d, "mmoSrvAllowedClients")->toPlainText(), "10.0.0.1");
+         Ctl<QPlainTextEdit>(d, "mmoSrvAllowedClients")->setPlainText("127.0.0.1\n192.168.1.0/24\n");
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) {
@@ -282,8 +286,8 @@ const std::vector<DialogCase>& Cases() {
          s.WBTileMode[psPreparing] = 1;
        },
        [](TfrmWurBrdEdit& d) {
-         EXPECT_EQ(d.trckbrPickupsSize->value(), 7);
-         EXPECT_EQ(d.cbbTileMode->currentText(), "Čtverec");
+         EXPECT_EQ(Ctl<QSlider>(d, "trckbrPickupsSize")->value(), 7);
+         EXPECT_EQ(Ctl<QComboBox>(d, "cbbTileMode")->currentText(), "Čtverec");
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) {
@@ -301,9 +305,9 @@ const std::vector<DialogCase>& Cases() {
          c.WBSettings_Server->WBServerPort = 1234;
        },
        [](TfrmWurBrdEdit& d) {
-         d.lbledtWebServerPort->setText("9000");
-         QTest::mouseClick(d.btnDefColors, Qt::LeftButton);
-         EXPECT_EQ(d.lbledtWebServerPort->text(), "9000");
+         Ctl<QLineEdit>(d, "lbledtWebServerPort")->setText("9000");
+         QTest::mouseClick(Ctl<QPushButton>(d, "btnDefColors"), Qt::LeftButton);
+         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtWebServerPort")->text(), "9000");
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) {
@@ -356,9 +360,9 @@ TEST_F(SettingsDialog, InvalidCodeShowsErrorAndDialogStaysOpen) {
     bool stillOpen = false;
     const TServiceRunAction answer = Run([&](TfrmWurBrdEdit& d) {
       if (std::string(c.typed) == "1") {
-        d.lbledtServerSecurity->setFocus();
-        d.lbledtServerSecurity->setCursorPosition(0);
-        QTest::keyClicks(d.lbledtServerSecurity, c.typed);
+        Ctl<QLineEdit>(d, "lbledtServerSecurity")->setFocus();
+        Ctl<QLineEdit>(d, "lbledtServerSecurity")->setCursorPosition(0);
+        QTest::keyClicks(Ctl<QLineEdit>(d, "lbledtServerSecurity"), c.typed);
       } else {
         SetCode(d, c.typed);
       }
@@ -366,7 +370,7 @@ TEST_F(SettingsDialog, InvalidCodeShowsErrorAndDialogStaysOpen) {
       Ok(d);
       // The box is gone; the dialog still shows what was entered.
       stillOpen = d.isVisible();
-      EXPECT_EQ(Q(u"Neplatný bezpečnostní kód \"") + d.lbledtServerSecurity->text() + "\"", shown);
+      EXPECT_EQ(Q(u"Neplatný bezpečnostní kód \"") + Ctl<QLineEdit>(d, "lbledtServerSecurity")->text() + "\"", shown);
       Cancel(d);
     });
     EXPECT_EQ(Z(shown), zt::UTF8ToString(c.error));
@@ -387,7 +391,7 @@ TEST_F(SettingsDialog, SendWithInvalidCodeShowsErrorOnly) {
   Run([&](TfrmWurBrdEdit& d) {
     SetCode(d, "000111");
     AnswerMessageBox(&shown, &title);
-    QTest::mouseClick(d.btnUpdateCfg, Qt::LeftButton);
+    QTest::mouseClick(Ctl<QPushButton>(d, "btnUpdateCfg"), Qt::LeftButton);
     stillOpen = d.isVisible();
     Cancel(d);
   });
@@ -395,6 +399,110 @@ TEST_F(SettingsDialog, SendWithInvalidCodeShowsErrorOnly) {
   EXPECT_NE(title, QStringLiteral("Update"));
   EXPECT_TRUE(stillOpen);
   EXPECT_EQ(zt::test::ReadBytes(file), bytesBefore);
+}
+
+// A folder that nobody may write in, root included: read-only for a user,
+// immutable for root.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::filesystem::path& aPath) : fPath(aPath) {
+    fOk = geteuid() != 0 ? ::chmod(fPath.c_str(), 0555) == 0 : SetImmutable(true);
+    if (!fOk)
+      fReason = std::string(geteuid() != 0 ? "chmod: " : "the file system cannot make a folder immutable: ") +
+                std::strerror(errno);
+  }
+  ~ReadOnlyFolder() { Release(); }
+  bool Ok() const { return fOk; }
+  const std::string& Reason() const { return fReason; }
+  // Writable again.
+  void Release() {
+    if (!fOk) return;
+    fOk = false;
+    if (geteuid() != 0)
+      ::chmod(fPath.c_str(), 0755);
+    else
+      SetImmutable(false);
+  }
+
+ private:
+  bool SetImmutable(bool aOn) const {
+    const int fd = ::open(fPath.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+      flags = aOn ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+  }
+
+  std::filesystem::path fPath;
+  bool fOk = false;
+  std::string fReason;
+};
+
+// OK whose save fails shows the error and keeps the dialog open with the
+// edits; OK once the folder can be written saves them.
+TEST_F(SettingsDialog, FailedSaveShowsTheErrorAndKeepsTheEdits) {
+  WriteSettings();
+  const std::string bytesBefore = zt::test::ReadBytes(file);
+  ReadOnlyFolder readOnly(tmp.path());
+  if (!readOnly.Ok()) GTEST_SKIP() << readOnly.Reason();
+  QString shown, title, portAfterFailure;
+  bool stillOpen = false;
+  std::string bytesAfterFailure;
+  const TServiceRunAction answer = Run([&](TfrmWurBrdEdit& d) {
+    Ctl<QLineEdit>(d, "lbledtListenPort")->setText("22704");
+    AnswerMessageBox(&shown, &title);
+    Ok(d);
+    stillOpen = d.isVisible();
+    portAfterFailure = Ctl<QLineEdit>(d, "lbledtListenPort")->text();
+    bytesAfterFailure = zt::test::ReadBytes(file);
+    readOnly.Release();
+    Ok(d);
+  });
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(portAfterFailure, "22704");
+  EXPECT_FALSE(shown.isEmpty());
+  EXPECT_EQ(title, QGuiApplication::applicationDisplayName());
+  EXPECT_EQ(bytesAfterFailure, bytesBefore);
+  EXPECT_EQ(answer, sraRestart);
+  EXPECT_EQ(ReadSettings()->WBSettings_Server->WBServerPort, 22704);
+}
+
+// A failed send shows the "Update" box, wide enough for its title.
+TEST_F(SettingsDialog, SendFailureBoxShowsItsWholeTitle) {
+  // A port on which nothing listens.
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const int port = ntohs(addr.sin_port);
+  ::close(sock);
+  WriteSettings([port](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBServerPort = port; });
+  zt::test::WriteCertStore(tmp, zt::UTF8ToString(tmp.file("security_server.xml")));
+  QString title, text;
+  int width = 0;
+  Run([&](TfrmWurBrdEdit& d) {
+    OnModal<QWidget>([&](QWidget* box) {
+      title = box->windowTitle();
+      width = box->width();
+      for (QLabel* l : box->findChildren<QLabel*>())
+        if (!l->text().isEmpty()) text = l->text();
+      for (QPushButton* b : box->findChildren<QPushButton*>()) b->click();
+    });
+    QTest::mouseClick(Ctl<QPushButton>(d, "btnUpdateCfg"), Qt::LeftButton);
+    Cancel(d);
+  });
+  EXPECT_EQ(title, QStringLiteral("Update"));
+  EXPECT_FALSE(text.isEmpty());
+  const QFontMetrics fm(QApplication::font());
+  EXPECT_GE(width, fm.horizontalAdvance(title) + 3 * fm.height()) << text.toStdString();
 }
 
 // ---- The https port rule runs on a click of the box only.
@@ -412,11 +520,11 @@ TEST_F(SettingsDialog, HttpsPortRuleOnClick) {
   TfrmWurBrdEdit d;
   for (const PortCase& c : cases) {
     SCOPED_TRACE(std::string(c.port) + (c.tickedBefore ? " ticked" : " unticked"));
-    d.chkServerHttps->setChecked(c.tickedBefore);
-    d.lbledtWebServerPort->setText(c.port);
-    QTest::mouseClick(d.chkServerHttps, Qt::LeftButton);
-    EXPECT_EQ(d.chkServerHttps->isChecked(), !c.tickedBefore);
-    EXPECT_EQ(d.lbledtWebServerPort->text(), c.after);
+    Ctl<QCheckBox>(d, "chkServerHttps")->setChecked(c.tickedBefore);
+    Ctl<QLineEdit>(d, "lbledtWebServerPort")->setText(c.port);
+    QTest::mouseClick(Ctl<QCheckBox>(d, "chkServerHttps"), Qt::LeftButton);
+    EXPECT_EQ(Ctl<QCheckBox>(d, "chkServerHttps")->isChecked(), !c.tickedBefore);
+    EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtWebServerPort")->text(), c.after);
   }
 }
 
@@ -431,19 +539,19 @@ TEST_F(SettingsDialog, ColorElementsChooseTheirColour) {
   TfrmWurBrdEdit d;
   d.LoadSettings(*cfg);
   d.show();
-  ASSERT_EQ(d.ColorElements().size(), 12);
-  EXPECT_TRUE(d.dlgColor->testOption(QColorDialog::DontUseNativeDialog));
+  ASSERT_EQ(ColorElements(d).size(), 12);
+  EXPECT_TRUE(Ctl<QColorDialog>(d, "dlgColor")->testOption(QColorDialog::DontUseNativeDialog));
 
   // Each element: the dialog shows its colour, a new colour is applied to it
   // alone.
   int i = 0;
-  for (QWidget* element : d.ColorElements()) {
+  for (QWidget* element : ColorElements(d)) {
     SCOPED_TRACE(element->objectName().toStdString());
     zt::TAlphaColor before = 0;
     ASSERT_TRUE(TfrmWurBrdEdit::ElementColor(element, before));
     EXPECT_EQ(before >> 24, 0xFFu);
     std::vector<zt::TAlphaColor> others;
-    for (QWidget* o : d.ColorElements()) {
+    for (QWidget* o : ColorElements(d)) {
       zt::TAlphaColor c = 0;
       TfrmWurBrdEdit::ElementColor(o, c);
       others.push_back(c);
@@ -461,7 +569,7 @@ TEST_F(SettingsDialog, ColorElementsChooseTheirColour) {
     TfrmWurBrdEdit::ElementColor(element, now);
     EXPECT_EQ(now, chosen.rgb() | 0xFF000000u);
     int j = 0;
-    for (QWidget* o : d.ColorElements()) {
+    for (QWidget* o : ColorElements(d)) {
       zt::TAlphaColor c = 0;
       TfrmWurBrdEdit::ElementColor(o, c);
       if (o != element) {
@@ -475,7 +583,7 @@ TEST_F(SettingsDialog, ColorElementsChooseTheirColour) {
   // Cancelled, or the same colour chosen: nothing changes.
   for (bool accept : {false, true}) {
     zt::TAlphaColor before = 0;
-    TfrmWurBrdEdit::ElementColor(d.pnlBack, before);
+    TfrmWurBrdEdit::ElementColor(Ctl<QFrame>(d, "pnlBack"), before);
     OnModal<QColorDialog>([&](QColorDialog* cd) {
       if (accept) {
         cd->accept();
@@ -484,9 +592,9 @@ TEST_F(SettingsDialog, ColorElementsChooseTheirColour) {
         cd->reject();
       }
     });
-    QTest::mouseClick(d.pnlBack, Qt::LeftButton);
+    QTest::mouseClick(Ctl<QFrame>(d, "pnlBack"), Qt::LeftButton);
     zt::TAlphaColor after = 0;
-    TfrmWurBrdEdit::ElementColor(d.pnlBack, after);
+    TfrmWurBrdEdit::ElementColor(Ctl<QFrame>(d, "pnlBack"), after);
     EXPECT_EQ(after, before);
   }
 
@@ -494,8 +602,8 @@ TEST_F(SettingsDialog, ColorElementsChooseTheirColour) {
   TWurloBoardSrvCfg out;
   d.StoreSettings(out);
   zt::TAlphaColor back = 0, text = 0;
-  TfrmWurBrdEdit::ElementColor(d.pnlBack, back);
-  TfrmWurBrdEdit::ElementColor(d.lblBackText, text);
+  TfrmWurBrdEdit::ElementColor(Ctl<QFrame>(d, "pnlBack"), back);
+  TfrmWurBrdEdit::ElementColor(Ctl<QLabel>(d, "lblBackText"), text);
   EXPECT_EQ(out.WBSettings->WBBackColor, back);
   EXPECT_EQ(out.WBSettings->WBTextColor, text);
 }
@@ -509,7 +617,7 @@ TEST_F(SettingsDialog, OkKeepsCommentsOfTheFile) {
   text = "; Nastavení serveru Wurlo Board\r\n" + text + "[Vlastni]\r\n; poznámka\r\nklic=hodnota\r\n";
   zt::test::WriteBytes(file, text);
   EXPECT_EQ(Run([](TfrmWurBrdEdit& d) {
-              d.lbledtListenPort->setText("22704");
+              Ctl<QLineEdit>(d, "lbledtListenPort")->setText("22704");
               Ok(d);
             }),
             sraRestart);
@@ -527,17 +635,18 @@ TEST_F(SettingsDialog, WindowLayout) {
   EXPECT_EQ(d.windowTitle(), "Wurlo Board nastavení serveru");
   EXPECT_EQ(d.size(), QSize(517, 685));
   EXPECT_EQ(d.palette().color(QPalette::Window), d.palette().color(QPalette::Base));
-  EXPECT_EQ(d.lbledtServerSecurity->inputMask(), "xxx-xxx;_");
-  EXPECT_TRUE(d.btnOK->isDefault());
-  EXPECT_EQ(d.cbbTileMode->count(), 3);
-  EXPECT_EQ(d.trckbrPickupsSize->minimum(), 0);
-  EXPECT_EQ(d.trckbrPickupsSize->maximum(), 10);
-  EXPECT_EQ(d.rndpnlPrepTile->Radius(), 14);
-  EXPECT_FALSE(d.rndpnlReadyTile->StrokeColor().isValid());
-  EXPECT_EQ(d.rndpnlPrepTile->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_EQ(d.lblPrepVal->parentWidget(), d.rndpnlPrepTile);
-  EXPECT_EQ(d.lblReadyVal->text(), "10");
-  EXPECT_LT(d.grpSettings->geometry().bottom(), d.grpAppearance->geometry().top());
+  EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtServerSecurity")->inputMask(), "xxx-xxx;_");
+  EXPECT_TRUE(Ctl<QPushButton>(d, "btnOK")->isDefault());
+  EXPECT_EQ(Ctl<QComboBox>(d, "cbbTileMode")->count(), 3);
+  EXPECT_EQ(Ctl<QSlider>(d, "trckbrPickupsSize")->minimum(), 0);
+  EXPECT_EQ(Ctl<QSlider>(d, "trckbrPickupsSize")->maximum(), 10);
+  EXPECT_EQ(Ctl<TRoundedPanel>(d, "rndpnlPrepTile")->Radius(), 14);
+  EXPECT_FALSE(Ctl<TRoundedPanel>(d, "rndpnlReadyTile")->StrokeColor().isValid());
+  EXPECT_EQ(Ctl<TRoundedPanel>(d, "rndpnlPrepTile")->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(Ctl<QLabel>(d, "lblPrepVal")->parentWidget(), Ctl<TRoundedPanel>(d, "rndpnlPrepTile"));
+  EXPECT_EQ(Ctl<QLabel>(d, "lblReadyVal")->text(), "10");
+  EXPECT_EQ(Ctl<QGroupBox>(d, "grpSettings")->height(), 249);
+  EXPECT_LT(Ctl<QGroupBox>(d, "grpSettings")->geometry().bottom(), Ctl<QGroupBox>(d, "grpAppearance")->geometry().top());
   for (QWidget* w : d.findChildren<QWidget*>()) {
     if (w->window() != &d || !w->isVisibleTo(&d)) continue;
     EXPECT_TRUE(QRect(QPoint(0, 0), d.size()).contains(w->mapTo(&d, w->rect().bottomRight())))
@@ -554,7 +663,7 @@ TEST_F(SettingsDialog, ManagerSettingsHookOpensTheDialog) {
   const std::string bytesBefore = zt::test::ReadBytes(file);
   bool shown = false;
   OnModal<TfrmWurBrdEdit>([&](TfrmWurBrdEdit* d) {
-    shown = d->lbledtServerSecurity->text() == "***-***";
+    shown = Ctl<QLineEdit>(*d, "lbledtServerSecurity")->text() == "***-***";
     Cancel(*d);
   });
   settings.ConfigureWurloBoard_test(nullptr, File());
@@ -644,8 +753,8 @@ TEST(SettingsDialogSend, SendAppearance) {
   QString boxTitle, boxText;
   bool boxShown = false, stillOpen = false;
   OnModal<TfrmWurBrdEdit>([&](TfrmWurBrdEdit* d) {
-    choose(d->pnlBack, QColor(0x12, 0x34, 0x56));
-    choose(d->rndpnlPrepTile, QColor(0x65, 0x43, 0x21));
+    choose(Ctl<QFrame>(*d, "pnlBack"), QColor(0x12, 0x34, 0x56));
+    choose(Ctl<TRoundedPanel>(*d, "rndpnlPrepTile"), QColor(0x65, 0x43, 0x21));
     if (code && *code) SetCode(*d, QString::fromLatin1(code));
     QPointer<QTimer> waiter = OnModal<QMessageBox>([&](QMessageBox* box) {
       boxShown = true;
@@ -654,7 +763,7 @@ TEST(SettingsDialogSend, SendAppearance) {
       box->button(QMessageBox::Ok)->click();
     });
     // The send is synchronous: a box has come and gone when the click returns.
-    QTest::mouseClick(d->btnUpdateCfg, Qt::LeftButton);
+    QTest::mouseClick(Ctl<QPushButton>(*d, "btnUpdateCfg"), Qt::LeftButton);
     delete waiter.data();
     stillOpen = d->isVisible();
     Cancel(*d);

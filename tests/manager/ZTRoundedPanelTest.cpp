@@ -5,14 +5,14 @@
 
 #include <QImage>
 
-#include "MgrTestApp.h"
+#include "ZTQtTestSupport.h"
 
 namespace wurbrd {
 namespace {
 
 class RoundedPanelTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { test::App(); }
+  static void SetUpTestSuite() { zt::test::qt::App(); }
 
   // A 100 x 60 panel on a parent of a known colour, painted into an image.
   QImage Paint(TRoundedPanel& aPanel) {

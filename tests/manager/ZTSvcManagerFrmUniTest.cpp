@@ -24,7 +24,6 @@
 #include <thread>
 
 #include "FakeServiceManager.h"
-#include "MgrTestApp.h"
 #include "VCL.ZTFormTimeout.h"
 #include "Win.ZTWinUtils.h"
 #include "ZTErrors.h"
@@ -34,6 +33,7 @@
 #include "Win.ZTMutex.h"
 #include "ZTSvcMgrProgram.h"
 #include "ZTSysUtils.h"
+#include "ZTQtTestSupport.h"
 #include "ZTTestSupport.h"
 
 namespace wurbrd {
@@ -44,7 +44,8 @@ using zt::String;
 QString Q(const String& s) { return QString::fromStdU16String(s); }
 String Z(const QString& s) { return s.toStdU16String(); }
 
-using test::App;
+using zt::test::qt::App;
+using zt::test::qt::WaitUntil;
 
 // The service program as the launcher would run it: what it answers.
 struct FakeLauncher {
@@ -177,18 +178,6 @@ class SvcManagerTest : public ::testing::Test {
     window->tray = tray;
     window->InitManager(&settings);
     return *window;
-  }
-
-  // Runs the event loop until aDone or the time is up.
-  template <typename F>
-  static bool WaitUntil(F aDone, int aMs = 3000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMs);
-    while (std::chrono::steady_clock::now() < end) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      if (aDone()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return aDone();
   }
 
   zt::test::TempDir dirs;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ZTLog.Provider.Base.h"
+#include "ZTLogBase.h"
 
 namespace zt::test {
 
@@ -56,6 +57,22 @@ class LogCapture : public TLogProviderBase {
  private:
   mutable std::mutex fCaptureLock;
   std::vector<Line> fLines;
+};
+
+// A capture attached to the global log hub while it lives, verbose lines
+// included.
+class HubLogCapture : public LogCapture {
+ public:
+  HubLogCapture() : LogCapture(lftDisplay, 9) {
+    TLogZTBase* hub = GlobalLogGetOrCreate();
+    hub->LogProviderAdd(this, false);
+    hub->SetLogInitInitialized(true);
+  }
+  ~HubLogCapture() override {
+    if (TLogZTBase* hub = GlobalLogGet()) hub->LogProviderRemove(this);
+  }
+  HubLogCapture(const HubLogCapture&) = delete;
+  HubLogCapture& operator=(const HubLogCapture&) = delete;
 };
 
 }  // namespace zt::test

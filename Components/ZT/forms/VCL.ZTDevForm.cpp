@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "VCL.ZTFormLoader.h"
-#include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
 #include "ZTErrors.h"
 #include "ZTFileUtils.h"
 #include "ZTIniFilesBase.h"
@@ -206,11 +206,6 @@ class TWrapLayout : public QLayout {
 
 // ---- Helpers --------------------------------------------------------------
 
-QColor ToQColor(TColor aColor) {
-  const uint32_t bgr = static_cast<uint32_t>(ResolveSysColor(aColor));
-  return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
-
 int FontStyleBits(const QFont& aFont) {
   return (aFont.bold() ? dfsBold : 0) | (aFont.italic() ? dfsItalic : 0) | (aFont.underline() ? dfsUnderline : 0) |
          (aFont.strikeOut() ? dfsStrikeOut : 0);
@@ -221,14 +216,6 @@ void SetFontStyleBits(QFont& aFont, int aBits) {
   aFont.setItalic(aBits & dfsItalic);
   aFont.setUnderline(aBits & dfsUnderline);
   aFont.setStrikeOut(aBits & dfsStrikeOut);
-}
-
-// Lines as the memo takes them: CR LF, LF and a lone CR each end a line.
-QString MemoText(const String& aText) {
-  String text = StringReplaceAll(aText, u"\r\n", u"\n", false);
-  for (Char& c : text)
-    if (c == u'\r') c = u'\n';
-  return ToQ(text);
 }
 
 // Removes the trailing lines that are blank after trimming.
@@ -422,7 +409,7 @@ void TDevForm::ShowPrintData(int n) {
   fActualDataWithESC = PrnAct >= 1 && PrnAct <= PrnCnt ? fPrintData[PrnAct - 1].data : String();
   String text = fActualDataWithESC;
   ProcessESCText(text, DevPrintOptions, true, true, -1, ESCData);
-  mmoLines->setPlainText(MemoText(text));
+  mmoLines->setPlainText(ToQLines(text));
   DeleteTrailingBlankLines(mmoLines);
   if (isVisible()) mmoLines->setFocus();
   mmoLines->moveCursor(QTextCursor::End);
@@ -564,12 +551,8 @@ void TDevForm::reject() {
 void TDevForm::ApplyFont(const QFont& aFont, TColor aColor) {
   mmoLines->setFont(aFont);
   fFontColor = aColor;
-  QPalette palette = mmoLines->palette();
-  if (aColor == clDefault || aColor == clNone)
-    palette.setColor(QPalette::Text, QApplication::palette().color(QPalette::Text));
-  else
-    palette.setColor(QPalette::Text, ToQColor(aColor));
-  mmoLines->setPalette(palette);
+  const QColor color = BGRToQColor(aColor);
+  SetPaletteColor(mmoLines, QPalette::Text, color.isValid() ? color : QApplication::palette().color(QPalette::Text));
 }
 
 // ---- Events ----------------------------------------------------------------

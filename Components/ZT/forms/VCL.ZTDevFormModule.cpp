@@ -1,6 +1,6 @@
 #include "VCL.ZTDevFormModule.h"
 
-#include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
 #include "ZTLineFormating.h"
 #include "ZTRunTime.h"
 #include "ZTText.h"

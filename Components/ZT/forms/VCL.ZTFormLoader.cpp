@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
 #include "ZTCmdLine.h"
 #include "ZTConsts.h"
 #include "ZTIniFilesBase.h"

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QEventLoop>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,10 +9,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QThread>
 #include <QTimer>
-#include <cmath>
 
+#include "VCL.ZTFormsCommon.h"
 #include "VCL.ZTWinMessages.h"
 #include "ZTConsts.h"
 #include "ZTLog.Data.h"
@@ -44,17 +42,11 @@ String CountDownText(int64_t remainingMs) {
   return u" [" + IntToStr(tenths / 10) + u"." + IntToStr(tenths % 10) + u"]";
 }
 
-int MulDiv(int a, int b, int c) { return static_cast<int>(std::lround(static_cast<double>(a) * b / c)); }
-
 QString StripAmpersands(const QString& s) {
   QString r = s;
   r.remove(QLatin1Char('&'));
   return r;
 }
-
-// Only the dialogs' own layouts show this; line breaks of the system's
-// texts are CR LF.
-QString ForDisplay(const String& s) { return ToQ(StringReplaceAll(s, u"\r\n", u"\n", false)); }
 
 QStyle::StandardPixmap IconFor(TMsgDlgType aType) {
   switch (aType) {
@@ -77,6 +69,40 @@ bool LiesOnMonitor(const QRect& r) {
   return false;
 }
 
+// Component names match as the platform matches them: ignoring case.
+bool SameName(const QObject* aObject, const char16_t* aName) {
+  return aObject->objectName().compare(QString::fromUtf16(aName), Qt::CaseInsensitive) == 0;
+}
+
+// The requested default when it is among the buttons, else OK, Yes,
+// Cancel, OK.
+int ChooseDefaultButton(TMsgDlgButtons aButtons, int aRequested) {
+  if (aRequested >= 0 && aRequested < kButtonCount && aButtons.Contains(static_cast<TMsgDlgBtn>(aRequested)))
+    return aRequested;
+  for (TMsgDlgBtn b : {mbOK, mbYes, mbCancel})
+    if (aButtons.Contains(b)) return b;
+  return mbOK;
+}
+
+// Centred over the owner window, kept off the desktop's left and top
+// edges, when that place lies on a monitor; else centred on the screen.
+void PlaceOverOwner(QWidget* aForm, QWidget* aOwner) {
+  const QRect ownerRect = aOwner ? aOwner->frameGeometry() : QRect();
+  if (ownerRect.width() <= 0 || ownerRect.height() <= 0) {
+    CentreOnScreen(aForm);
+    return;
+  }
+  QRect r(QPoint(0, 0), aForm->size());
+  r.moveCenter(ownerRect.center());
+  const QRect desktop = AvailableDesktop();
+  r.moveLeft(std::max(r.left(), desktop.left()));
+  r.moveTop(std::max(r.top(), desktop.top()));
+  if (LiesOnMonitor(r))
+    aForm->move(r.topLeft());
+  else
+    CentreOnScreen(aForm);
+}
+
 }  // namespace
 
 const TMsgDlgButtonInfo& MsgDlgButtonInfo(TMsgDlgBtn aBtn) { return kButtons[static_cast<int>(aBtn)]; }
@@ -91,26 +117,6 @@ String MsgDlgTypeCaption(TMsgDlgType aType) {
   }
 }
 
-QString ToQ(const String& s) { return QString::fromStdU16String(s); }
-String FromQ(const QString& s) { return s.toStdU16String(); }
-
-void CentreOnScreen(QWidget* w) {
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect area = screen->availableGeometry();
-  w->move(area.left() + (area.width() - w->width()) / 2, area.top() + (area.height() - w->height()) / 2);
-}
-
-bool RunOnGuiThread(const std::function<void()>& fn) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return false;
-  if (QThread::currentThread() == app->thread())
-    fn();
-  else
-    QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
-  return true;
-}
-
 // ---- TFormTimeout ----------------------------------------------------------
 
 TFormTimeout::TFormTimeout(QWidget* parent) : QDialog(parent) {}
@@ -123,8 +129,10 @@ void TFormTimeout::SetModalResult(int aResult) {
 void TFormTimeout::reject() { SetModalResult(CancelResult()); }
 
 QPushButton* TFormTimeout::FindDefaultButton() const {
-  auto byName = [this](const char16_t* name) {
-    return findChild<QPushButton*>(QString::fromUtf16(name), Qt::FindDirectChildrenOnly);
+  auto byName = [this](const char16_t* name) -> QPushButton* {
+    for (QPushButton* b : findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+      if (SameName(b, name)) return b;
+    return nullptr;
   };
   if (DefaultButtonLink >= 0 && DefaultButtonLink < kButtonCount)
     if (QPushButton* b = byName(kButtons[DefaultButtonLink].Name)) return b;
@@ -150,6 +158,14 @@ int TFormTimeout::ShowModalTimeout(int64_t fTimeout) {
     else
       setWindowTitle(text);
   };
+  // The default button's result; Cancel when there is none.
+  int timeoutResult = mrCancel;
+  if (button)
+    for (const auto& info : kButtons)
+      if (SameName(button, info.Name)) timeoutResult = info.ModalResult;
+
+  // Every 100 ms step shows the time left, so the first caption is the time
+  // after one step.
   const uint64_t start = GetTickCount64Ex();
   QTimer tick;
   tick.setInterval(100);
@@ -165,15 +181,9 @@ int TFormTimeout::ShowModalTimeout(int64_t fTimeout) {
       return;
     }
     setCaption(remembered);
-    // The default button's result; Cancel when there is none.
-    int result = mrCancel;
-    if (button)
-      for (const auto& info : kButtons)
-        if (button->objectName() == QString::fromUtf16(info.Name)) result = info.ModalResult;
-    SetModalResult(result);
+    SetModalResult(timeoutResult);
   };
   connect(&tick, &QTimer::timeout, this, step);
-  setCaption(remembered + ToQ(CountDownText(fTimeout)));
   tick.start();
   const int r = exec();
   tick.stop();
@@ -192,6 +202,20 @@ void TFormFocus::showEvent(QShowEvent* event) {
 
 // ---- TMessageFormZT --------------------------------------------------------
 
+// Sizes from the dialog units of the font; the text word-wrapped in half the
+// screen's width.
+struct TMessageFormZT::TLayout {
+  int HMargin = 0, VMargin = 0, HSpacing = 0, VSpacing = 0;
+  int ButtonWidth = 0, ButtonHeight = 0, ButtonSpacing = 0;
+  // The count-down's width: the default button is that much wider.
+  int CountDown = 0;
+  int ButtonRow = 0;
+  bool HasIcon = false;
+  QRect Text;
+  int TextBlockHeight = 0;
+  int ClientWidth = 0, ClientHeight = 0;
+};
+
 TMessageFormZT::TMessageFormZT(QWidget* parent) : TFormTimeout(parent) {
   setFont(QApplication::font("QMessageBox"));
 }
@@ -203,12 +227,11 @@ QPushButton* TMessageFormZT::Button(TMsgDlgBtn aBtn) const {
 int TMessageFormZT::CancelResult() const { return fCancelResult; }
 
 String TMessageFormZT::CopyText() const {
-  const String dashes(27, u'-');
   const String br = u"\r\n";
+  const String dashes = String(27, u'-') + br;
   String buttons;
   for (QPushButton* b : fButtons) buttons += FromQ(StripAmpersands(b->text())) + u"   ";
-  return dashes + br + FromQ(windowTitle()) + br + dashes + br + FromQ(fMessage ? fMessage->text() : QString()) + br +
-         dashes + br + buttons + br + dashes;
+  return dashes + FromQ(windowTitle()) + br + dashes + fMessageText + br + dashes + buttons + br + dashes;
 }
 
 void TMessageFormZT::keyPressEvent(QKeyEvent* event) {
@@ -219,6 +242,98 @@ void TMessageFormZT::keyPressEvent(QKeyEvent* event) {
   TFormTimeout::keyPressEvent(event);
 }
 
+void TMessageFormZT::SetFontAndColor(const QFont* aFont, TColor aFormColor) {
+  if (aFont) setFont(*aFont);
+  const QColor color = BGRToQColor(aFormColor);
+  if (!color.isValid()) return;
+  SetPaletteColor(this, QPalette::Window, color);
+  setAutoFillBackground(true);
+}
+
+TMessageFormZT::TLayout TMessageFormZT::Measure(const QString& aText, TMsgDlgType aDlgType, TMsgDlgButtons aButtons,
+                                                int64_t aTimeout) const {
+  const QFontMetrics fm(font());
+  const TDialogUnits du(font());
+  TLayout l;
+  l.HMargin = du.X(8);
+  l.VMargin = du.Y(8);
+  l.HSpacing = du.X(10);
+  l.VSpacing = du.Y(10);
+  l.ButtonHeight = du.Y(14);
+  l.ButtonSpacing = du.X(4);
+  l.ButtonWidth = du.X(50);
+  int count = 0;
+  for (int i = 0; i < kButtonCount; ++i) {
+    if (!aButtons.Contains(static_cast<TMsgDlgBtn>(i))) continue;
+    ++count;
+    l.ButtonWidth = std::max(l.ButtonWidth, fm.horizontalAdvance(StripAmpersands(ToQ(kButtons[i].Caption))) + 8);
+  }
+  l.CountDown = aTimeout > 0 ? fm.horizontalAdvance(ToQ(CountDownText(aTimeout))) : 0;
+  l.ButtonRow = count * l.ButtonWidth + std::max(0, count - 1) * l.ButtonSpacing + l.CountDown;
+
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const int halfScreen = screen ? screen->geometry().width() / 2 : 512;
+  l.Text = fm.boundingRect(QRect(0, 0, halfScreen, 0), Qt::TextWordWrap | Qt::AlignLeft, aText);
+  l.HasIcon = aDlgType != mtCustom;
+  int textBlockWidth = l.Text.width();
+  l.TextBlockHeight = l.Text.height();
+  if (l.HasIcon) {
+    textBlockWidth += 32 + l.HSpacing;
+    l.TextBlockHeight = std::max(l.TextBlockHeight, 32);
+  }
+  // The caption shows whole, beside the window manager's buttons.
+  l.ClientWidth = std::max(std::max(l.ButtonRow, textBlockWidth) + 2 * l.HMargin, CaptionFitWidth(windowTitle()));
+  l.ClientHeight = l.ButtonHeight + l.TextBlockHeight + l.VSpacing + 2 * l.VMargin;
+  return l;
+}
+
+void TMessageFormZT::AddIcon(TMsgDlgType aDlgType, const TLayout& aLayout) {
+  if (!aLayout.HasIcon) return;
+  const bool rtl = QApplication::layoutDirection() == Qt::RightToLeft;
+  fImage = new QLabel(this);
+  fImage->setObjectName(QStringLiteral("Image"));
+  fImage->setPixmap(style()->standardIcon(IconFor(aDlgType)).pixmap(32, 32));
+  fImage->setGeometry(rtl ? aLayout.ClientWidth - aLayout.HMargin - 32 : aLayout.HMargin, aLayout.VMargin, 32, 32);
+}
+
+void TMessageFormZT::AddMessage(const QString& aText, const TLayout& aLayout) {
+  const bool rtl = QApplication::layoutDirection() == Qt::RightToLeft;
+  fMessage = new QLabel(aText, this);
+  fMessage->setObjectName(QStringLiteral("Message"));
+  fMessage->setWordWrap(true);
+  fMessage->setTextFormat(Qt::PlainText);
+  const int left = aLayout.HasIcon && !rtl ? aLayout.HMargin + 32 + aLayout.HSpacing : aLayout.HMargin;
+  fMessage->setGeometry(rtl ? aLayout.ClientWidth - left - aLayout.Text.width() : left, aLayout.VMargin,
+                        aLayout.Text.width(), aLayout.Text.height());
+}
+
+void TMessageFormZT::AddButtons(TMsgDlgButtons aButtons, int aDefaultButton, const TLayout& aLayout) {
+  int x = (aLayout.ClientWidth - aLayout.ButtonRow) / 2;
+  const int y = aLayout.TextBlockHeight + aLayout.VMargin + aLayout.VSpacing;
+  for (int i = 0; i < kButtonCount; ++i) {
+    if (!aButtons.Contains(static_cast<TMsgDlgBtn>(i))) continue;
+    auto* button = new QPushButton(ToQ(kButtons[i].Caption), this);
+    button->setObjectName(QString::fromUtf16(kButtons[i].Name));
+    button->setAutoDefault(false);
+    const int width = aLayout.ButtonWidth + (i == aDefaultButton ? aLayout.CountDown : 0);
+    button->setGeometry(x, y, width, aLayout.ButtonHeight);
+    x += width + aLayout.ButtonSpacing;
+    // Help would open the application's help; there is none, so it ends
+    // nothing.
+    if (i != mbHelp) {
+      const int result = kButtons[i].ModalResult;
+      connect(button, &QPushButton::clicked, this, [this, result] { SetModalResult(result); });
+    }
+    if (i == aDefaultButton) {
+      button->setDefault(true);
+      button->setFocus(Qt::OtherFocusReason);
+    }
+    fButtons.push_back(button);
+  }
+  DefaultButtonLink = aDefaultButton;
+  fCancelResult = aButtons.Contains(mbCancel) ? mrCancel : aButtons.Contains(mbNo) ? mrNo : mrOk;
+}
+
 std::unique_ptr<TMessageFormZT> CreateMessageDialogZT(const String& aMsg, TMsgDlgType aDlgType,
                                                       TMsgDlgButtons aButtons, int aDefaultButton,
                                                       const QFont* aFont, TColor aFormColor, const String& aTitle,
@@ -227,84 +342,15 @@ std::unique_ptr<TMessageFormZT> CreateMessageDialogZT(const String& aMsg, TMsgDl
   auto form = std::make_unique<TMessageFormZT>(nullptr);
   form->setObjectName(QStringLiteral("MessageFormZT"));
   form->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  if (aFont) form->setFont(*aFont);
-  if (aFormColor != clDefault && aFormColor >= 0) {
-    QPalette pal = form->palette();
-    pal.setColor(QPalette::Window, QColor(aFormColor & 0xFF, (aFormColor >> 8) & 0xFF, (aFormColor >> 16) & 0xFF));
-    form->setPalette(pal);
-    form->setAutoFillBackground(true);
-  }
-
-  // Dialog units from the average letter size of the font.
-  const QFontMetrics fm(form->font());
-  const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  const int cw = std::max(1, fm.horizontalAdvance(letters) / 52);
-  const int ch = std::max(1, fm.height());
-  const int hMargin = MulDiv(8, cw, 4), vMargin = MulDiv(8, ch, 8);
-  const int hSpacing = MulDiv(10, cw, 4), vSpacing = MulDiv(10, ch, 8);
-  const int buttonHeight = MulDiv(14, ch, 8), buttonSpacing = MulDiv(4, cw, 4);
-  int buttonWidth = MulDiv(50, cw, 4);
-  int count = 0;
-  for (int i = 0; i < kButtonCount; ++i) {
-    if (!aButtons.Contains(static_cast<TMsgDlgBtn>(i))) continue;
-    ++count;
-    buttonWidth = std::max(buttonWidth, fm.horizontalAdvance(StripAmpersands(ToQ(kButtons[i].Caption))) + 8);
-  }
-
-  // The text, word-wrapped in half the screen's width.
-  const QString text = ForDisplay(aMsg);
-  QScreen* screen = QGuiApplication::primaryScreen();
-  const int halfScreen = screen ? screen->geometry().width() / 2 : 512;
-  QRect textRect = fm.boundingRect(QRect(0, 0, halfScreen, 0), Qt::TextWordWrap | Qt::AlignLeft, text);
-  const bool hasIcon = aDlgType != mtCustom;
-  int iconTextWidth = textRect.width(), iconTextHeight = textRect.height();
-  if (hasIcon) {
-    iconTextWidth += 32 + hSpacing;
-    iconTextHeight = std::max(iconTextHeight, 32);
-  }
-  const int cd = aTimeout > 0 ? fm.horizontalAdvance(ToQ(CountDownText(aTimeout))) : 0;
-  const int buttonRow = count * buttonWidth + std::max(0, count - 1) * buttonSpacing + cd;
-  const int clientWidth = std::max(buttonRow, iconTextWidth) + 2 * hMargin;
-  const int clientHeight = buttonHeight + iconTextHeight + vSpacing + 2 * vMargin;
-  form->setFixedSize(clientWidth, clientHeight);
-  form->setWindowTitle(ForDisplay(aTitle.empty() ? MsgDlgTypeCaption(aDlgType) : aTitle));
-
-  const bool rtl = QApplication::layoutDirection() == Qt::RightToLeft;
-  if (hasIcon) {
-    form->fImage = new QLabel(form.get());
-    form->fImage->setObjectName(QStringLiteral("Image"));
-    form->fImage->setPixmap(form->style()->standardIcon(IconFor(aDlgType)).pixmap(32, 32));
-    form->fImage->setGeometry(rtl ? clientWidth - hMargin - 32 : hMargin, vMargin, 32, 32);
-  }
-  form->fMessage = new QLabel(text, form.get());
-  form->fMessage->setObjectName(QStringLiteral("Message"));
-  form->fMessage->setWordWrap(true);
-  form->fMessage->setTextFormat(Qt::PlainText);
-  const int textLeft = hasIcon && !rtl ? hMargin + 32 + hSpacing : hMargin;
-  form->fMessage->setGeometry(rtl ? clientWidth - textLeft - textRect.width() : textLeft, vMargin,
-                              textRect.width(), textRect.height());
-
-  int x = (clientWidth - buttonRow) / 2;
-  const int y = iconTextHeight + vMargin + vSpacing;
-  for (int i = 0; i < kButtonCount; ++i) {
-    if (!aButtons.Contains(static_cast<TMsgDlgBtn>(i))) continue;
-    auto* button = new QPushButton(ToQ(kButtons[i].Caption), form.get());
-    button->setObjectName(QString::fromUtf16(kButtons[i].Name));
-    button->setAutoDefault(false);
-    const int width = buttonWidth + (i == aDefaultButton ? cd : 0);
-    button->setGeometry(x, y, width, buttonHeight);
-    x += width + buttonSpacing;
-    const int result = kButtons[i].ModalResult;
-    TMessageFormZT* f = form.get();
-    QObject::connect(button, &QPushButton::clicked, f, [f, result] { f->SetModalResult(result); });
-    if (i == aDefaultButton) {
-      button->setDefault(true);
-      button->setFocus(Qt::OtherFocusReason);
-    }
-    form->fButtons.push_back(button);
-  }
-  form->DefaultButtonLink = aDefaultButton;
-  form->fCancelResult = aButtons.Contains(mbCancel) ? mrCancel : aButtons.Contains(mbNo) ? mrNo : mrOk;
+  form->SetFontAndColor(aFont, aFormColor);
+  form->setWindowTitle(ToQLines(aTitle.empty() ? MsgDlgTypeCaption(aDlgType) : aTitle));
+  form->fMessageText = aMsg;
+  const QString text = ToQLines(aMsg);
+  const TMessageFormZT::TLayout layout = form->Measure(text, aDlgType, aButtons, aTimeout);
+  form->setFixedSize(layout.ClientWidth, layout.ClientHeight);
+  form->AddIcon(aDlgType, layout);
+  form->AddMessage(text, layout);
+  form->AddButtons(aButtons, aDefaultButton, layout);
   CentreOnScreen(form.get());
   return form;
 }
@@ -316,41 +362,12 @@ int MessageDlgTimeoutZT(const String& aMsg, TMsgDlgType aDlgType, TMsgDlgButtons
   int result = mrNone;
   RunOnGuiThread([&] {
     try {
-      int defaultButton = -1;
-      if (aDefaultButton >= 0 && aDefaultButton < kButtonCount &&
-          aButtons.Contains(static_cast<TMsgDlgBtn>(aDefaultButton)))
-        defaultButton = aDefaultButton;
-      else if (aButtons.Contains(mbOK))
-        defaultButton = mbOK;
-      else if (aButtons.Contains(mbYes))
-        defaultButton = mbYes;
-      else if (aButtons.Contains(mbCancel))
-        defaultButton = mbCancel;
-      else
-        defaultButton = mbOK;
-      auto form = CreateMessageDialogZT(aMsg, aDlgType, aButtons, defaultButton, aFont, aFormColor, aTitle,
-                                        aHelpFile, aTimeout);
+      auto form = CreateMessageDialogZT(aMsg, aDlgType, aButtons, ChooseDefaultButton(aButtons, aDefaultButton),
+                                        aFont, aFormColor, aTitle, aHelpFile, aTimeout);
       QWidget* owner = DialogOwnerWindow();
       if (aOwnerWindow && aOwnerFlag >= 0) owner = aOwnerWindow;
-      if (owner) {
-        const QPoint pos = form->pos();
-        form->setParent(owner, form->windowFlags());
-        form->move(pos);
-      }
-      const QRect ownerRect = owner ? owner->frameGeometry() : QRect();
-      if (owner && ownerRect.width() > 0 && ownerRect.height() > 0) {
-        QRect r(QPoint(0, 0), form->size());
-        r.moveCenter(ownerRect.center());
-        const QRect desktop = AvailableDesktop();
-        r.moveLeft(std::max(r.left(), desktop.left()));
-        r.moveTop(std::max(r.top(), desktop.top()));
-        if (LiesOnMonitor(r))
-          form->move(r.topLeft());
-        else
-          CentreOnScreen(form.get());
-      } else {
-        CentreOnScreen(form.get());
-      }
+      if (owner) form->setParent(owner, form->windowFlags());
+      PlaceOverOwner(form.get(), owner);
       result = form->ShowModalTimeout(aTimeout);
     } catch (...) {
       result = mrNone;
@@ -388,27 +405,22 @@ bool InputQueryEx(QWidget* aOwner, const String& ACaption, const String& APrompt
     form.setFont(QApplication::font("QMessageBox"));
     if (owner && (owner->windowFlags() & Qt::WindowStaysOnTopHint))
       form.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    form.setWindowTitle(ForDisplay(ACaption));
+    form.setWindowTitle(ToQLines(ACaption));
+    const TDialogUnits du(form.font());
 
-    const QFontMetrics fm(form.font());
-    const int cw = std::max(1, fm.horizontalAdvance(QStringLiteral(
-                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52);
-    const int ch = std::max(1, fm.height());
-    auto dx = [cw](int units) { return MulDiv(units, cw, 4); };
-    auto dy = [ch](int units) { return MulDiv(units, ch, 8); };
-
-    auto* prompt = new QLabel(ForDisplay(APrompt), &form);
+    auto* prompt = new QLabel(ToQLines(APrompt), &form);
     prompt->setObjectName(QStringLiteral("Prompt"));
     prompt->setWordWrap(true);
-    const QRect promptRect = fm.boundingRect(QRect(0, 0, dx(164), 0), Qt::TextWordWrap, prompt->text());
-    prompt->setGeometry(dx(8), dy(8), dx(164), std::max(promptRect.height(), ch));
+    const QRect promptRect =
+        QFontMetrics(form.font()).boundingRect(QRect(0, 0, du.X(164), 0), Qt::TextWordWrap, prompt->text());
+    prompt->setGeometry(du.X(8), du.Y(8), du.X(164), std::max(promptRect.height(), du.CharHeight));
 
     auto* edit = new QLineEdit(ToQ(aValue), &form);
     edit->setObjectName(QStringLiteral("Edit"));
     edit->setMaxLength(255);
     if (password) edit->setEchoMode(QLineEdit::Password);
     const int editTop = prompt->geometry().bottom() + 1 + 5;
-    edit->setGeometry(dx(8), editTop, dx(164), edit->sizeHint().height());
+    edit->setGeometry(du.X(8), editTop, du.X(164), edit->sizeHint().height());
     edit->selectAll();
     form.FocusControlOnShowLink = edit;
 
@@ -416,15 +428,15 @@ bool InputQueryEx(QWidget* aOwner, const String& ACaption, const String& APrompt
     auto* okButton = new QPushButton(QStringLiteral("OK"), &form);
     okButton->setObjectName(QStringLiteral("OK"));
     okButton->setDefault(true);
-    okButton->setGeometry(dx(38), buttonTop, dx(50), dy(14));
+    okButton->setGeometry(du.X(38), buttonTop, du.X(50), du.Y(14));
     QObject::connect(okButton, &QPushButton::clicked, &form, &QDialog::accept);
     auto* cancelButton = new QPushButton(QString::fromUtf16(u"&Zrušit"), &form);
     cancelButton->setObjectName(QStringLiteral("Cancel"));
     cancelButton->setAutoDefault(false);
-    cancelButton->setGeometry(dx(92), buttonTop, dx(50), dy(14));
+    cancelButton->setGeometry(du.X(92), buttonTop, du.X(50), du.Y(14));
     QObject::connect(cancelButton, &QPushButton::clicked, &form, &QDialog::reject);
 
-    form.setFixedSize(dx(180), buttonTop + dy(14) + 28);
+    form.setFixedSize(du.X(180), buttonTop + du.Y(14) + 28);
     if (owner) {
       QRect r(QPoint(0, 0), form.size());
       r.moveCenter(owner->frameGeometry().center());

@@ -9,7 +9,6 @@
 #include <QFont>
 #include <QPointer>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -67,15 +66,6 @@ const TMsgDlgButtonInfo& MsgDlgButtonInfo(TMsgDlgBtn aBtn);
 // application's title.
 String MsgDlgTypeCaption(TMsgDlgType aType);
 
-QString ToQ(const String& s);
-String FromQ(const QString& s);
-// Centres a window on the work area of the primary screen.
-void CentreOnScreen(QWidget* w);
-
-// Runs fn on the thread of the application object and waits for it (at
-// once when this is that thread). False when there is no application.
-bool RunOnGuiThread(const std::function<void()>& fn);
-
 // A form shown modally with an optional time-out.
 class TFormTimeout : public QDialog {
   Q_OBJECT
@@ -83,7 +73,8 @@ class TFormTimeout : public QDialog {
   explicit TFormTimeout(QWidget* parent = nullptr);
 
   // Index in the button table of the button that the time-out presses; -1:
-  // none chosen ("Cancel", "OK", "YES" are looked for then).
+  // none chosen ("Cancel", "OK", "YES" are looked for then). Button names
+  // match ignoring case.
   int DefaultButtonLink = -1;
 
   // The modal result; 0 at once while running as a service. Time-out 0 is
@@ -122,8 +113,9 @@ class TMessageFormZT : public TFormTimeout {
  public:
   explicit TMessageFormZT(QWidget* parent = nullptr);
 
-  // The text that Ctrl+C puts on the clipboard: dashes, caption, dashes,
-  // message, dashes, the button captions without "&", dashes.
+  // The text that Ctrl+C puts on the clipboard, each line ending with CR
+  // LF: dashes, caption, dashes, the message with its own line breaks,
+  // dashes, the button captions without "&", dashes.
   String CopyText() const;
   QLabel* MessageLabel() const { return fMessage; }
   QPushButton* Button(TMsgDlgBtn aBtn) const;
@@ -137,6 +129,15 @@ class TMessageFormZT : public TFormTimeout {
   friend std::unique_ptr<TMessageFormZT> CreateMessageDialogZT(const String&, TMsgDlgType, TMsgDlgButtons, int,
                                                                 const QFont*, TColor, const String&,
                                                                 const String&, int64_t);
+  // Where the icon, the text and the buttons go.
+  struct TLayout;
+  void SetFontAndColor(const QFont* aFont, TColor aFormColor);
+  TLayout Measure(const QString& aText, TMsgDlgType aDlgType, TMsgDlgButtons aButtons, int64_t aTimeout) const;
+  void AddIcon(TMsgDlgType aDlgType, const TLayout& aLayout);
+  void AddMessage(const QString& aText, const TLayout& aLayout);
+  void AddButtons(TMsgDlgButtons aButtons, int aDefaultButton, const TLayout& aLayout);
+
+  String fMessageText;
   QLabel* fMessage = nullptr;
   QLabel* fImage = nullptr;
   std::vector<QPushButton*> fButtons;

@@ -8,12 +8,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <cstdio>
 
-#include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
+#include "ZTCompatibility.h"
+#include "ZTConsole.h"
 #include "ZTLogBase.h"
 #include "ZTMessageHooks.h"
 #include "ZTSysUtils.h"
@@ -32,28 +32,13 @@ constexpr int kTaskbarNoProgress = 0;
 std::unique_ptr<TPFF> gProgressForm;
 std::unique_ptr<TPFC> gConsoleProgress;
 
-bool OnGuiThread() {
-  QCoreApplication* app = QCoreApplication::instance();
-  return app && QThread::currentThread() == app->thread();
-}
-
-// Runs fn on the application's thread: at once there, queued from others
-// (the working thread never waits for the desktop).
-void OnGui(QObject* context, std::function<void()> fn) {
-  if (OnGuiThread())
-    fn();
-  else if (QCoreApplication::instance())
-    QMetaObject::invokeMethod(context ? context : QCoreApplication::instance(), std::move(fn),
-                              Qt::QueuedConnection);
-}
-
 }  // namespace
 
 // ---- TProgressVCL ----------------------------------------------------------
 
-TProgressVCL::TProgressVCL() : intTimer1(std::make_unique<QTimer>()) {
+TProgressVCL::TProgressVCL() : fGuiContext(std::make_unique<QObject>()), intTimer1(std::make_unique<QTimer>()) {
   intTimer1->setInterval(kEndlessStepMs);
-  QObject::connect(intTimer1.get(), &QTimer::timeout, [this] { EndlessTick(); });
+  QObject::connect(intTimer1.get(), &QTimer::timeout, fGuiContext.get(), [this] { EndlessTick(); });
 }
 
 TProgressVCL::~TProgressVCL() {
@@ -80,16 +65,16 @@ void TProgressVCL::ShowPB(TObject*, int32_t aPosition, int32_t aMax, const Strin
     return;
   }
   if (aPosition < -2 || (aPosition == -2 && aMax == -2 && !fVisible)) return;
-  if (!OnGuiThread() && QCoreApplication::instance()) {
+  if (!IsGuiThread() && QCoreApplication::instance()) {
     // Controls live on the application's thread; the state changes there too.
-    fintcontrolschangedfromthread = true;
-    OnGui(nullptr, [this, aPosition, aMax, aText, Abort] { ShowPB(nullptr, aPosition, aMax, aText, Abort); });
+    PostToGuiThread(fGuiContext.get(),
+                    [this, aPosition, aMax, aText, Abort] { ShowPB(nullptr, aPosition, aMax, aText, Abort); });
     return;
   }
-  if (fProgressFormLink && fProgressFormLink->isVisible() && fProgressButtonLink &&
-      fProgressButtonLink->isVisible() && !fProgressFormLink->isEnabled())
+  if (fProgressFormLink && fProgressFormLink->isVisible() && fProgressButtonLink && fProgressButtonLink->isVisible()) {
     fProgressFormLink->setEnabled(true);
-  LastProgressShowTC64 = GetTickCount64Ex();
+    fProgressButtonLink->setEnabled(true);
+  }
   if (aText != u"@") SetText(aText);
   if (aMax >= -1) SetMax(aMax);
   if (Abort == paEnabled)
@@ -101,11 +86,12 @@ void TProgressVCL::ShowPB(TObject*, int32_t aPosition, int32_t aMax, const Strin
   else if (aPosition >= 0)
     SetPos(aPosition);
   WriteConsoleLine(false);
-  if (OnGuiThread()) QCoreApplication::processEvents();
+  if (IsGuiThread()) QCoreApplication::processEvents();
 }
 
 void TProgressVCL::SetMax(int32_t aMax) {
-  if (!fEndless && aMax == fPBV_Max && fPBV_Max != 0) return;
+  // The endless mode's maximum is 10: a maximum of 10 keeps it.
+  if (aMax == fPBV_Max && fPBV_Max != 0) return;
   fLastConsoleProgressText.clear();
   if (aMax >= 0) {
     fEndless = false;
@@ -115,7 +101,7 @@ void TProgressVCL::SetMax(int32_t aMax) {
     fEndless = true;
     fPBV_Max = kEndlessMax;
     fEndlessStartTC64 = GetTickCount64Ex();
-    if (OnGuiThread()) intTimer1->start();
+    if (IsGuiThread()) intTimer1->start();
   }
   SetPos(fPBV_Pos);
 }
@@ -126,6 +112,7 @@ void TProgressVCL::SetPos(int32_t aPos) {
   if (visible && !fVisible) {
     fVisible = true;
     Stopped = false;
+    if (fWriteToConsole) fActConsoleLineLen = GetConsoleWidth();
     ShowForm();
     WriteConsoleLine(false);
   } else if (!visible && fVisible) {
@@ -139,8 +126,10 @@ void TProgressVCL::SetPos(int32_t aPos) {
 
 void TProgressVCL::SetText(const String& aText) {
   if (aText == fProgressText) return;
-  fLastText = fProgressText;
-  fProgressText = aText;
+  if (compat_zt47)
+    ApplyLastTextMacro(aText, fProgressText, fLastText);
+  else
+    fProgressText = aText;
   ApplyControls();
 }
 
@@ -150,17 +139,13 @@ void TProgressVCL::SetStopVisible(bool aVisible) {
 }
 
 void TProgressVCL::ApplyControls() {
-  if (!OnGuiThread()) {
-    fintcontrolschangedfromthread = true;
-    return;
-  }
-  fintcontrolschangedfromthread = false;
+  if (!IsGuiThread()) return;
   if (fProgressBarLink) {
     fProgressBarLink->setMaximum(fPBV_Max);
     fProgressBarLink->setValue(fPBV_Pos < 0 ? 0 : std::min(fPBV_Pos, fPBV_Max));
   }
   if (fProgressLabelLink) {
-    const QString shown = ToQ(StringReplaceAll(ShownText(), u"\r\n", u"\n", false));
+    const QString shown = ToQLines(ShownText());
     if (fProgressLabelLink->text() != shown) {
       fProgressLabelLink->setText(shown);
       fProgressLabelLink->repaint();
@@ -197,16 +182,20 @@ void TProgressVCL::WriteConsoleLine(bool aForce) {
   if (!fWriteToConsole || !fVisible) return;
   const String line = ConsoleLine();
   if (!aForce && line == fLastConsoleProgressText) return;
-  // Each line from column 0, then back up to the first, so the next line
-  // overwrites this one.
+  // Each line from column 0, cut to the console's width and padded with
+  // blanks over what stood there; then back up to the first, so the next
+  // line overwrites this one.
   const String text = StringReplaceAll(line, u"\r\n", u"\n", false);
+  const size_t width = static_cast<size_t>(std::max(fActConsoleLineLen, 1));
   int lines = 0;
   std::string out;
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(u'\n', start);
     if (end == String::npos) end = text.size();
-    out += "\r\x1b[2K" + U8(text.substr(start, end - start)) + "\n";
+    String piece = text.substr(start, std::min(end - start, width));
+    piece.resize(width, u' ');
+    out += "\r" + U8(piece) + "\n";
     ++lines;
     start = end + 1;
   }
@@ -218,7 +207,7 @@ void TProgressVCL::WriteConsoleLine(bool aForce) {
 
 void TProgressVCL::ShowForm() {
   QWidget* form = fProgressFormLink;
-  if (!form || !OnGuiThread()) return;
+  if (!form || !IsGuiThread()) return;
   QWidget* parent = fProgressFormLinkParentOri;
   if (parent && parent->isVisible()) {
     if (form->parentWidget() != parent) form->setParent(parent);
@@ -232,11 +221,11 @@ void TProgressVCL::ShowForm() {
 }
 
 void TProgressVCL::HideForm() {
-  if (fProgressFormLink && OnGuiThread()) fProgressFormLink->hide();
+  if (fProgressFormLink && IsGuiThread()) fProgressFormLink->hide();
 }
 
 void TProgressVCL::Repaint() {
-  if (fProgressFormLink && fProgressFormLink->isVisible() && OnGuiThread()) fProgressFormLink->repaint();
+  if (fProgressFormLink && fProgressFormLink->isVisible() && IsGuiThread()) fProgressFormLink->repaint();
 }
 
 void TProgressVCL::HideProgress(TObject* Sender, bool fSetProgressZero) {
@@ -254,7 +243,7 @@ int32_t TProgressVCL::ShowPBCmd(TProgressCmd aProgressCmd, const String& aValue)
     case prcmdSETSTOPPED: Stopped = true; return tsNotSet;
     case prcmdGETSTOPPEDAndClear: return BoolToTristate(Stopped.exchange(false));
     case prcmdGETVISIBLE:
-      return BoolToTristate(fProgressFormLink && OnGuiThread() ? fProgressFormLink->isVisible() : fVisible);
+      return BoolToTristate(fProgressFormLink && IsGuiThread() ? fProgressFormLink->isVisible() : fVisible);
     case prcmdOverTimerDelay: {
       int64_t ms = 0;
       RT_OverTimerStartAfterTicks = TryStrToInt64(Trim(aValue), ms) && ms > 0 ? ms : 0;
@@ -262,8 +251,8 @@ int32_t TProgressVCL::ShowPBCmd(TProgressCmd aProgressCmd, const String& aValue)
     }
     default: break;
   }
-  if (!OnGuiThread() && QCoreApplication::instance()) {
-    OnGui(nullptr, [this, aProgressCmd, aValue] { ShowPBCmd(aProgressCmd, aValue); });
+  if (!IsGuiThread() && QCoreApplication::instance()) {
+    PostToGuiThread(fGuiContext.get(), [this, aProgressCmd, aValue] { ShowPBCmd(aProgressCmd, aValue); });
     return tsNotSet;
   }
   switch (aProgressCmd) {
@@ -348,7 +337,7 @@ void TProgressVCL::SetProgressButtonLink(QPushButton* aButton) {
   fProgressButtonLink = aButton;
   if (!aButton) return;
   // The button's own click handlers stay connected and run after ours.
-  fButtonConnection = QObject::connect(aButton, &QPushButton::clicked, [this] { StopClicked(); });
+  fButtonConnection = QObject::connect(aButton, &QPushButton::clicked, fGuiContext.get(), [this] { StopClicked(); });
   if (!ProgressBaseOptions.Contains(pboDontChangeButVisible)) aButton->setVisible(false);
   if (ProgressBaseOptions.Contains(pboChangeButEnabled)) aButton->setEnabled(false);
 }
@@ -382,20 +371,20 @@ void TProgressBaseEx::EnableTaskWindows() {
 }
 
 void TProgressBaseEx::ShowForm() {
-  if (OnGuiThread()) DisableTaskWindows();
+  if (IsGuiThread()) DisableTaskWindows();
   TProgressVCL::ShowForm();
 }
 
 void TProgressBaseEx::HideForm() {
   TProgressVCL::HideForm();
-  if (OnGuiThread()) EnableTaskWindows();
+  if (IsGuiThread()) EnableTaskWindows();
 }
 
 int32_t TProgressBaseEx::ShowPBCmd(TProgressCmd aProgressCmd, const String& aValue) {
   if (aProgressCmd == prcmdGETDOHIDETASKWIN) return BoolToTristate(fDoDisableTaskWindows);
   if (aProgressCmd == prcmdSETDOHIDETASKWIN) {
     fDoDisableTaskWindows = TextToBoolDef(Trim(aValue), false);
-    if (!fDoDisableTaskWindows) OnGui(nullptr, [this] { EnableTaskWindows(); });
+    if (!fDoDisableTaskWindows) PostToGuiThread(fGuiContext.get(), [this] { EnableTaskWindows(); });
     return tsNotSet;
   }
   return TProgressVCL::ShowPBCmd(aProgressCmd, aValue);
@@ -488,7 +477,7 @@ TPFC* InstallConsoleProgress() {
 
 void ResetProgressFormParent() {
   TPFF* form = gProgressForm.get();
-  if (!form || !OnGuiThread()) return;
+  if (!form || !IsGuiThread()) return;
   if (form->parentWidget()) form->setParent(nullptr, form->windowFlags());
   CentreOnScreen(form);
   form->ProgressBase()->SetProgressFormLink(form);

@@ -78,6 +78,8 @@ class TProgressVCL : public TProgressBase {
   TNotifyEventQ fOnStop;
   TNotifyEventQ fOnStopEx;
   bool fWriteToConsole = false;
+  // The console's width, read when the progress shows.
+  int fActConsoleLineLen = 80;
   int ConsoleProgressLen = 50;
   String ConsoleProgressPrefix = u"\n";
   String ConsoleProgressSuffix = u"\n";
@@ -100,6 +102,9 @@ class TProgressVCL : public TProgressBase {
   QPointer<QPushButton> fProgressButtonLink;
   QPointer<QProgressBar> fProgressBarLink;
   QPointer<QGroupBox> fProgressGroupLink;
+  // The driver's Qt object, living on the application's thread: its
+  // connections and the calls queued there from other threads end with it.
+  std::unique_ptr<QObject> fGuiContext;
 
  private:
   void SetMax(int32_t aMax);
@@ -117,13 +122,13 @@ class TProgressVCL : public TProgressBase {
   int32_t fPBV_Pos = 0;
   bool fEndless = false;
   uint64_t fEndlessStartTC64 = 0;
+  // The last text without "%LASTTEXT%", which that macro stands for (with
+  // the switch "zt47").
   String fLastText;
   String fProgressText;
   String fLastConsoleProgressText;
   bool fVisible = false;
   bool fStopVisible = false;
-  uint64_t LastProgressShowTC64 = 0;
-  bool fintcontrolschangedfromthread = false;
 };
 
 // Disables the program's other windows while its form shows.

@@ -1,6 +1,9 @@
 #include "VCL.ZTWinMessages.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -9,6 +12,7 @@
 
 #include "VCL.ZTDevFormModule.h"
 #include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
 #include "VCL.ZTProgress.h"
 #include "ZTConsts.h"
 #include "ZTErrorsData.h"
@@ -17,6 +21,7 @@
 #include "ZTLogBase.h"
 #include "ZTMessageHooks.h"
 #include "ZTOSUtils.h"
+#include "ZTProcessHelpers.h"
 #include "ZTSysUtils.h"
 #include "ZTText.h"
 #include "ZTUtils.h"
@@ -115,6 +120,21 @@ bool QuestionAnswer(int aResult) { return aResult == mrOk || aResult == mrYes; }
 
 HWND DialogParentFromOwner() { return reinterpret_cast<HWND>(DialogOwnerWindow()); }
 
+// An action named in a log line: its name, then "[", its check mark and
+// its enabled state as 0 or 1, and "]".
+void DescribeAction(const TObject* aObject, bool& aHandled, TGetObjectNameOpts aOpts, String& aResult) {
+  if (!aOpts.Contains(gonAction)) return;
+  auto* sender = dynamic_cast<const TQtSender*>(aObject);
+  auto* action = sender ? qobject_cast<QAction*>(sender->Object()) : nullptr;
+  if (!action) return;
+  aResult = FromQ(action->objectName()) + u"[" + (action->isChecked() ? u"1" : u"0") +
+            (action->isEnabled() ? u"1" : u"0") + u"]";
+  aHandled = true;
+}
+
+// Set when the unit starts, as the framework's other start-up hooks.
+[[maybe_unused]] const bool kActionHookSet = (SetObjectNameHook(DescribeAction), true);
+
 void FreeOnApplicationEnd() {
   // Widgets must go while the application object still exists.
   FreeProgressWindows();
@@ -192,29 +212,23 @@ void TZTWinMessages::ztMsgErrorExObj(TObject*, int32_t ErrCode, const String& aM
   CommonMessageBox(kErr, ErrCode, text, true, aTitle, String(), String());
 }
 
-bool TZTWinMessages::ztInputQueryExObj(TObject*, const String& ACaption, const String& APrompt, String& Value,
+bool TZTWinMessages::ztInputQueryExObj(TObject* Sender, const String& ACaption, const String& APrompt, String& Value,
                                        const String& fOptions) {
   ProgressHideLeavePos();
-  return InputQueryEx(nullptr, ACaption, APrompt, Value, fOptions);
+  return InputQueryEx(SenderWidget(Sender), ACaption, APrompt, Value, fOptions);
 }
 
 int32_t TZTWinMessages::ztMsgBoxYNCObj(TObject*, const String& aMsg, int32_t adefaultbut) {
   if (IsRunningAsService() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return mrNone;
-  int32_t result = mrNone;
-  RunOnGuiThread([&] {
-    QMessageBox box(QMessageBox::Question, QString(), ToQ(StringReplaceAll(aMsg, u"\r\n", u"\n", false)),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    box.setObjectName(QStringLiteral("MsgBoxYNC"));
-    box.setDefaultButton(adefaultbut == mrCancel ? QMessageBox::Cancel
-                         : adefaultbut == mrNo   ? QMessageBox::No
-                                                 : QMessageBox::Yes);
-    switch (box.exec()) {
-      case QMessageBox::Yes: result = mrYes; break;
-      case QMessageBox::No: result = mrNo; break;
-      default: result = mrCancel; break;
-    }
-  });
-  return result;
+  const QMessageBox::StandardButton defaultButton = adefaultbut == mrCancel ? QMessageBox::Cancel
+                                                    : adefaultbut == mrNo   ? QMessageBox::No
+                                                                            : QMessageBox::Yes;
+  switch (ShowPlainMessageBox(String(), aMsg, QMessageBox::Question,
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, defaultButton)) {
+    case QMessageBox::Yes: return mrYes;
+    case QMessageBox::No: return mrNo;
+    default: return mrCancel;
+  }
 }
 
 void InstallZTWinMessages() {
@@ -273,6 +287,25 @@ QWidget* DialogOwnerWindow() {
   if (gDialogOwnerControl) return gDialogOwnerControl->window();
   QWidget* active = QApplication::activeWindow();
   return active ? active->window() : nullptr;
+}
+
+QMessageBox::StandardButton ShowPlainMessageBox(const String& aCaption, const String& aText, QMessageBox::Icon aIcon,
+                                                QMessageBox::StandardButtons aButtons,
+                                                QMessageBox::StandardButton aDefault) {
+  if (IsRunningAsService() || !qobject_cast<QApplication*>(QCoreApplication::instance())) return QMessageBox::NoButton;
+  QMessageBox::StandardButton result = QMessageBox::NoButton;
+  RunOnGuiThread([&] {
+    QMessageBox box(aIcon, ToQ(aCaption), ToQLines(aText), aButtons);
+    box.setObjectName(QStringLiteral("PlainMessageBox"));
+    box.setDefaultButton(aDefault);
+    // The box sizes itself to its text; a row as wide as the caption needs
+    // keeps a short text from cutting the caption.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+      grid->addItem(new QSpacerItem(CaptionFitWidth(box.windowTitle()), 0), grid->rowCount(), 0, 1,
+                    grid->columnCount());
+    result = static_cast<QMessageBox::StandardButton>(box.exec());
+  });
+  return result;
 }
 
 void SetOwnerCaptionText(const String& aText, bool aAppendOld) {

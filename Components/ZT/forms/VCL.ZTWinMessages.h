@@ -7,6 +7,7 @@
 // The application object (QApplication) must exist before InitFrameworkApp:
 // the progress window it installs is a widget.
 #pragma once
+#include <QMessageBox>
 #include <QPointer>
 #include <cstdint>
 #include <memory>
@@ -85,6 +86,13 @@ void SetDialogOwnerControl(QWidget* aControl);
 // The window that owns the framework's dialogs: the registered control's
 // window, else the active window's top-level window; nullptr for none.
 QWidget* DialogOwnerWindow();
+
+// A plain message box without owner, as the system shows one: centred on
+// the screen, at least as wide as its caption needs. Answers the button
+// pressed (Escape: the box's escape button).
+QMessageBox::StandardButton ShowPlainMessageBox(const String& aCaption, const String& aText, QMessageBox::Icon aIcon,
+                                                QMessageBox::StandardButtons aButtons,
+                                                QMessageBox::StandardButton aDefault);
 
 // Shows aText in the caption of the dialog-owner window (after it "|" and
 // the old caption with aAppendOld), cut to 150 characters.

@@ -12,7 +12,7 @@
 
 #include "VCL.ZTDevForm.h"
 #include "VCL.ZTDevFormModule.h"
-#include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
 #include "VCL.ZTWinMessages.h"
 #include "ZTMessageHooks.h"
 

@@ -17,18 +17,20 @@
 #include <QToolButton>
 #include <stdexcept>
 
-#include "FormsTestSupport.h"
 #include "VCL.ZTDevForm.h"
 #include "VCL.ZTDevFormModule.h"
+#include "VCL.ZTFormsCommon.h"
 #include "VCL.ZTFormTimeout.h"
 #include "VCL.ZTWinMessages.h"
 #include "ZTErrorsData.h"
 #include "ZTIniFilesBase.h"
+#include "ZTLogCapture.h"
 #include "ZTMessageHooks.h"
+#include "ZTQtTestSupport.h"
 #include "ZTSysUtils.h"
 
 using namespace zt;
-using formstest::WhenModal;
+using zt::test::qt::OnModal;
 
 namespace {
 
@@ -283,7 +285,7 @@ TEST_F(DevForms, ClearingAllPrintsAsksFirst) {
   ASSERT_NE(f, nullptr);
   f->ToggleMoreFunctions();
   QString question;
-  WhenModal([&](QWidget* box) {
+  OnModal([&](QWidget* box) {
     question = MessageText(box);
     PressButton(box, QStringLiteral("No"));
   });
@@ -292,7 +294,7 @@ TEST_F(DevForms, ClearingAllPrintsAsksFirst) {
   EXPECT_EQ(f->PrnCnt, 3);
 
   QString defaultButton;
-  WhenModal([&](QWidget* box) {
+  OnModal([&](QWidget* box) {
     for (QPushButton* b : box->findChildren<QPushButton*>())
       if (b->isDefault()) defaultButton = b->objectName();
     PressButton(box, QStringLiteral("Yes"));
@@ -341,7 +343,7 @@ TEST_F(DevForms, ReprintOnlyWithAHandlerAndFailuresInTheErrorBox) {
     QString shown;
     bool boxShown = false;
     if (c.box)
-      WhenModal([&](QWidget* box) {
+      OnModal([&](QWidget* box) {
         boxShown = true;
         shown = MessageText(box);
         PressButton(box, QStringLiteral("OK"));
@@ -360,7 +362,7 @@ TEST_F(DevForms, ReprintOnlyWithAHandlerAndFailuresInTheErrorBox) {
   // A failing handler leaves the form usable.
   f->fOnReprint = [](TDevForm*, const String&, String&, const String&) { throw Exception(u"Spojení přerušeno"); };
   QString shown;
-  WhenModal([&](QWidget* box) {
+  OnModal([&](QWidget* box) {
     shown = MessageText(box);
     PressButton(box, QStringLiteral("OK"));
   });
@@ -398,7 +400,7 @@ TEST_F(DevForms, SaveWritesWindows1250WithCrLf) {
   const QString path = fDir.filePath(QStringLiteral("tisk"));
   QString title;
   QStringList filters;
-  WhenModal([&](QWidget* w) {
+  OnModal([&](QWidget* w) {
     auto* dialog = qobject_cast<QFileDialog*>(w);
     if (!dialog) return;
     title = dialog->windowTitle();
@@ -416,7 +418,7 @@ TEST_F(DevForms, SaveWritesWindows1250WithCrLf) {
 
   // A folder that cannot be written: the error box, nothing claimed.
   QString shown;
-  WhenModal([&](QWidget* box) {
+  OnModal([&](QWidget* box) {
     shown = MessageText(box);
     PressButton(box, QStringLiteral("OK"));
   });
@@ -452,7 +454,7 @@ TEST_F(DevForms, InformationAndKeys) {
   TDevForm* f = Form(u"PRN1");
   ASSERT_NE(f, nullptr);
   QString shown;
-  WhenModal([&](QWidget* box) {
+  OnModal([&](QWidget* box) {
     shown = MessageText(box);
     PressButton(box, QStringLiteral("OK"));
   });
@@ -460,6 +462,9 @@ TEST_F(DevForms, InformationAndKeys) {
   QTest::keyClick(f, Qt::Key_F1);
   EXPECT_TRUE(shown.startsWith(QString::fromUtf16(u"[ESC] pro uzavření okna"))) << shown.toStdString();
   EXPECT_TRUE(shown.endsWith(QString::fromUtf16(u"[F2] pro uložení textu do souboru"))) << shown.toStdString();
+  // The two sentences are parted by a lone CR: two lines.
+  EXPECT_EQ(shown.split(QLatin1Char('\n')).size(), 2) << shown.toStdString();
+  EXPECT_FALSE(shown.contains(QLatin1Char('\r'))) << shown.toStdString();
 
   QTest::keyClick(f->Lines(), Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(f->Lines()->textCursor().selectedText().size(), Memo(f).size());
@@ -480,7 +485,7 @@ TEST_F(DevForms, FontDialogSetsTheMemoFontOnOk) {
   ASSERT_NE(f, nullptr);
   const QFont before = f->Lines()->font();
   QFont preset;
-  WhenModal([&](QWidget* w) {
+  OnModal([&](QWidget* w) {
     auto* dialog = qobject_cast<QFontDialog*>(w);
     if (!dialog) return;
     preset = dialog->currentFont();
@@ -495,7 +500,7 @@ TEST_F(DevForms, FontDialogSetsTheMemoFontOnOk) {
   EXPECT_EQ(f->Lines()->font().pointSize(), before.pointSize() + 7);
   EXPECT_TRUE(f->Lines()->font().italic());
 
-  WhenModal([&](QWidget* w) {
+  OnModal([&](QWidget* w) {
     if (auto* dialog = qobject_cast<QFontDialog*>(w)) {
       QFont other = dialog->currentFont();
       other.setPointSize(5);
@@ -511,7 +516,8 @@ TEST_F(DevForms, HookFromAWorkerThread) {
   int32_t result = 0;
   QThread* worker = QThread::create([&] { result = DevFormHooked(u"THR", u"z vlákna<close/>", u"0"); });
   worker->start();
-  while (!worker->wait(10)) QApplication::processEvents();
+  EXPECT_TRUE(zt::test::qt::WaitUntil([worker] { return worker->isFinished(); }, 10000));
+  worker->wait();
   delete worker;
   EXPECT_EQ(result, 1);
   TDevForm* f = Form(u"THR");

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "VCL.ZTFormLoader.h"
-#include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
 #include "ZTIniFilesBase.h"
 
 using namespace zt;

@@ -2,17 +2,20 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
-#include "FormsTestSupport.h"
+#include "VCL.ZTFormsCommon.h"
 #include "VCL.ZTFormTimeout.h"
+#include "ZTLogCapture.h"
+#include "ZTQtTestSupport.h"
 #include "ZTSysUtils.h"
 
 using namespace zt;
-using formstest::WhenModal;
+using zt::test::qt::OnModal;
 
 namespace {
 
@@ -68,12 +71,14 @@ TEST(MessageDialog, CaptionFromTitleElseType) {
   }
 }
 
+// The copied text keeps the message's own CR LF breaks; every line of it,
+// the last dashes too, ends with CR LF.
 TEST(MessageDialog, CtrlCCopiesCaptionMessageAndButtons) {
-  auto form = CreateMessageDialogZT(u"Služba neběží", mtConfirmation, {mbOK, mbCancel}, mbOK, nullptr, clDefault,
-                                    u"Správce", u"", 0);
-  const String dashes(27, u'-');
-  const String expected = dashes + u"\r\nSprávce\r\n" + dashes + u"\r\nSlužba neběží\r\n" + dashes +
-                          u"\r\nOK   Zrušit   \r\n" + dashes;
+  auto form = CreateMessageDialogZT(u"Služba neběží.\r\nSpustit ji?", mtConfirmation, {mbOK, mbCancel}, mbOK,
+                                    nullptr, clDefault, u"Správce", u"", 0);
+  const String dashes = String(27, u'-') + u"\r\n";
+  const String expected = dashes + u"Správce\r\n" + dashes + u"Služba neběží.\r\nSpustit ji?\r\n" + dashes +
+                          u"OK   Zrušit   \r\n" + dashes;
   EXPECT_EQ(form->CopyText(), expected);
   form->show();
   QTest::keyClick(form.get(), Qt::Key_C, Qt::ControlModifier);
@@ -85,34 +90,97 @@ TEST(MessageDialog, LineBreaksBecomeLfOnlyForDisplay) {
   EXPECT_EQ(form->MessageLabel()->text(), QStringLiteral("a\nb"));
 }
 
-// The count-down runs on the default button and the time-out presses it.
+// The captions a button shows while a dialog counts down, each once.
+class CaptionSampler {
+ public:
+  explicit CaptionSampler(QPushButton* aButton, QWidget* aForm) {
+    QObject::connect(&fTimer, &QTimer::timeout, &fTimer, [this, aButton, aForm] {
+      for (const QString& text : {aButton->text(), aForm->windowTitle()})
+        if (!fSeen.contains(text)) fSeen << text;
+    });
+    fTimer.start(20);
+  }
+  // The count-down captions ("... [0.9]") in the order shown.
+  QStringList CountDown() const {
+    QStringList r;
+    for (const QString& s : fSeen)
+      if (s.contains(QLatin1Char('['))) r << s;
+    return r;
+  }
+  QStringList All() const { return fSeen; }
+
+ private:
+  QTimer fTimer;
+  QStringList fSeen;
+};
+
+// The count-down runs on the default button, its first caption is the time
+// left after the first 100 ms step, and the time-out presses the button.
 TEST(MessageDialog, CountDownOnDefaultButtonThenItsResult) {
   auto form = CreateMessageDialogZT(u"Pokračovat?", mtConfirmation, {mbOK, mbCancel}, mbCancel, nullptr, clDefault,
                                     u"", u"", 1000);
   QPushButton* cancel = form->Button(mbCancel);
-  QStringList seen;
-  QTimer sampler;
-  QObject::connect(&sampler, &QTimer::timeout, [&] {
-    if (seen.isEmpty() || seen.last() != cancel->text()) seen << cancel->text();
-  });
-  sampler.start(30);
+  CaptionSampler sampler(cancel, form.get());
   const uint64_t start = GetTickCount64Ex();
   EXPECT_EQ(form->ShowModalTimeout(1000), mrCancel);
   const uint64_t took = GetTickCount64Ex() - start;
-  sampler.stop();
   EXPECT_GE(took, 950u);
   EXPECT_LT(took, 5000u);
   EXPECT_EQ(cancel->text(), QString::fromUtf16(u"&Zrušit"));
-  ASSERT_GE(seen.size(), 4);
-  EXPECT_EQ(seen.first(), QString::fromUtf16(u"&Zrušit [1.0]"));
+  const QStringList seen = sampler.CountDown();
+  ASSERT_GE(seen.size(), 4) << sampler.All().join(u'|').toStdString();
+  EXPECT_FALSE(seen.contains(QString::fromUtf16(u"&Zrušit [1.0]"))) << seen.join(u'|').toStdString();
+  // 0.9 after one step; a busy machine may show a later one first.
+  EXPECT_TRUE(seen.first().startsWith(QString::fromUtf16(u"&Zrušit [0.")))
+      << seen.join(u'|').toStdString();
   EXPECT_TRUE(seen.contains(QString::fromUtf16(u"&Zrušit [0.5]"))) << seen.join(u'|').toStdString();
   EXPECT_EQ(form->Button(mbOK)->text(), QStringLiteral("&OK"));
+}
+
+// A dialog without a chosen default: the time-out looks for "Cancel", "OK"
+// and "YES" as the platform looks for names, ignoring case, so a Yes/No
+// dialog counts down on "Yes" and answers Yes.
+TEST(MessageDialog, YesNoWithoutDefaultCountsDownOnYes) {
+  auto form = CreateMessageDialogZT(u"Pokračovat?", mtConfirmation, {mbYes, mbNo}, -1, nullptr, clDefault,
+                                    u"Otázka", u"", 400);
+  ASSERT_EQ(form->DefaultButtonLink, -1);
+  CaptionSampler sampler(form->Button(mbYes), form.get());
+  EXPECT_EQ(form->ShowModalTimeout(400), mrYes);
+  EXPECT_EQ(form->windowTitle(), QString::fromUtf16(u"Otázka"));
+  const QStringList seen = sampler.CountDown();
+  ASSERT_FALSE(seen.isEmpty()) << sampler.All().join(u'|').toStdString();
+  for (const QString& s : seen) EXPECT_TRUE(s.startsWith(QString::fromUtf16(u"&Ano ["))) << s.toStdString();
+}
+
+// There is no help system: the Help button ends nothing.
+TEST(MessageDialog, HelpButtonDoesNothing) {
+  auto form = CreateMessageDialogZT(u"Nápověda?", mtInformation, {mbOK, mbHelp}, mbOK, nullptr, clDefault, u"", u"",
+                                    0);
+  TMessageFormZT* f = form.get();
+  bool openAfterHelp = false;
+  OnModal([f, &openAfterHelp](QWidget*) {
+    f->Button(mbHelp)->click();
+    QCoreApplication::processEvents();
+    openAfterHelp = f->isVisible();
+    f->Button(mbOK)->click();
+  });
+  EXPECT_EQ(form->ShowModalTimeout(0), mrOk);
+  EXPECT_TRUE(openAfterHelp);
+}
+
+// A short text under a long title: the box is wide enough for the title
+// and the window manager's buttons beside it.
+TEST(MessageDialog, WideEnoughForItsTitle) {
+  const String title = u"Aktualizace vzhledu na serveru Wurlo Board";
+  auto form = CreateMessageDialogZT(u"OK", mtCustom, {mbOK}, mbOK, nullptr, clDefault, title, u"", 0);
+  const QFontMetrics fm(QApplication::font());
+  EXPECT_GE(form->width(), fm.horizontalAdvance(ToQ(title)) + 3 * fm.height()) << form->width();
 }
 
 TEST(MessageDialog, ClickBeforeTimeOutGivesThatButton) {
   auto form = CreateMessageDialogZT(u"?", mtConfirmation, {mbYes, mbNo}, mbNo, nullptr, clDefault, u"", u"", 5000);
   TMessageFormZT* f = form.get();
-  WhenModal([f](QWidget*) { f->Button(mbYes)->click(); });
+  OnModal([f](QWidget*) { f->Button(mbYes)->click(); });
   EXPECT_EQ(form->ShowModalTimeout(5000), mrYes);
   EXPECT_EQ(form->Button(mbNo)->text(), QStringLiteral("&Ne"));
 }
@@ -121,7 +189,7 @@ TEST(MessageDialog, NoTimeOutIsAnOrdinaryModalShow) {
   auto form = CreateMessageDialogZT(u"?", mtConfirmation, {mbOK, mbCancel}, mbOK, nullptr, clDefault, u"", u"", 0);
   TMessageFormZT* f = form.get();
   QStringList captions;
-  WhenModal([f, &captions](QWidget*) {
+  OnModal([f, &captions](QWidget*) {
     captions << f->Button(mbOK)->text();
     QTest::keyClick(f, Qt::Key_Escape);
   });
@@ -154,7 +222,7 @@ TEST(MessageDialog, DefaultButtonFallsBackInOrder) {
   };
   for (const auto& c : cases) {
     TMsgDlgBtn seen = mbHelp;
-    WhenModal([&seen](QWidget* w) {
+    OnModal([&seen](QWidget* w) {
       for (QPushButton* b : w->findChildren<QPushButton*>())
         if (b->isDefault())
           for (int i = 0; i <= mbClose; ++i)
@@ -168,9 +236,9 @@ TEST(MessageDialog, DefaultButtonFallsBackInOrder) {
 }
 
 TEST(InputQuery, OkTakesTheEditText) {
-  formstest::TLinesProvider log;
+  test::HubLogCapture log;
   String value = u"staré";
-  WhenModal([](QWidget* w) {
+  OnModal([](QWidget* w) {
     auto* edit = w->findChild<QLineEdit*>(QStringLiteral("Edit"));
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
@@ -187,9 +255,9 @@ TEST(InputQuery, OkTakesTheEditText) {
 }
 
 TEST(InputQuery, PasswordShowsStarsAndLogsNoValue) {
-  formstest::TLinesProvider log;
+  test::HubLogCapture log;
   String value;
-  WhenModal([](QWidget* w) {
+  OnModal([](QWidget* w) {
     auto* edit = w->findChild<QLineEdit*>(QStringLiteral("Edit"));
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
     QTest::keyClicks(edit, QStringLiteral("tajne"));
@@ -202,9 +270,9 @@ TEST(InputQuery, PasswordShowsStarsAndLogsNoValue) {
 }
 
 TEST(InputQuery, CancelKeepsTheValue) {
-  formstest::TLinesProvider log;
+  test::HubLogCapture log;
   String value = u"a";
-  WhenModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("Cancel"))->click(); });
+  OnModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("Cancel"))->click(); });
   EXPECT_FALSE(InputQueryEx(nullptr, u"T", u"P", value, u""));
   EXPECT_EQ(value, u"a");
   EXPECT_EQ(log.Lines().back().text, u"InputQueryEx:0-a");

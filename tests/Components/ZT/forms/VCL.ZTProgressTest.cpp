@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+
+#include <cstdio>
 #include <thread>
 
-#include "FormsTestSupport.h"
-#include "VCL.ZTFormTimeout.h"
+#include "VCL.ZTFormsCommon.h"
 #include "VCL.ZTProgress.h"
+#include "ZTCompatibility.h"
+#include "ZTLogCapture.h"
 #include "ZTMessageHooks.h"
+#include "ZTQtTestSupport.h"
+#include "ZTTestSupport.h"
 
 using namespace zt;
 
@@ -36,7 +42,7 @@ class Progress : public ::testing::Test {
   QLabel* label = nullptr;
   QPushButton* stop = nullptr;
   TProgressBaseEx driver;
-  formstest::TLinesProvider log;
+  test::HubLogCapture log;
 };
 
 TEST_F(Progress, ShowPBTable) {
@@ -151,6 +157,49 @@ TEST_F(Progress, EndlessModeMovesEvery200MsAndWraps) {
   EXPECT_EQ(driver.Position(), 3);
 }
 
+// A maximum equal to the current non-zero one changes nothing: the endless
+// mode's maximum is 10, so 10 keeps it endless.
+TEST_F(Progress, SameMaximumChangesNothing) {
+  ShowProgressHooked(0, -1, u"Čekám", paNoChange);
+  ASSERT_TRUE(driver.Endless());
+  ShowProgressHooked(-2, 10, u"@", paNoChange);
+  EXPECT_TRUE(driver.Endless());
+  EXPECT_EQ(driver.Maximum(), 10);
+  ShowProgressHooked(-2, 20, u"@", paNoChange);
+  EXPECT_FALSE(driver.Endless());
+  ShowProgressHooked(4, 20, u"@", paNoChange);
+  EXPECT_EQ(driver.Position(), 4);
+  EXPECT_EQ(bar->maximum(), 20);
+}
+
+// A progress step re-enables a disabled form and stop button while both
+// show.
+TEST_F(Progress, StepEnablesFormAndStopButton) {
+  ShowProgressHooked(0, 10, u"Kopíruji", paEnabled);
+  ASSERT_TRUE(stop->isVisible());
+  form.setEnabled(false);
+  stop->setEnabled(false);
+  ShowProgressHooked(1, -2, u"@", paNoChange);
+  EXPECT_TRUE(form.isEnabled());
+  EXPECT_TRUE(stop->isEnabled());
+}
+
+// With the switch "zt47", "%LASTTEXT%" in a new text stands for the last
+// text without it.
+TEST_F(Progress, LastTextMacroWithItsSwitch) {
+  {
+    test::SwitchOn on(compat_zt47);
+    ShowProgressHooked(0, 10, u"Kopíruji", paNoChange);
+    ShowProgressHooked(1, -2, u"%LASTTEXT% 10 %", paNoChange);
+    EXPECT_EQ(driver.ProgressText(), u"Kopíruji 10 %");
+    ShowProgressHooked(2, -2, u"%lasttext% 20 %", paNoChange);
+    EXPECT_EQ(driver.ProgressText(), u"Kopíruji 20 %");
+    EXPECT_EQ(label->text(), QString::fromUtf16(u"Kopíruji 20 %"));
+  }
+  ShowProgressHooked(3, -2, u"%LASTTEXT% 30 %", paNoChange);
+  EXPECT_EQ(driver.ProgressText(), u"%LASTTEXT% 30 %");
+}
+
 TEST_F(Progress, TextPrefixOnEveryLine) {
   driver.ShowPBTextPrefix = u"> ";
   ShowProgressHooked(0, 3, u"a\nb", paNoChange);
@@ -203,6 +252,62 @@ TEST(ConsoleProgress, LineIsTextThenABarOf50) {
   ProgressCmdHooked(prcmdSTOPANDHIDE);
   EXPECT_FALSE(driver->Visible());
   FreeProgressWindows();
+}
+
+// What the program writes to its standard output while this lives.
+class StdoutCapture {
+ public:
+  StdoutCapture() : fFile(std::tmpfile()) {
+    fflush(stdout);
+    fSaved = dup(STDOUT_FILENO);
+    dup2(fileno(fFile), STDOUT_FILENO);
+  }
+  ~StdoutCapture() {
+    Restore();
+    std::fclose(fFile);
+  }
+  std::string Text() {
+    Restore();
+    std::string r;
+    std::rewind(fFile);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, fFile)) > 0;) r.append(buf, n);
+    return r;
+  }
+
+ private:
+  void Restore() {
+    if (fSaved < 0) return;
+    fflush(stdout);
+    dup2(fSaved, STDOUT_FILENO);
+    close(fSaved);
+    fSaved = -1;
+  }
+  FILE* fFile;
+  int fSaved = -1;
+};
+
+// Each line of the console progress is written from column 0, cut to the
+// console's width (80 where it cannot be read) and padded with blanks.
+TEST(ConsoleProgress, LinesCutToTheConsoleWidth) {
+  TPFC* console = InstallConsoleProgress();
+  TProgressVCL* driver = console->ProgressBase();
+  driver->fWriteToConsole = true;
+  String text;
+  while (text.size() < 120) text += u"Kopíruji soubory do složky Data. ";
+  std::string written;
+  {
+    StdoutCapture out;
+    ShowProgressHooked(5, 10, text, paNoChange);
+    written = out.Text();
+  }
+  driver->fWriteToConsole = false;
+  ProgressCmdHooked(prcmdSTOPANDHIDE);
+  FreeProgressWindows();
+  const std::string bar = "[" + std::string(24, 'I') + std::string(24, '-') + "]";
+  EXPECT_NE(written.find("\r" + U8(text.substr(0, 80)) + "\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("\r" + bar + std::string(80 - bar.size(), ' ') + "\n"), std::string::npos) << written;
+  EXPECT_EQ(written.find(U8(text.substr(0, 81))), std::string::npos) << written;
 }
 
 }  // namespace

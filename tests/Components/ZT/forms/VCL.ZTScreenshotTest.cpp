@@ -5,14 +5,16 @@
 
 #include <QEventLoop>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
-#include "FormsTestSupport.h"
 #include "VCL.ZTProgress.h"
 #include "VCL.ZTWinMessages.h"
+#include "ZTLogCapture.h"
 #include "ZTMessageHooks.h"
+#include "ZTQtTestSupport.h"
 
 using namespace zt;
 
@@ -40,7 +42,7 @@ TEST(Screenshot, MessageBoxOverProgressForm) {
 
   int rc = -1;
   QString buttonText;
-  formstest::WhenModal([&](QWidget* box) {
+  zt::test::qt::OnModal([&](QWidget* box) {
     QTimer::singleShot(1200, box, [&, box] {
       if (auto* cancel = box->findChild<QPushButton*>(QStringLiteral("Cancel"))) buttonText = cancel->text();
       rc = QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
@@ -57,6 +59,41 @@ TEST(Screenshot, MessageBoxOverProgressForm) {
   FreeProgressWindows();
   UninstallZTWinMessages();
   SetDialogOwnerControl(nullptr);
+}
+
+// A screenshot of the next modal window a while after it shows (the screen
+// test checks that it was taken); the window is then closed with its
+// default button, or its only one.
+void ShootNextModal(const QString& aPath) {
+  zt::test::qt::OnModal([aPath](QWidget* box) {
+    QTimer::singleShot(900, box, [aPath, box] {
+      QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), aPath});
+      const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+      for (QPushButton* b : buttons)
+        if (b->isDefault() || buttons.size() == 1) {
+          b->click();
+          return;
+        }
+    });
+  });
+}
+
+// Boxes whose text is short under a caption that must show whole, and a
+// text whose lines a lone CR parts.
+TEST(Screenshot, ShortTextsAndLineBreaks) {
+  const char* path = getenv("ZT_FORMS_SCREENSHOT");
+  if (!path || !*path) GTEST_SKIP() << "ZT_FORMS_SCREENSHOT not set (run by the screen test)";
+  auto shot = [path](const char* aSuffix) {
+    return QString::fromLocal8Bit(path).replace(QStringLiteral(".png"), QString::fromLatin1(aSuffix));
+  };
+  InstallZTWinMessages();
+  ShootNextModal(shot("_plain_update.png"));
+  ShowPlainMessageBox(u"Update", u"Chyba", QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok);
+  ShootNextModal(shot("_short_title.png"));
+  ShowMessageHooked(nullptr, u"Hotovo.", u"Aktualizace vzhledu serveru Wurlo Board");
+  ShootNextModal(shot("_two_lines.png"));
+  ShowMessageHooked(nullptr, u"[ESC] pro uzavření okna\r[F2] pro uložení textu do souboru");
+  UninstallZTWinMessages();
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -8,16 +11,19 @@
 #include <atomic>
 #include <thread>
 
-#include "FormsTestSupport.h"
+#include "VCL.ZTFormsCommon.h"
 #include "VCL.ZTFormTimeout.h"
 #include "VCL.ZTProgress.h"
 #include "VCL.ZTWinMessages.h"
 #include "ZTErrorsData.h"
+#include "ZTLogCapture.h"
 #include "ZTMessageHooks.h"
+#include "ZTProcessHelpers.h"
+#include "ZTQtTestSupport.h"
 #include "ZTSysUtils.h"
 
 using namespace zt;
-using formstest::WhenModal;
+using zt::test::qt::OnModal;
 
 namespace {
 
@@ -27,6 +33,7 @@ struct Seen {
   QString title;
   QString text;
   int pointSize = -1;
+  QString family;
 };
 
 Seen Inspect(QWidget* w) {
@@ -37,6 +44,7 @@ Seen Inspect(QWidget* w) {
   if (auto* label = w->findChild<QLabel*>(QStringLiteral("Message"))) {
     s.text = label->text();
     s.pointSize = label->font().pointSize();
+    s.family = label->font().family();
   }
   return s;
 }
@@ -59,7 +67,7 @@ class WinMessages : public ::testing::Test {
   // looked like.
   Seen PressDefault(const std::function<void()>& call) {
     Seen seen;
-    WhenModal([&seen](QWidget* w) {
+    OnModal([&seen](QWidget* w) {
       seen = Inspect(w);
       for (QPushButton* b : w->findChildren<QPushButton*>())
         if (b->isDefault()) b->click();
@@ -67,7 +75,7 @@ class WinMessages : public ::testing::Test {
     call();
     return seen;
   }
-  formstest::TLinesProvider log;
+  test::HubLogCapture log;
 };
 
 TEST_F(WinMessages, QuestionsDefaultButtonsAnswersAndLogLines) {
@@ -105,9 +113,14 @@ TEST_F(WinMessages, QuestionsDefaultButtonsAnswersAndLogLines) {
   EXPECT_EQ(OpenMessageBoxCount(), 0);
 }
 
+// aMsgData names the font, option piece 2 gives its size.
 TEST_F(WinMessages, FontSizeAndNameFromOptions) {
-  const Seen seen = PressDefault([] { ShowMessageHooked(nullptr, u"x", u"", u"", u"#17"); });
-  EXPECT_EQ(seen.pointSize, 17);
+  const Seen sized = PressDefault([] { ShowMessageHooked(nullptr, u"x", u"", u"", u"#17"); });
+  EXPECT_EQ(sized.pointSize, 17);
+  EXPECT_EQ(sized.family, QApplication::font("QMessageBox").family());
+  const Seen named = PressDefault([] { ShowMessageHooked(nullptr, u"x", u"", u"DejaVu Serif", u"#11"); });
+  EXPECT_EQ(named.family, QStringLiteral("DejaVu Serif"));
+  EXPECT_EQ(named.pointSize, 11);
 }
 
 // Option pieces 2, 3 and 4: size 10, a time-out, and "1" makes No the
@@ -160,7 +173,7 @@ TEST_F(WinMessages, YesNoCancelDefaultAndAnswer) {
   } cases[] = {{2, QMessageBox::Cancel, 2}, {7, QMessageBox::No, 7}, {0, QMessageBox::Yes, 6}, {6, QMessageBox::Yes, 6}};
   for (const auto& c : cases) {
     QString title = QStringLiteral("unset");
-    WhenModal([&](QWidget* w) {
+    OnModal([&](QWidget* w) {
       auto* box = qobject_cast<QMessageBox*>(w);
       ASSERT_NE(box, nullptr);
       title = box->windowTitle();
@@ -172,11 +185,74 @@ TEST_F(WinMessages, YesNoCancelDefaultAndAnswer) {
   }
 }
 
-TEST_F(WinMessages, InputQueryThroughItsHook) {
-  String value = u"1";
-  WhenModal([](QWidget* w) { w->findChild<QPushButton*>(QStringLiteral("OK"))->click(); });
-  EXPECT_TRUE(InputQueryHooked(nullptr, u"Port", u"Číslo portu:", value));
-  EXPECT_EQ(value, u"1");
+// The input query is owned by the window of a sender that stands for a
+// widget, else by the dialog-owner window.
+// A plain box with a short text is as wide as its caption needs.
+TEST_F(WinMessages, PlainBoxShowsItsWholeCaption) {
+  int width = 0;
+  QString title;
+  OnModal([&](QWidget* w) {
+    width = w->width();
+    title = w->windowTitle();
+    qobject_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+  });
+  EXPECT_EQ(ShowPlainMessageBox(u"Update", u"Chyba", QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok),
+            QMessageBox::Ok);
+  EXPECT_EQ(title, QStringLiteral("Update"));
+  const QFontMetrics fm(QApplication::font());
+  EXPECT_GE(width, fm.horizontalAdvance(title) + 5 * fm.height());
+}
+
+TEST_F(WinMessages, InputQueryThroughItsHookOwnedByTheSender) {
+  QWidget senderWindow;
+  senderWindow.setObjectName(QStringLiteral("SenderWindow"));
+  auto* edit = new QLineEdit(&senderWindow);
+  QWidget ownerWindow;
+  SetDialogOwnerControl(&ownerWindow);
+  const TQtSender sender(edit);
+  const TQtSender action(new QObject(&senderWindow));
+  const struct {
+    const TObject* sender;
+    QWidget* owner;
+  } cases[] = {{&sender, &senderWindow}, {nullptr, &ownerWindow}, {&action, &ownerWindow}};
+  for (const auto& c : cases) {
+    String value = u"1";
+    QWidget* owner = nullptr;
+    OnModal([&owner](QWidget* w) {
+      owner = w->parentWidget();
+      w->findChild<QPushButton*>(QStringLiteral("OK"))->click();
+    });
+    EXPECT_TRUE(InputQueryHooked(const_cast<TObject*>(c.sender), u"Port", u"Číslo portu:", value));
+    EXPECT_EQ(value, u"1");
+    EXPECT_EQ(owner, c.owner) << (owner ? owner->objectName().toStdString() : "none");
+  }
+  SetDialogOwnerControl(nullptr);
+}
+
+// An action names itself in log lines (asked with gonAction): its name,
+// then "[", its check mark and enabled state as 0 or 1, and "]".
+TEST(ActionDescription, NameCheckAndEnabledState) {
+  QAction action;
+  action.setObjectName(QStringLiteral("actStart"));
+  action.setCheckable(true);
+  const TQtSender sender(&action);
+  const struct {
+    bool checked, enabled;
+    const char16_t* name;
+  } cases[] = {{false, true, u"actStart[01]"}, {true, true, u"actStart[11]"}, {true, false, u"actStart[10]"},
+               {false, false, u"actStart[00]"}};
+  for (const auto& c : cases) {
+    action.setChecked(c.checked);
+    action.setEnabled(c.enabled);
+    EXPECT_EQ(GetObjectNameForLog(&sender, {gonAction}), c.name);
+  }
+  // Without gonAction, and for anything that is not an action, the
+  // framework's own rules answer.
+  EXPECT_EQ(GetObjectNameForLog(&sender, {gonClassName}), u"TQtSender");
+  QWidget widget;
+  widget.setObjectName(QStringLiteral("pnlMain"));
+  const TQtSender widgetSender(&widget);
+  EXPECT_EQ(GetObjectNameForLog(&widgetSender, {gonAction, gonClassName}), u"TQtSender");
 }
 
 TEST_F(WinMessages, UninstallLeavesLogLines) {
@@ -208,7 +284,7 @@ TEST(RunMode, FromATestProgramNotAService) {
 // application's thread and the worker gets the answer.
 TEST_F(WinMessages, QuestionFromAWorkerThreadShowsOnTheGuiThread) {
   bool shownOnGui = false;
-  WhenModal([&](QWidget* w) {
+  OnModal([&](QWidget* w) {
     shownOnGui = QThread::currentThread() == qApp->thread();
     w->findChild<QPushButton*>(QStringLiteral("Yes"))->click();
   });
@@ -218,11 +294,7 @@ TEST_F(WinMessages, QuestionFromAWorkerThreadShowsOnTheGuiThread) {
     answer = ConfirmHooked(nullptr, u"Z vlákna?", false);
     done = true;
   });
-  const uint64_t start = GetTickCount64Ex();
-  while (!done && GetTickCount64Ex() - start < 10000) {
-    QCoreApplication::processEvents();
-    QThread::msleep(5);
-  }
+  EXPECT_TRUE(zt::test::qt::WaitUntil([&] { return done.load(); }, 10000));
   worker.join();
   EXPECT_TRUE(shownOnGui);
   EXPECT_TRUE(answer);
@@ -235,7 +307,7 @@ TEST(DesktopStartUp, InstallsTheHooksAndDoneClearsThem) {
   ASSERT_NE(ProgressForm(), nullptr);
   EXPECT_EQ(ProgressCmdHooked(prcmdGETVISIBLE), tsFalse);
   bool shown = false;
-  WhenModal([&](QWidget* w) {
+  OnModal([&](QWidget* w) {
     shown = true;
     for (QPushButton* b : w->findChildren<QPushButton*>())
       if (b->isDefault()) b->click();

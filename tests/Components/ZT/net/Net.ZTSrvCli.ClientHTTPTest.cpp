@@ -18,8 +18,8 @@
 #include "Indy.ZTSSL.h"
 #include "NetTestCerts.h"
 #include "ZTLogBase.h"
+#include "ZTLogCapture.h"
 #include "ZTLogLogger.h"
-#include "ZTLog.Provider.Base.h"
 #include "ZTMainThread.h"
 #include "ZTOpenSSL.h"
 #include "ZTSysUtils.h"
@@ -42,25 +42,6 @@ const std::string JsonAnswer =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 7\r\n"
     "Connection: close\r\n\r\n{\"a\":1}";
 
-class Lines : public TLogProviderBase {
- public:
-  Lines() : TLogProviderBase(lftDisplay) {}
-  std::vector<std::pair<int, String>> All() {
-    std::lock_guard l(fLock);
-    return fLines;
-  }
-
- protected:
-  void WriteLogLine(const TLogData& R, TLogDataRT&) override {
-    std::lock_guard l(fLock);
-    fLines.emplace_back(R.LD_ErrNr(), R.LD_Text);
-  }
-
- private:
-  std::mutex fLock;
-  std::vector<std::pair<int, String>> fLines;
-};
-
 // A client with its events recorded; the test's thread is the main thread.
 class ClientTest : public ::testing::Test {
  protected:
@@ -68,15 +49,12 @@ class ClientTest : public ::testing::Test {
     MainThread::SetMainThread();
     while (MainThread::CheckSynchronize()) {
     }
-    GlobalLogGetOrCreate()->LogProviderAdd(&log, false);
-    GlobalLogGetOrCreate()->SetLogInitInitialized(true);
     client = NewClient();
   }
   void TearDown() override {
     client.reset();
     while (MainThread::CheckSynchronize()) {
     }
-    GlobalLogGetOrCreate()->LogProviderRemove(&log);
   }
 
   std::unique_ptr<TSCClientHTTPNet> NewClient() {
@@ -144,7 +122,7 @@ class ClientTest : public ::testing::Test {
     return c;
   }
 
-  Lines log;
+  test::HubLogCapture log;
   std::unique_ptr<TSCClientHTTPNet> client;
   std::mutex fLock;
   std::vector<std::pair<TSCClientStatus, String>> statuses;
@@ -412,8 +390,9 @@ TEST_F(ClientTest, ExpiredPinnedCertificateRefusedAndLogged) {
   ASSERT_TRUE(stub.WaitServed(1));
   EXPECT_EQ(stub.Received(), "");
   bool logged = false;
-  for (auto& [nr, text] : log.All())
-    logged = logged || (nr == 4 && text.rfind(u"Certificate wurloboard is not valid. Current time: ", 0) == 0);
+  for (const auto& line : log.Lines())
+    logged = logged ||
+             (line.nr == 4 && line.text.rfind(u"Certificate wurloboard is not valid. Current time: ", 0) == 0);
   EXPECT_TRUE(logged);
 }
 

@@ -1,12 +1,11 @@
 // The template joiner: placeholders, value sources, options and "@" commands.
 #include <gtest/gtest.h>
 
-#include <mutex>
-
 #include "ZTCompatibility.h"
 #include "ZTDateTimeUtils.h"
 #include "ZTJoin.h"
 #include "ZTLists.h"
+#include "ZTLogCapture.h"
 #include "ZTLogBase.h"
 #include "ZTSysUtils.h"
 #include "ZTXML.NodeFinderEx.h"
@@ -53,33 +52,6 @@ class SwitchOn {
  private:
   bool& fSwitch;
   bool fOld;
-};
-
-// Keeps the log lines of one test.
-class MemoryLog : public TLogProviderBase {
- public:
-  MemoryLog() : TLogProviderBase(lftDisplay) {
-    LogSettingsProvider().SetLogLevelProvider(9);
-    fHub = GlobalLogGetOrCreate();
-    fHub->LogProviderAdd(this, false);
-    fHub->SetLogInitInitialized(true);
-  }
-  ~MemoryLog() override { fHub->LogProviderRemove(this); }
-  std::vector<std::pair<int32_t, String>> Lines() const {
-    std::lock_guard<std::mutex> g(fLock);
-    return fLines;
-  }
-
- protected:
-  void WriteLogLine(const TLogData& R, TLogDataRT&) override {
-    std::lock_guard<std::mutex> g(fLock);
-    fLines.emplace_back(R.LD_ErrNr(), R.LD_Text);
-  }
-
- private:
-  TLogZTBase* fHub;
-  mutable std::mutex fLock;
-  std::vector<std::pair<int32_t, String>> fLines;
 };
 
 }  // namespace
@@ -272,13 +244,13 @@ TEST(JoinCommands, Calc) {
   EXPECT_EQ(join.JoinData(u"%@calc#price*(1+vat/100)$2%"), u"15.13");
   EXPECT_EQ(join.JoinData(u"[%@calc*none%]"), u"[none]");
 
-  MemoryLog log;
+  test::HubLogCapture log;
   EXPECT_EQ(join.JoinData(u"%@calc*D#1/0$2%"), u"D");
   EXPECT_EQ(join.JoinData(u"%@calc*E#sqrt(0-1)%"), u"E");
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].first, 127);
-  EXPECT_EQ(TrimRight(lines[0].second), u"1/0 Error:d\u011Blen\u00ED nulou");
+  EXPECT_EQ(lines[0].nr, 127);
+  EXPECT_EQ(TrimRight(lines[0].text), u"1/0 Error:d\u011Blen\u00ED nulou");
 }
 
 TEST(JoinCommands, CalcFormulaDirect) {
