@@ -126,19 +126,20 @@ bool TWurBrdAppClientBase::PrepareRequest(const String& ajson, zt::TContentDataR
 
   // The server must present the certificate of the store: a name alone
   // would let any self-signed certificate with that name take the token.
-  c.SCClientCertInfoCheckHashMode = zt::cihmNone;
-  c.SCClientCertInfoCheckHashData.clear();
-  c.SCClientCertPinSHA256.clear();
+  // A request sent earlier keeps the settings it was sent with.
+  String pin;
   if (!settings.WBAppOpts.Contains(wbaoDontCheckCIH)) {
     const String store = WBClientSecurityXml.empty() ? zt::GetSettingsDir() + WBSecurityXmlFileName : WBClientSecurityXml;
-    String pin, reason;
+    String reason;
     if (!zt::GetSecurityXmlCertPin(store, pin, reason)) {
       SetAppState(wbasError, true, WBStateNotConnected, reason, String());
       atext = reason;
       return false;
     }
-    c.SCClientCertPinSHA256 = pin;
   }
+  c.SCClientCertInfoCheckHashMode = zt::cihmNone;
+  c.SCClientCertInfoCheckHashData.clear();
+  c.SCClientCertPinSHA256 = pin;
 
   if (c.SCHostAddress() != settings.WBClientHostAddress) c.SetSCHostAddress(settings.WBClientHostAddress);
   String detail;
@@ -162,17 +163,30 @@ bool TWurBrdAppClientBase::SendJsonAsync(const String& ajson, int32_t atimeout) 
   return true;
 }
 
+// Never raises: an exception of any kind is the failure text and the error
+// state.
 bool TWurBrdAppClientBase::SendJsonSync(const String& ajson, int32_t atimeout, String& atext) {
-  zt::TContentDataReq req;
-  if (!PrepareRequest(ajson, req, atext)) return false;
-  DoTransferEvent(this, 0);
-  zt::TContentDataRsp rsp;
+  bool sending = false;
   try {
+    zt::TContentDataReq req;
+    if (!PrepareRequest(ajson, req, atext)) return false;
+    DoTransferEvent(this, 0);
+    zt::TContentDataRsp rsp;
+    sending = true;
     fintwbclient->ClientSendRequestSync(req, rsp, atimeout);
+    sending = false;
     if (!CheckResponse(rsp, atext)) return false;
     return TWurBrdAppData::SCCheckJsonResult(rsp.DataBytes, atext);
-  } catch (const zt::Exception& e) {
-    atext = e.Message();
+  } catch (...) {
+    atext = zt::CurrentExceptionMessage();
+    // A failed send has set the error state through its status already.
+    if (!sending) {
+      try {
+        SetAppState(wbasError, true, WBStateNotConnected, WBClientConnectionError, atext);
+      } catch (...) {
+        // the text above is all that is left
+      }
+    }
     return false;
   }
 }
@@ -249,9 +263,9 @@ bool TWurBrdAppClientBase::WBTestConnection(zt::TObject* /*Sender*/, String& aer
   bool ok = false;
   try {
     ok = SCCliCmdCLient_Get_Info_Sync(detail);
-  } catch (const zt::Exception& e) {
+  } catch (...) {
     ok = false;
-    detail = e.Message();
+    detail = zt::CurrentExceptionMessage();
   }
   aerrstr = zt::Format(ok ? u"Wurlo Board Server na adrese [%s] byl nalezen a odpovídá"
                           : u"Wurlo Board Server na adrese [%s] neodpovídá nebo odmítl připojení",

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "HttpStubServer.h"
 #include "HttpTestClient.h"
+#include "MainThreadPump.h"
 #include "NetTestCerts.h"
+#include "ThrownKinds.h"
 #include "WurloSecurity.h"
 #include "ZTEncDec.h"
 #include "ZTLogBase.h"
@@ -32,10 +36,28 @@ using zt::String;
 using zt::test::CertSpec;
 using zt::test::FreePort;
 using zt::test::MakeCert;
+using zt::test::PumpUntil;
 using zt::test::StubServer;
 using zt::test::TestCert;
 
 constexpr const char16_t* kCode = u"229-677";
+
+// Every client of this program trusts the tests' CA alone.
+[[maybe_unused]] const auto* const kTrustTestCa =
+    ::testing::AddGlobalTestEnvironment(new zt::test::TrustOnlyTestCaEnvironment);
+
+// A client that counts what it hands its descendants.
+class CountingClient : public TWurBrdAppClientBase {
+ public:
+  std::atomic<int> received{0};
+  std::atomic<int> errors{0};
+
+ protected:
+  void DoTransferEvent(zt::TObject*, int akind) override {
+    if (akind == 1) ++received;
+    if (akind == 2) ++errors;
+  }
+};
 
 struct ScramblerKeyGuard {
   uint32_t saved = zt::GetScramblerKey();
@@ -63,6 +85,11 @@ class BoardClient : public ::testing::Test {
     static TestCert c = MakeCert(CertSpec{"localhost", "Test Org", -3600, 86400L * 365, 4660});
     return c;
   }
+  // The same name and serial as Leaf(), another key.
+  static TestCert& Other() {
+    static TestCert c = MakeCert(CertSpec{"localhost", "Test Org", -3600, 86400L * 365, 4660}, zt::test::MakeKey());
+    return c;
+  }
   String Store() const { return zt::GetSettingsDir() + u"security_server.xml"; }
   String IniFile() const { return zt::GetSettingsDir() + u"WurloBoardSrvSvc.ini"; }
 
@@ -86,23 +113,15 @@ class BoardClient : public ::testing::Test {
     ASSERT_TRUE(server->WBSInitAllData(IniFile(), err)) << zt::U8(err);
   }
 
-  TWurBrdAppClientBase& NewClient(uint16_t aport, const String& acode = kCode) {
-    clients.push_back(std::make_unique<TWurBrdAppClientBase>());
-    auto& c = *clients.back();
+  template <class C = TWurBrdAppClientBase>
+  C& NewClient(uint16_t aport, const String& acode = kCode) {
+    auto owned = std::make_unique<C>();
+    auto& c = *owned;
+    clients.push_back(std::move(owned));
     c.WBSettings_Client().WBClientHostAddress = u"127.0.0.1:" + zt::IntToStr(aport);
     c.WBSettings_Client().WBServerClientSecurityCode = acode;
     c.SetSecurityXmlBeside(IniFile());
     return c;
-  }
-
-  template <class P>
-  bool PumpUntil(P apred, int ams = 10000) {
-    auto start = Clock::now();
-    while (!apred()) {
-      if (std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() > ams) return false;
-      zt::MainThread::CheckSynchronize(20);
-    }
-    return true;
   }
 
   zt::test::TempDir dir;
@@ -227,8 +246,7 @@ TEST_F(BoardClient, NoAddressSendsNothing) {
 // A server whose certificate is not the store's gets no request, even with
 // the same name and serial.
 TEST_F(BoardClient, OtherCertificateGetsNoToken) {
-  static TestCert other = MakeCert(CertSpec{"localhost", "Test Org", -3600, 86400L * 365, 4660}, zt::test::MakeKey());
-  StubServer stub(StubServer::Answer, true, &other, "HTTP/1.1 204 No Content\r\n\r\n");
+  StubServer stub(StubServer::Answer, true, &Other(), "HTTP/1.1 204 No Content\r\n\r\n");
   auto& c = NewClient(stub.port);
   String text;
   EXPECT_FALSE(c.SCCliCmdCLient_Set_Config_Sync(text));
@@ -270,10 +288,11 @@ std::string Answer200(const std::string& ct, const std::string& body) {
 }
 
 const std::string Success = "{\"result\":{\"res\":\"success\",\"text\":\"ok\"}}";
+const std::string SuccessAnswer = Answer200("application/json; charset=utf-8", Success);
 
 INSTANTIATE_TEST_SUITE_P(
     Stub, BoardClientAnswers,
-    ::testing::Values(AnswerCase{"success", Answer200("application/json; charset=utf-8", Success), true, u"ok"},
+    ::testing::Values(AnswerCase{"success", SuccessAnswer, true, u"ok"},
                       AnswerCase{"case_ignored", Answer200("Application/JSON; charset=UTF-8", Success), true, u"ok"},
                       AnswerCase{"empty", Answer200("application/json; charset=utf-8", ""), false,
                                  u"Prázdná data odpovědi"},
@@ -306,6 +325,124 @@ TEST_F(BoardClient, PickupChangeNeedsTheOption) {
     EXPECT_EQ(e.Message(), u"Error ChangePickupState not allowed");
   }
 }
+
+// ---- each request is decided on what held when it was sent
+
+int Requests(const std::string& areceived) {
+  int n = 0;
+  for (size_t at = areceived.find("POST "); at != std::string::npos; at = areceived.find("POST ", at + 1)) ++n;
+  return n;
+}
+
+// A store that takes a while to read, as a large one does.
+long PadStore(const String& astore) {
+  const std::string path = zt::U8(astore);
+  zt::test::WriteBytes(path, zt::test::ReadBytes(path) + "<!--" + std::string(2u << 20, 'p') + "-->\r\n");
+  const auto start = Clock::now();
+  String pin, reason;
+  EXPECT_TRUE(zt::GetSecurityXmlCertPin(astore, pin, reason)) << zt::U8(reason);
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// The first request's handshake ends while the second one reads the store.
+TEST_F(BoardClient, BackToBackRequestsWithASlowStore) {
+  const long readMs = PadStore(Store());
+  StubServer stub(StubServer::Answer, true, &Leaf(), SuccessAnswer);
+  stub.Hold();
+  auto& c = NewClient<CountingClient>(stub.port);
+  c.SCCliCmdCLient_Get_Info();
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(readMs / 2));
+    stub.Release();
+  });
+  c.SCCliCmdCLient_Get_Info();
+  release.join();
+  ASSERT_TRUE(PumpUntil([&] { return c.received + c.errors == 2; }));
+  EXPECT_EQ(c.received, 2);
+  EXPECT_EQ(c.errors, 0);
+  EXPECT_EQ(Requests(stub.Received()), 2);
+}
+
+// The first request pins the certificate the store held when it was sent,
+// the second the one it holds afterwards; the server presents the first.
+TEST_F(BoardClient, StoreChangedBetweenRequests) {
+  StubServer stub(StubServer::Answer, true, &Leaf(), SuccessAnswer);
+  stub.Hold();
+  auto& c = NewClient<CountingClient>(stub.port);
+  c.SCCliCmdCLient_Get_Info();
+  WriteStore(Other(), Store());
+  c.SCCliCmdCLient_Get_Info();
+  stub.Release();
+  ASSERT_TRUE(PumpUntil([&] { return c.received + c.errors == 2; }));
+  EXPECT_EQ(c.received, 1);
+  EXPECT_EQ(c.errors, 1);
+  EXPECT_EQ(Requests(stub.Received()), 1);
+  EXPECT_EQ(c.RT_WurBrdAppStateTextError(), u"Server certificate not accepted");
+}
+
+// ---- exceptions
+
+class BoardClientExceptions : public BoardClient, public ::testing::WithParamInterface<zt::test::ThrownCase> {};
+
+// A synchronous command never raises: what it meets is its failure text and
+// the error state.
+TEST_P(BoardClientExceptions, SyncCommandNeverRaises) {
+  const auto& t = GetParam();
+  StubServer stub(StubServer::Answer, true, &Leaf(), SuccessAnswer);
+  auto& c = NewClient(stub.port);
+  bool raised = false;
+  c.OnUpdateStatus = [&](zt::TObject*) {
+    if (!raised) {
+      raised = true;
+      t.raise();
+    }
+  };
+  String text;
+  bool ok = true;
+  EXPECT_NO_THROW(ok = c.SCCliCmdCLient_Set_Config_Sync(text));
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(text, t.text);
+  EXPECT_EQ(c.RT_WurBrdAppState(), wbasError);
+  EXPECT_EQ(c.RT_WurBrdAppStateTextError(), u"Post failed: " + String(t.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BoardClientExceptions, ::testing::ValuesIn(zt::test::ThrownKinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- without the certificate-information check
+
+struct NoCheckCase {
+  const char* name;
+  std::string san;
+  bool nocih;
+  const char16_t* text;  // empty: accepted
+};
+
+class BoardClientNoCheck : public BoardClient, public ::testing::WithParamInterface<NoCheckCase> {};
+
+// With "nocih" the trust store and the address decide; without it the
+// store's certificate does, even over a trusted one.
+TEST_P(BoardClientNoCheck, TrustedAuthorityAndAddress) {
+  const auto& t = GetParam();
+  static long serial = 2000;
+  TestCert cert = zt::test::MakeCaIssuedCert(t.san, ++serial);
+  StubServer stub(StubServer::Answer, true, &cert, SuccessAnswer);
+  auto& c = NewClient(stub.port);
+  if (t.nocih) c.WBSettings_Client().WBAppOpts.Include(wbaoDontCheckCIH);
+  String text;
+  EXPECT_EQ(c.SCCliCmdCLient_Set_Config_Sync(text), String(t.text).empty());
+  EXPECT_EQ(text, String(t.text).empty() ? u"ok" : t.text);
+  ASSERT_TRUE(stub.WaitServed(1));
+  EXPECT_EQ(Requests(stub.Received()), String(t.text).empty() ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TestCa, BoardClientNoCheck,
+    ::testing::Values(NoCheckCase{"nocih_right_address", "IP:127.0.0.1", true, u""},
+                      NoCheckCase{"nocih_other_address", "IP:127.0.0.2", true, u"Server certificate not accepted"},
+                      NoCheckCase{"nocih_name_only", "DNS:localhost", true, u"Server certificate not accepted"},
+                      NoCheckCase{"store_wins_over_trust", "IP:127.0.0.1", false, u"Server certificate not accepted"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace wurbrd

@@ -22,14 +22,16 @@ namespace zt::test {
 
 // A scripted peer on 127.0.0.1: it accepts connections one after another
 // and, per mode, says nothing, completes TLS and says nothing, or reads one
-// request and sends the given answer. Everything it receives after the
-// handshake is kept.
+// request and sends the given answer. An answer may go on without end:
+// arepeat is then sent again and again (after apausems each time) until the
+// client goes. Everything it receives after the handshake is kept.
 class StubServer {
  public:
   enum Mode { SilentTcp, Silent, Answer };
 
-  StubServer(Mode amode, bool atls, const TestCert* acert, std::string aanswer = std::string())
-      : fMode(amode), fTls(atls), fAnswer(std::move(aanswer)) {
+  StubServer(Mode amode, bool atls, const TestCert* acert, std::string aanswer = std::string(),
+             std::string arepeat = std::string(), int apausems = 0)
+      : fMode(amode), fTls(atls), fAnswer(std::move(aanswer)), fRepeat(std::move(arepeat)), fPauseMs(apausems) {
     // OpenSSL writes to the socket without MSG_NOSIGNAL; a client that has
     // gone must not end the test program.
     std::signal(SIGPIPE, SIG_IGN);
@@ -64,6 +66,11 @@ class StubServer {
     return fReceived;
   }
   int Handshakes() const { return fHandshakes; }
+  // While held, an accepted connection waits before its handshake.
+  void Hold() { fHold = true; }
+  void Release() { fHold = false; }
+  // Bytes sent after the answer's first part.
+  uint64_t Repeated() const { return fRepeated; }
   int Connections() const { return fConnections; }
   // Connections whose serving has ended.
   int Served() const { return fServed; }
@@ -109,6 +116,7 @@ class StubServer {
       }
       return;
     }
+    while (fHold && !fStop) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (fTls) {
       timeval tv{5, 0};
       setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -134,10 +142,8 @@ class StubServer {
         fReceived.append(buf, static_cast<size_t>(n));
       }
       if (fMode == Answer && Complete(got)) {
-        if (ssl)
-          SSL_write(ssl, fAnswer.data(), static_cast<int>(fAnswer.size()));
-        else
-          ::send(fd, fAnswer.data(), fAnswer.size(), MSG_NOSIGNAL);
+        SendAll(ssl, fd, fAnswer);
+        if (!fRepeat.empty()) Repeat(ssl, fd);
         break;
       }
     }
@@ -145,6 +151,40 @@ class StubServer {
       SSL_shutdown(ssl);
       ERR_clear_error();
       SSL_free(ssl);
+    }
+  }
+
+  // False when the client is gone.
+  bool SendAll(SSL* ssl, int fd, const std::string& abytes) {
+    size_t done = 0;
+    while (done < abytes.size() && !fStop) {
+      errno = 0;
+      const int left = static_cast<int>(abytes.size() - done);
+      const int n = ssl ? SSL_write(ssl, abytes.data() + done, left)
+                        : static_cast<int>(::send(fd, abytes.data() + done, static_cast<size_t>(left), MSG_NOSIGNAL));
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      // A full send buffer: the same bytes again (OpenSSL wants that).
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (ssl) ERR_clear_error();
+        continue;
+      }
+      return false;
+    }
+    return done == abytes.size();
+  }
+
+  void Repeat(SSL* ssl, int fd) {
+    timeval tv{0, 50000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    // Without a pause the bytes go in large blocks, as fast as the client takes them.
+    std::string block = fRepeat;
+    while (fPauseMs == 0 && block.size() < 16384) block += fRepeat;
+    while (!fStop && SendAll(ssl, fd, block)) {
+      fRepeated += block.size();
+      if (fPauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fPauseMs));
     }
   }
 
@@ -159,10 +199,14 @@ class StubServer {
   Mode fMode;
   bool fTls;
   std::string fAnswer;
+  std::string fRepeat;
+  int fPauseMs = 0;
   int fListen = -1;
   SSL_CTX* fCtx = nullptr;
   std::thread fThread;
   std::atomic<bool> fStop{false};
+  std::atomic<bool> fHold{false};
+  std::atomic<uint64_t> fRepeated{0};
   std::atomic<int> fHandshakes{0};
   std::atomic<int> fConnections{0};
   std::atomic<int> fServed{0};

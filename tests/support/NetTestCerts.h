@@ -1,5 +1,6 @@
 // Certificates and keys made at run time for the network suites.
 #pragma once
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
@@ -7,7 +8,9 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -55,7 +58,9 @@ struct CertSpec {
   bool isCA = false;
 };
 
-inline TestCert MakeCert(const CertSpec& s, const TestKey& key, const TestCert* issuer = nullptr) {
+// asan, when given, is the subjectAltName, e.g. "IP:127.0.0.1" or "DNS:localhost".
+inline TestCert MakeCert(const CertSpec& s, const TestKey& key, const TestCert* issuer = nullptr,
+                         const std::string& asan = std::string()) {
   TestCert c;
   c.key = key;
   X509* x = X509_new();
@@ -74,6 +79,11 @@ inline TestCert MakeCert(const CertSpec& s, const TestKey& key, const TestCert* 
                                             s.isCA ? "critical,CA:TRUE" : "CA:FALSE");
   X509_add_ext(x, ext, -1);
   X509_EXTENSION_free(ext);
+  if (!asan.empty()) {
+    ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, asan.c_str());
+    X509_add_ext(x, ext, -1);
+    X509_EXTENSION_free(ext);
+  }
   X509_sign(x, issuer ? issuer->key.key.get() : key.key.get(), EVP_sha256());
   c.cert.reset(x, X509_free);
   BIO* b = BIO_new(BIO_s_mem());
@@ -107,6 +117,42 @@ inline std::string ToP12(const TestCert& c, const std::string& password) {
   PKCS12_free(p12);
   return out;
 }
+
+// A certificate authority of the tests, with a key of its own.
+inline const TestCert& TestCa() {
+  static TestCert ca = MakeCert(CertSpec{"Test CA", "Test Org", -3600, 365L * 24 * 3600, 1, true}, MakeKey());
+  return ca;
+}
+
+// A leaf issued by TestCa() for asan (see MakeCert).
+inline TestCert MakeCaIssuedCert(const std::string& asan, long aserial) {
+  CertSpec s;
+  s.serial = aserial;
+  return MakeCert(s, SharedKey(), &TestCa(), asan);
+}
+
+// Makes TestCa() the only authority the process's TLS clients trust, through
+// the variables OpenSSL reads when a client sets up its trust store. Call it
+// before the first TLS client of the program, from a test environment.
+inline void TrustOnlyTestCa(const TempDir& aDir) {
+  WriteBytes(aDir.file("ca.pem"), TestCa().pem);
+  setenv("SSL_CERT_FILE", aDir.file("ca.pem").c_str(), 1);
+  setenv("SSL_CERT_DIR", aDir.path().c_str(), 1);
+}
+
+// Registered by a test program (AddGlobalTestEnvironment) whose TLS clients
+// are to trust TestCa() alone: it runs before the first test.
+class TrustOnlyTestCaEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    fDir.emplace();
+    TrustOnlyTestCa(*fDir);
+  }
+  void TearDown() override { fDir.reset(); }
+
+ private:
+  std::optional<TempDir> fDir;
+};
 
 // The server's certificate store with a fresh self-signed leaf, built from
 // PEM files in aDir the way the certificate-store tool builds it.

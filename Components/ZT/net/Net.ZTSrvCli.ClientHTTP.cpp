@@ -14,6 +14,8 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -125,16 +127,18 @@ std::string CharsetOf(const std::string& acontenttype) {
 
 }  // namespace
 
-// One request's exchange: connection, TLS, the certificate decision, the
-// request and its answer. Run drives it on the calling thread; Cancel may be
-// called from any thread.
+// One request's exchange: connection, TLS, the certificate decision (on the
+// client's settings as they were when the request was prepared), the request
+// and its answer. Run drives it on the calling thread; Cancel may be called
+// from any thread.
 class TNetExchange {
  public:
   enum TOutcome { eoPending, eoDone, eoFailed, eoTimedOut, eoCancelled };
 
-  TNetExchange(TSCClientHTTPCommon& aclient, TRequestTarget atarget, http::request<TBody> arequest,
-               int32_t aconnectms, int32_t areadms)
+  TNetExchange(TSCClientHTTPCommon& aclient, TSCClientRequestSnapshot asettings, TRequestTarget atarget,
+               http::request<TBody> arequest, int32_t aconnectms, int32_t areadms)
       : fClient(aclient),
+        fSettings(std::move(asettings)),
         fTarget(std::move(atarget)),
         fRequest(std::move(arequest)),
         fConnectMs(aconnectms),
@@ -145,13 +149,19 @@ class TNetExchange {
       Outcome = eoCancelled;
       return;
     }
-    ArmDeadline(fConnectMs);
-    fResolver.async_resolve(fTarget.Host, fTarget.Port,
-                            [this](beast::error_code ec, tcp::resolver::results_type r) { OnResolve(ec, r); });
-    fIoc.run();
+    // The connect time-out covers the name lookup, the connection and the
+    // TLS handshake.
+    fConnectDeadline = std::chrono::steady_clock::now() + Ms(fConnectMs);
+    Resolve();
+    try {
+      fIoc.run();
+    } catch (...) {
+      // What a step raised ends the exchange; the caller reports it.
+      Close();
+      throw;
+    }
     if (Outcome == eoPending) Outcome = eoCancelled;
-    beast::error_code ignored;
-    beast::get_lowest_layer(fStream).socket().close(ignored);
+    Close();
   }
 
   void Cancel() {
@@ -159,54 +169,69 @@ class TNetExchange {
     fIoc.stop();
   }
 
+  const TSCClientRequestSnapshot& Settings() const { return fSettings; }
+
   TOutcome Outcome = eoPending;
   String ErrorText;
   http::response<TBody> Response;
 
  private:
-  // Every phase has its own deadline; a late expiry of an earlier one is
-  // told apart by its number.
-  void ArmDeadline(int32_t ams) {
-    const int phase = ++fPhase;
-    fDeadline.expires_after(std::chrono::milliseconds(ams > 0 ? ams : 1));
-    fDeadline.async_wait([this, phase](beast::error_code ec) {
-      if (ec || phase != fPhase || Outcome != eoPending) return;
-      fTimedOut = true;
-      fResolver.cancel();
-      beast::error_code ignored;
-      beast::get_lowest_layer(fStream).socket().close(ignored);
-    });
+  static std::chrono::milliseconds Ms(int32_t ams) { return std::chrono::milliseconds(ams > 0 ? ams : 1); }
+
+  beast::tcp_stream& Tcp() { return beast::get_lowest_layer(fStream); }
+
+  void Close() {
+    beast::error_code ignored;
+    Tcp().socket().close(ignored);
+  }
+
+  // Plain and TLS exchanges differ only in the stream that is written and read.
+  template <class F>
+  void WithStream(F&& af) {
+    if (fTarget.Tls)
+      af(fStream);
+    else
+      af(fStream.next_layer());
   }
 
   void Fail(beast::error_code ec, const char* awhat) {
     if (Outcome != eoPending) return;
-    if (fTimedOut) {
+    if (fTimedOut || ec == beast::error::timeout) {
       Outcome = eoTimedOut;
       ErrorText = STimedOut;
     } else {
       Outcome = eoFailed;
       ErrorText = S(awhat) + u": " + S(ec.message());
     }
-    Finish();
+    Close();
   }
 
   void FailText(const String& atext) {
     Outcome = eoFailed;
     ErrorText = atext;
-    Finish();
+    Close();
   }
 
-  void Finish() {
-    ++fPhase;
-    fDeadline.cancel();
-    beast::error_code ignored;
-    beast::get_lowest_layer(fStream).socket().close(ignored);
+  // A name lookup runs before there is a stream to expire: it has a timer of
+  // its own.
+  void Resolve() {
+    fResolveTimer.expires_at(fConnectDeadline);
+    fResolveTimer.async_wait([this](beast::error_code ec) {
+      if (ec) return;
+      fTimedOut = true;
+      fResolver.cancel();
+    });
+    fResolver.async_resolve(fTarget.Host, fTarget.Port,
+                            [this](beast::error_code ec, const tcp::resolver::results_type& aresults) {
+                              fResolveTimer.cancel();
+                              OnResolve(ec, aresults);
+                            });
   }
 
   void OnResolve(beast::error_code ec, const tcp::resolver::results_type& aresults) {
     if (ec) return Fail(ec, "resolve");
-    beast::get_lowest_layer(fStream).async_connect(
-        aresults, [this](beast::error_code ec2, const tcp::endpoint&) { OnConnect(ec2); });
+    Tcp().expires_at(fConnectDeadline);
+    Tcp().async_connect(aresults, [this](beast::error_code ec2, const tcp::endpoint&) { OnConnect(ec2); });
   }
 
   void OnConnect(beast::error_code ec) {
@@ -226,80 +251,115 @@ class TNetExchange {
   void OnHandshake(beast::error_code ec) {
     if (ec) return Fail(ec, "handshake");
     SSL* ssl = fStream.native_handle();
-    X509* cert = SSL_get1_peer_certificate(ssl);
+    const std::unique_ptr<X509, decltype(&X509_free)> cert(SSL_get1_peer_certificate(ssl), X509_free);
     const bool verified = cert && SSL_get_verify_result(ssl) == X509_V_OK;
     bool accepted = false;
     try {
-      accepted = fClient.ValidateServerCertificate(cert, verified);
+      accepted = fClient.ValidateServerCertificate(cert.get(), verified, fSettings);
     } catch (const Exception&) {
       accepted = false;
     }
-    X509_free(cert);
     if (!accepted) return FailText(SCertNotAccepted);
     StartRequest();
   }
 
+  // The response time-out covers writing the request and reading the answer.
   void StartRequest() {
-    ArmDeadline(fReadMs);
-    auto done = [this](beast::error_code ec, std::size_t) { OnWrite(ec); };
-    if (fTarget.Tls)
-      http::async_write(fStream, fRequest, done);
-    else
-      http::async_write(fStream.next_layer(), fRequest, done);
+    Tcp().expires_after(Ms(fReadMs));
+    WithStream([this](auto& astream) {
+      http::async_write(astream, fRequest, [this](beast::error_code ec, std::size_t) { OnWrite(ec); });
+    });
   }
 
   void OnWrite(beast::error_code ec) {
     if (ec) return Fail(ec, "write");
+    ReadHeader();
+  }
+
+  void ReadHeader() {
     fParser.emplace();
-    fParser->header_limit(SCClientMaxResponseHeader);
+    fParser->header_limit(fHeaderBudget);
     fParser->body_limit(SCClientMaxResponseBody);
-    auto done = [this](beast::error_code ec2, std::size_t) { OnHeader(ec2); };
-    if (fTarget.Tls)
-      http::async_read_header(fStream, fBuffer, *fParser, done);
-    else
-      http::async_read_header(fStream.next_layer(), fBuffer, *fParser, done);
+    fParser->on_chunk_header(fOnChunkHeader);
+    WithStream([this](auto& astream) {
+      http::async_read_header(astream, fBuffer, *fParser,
+                              [this](beast::error_code ec, std::size_t n) { OnHeader(ec, n); });
+    });
   }
 
   // The announced length is checked before the body is read: the body
   // storage is reserved for it, so a huge length alone would exhaust memory.
-  void OnHeader(beast::error_code ec) {
+  void OnHeader(beast::error_code ec, std::size_t asize) {
     if (ec) return Fail(ec, "read");
+    Spend(asize);
+    // Interim answers ("100 Continue" and the like) come before the real
+    // one; only their size matters.
+    if (fParser->get().result_int() / 100 == 1) return ReadHeader();
+    fHeaderFieldBytes = FieldBytes();
     // The parser has checked the field's form already.
     const auto field = fParser->get()[http::field::content_length];
     uint64_t length = 0;
     if (!field.empty() && (std::from_chars(field.data(), field.data() + field.size(), length).ec != std::errc() ||
                            length > SCClientMaxResponseBody))
       return Fail(http::error::body_limit, "read");
-    auto done = [this](beast::error_code ec2, std::size_t) { OnRead(ec2); };
-    if (fTarget.Tls)
-      http::async_read(fStream, fBuffer, *fParser, done);
-    else
-      http::async_read(fStream.next_layer(), fBuffer, *fParser, done);
+    WithStream([this](auto& astream) {
+      http::async_read(astream, fBuffer, *fParser, [this](beast::error_code ec2, std::size_t) { OnRead(ec2); });
+    });
   }
 
   void OnRead(beast::error_code ec) {
+    // A full buffer in the body holds one unfinished chunk line or trailer:
+    // longer than any header may be.
+    if (ec == http::error::buffer_overflow) ec = http::error::header_limit;
     // A server that ends the connection without a TLS close still gave a
     // whole answer when the parser is done.
     if (ec && !fParser->is_done()) return Fail(ec, "read");
+    // Trailer fields join the header's.
+    if (!Spend(FieldBytes() - fHeaderFieldBytes)) return Fail(http::error::header_limit, "read");
     Response = fParser->release();
     Outcome = eoDone;
-    Finish();
+    Close();
+  }
+
+  // Interim answers, the header, chunk extensions and trailers share the
+  // header limit; false when asize is more than is left.
+  bool Spend(uint64_t asize) {
+    if (asize > fHeaderBudget) {
+      fHeaderBudget = 0;
+      return false;
+    }
+    fHeaderBudget -= static_cast<uint32_t>(asize);
+    return true;
+  }
+
+  uint64_t FieldBytes() const {
+    uint64_t n = 0;
+    for (const auto& f : fParser->get()) n += f.name_string().size() + f.value().size() + 4;
+    return n;
   }
 
   // The io_context goes last: the objects below are bound to it.
   asio::io_context fIoc;
   tcp::resolver fResolver{fIoc};
+  asio::steady_timer fResolveTimer{fIoc};
   beast::ssl_stream<beast::tcp_stream> fStream{fIoc, SharedSslContext()};
-  asio::steady_timer fDeadline{fIoc};
-  beast::flat_buffer fBuffer;
+  // Never more than a header: body bytes leave it as they are parsed.
+  beast::flat_buffer fBuffer{SCClientMaxResponseHeader};
   std::optional<http::response_parser<TBody>> fParser;
+  uint32_t fHeaderBudget = SCClientMaxResponseHeader;
+  uint64_t fHeaderFieldBytes = 0;
+  std::function<void(uint64_t, beast::string_view, beast::error_code&)> fOnChunkHeader =
+      [this](uint64_t, beast::string_view aextensions, beast::error_code& ec) {
+        if (!Spend(aextensions.size())) ec = http::error::header_limit;
+      };
 
   TSCClientHTTPCommon& fClient;
+  TSCClientRequestSnapshot fSettings;
   TRequestTarget fTarget;
   http::request<TBody> fRequest;
   int32_t fConnectMs;
   int32_t fReadMs;
-  int fPhase = 0;
+  std::chrono::steady_clock::time_point fConnectDeadline;
   bool fTimedOut = false;
   std::atomic<bool> fCancelled{false};
 
@@ -372,7 +432,8 @@ std::shared_ptr<TNetAsyncCtx> TSCClientHTTPNet::NewContext(const TContentDataReq
   }
   req.body() = arequest.DataBytes;
   req.prepare_payload();
-  auto exchange = std::make_unique<TNetExchange>(*this, std::move(target), std::move(req), SCClientConnectTimeout, readms);
+  auto exchange = std::make_unique<TNetExchange>(*this, TakeRequestSnapshot(), std::move(target), std::move(req),
+                                                 SCClientConnectTimeout, readms);
   return std::make_shared<TNetAsyncCtx>(std::move(url), std::move(exchange));
 }
 
@@ -384,42 +445,43 @@ void TSCClientHTTPNet::DoSendRequestAsync(const TContentDataReq& arequest, int32
     FAsyncCtx.push_back(ctx);
     try {
       ctx->Thread = std::thread([this, raw = ctx.get()]() {
-        raw->Exchange->Run();
-        AsyncRequestDone(*raw);
+        // Whatever the request meets is its error status; the program goes on.
+        try {
+          raw->Exchange->Run();
+          AsyncRequestDone(*raw);
+        } catch (...) {
+          try {
+            DoClientStatus(sccsError, CurrentExceptionMessage());
+          } catch (...) {
+            // nothing is left to tell it to
+          }
+        }
         raw->Running = false;
       });
     } catch (...) {
       FAsyncCtx.pop_back();
       throw;
     }
-  } catch (const Exception& e) {
-    DoClientStatus(sccsError, u"BeginPost failed: " + e.Message());
-  } catch (const std::exception& e) {
-    DoClientStatus(sccsError, u"BeginPost failed: " + S(e.what()));
+  } catch (...) {
+    DoClientStatus(sccsError, u"BeginPost failed: " + CurrentExceptionMessage());
   }
 }
 
 void TSCClientHTTPNet::AsyncRequestDone(TNetAsyncCtx& actx) {
-  try {
-    switch (actx.Exchange->Outcome) {
-      case TNetExchange::eoDone: {
-        TContentDataRsp rsp;
-        CopyResponse(actx, rsp);
-        DoReceivedData(rsp);
-        break;
-      }
-      case TNetExchange::eoCancelled:
-      case TNetExchange::eoPending:
-        DoClientStatus(sccsError, SCClientConnectionAborted);
-        break;
-      default:
-        DoClientStatus(sccsError, actx.Exchange->ErrorText);
-        break;
+  switch (actx.Exchange->Outcome) {
+    case TNetExchange::eoDone: {
+      TContentDataRsp rsp;
+      CopyResponse(actx, rsp);
+      DoReceivedData(rsp, actx.Exchange->Settings().Opts);
+      break;
     }
-  } catch (const Exception& e) {
-    DoClientStatus(sccsError, e.Message());
-  } catch (const std::exception& e) {
-    DoClientStatus(sccsError, S(e.what()));
+    case TNetExchange::eoCancelled:
+    case TNetExchange::eoPending:
+      DoClientStatus(sccsError, SCClientConnectionAborted);
+      break;
+    default:
+      DoClientStatus(sccsError, actx.Exchange->ErrorText);
+      break;
   }
 }
 
@@ -458,13 +520,15 @@ void TSCClientHTTPNet::DoSendRequestSync(const TContentDataReq& arequest, TConte
         throw ESCClientHTTPError(SCClientConnectionAborted);
     }
     CopyResponse(*ctx, aresponse);
+    // Deliberately a second receipt after the copy's own: a synchronous
+    // send reports it once more, and status handlers see both.
     DoClientStatus(sccsReceived, String());
-  } catch (const Exception& e) {
+  } catch (...) {
     if (ctx) {
       ctx->Running = false;
       Forget(ctx.get());
     }
-    DoClientStatus(sccsError, u"Post failed: " + e.Message());
+    DoClientStatus(sccsError, u"Post failed: " + CurrentExceptionMessage());
     throw;
   }
 }

@@ -1,9 +1,10 @@
 // The HTTP client on Boost.Beast and OpenSSL: one POST per request over a
 // fresh connection (TLS 1.2 or 1.3 with scchoUseSSL), resolve, connect and
 // handshake under the connect time-out, write and read under the response
-// time-out, a limit on the answer's size, redirects handed back as they
-// come. Synchronous requests run on the caller's thread, asynchronous ones
-// on a thread each.
+// time-out, limits on every byte of the answer (interim answers, header,
+// chunk extensions and trailers share the header limit; the body has its
+// own), redirects handed back as they come. Synchronous requests run on the
+// caller's thread, asynchronous ones on a thread each.
 #pragma once
 #include <list>
 #include <memory>

@@ -51,6 +51,18 @@ bool SameHash(const String& aexpected, const String& aactual) {
 
 }  // namespace
 
+String CurrentExceptionMessage() {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return S(e.what());
+  } catch (...) {
+    return u"Unknown exception";
+  }
+}
+
 // ---- payloads
 
 void TContentDataCommon::DoAssign(const TContentDataCommon& asource) {
@@ -183,7 +195,8 @@ void TSCClientHTTPCommon::RunOnMainThread(std::function<void()> atask) {
 }
 
 void TSCClientHTTPCommon::DoClientStatus(TSCClientStatus astate, const String& atext) {
-  if (RT_shuttingdown || !OnClientStatusEvent) return;
+  // The handler is looked at on the main thread only: shutting down changes it there.
+  if (RT_shuttingdown) return;
   RunOnMainThread([this, astate, atext]() {
     if (RT_shuttingdown || !OnClientStatusEvent) return;
     // A copy: the handler may replace the event.
@@ -192,10 +205,10 @@ void TSCClientHTTPCommon::DoClientStatus(TSCClientStatus astate, const String& a
   });
 }
 
-void TSCClientHTTPCommon::DoReceivedData(TContentDataRsp& aresponse) {
-  if (SCClientHTTPOpts.Contains(scchoLogReqRespData)) fDataLogger->LogData(dtResponse, aresponse.DataBytes);
+void TSCClientHTTPCommon::DoReceivedData(TContentDataRsp& aresponse, const TSCClientHTTPOpts& aopts) {
+  if (aopts.Contains(scchoLogReqRespData)) fDataLogger->LogData(dtResponse, aresponse.DataBytes);
   if (fStopped || !OnClientReceivedData) return;
-  if (!SCClientHTTPOpts.Contains(scchoSyncDataEvent)) {
+  if (!aopts.Contains(scchoSyncDataEvent)) {
     OnClientReceivedData(this, aresponse);
     return;
   }
@@ -237,7 +250,17 @@ THttpHeaderList TSCClientHTTPCommon::PrepareRequestHeaders(const TContentDataReq
   return h;
 }
 
-bool TSCClientHTTPCommon::ValidateServerCertificate(X509* acert, bool averified) {
+TSCClientRequestSnapshot TSCClientHTTPCommon::TakeRequestSnapshot() const {
+  TSCClientRequestSnapshot r;
+  r.Opts = SCClientHTTPOpts;
+  r.CertInfoCheckHashData = SCClientCertInfoCheckHashData;
+  r.CertInfoCheckHashMode = SCClientCertInfoCheckHashMode;
+  r.CertPinSHA256 = SCClientCertPinSHA256;
+  return r;
+}
+
+bool TSCClientHTTPCommon::ValidateServerCertificate(X509* acert, bool averified,
+                                                    const TSCClientRequestSnapshot& asettings) {
   if (compat_nocertcheck) return true;
   if (!acert) return false;
   const TDateTime from = Asn1TimeToDateTime(X509_get0_notBefore(acert));
@@ -247,17 +270,17 @@ bool TSCClientHTTPCommon::ValidateServerCertificate(X509* acert, bool averified)
     LogCertificateValidity(this, SubjectCN(acert), from != 0 ? UTCToLocal(from) : 0, to != 0 ? UTCToLocal(to) : 0);
     return false;
   }
-  if (SCClientHTTPOpts.Contains(scchoSSLForceVerifyAccepted)) return true;
-  const bool byHash = SCClientCertInfoCheckHashMode != cihmNone || !SCClientCertInfoCheckHashData.empty();
-  const bool byPin = !SCClientCertPinSHA256.empty();
+  if (asettings.Opts.Contains(scchoSSLForceVerifyAccepted)) return true;
+  const bool byHash = asettings.CertInfoCheckHashMode != cihmNone || !asettings.CertInfoCheckHashData.empty();
+  const bool byPin = !asettings.CertPinSHA256.empty();
   if (byHash || byPin) {
     bool ok = true;
     if (byHash) {
       String hash;
-      X509CheckHash(acert, SCClientCertInfoCheckHashMode, hash);
-      ok = SameHash(SCClientCertInfoCheckHashData, hash);
+      X509CheckHash(acert, asettings.CertInfoCheckHashMode, hash);
+      ok = SameHash(asettings.CertInfoCheckHashData, hash);
     }
-    if (ok && byPin) ok = SameHash(SCClientCertPinSHA256, CertPinSHA256(acert));
+    if (ok && byPin) ok = SameHash(asettings.CertPinSHA256, CertPinSHA256(acert));
     return ok;
   }
   return averified;

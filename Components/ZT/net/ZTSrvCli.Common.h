@@ -94,6 +94,21 @@ inline constexpr const char16_t* SCClientConnectionAborted = u"Spojení přeruš
 // A request header in the order it is sent.
 using THttpHeaderList = std::vector<std::pair<String, String>>;
 
+// What a request's own thread reads of its client: the options and what
+// decides on the server certificate, copied when the request is prepared.
+// The owner may set them anew for the next request while this one is still
+// in its handshake.
+struct TSCClientRequestSnapshot {
+  TSCClientHTTPOpts Opts;
+  String CertInfoCheckHashData;
+  TCertInfoHashMode CertInfoCheckHashMode = cihmNone;
+  String CertPinSHA256;
+};
+
+// The message of the exception being handled (call it inside a catch
+// block): the framework's message, else the standard text.
+String CurrentExceptionMessage();
+
 class TSCClientHTTPCommon : public TObject {
  public:
   TSCClientHTTPCommon();
@@ -130,10 +145,13 @@ class TSCClientHTTPCommon : public TObject {
   // response time-out that applies.
   THttpHeaderList PrepareRequestHeaders(const TContentDataReq& arequest, int32_t acustomtimeout,
                                         int32_t& areadtimeout) const;
+  // The client's options and certificate settings as they are now.
+  TSCClientRequestSnapshot TakeRequestSnapshot() const;
   // The decision on the server certificate, taken after the TLS handshake
-  // and before any byte of the request; averified is the chain and name
-  // verification against the system's trust store.
-  bool ValidateServerCertificate(X509* acert, bool averified);
+  // and before any byte of the request, on the settings the request was
+  // prepared with; averified is the chain and name verification against the
+  // system's trust store.
+  bool ValidateServerCertificate(X509* acert, bool averified, const TSCClientRequestSnapshot& asettings);
 
   std::atomic<bool> RT_shuttingdown{false};
   TSCClientHTTPOpts SCClientHTTPOpts;
@@ -157,7 +175,8 @@ class TSCClientHTTPCommon : public TObject {
 
   // Runs at once on the main thread, else queued to it.
   void DoClientStatus(TSCClientStatus astate, const String& atext);
-  void DoReceivedData(TContentDataRsp& aresponse);
+  // aopts: the options the request was prepared with.
+  void DoReceivedData(TContentDataRsp& aresponse, const TSCClientHTTPOpts& aopts);
   // Ends every main-thread carrier of this client: afterwards none runs, and
   // one that is running has finished. Called first by the destructor of the
   // transport, before it takes its pending requests down.

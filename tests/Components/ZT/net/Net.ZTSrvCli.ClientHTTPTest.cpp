@@ -10,13 +10,16 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "HttpStubServer.h"
 #include "HttpTestClient.h"
 #include "Indy.ZTSSL.h"
+#include "MainThreadPump.h"
 #include "NetTestCerts.h"
+#include "ThrownKinds.h"
 #include "ZTLogBase.h"
 #include "ZTLogCapture.h"
 #include "ZTLogLogger.h"
@@ -36,11 +39,25 @@ long Ms(Clock::time_point start) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
+using test::PumpUntil;
 using test::StubServer;
 
 const std::string JsonAnswer =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 7\r\n"
     "Connection: close\r\n\r\n{\"a\":1}";
+
+// Every client of this program trusts the tests' CA alone.
+[[maybe_unused]] const auto* const kTrustTestCa =
+    ::testing::AddGlobalTestEnvironment(new test::TrustOnlyTestCaEnvironment);
+
+// A log that fails: what a client logs on its own threads may raise.
+class FailingLog : public TLogProviderBase {
+ public:
+  FailingLog() : TLogProviderBase(lftDisplay) {}
+
+ protected:
+  void WriteLogLine(const TLogData&, TLogDataRT&) override { throw std::runtime_error("log failed"); }
+};
 
 // A client with its events recorded; the test's thread is the main thread.
 class ClientTest : public ::testing::Test {
@@ -94,17 +111,6 @@ class ClientTest : public ::testing::Test {
     } catch (const Exception& e) {
       return e.Message();
     }
-  }
-
-  // Runs the main thread's queue until apred holds or the time is up.
-  template <class P>
-  bool PumpUntil(P apred, int ams = 10000) {
-    auto start = Clock::now();
-    while (!apred()) {
-      if (Ms(start) > ams) return false;
-      MainThread::CheckSynchronize(20);
-    }
-    return true;
   }
 
   std::vector<std::pair<TSCClientStatus, String>> Statuses() {
@@ -248,6 +254,7 @@ struct AnswerCase {
   std::string raw;
   int code;
   const char16_t* error;  // empty: taken
+  const char* body = "";
 };
 
 class ClientAnswers : public ClientTest, public ::testing::WithParamInterface<AnswerCase> {};
@@ -262,6 +269,7 @@ TEST_P(ClientAnswers, TakenAsTheyCome) {
   EXPECT_EQ(err, c.error);
   if (err.empty()) {
     EXPECT_EQ(rsp.ResponseCode, c.code);
+    EXPECT_EQ(std::string(rsp.DataBytes.begin(), rsp.DataBytes.end()), c.body);
   }
   EXPECT_EQ(stub.Connections(), 1);
 }
@@ -280,7 +288,15 @@ INSTANTIATE_TEST_SUITE_P(
                    u"read: body limit exceeded"},
         AnswerCase{"cut_short", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 20\r\n\r\nabc", 0,
                    u"read: partial message"},
-        AnswerCase{"not_http", "SSH-2.0-OpenSSH\r\n\r\n", 0, u"read: bad version"}),
+        AnswerCase{"not_http", "SSH-2.0-OpenSSH\r\n\r\n", 0, u"read: bad version"},
+        // Interim answers come before the real one, which is what the caller gets.
+        AnswerCase{"interim_continue_skipped",
+                   "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\n{\"a\":1}", 200, u"",
+                   "{\"a\":1}"},
+        AnswerCase{"interims_skipped",
+                   "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\nX-A: 1\r\n\r\n"
+                   "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n",
+                   201, u""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- time-outs
@@ -322,6 +338,61 @@ INSTANTIATE_TEST_SUITE_P(Times, ClientTimeouts,
                          ::testing::Values(TimeoutCase{"client_default", 800, 0, 800},
                                            TimeoutCase{"custom_wins", 30000, 600, 600}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- answers that never end
+
+const std::string Chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+struct EndlessCase {
+  const char* name;
+  bool tls;
+  std::string answer;  // sent once
+  std::string repeat;  // then sent again and again
+  int pauseMs;
+  const char16_t* error;
+};
+
+class ClientEndlessAnswers : public ClientTest, public ::testing::WithParamInterface<EndlessCase> {};
+
+// Every byte of an answer counts against a limit, so a peer that keeps
+// sending ends the request early or at its deadline, and the client takes
+// only so much.
+TEST_P(ClientEndlessAnswers, EndWithinTheirLimits) {
+  const auto& c = GetParam();
+  StubServer stub(StubServer::Answer, c.tls, &Leaf(), c.answer, c.repeat, c.pauseMs);
+  client->SCClientHTTPOpts = {scchoSSLForceVerifyAccepted};
+  if (c.tls) client->SCClientHTTPOpts.Include(scchoUseSSL);
+  const int32_t deadline = 2000;
+  client->SCClientReadTimeout = deadline;
+  Target(stub.port);
+  TContentDataRsp rsp;
+  auto start = Clock::now();
+  EXPECT_EQ(SendSync(rsp), c.error);
+  const long took = Ms(start);
+  EXPECT_LE(took, deadline + 3000);
+  if (String(c.error) == u"The operation timed out") {
+    EXPECT_GE(took, deadline - 50);
+  }
+  ASSERT_TRUE(stub.WaitServed(1));
+  EXPECT_LT(stub.Repeated(), 64u << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ClientEndlessAnswers,
+    ::testing::Values(
+        EndlessCase{"endless_header", false, "HTTP/1.1 200 OK\r\n", "X-A: aaaaaaaaaaaaaaaa\r\n", 0,
+                    u"read: header limit exceeded"},
+        EndlessCase{"endless_chunk_extension", false, Chunked + "1;ext=", "a", 0, u"read: header limit exceeded"},
+        EndlessCase{"endless_chunk_extension_tls", true, Chunked + "1;ext=", "a", 0, u"read: header limit exceeded"},
+        EndlessCase{"chunk_extensions_add_up", false, Chunked, "1;e=aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\nx\r\n", 0,
+                    u"read: header limit exceeded"},
+        EndlessCase{"endless_trailer", false, Chunked + "1\r\nx\r\n0\r\n", "X-Trailer: aaaaaaaaaaaaaaaa\r\n", 0,
+                    u"read: header limit exceeded"},
+        EndlessCase{"endless_interim_answers", false, "", "HTTP/1.1 100 Continue\r\n\r\n", 0,
+                    u"read: header limit exceeded"},
+        EndlessCase{"trickle_until_the_deadline", false, Chunked, "1;e=a\r\nx\r\n", 20,
+                    u"The operation timed out"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the server certificate
 
@@ -379,6 +450,45 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"self_signed_without_pin", false, false, cihmNone, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- a certificate from a trusted authority, without a pin
+
+struct TrustCase {
+  const char* name;
+  std::string san;
+  const char16_t* host;
+  bool fromCa;
+  bool accepted;
+};
+
+class ClientTrust : public ClientTest, public ::testing::WithParamInterface<TrustCase> {};
+
+// Without a hash or a pin the trust store and the host decide.
+TEST_P(ClientTrust, AuthorityAndHostDecide) {
+  const auto& c = GetParam();
+  static long serial = 1000;
+  TestCert cert = c.fromCa ? test::MakeCaIssuedCert(c.san, ++serial)
+                           : MakeCert(CertSpec{"localhost", "Test Org", -3600, 86400L * 365, ++serial}, test::SharedKey(),
+                                      nullptr, c.san);
+  StubServer stub(StubServer::Answer, true, &cert, JsonAnswer);
+  client->SetSCHostAddress(String(c.host) + u":" + IntToStr(stub.port));
+  TContentDataRsp rsp;
+  EXPECT_EQ(SendSync(rsp), c.accepted ? u"" : u"Server certificate not accepted");
+  ASSERT_TRUE(stub.WaitServed(1));
+  if (!c.accepted) {
+    EXPECT_EQ(stub.Received(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TestCa, ClientTrust,
+    ::testing::Values(TrustCase{"right_address", "IP:127.0.0.1", u"127.0.0.1", true, true},
+                      TrustCase{"other_address", "IP:127.0.0.2", u"127.0.0.1", true, false},
+                      TrustCase{"name_for_the_address", "DNS:localhost", u"127.0.0.1", true, false},
+                      TrustCase{"right_name", "DNS:localhost", u"localhost", true, true},
+                      TrustCase{"other_name", "DNS:board.example", u"localhost", true, false},
+                      TrustCase{"right_address_not_from_the_ca", "IP:127.0.0.1", u"127.0.0.1", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ClientTest, ExpiredPinnedCertificateRefusedAndLogged) {
   TestCert expired = MakeCert(CertSpec{"wurloboard", "Test Org", -86400L * 30, -86400L, 79});
   StubServer stub(StubServer::Answer, true, &expired, JsonAnswer);
@@ -391,9 +501,50 @@ TEST_F(ClientTest, ExpiredPinnedCertificateRefusedAndLogged) {
   EXPECT_EQ(stub.Received(), "");
   bool logged = false;
   for (const auto& line : log.Lines())
-    logged = logged ||
-             (line.nr == 4 && line.text.rfind(u"Certificate wurloboard is not valid. Current time: ", 0) == 0);
+    logged = logged || (line.nr == 4 && line.text.rfind(u"Certificate wurloboard is not valid. Current time: ", 0) == 0);
   EXPECT_TRUE(logged);
+}
+
+// ---- exceptions of every kind
+
+class ClientExceptions : public ClientTest, public ::testing::WithParamInterface<test::ThrownCase> {};
+
+// Whatever a synchronous send meets is an error status and reaches the caller.
+TEST_P(ClientExceptions, SyncSendReportsAndRaises) {
+  const auto& c = GetParam();
+  StubServer stub(StubServer::Answer, false, nullptr, JsonAnswer);
+  client->SCClientHTTPOpts = {};
+  bool raised = false;
+  client->OnClientStatusEvent = [&](TObject*, TSCClientStatus s, const String& t) {
+    statuses.emplace_back(s, t);
+    if (s == sccsReceived && !raised) {
+      raised = true;
+      c.raise();
+    }
+  };
+  Target(stub.port);
+  TContentDataReq req;
+  TContentDataRsp rsp;
+  EXPECT_ANY_THROW(client->ClientSendRequestSync(req, rsp, 0));
+  EXPECT_TRUE(HasStatus(sccsError, u"Post failed: " + String(c.text)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ClientExceptions, ::testing::ValuesIn(test::ThrownKinds()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An exception on a request's own thread is an error status; the program goes on.
+TEST_F(ClientTest, AsyncExceptionIsAnErrorStatus) {
+  TestCert expired = MakeCert(CertSpec{"wurloboard", "Test Org", -86400L * 30, -86400L, 80});
+  StubServer stub(StubServer::Answer, true, &expired, JsonAnswer);
+  client->SCClientCertPinSHA256 = CertPinSHA256(expired.cert.get());
+  FailingLog failing;
+  GlobalLogGetOrCreate()->LogProviderAdd(&failing, false);
+  Target(stub.port);
+  TContentDataReq req;
+  client->ClientSendRequestAsync(req, 0);
+  EXPECT_TRUE(PumpUntil([&] { return HasStatus(sccsError, u"log failed"); }));
+  EXPECT_TRUE(PumpUntil([&] { return client->PendingRequests() == 0; }));
+  GlobalLogGetOrCreate()->LogProviderRemove(&failing);
 }
 
 // ---- asynchronous requests
