@@ -25,6 +25,11 @@ function(zt_test_folder name dir layer)
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${layer} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/support")
+  if(ZT_SANITIZE)
+    # Test bodies gain nothing from optimisation; unoptimised they compile in
+    # about half the time.
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "ZT_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
