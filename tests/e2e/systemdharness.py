@@ -1,6 +1,7 @@
 """What the tests that run under a private systemd share: the project's
 runner (tests/tools/with-systemd) and the board server's unit."""
 import os
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -11,3 +12,24 @@ UNIT_FILE = "/etc/systemd/system/" + UNIT
 WANTS_LINK = "/etc/systemd/system/multi-user.target.wants/" + UNIT
 # Tests that install the board server's unit must not run at the same time.
 LOCK_FILE = "/tmp/wurloboard-systemd-test.lock"
+
+
+def skip(reason):
+    """Ends the test as skipped (CTest: exit 77) with its reason."""
+    print("SKIPPED: " + reason)
+    sys.exit(77)
+
+
+def require_runner():
+    """Skips where the runner cannot be used at all."""
+    if os.geteuid() != 0:
+        skip("needs root for with-systemd")
+    if not os.access(WITH_SYSTEMD, os.X_OK):
+        skip("with-systemd not found at " + WITH_SYSTEMD)
+
+
+def skip_if_unavailable(r):
+    """Skips with the runner's reason when it could not boot systemd (exit 77)."""
+    if r.returncode == 77:
+        reason = [l for l in r.stderr.splitlines() if l.startswith("with-systemd: unavailable:")]
+        skip(reason[0] if reason else "with-systemd: unavailable")

@@ -13,15 +13,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from systemdharness import WITH_SYSTEMD  # noqa: E402
+from systemdharness import WITH_SYSTEMD, require_runner, skip, skip_if_unavailable  # noqa: E402
 
 UNIT = "zt-side-by-side.service"
 UNIT_FILE = "/etc/systemd/system/" + UNIT
-
-
-def skip(reason):
-    print("SKIPPED: " + reason)
-    sys.exit(77)
 
 
 class Failure(Exception):
@@ -81,10 +76,7 @@ def inner(tag, other, meeting):
 
 
 def outer():
-    if os.geteuid() != 0:
-        skip("needs root for with-systemd")
-    if not os.access(WITH_SYSTEMD, os.X_OK):
-        skip("with-systemd not found at " + WITH_SYSTEMD)
+    require_runner()
     if os.path.lexists(UNIT_FILE):
         skip(UNIT_FILE + " exists on this machine")
     results = {}
@@ -103,9 +95,7 @@ def outer():
             t.join()
     for tag in ("a", "b"):
         r = results[tag]
-        if r.returncode == 77:
-            reason = [l for l in r.stderr.splitlines() if l.startswith("with-systemd: unavailable:")]
-            skip(reason[0] if reason else "with-systemd: unavailable")
+        skip_if_unavailable(r)
         check(r.returncode == 0, "run %s: exit %d\n%s%s" % (tag, r.returncode, r.stdout, r.stderr))
     check(not os.path.lexists(UNIT_FILE), "a unit file was left in the machine's " + UNIT_FILE)
     print("ok")
