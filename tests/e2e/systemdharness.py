@@ -1,24 +1,35 @@
-"""What the tests that run under a private systemd share: where the
-with-systemd tool is, and the board server's unit."""
+"""What the tests that run under a private systemd share: the project's
+runner (tests/tools/with-systemd) and the board server's unit."""
 import os
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-
-def _with_systemd():
-    # Beside the checkout (shared/ next to the repository folder), else the
-    # workplace's own copy.
-    for path in (os.environ.get("WITH_SYSTEMD", ""),
-                 os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "tools", "with-systemd")),
-                 "/work/shared/tools/with-systemd"):
-        if path and os.path.exists(path):
-            return path
-    return "/work/shared/tools/with-systemd"
-
-
-WITH_SYSTEMD = _with_systemd()
+# The runner of this checkout; WITH_SYSTEMD may name another one.
+WITH_SYSTEMD = os.environ.get("WITH_SYSTEMD") or os.path.normpath(os.path.join(HERE, "..", "tools", "with-systemd"))
 UNIT = "WurloBoardSrvService.service"
 UNIT_FILE = "/etc/systemd/system/" + UNIT
 WANTS_LINK = "/etc/systemd/system/multi-user.target.wants/" + UNIT
 # Tests that install the board server's unit must not run at the same time.
 LOCK_FILE = "/tmp/wurloboard-systemd-test.lock"
+
+
+def skip(reason):
+    """Ends the test as skipped (CTest: exit 77) with its reason."""
+    print("SKIPPED: " + reason)
+    sys.exit(77)
+
+
+def require_runner():
+    """Skips where the runner cannot be used at all."""
+    if os.geteuid() != 0:
+        skip("needs root for with-systemd")
+    if not os.access(WITH_SYSTEMD, os.X_OK):
+        skip("with-systemd not found at " + WITH_SYSTEMD)
+
+
+def skip_if_unavailable(r):
+    """Skips with the runner's reason when it could not boot systemd (exit 77)."""
+    if r.returncode == 77:
+        reason = [l for l in r.stderr.splitlines() if l.startswith("with-systemd: unavailable:")]
+        skip(reason[0] if reason else "with-systemd: unavailable")

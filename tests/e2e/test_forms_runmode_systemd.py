@@ -9,14 +9,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from systemdharness import WITH_SYSTEMD  # noqa: E402
+from systemdharness import WITH_SYSTEMD, require_runner, skip, skip_if_unavailable  # noqa: E402
 SUPPRESSIONS = os.path.abspath(os.path.join(HERE, "..", "Components", "ZT", "forms", "lsan.supp"))
 CASE = "--gtest_filter=RunMode.*"
-
-
-def skip(reason):
-    print("SKIPPED: " + reason)
-    sys.exit(77)
 
 
 def run(args, env=None):
@@ -53,17 +48,12 @@ def outer():
     program = os.path.join(os.environ.get("E2E_BUILD_DIR", ""), "tests", "test_forms")
     if not os.path.exists(program):
         skip(program + " is not built")
-    if os.geteuid() != 0:
-        skip("needs root for with-systemd")
-    if not os.access(WITH_SYSTEMD, os.X_OK):
-        skip("with-systemd not found at " + WITH_SYSTEMD)
+    require_runner()
     r = subprocess.run([WITH_SYSTEMD, sys.executable, os.path.abspath(__file__), "--inner", program],
                        capture_output=True, text=True, timeout=300)
     sys.stdout.write(r.stdout)
     sys.stderr.write(r.stderr)
-    if r.returncode == 77:
-        reason = [l for l in r.stderr.splitlines() if l.startswith("with-systemd: unavailable:")]
-        skip(reason[0] if reason else "with-systemd: unavailable")
+    skip_if_unavailable(r)
     if r.returncode != 0:
         print("FAILED (exit %d)" % r.returncode)
         return 1

@@ -11,12 +11,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from systemdharness import LOCK_FILE, UNIT, UNIT_FILE, WANTS_LINK, WITH_SYSTEMD  # noqa: E402
-
-
-def skip(reason):
-    print("SKIPPED: " + reason)
-    sys.exit(77)
+from systemdharness import (LOCK_FILE, UNIT, UNIT_FILE, WANTS_LINK, WITH_SYSTEMD, require_runner, skip,  # noqa: E402
+                            skip_if_unavailable)
 
 
 def run(args, **kw):
@@ -129,10 +125,7 @@ def outer():
     import boardharness as bh
 
     bh.skip_unless_built()
-    if os.geteuid() != 0:
-        skip("needs root for with-systemd")
-    if not os.access(WITH_SYSTEMD, os.X_OK):
-        skip("with-systemd not found at " + WITH_SYSTEMD)
+    require_runner()
     if os.path.lexists(UNIT_FILE):
         skip(UNIT_FILE + " exists already (an installed board server is not touched)")
 
@@ -148,9 +141,7 @@ def outer():
             r = run([WITH_SYSTEMD, sys.executable, os.path.abspath(__file__), "--inner", board.exe], timeout=300)
             sys.stdout.write(r.stdout)
             sys.stderr.write(r.stderr)
-            if r.returncode == 77:
-                reason = [l for l in r.stderr.splitlines() if l.startswith("with-systemd: unavailable:")]
-                skip(reason[0] if reason else "with-systemd: unavailable")
+            skip_if_unavailable(r)
             if r.returncode != 0:
                 print("FAILED (exit %d); program folder log:\n%s" % (r.returncode, board.log_text()))
                 return 1

@@ -351,12 +351,44 @@ TEST_F(SvcManagerTest, ServiceLineFromThePageIsShownOnceAndNotOverwritten) {
   zt::CloseKernelHandle(page);
 }
 
+// The polling thread sets the held text while the window takes it. The
+// writer here learns which text each of its writes replaced, so every text
+// is either replaced unread or taken by the reader: never neither (set
+// between a read and a clear, and lost) and never both.
 TEST_F(SvcManagerTest, ReadAndClearOfTheHeldTextLosesNothing) {
   TReadThread t;
-  t.RDT_LastLogText.SetValue(u"a");
+  // A second of writing: a lost text needs a write to fall between a read
+  // and its clear, which two busy threads do only now and then.
+  constexpr int kMaxTexts = 5000000;
+  std::vector<uint8_t> replaced(kMaxTexts + 1), taken(kMaxTexts + 1);
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int i = 0;
+    while (i < kMaxTexts && (i % 1024 != 0 || std::chrono::steady_clock::now() < until)) {
+      const String before = t.RDT_LastLogText.Exchange(zt::IntToStr(++i));
+      if (!before.empty()) ++replaced[zt::StrToInt(before)];
+    }
+    written = i;
+  });
   String got;
-  EXPECT_TRUE(t.GetLastLogText(got));
-  EXPECT_EQ(got, u"a");
+  const auto take = [&] {
+    if (t.GetLastLogText(got)) ++taken[zt::StrToInt(got)];
+  };
+  while (written == 0) take();
+  writer.join();
+  take();
+  const int count = written;
+  int lost = 0, twice = 0, seen = 0;
+  for (int i = 1; i <= count; ++i) {
+    lost += replaced[i] + taken[i] == 0;
+    twice += replaced[i] + taken[i] > 1;
+    seen += taken[i];
+  }
+  EXPECT_EQ(lost, 0) << "of " << count;
+  EXPECT_EQ(twice, 0) << "of " << count;
+  EXPECT_GT(seen, 0);
+  EXPECT_EQ(taken[count], 1);  // the last text is always read
   EXPECT_FALSE(t.GetLastLogText(got));
   EXPECT_EQ(got, u"");
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ZTFileBytes.h"
 #include "ZTMemIniFileComments.h"
 #include "ZTSysUtils.h"
 #include "ZTText.h"
@@ -46,32 +47,102 @@ String NormalKey(const String& aKey) {
   return k.substr(b, e - b);
 }
 
-String IdentOf(const String& aName) { return aName.empty() ? String(u"@") : aName; }
-String NameOf(const String& aIdent) { return aIdent == u"@" ? String() : aIdent; }
+bool IsHighSurrogate(Char c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(Char c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// Line breaks and the escape character itself, so a value stays one line.
-String Escape(const String& s) {
+// A UTF-16 unit that UTF-8 cannot carry on its own: half of a pair.
+bool IsLoneSurrogate(const String& s, size_t i) {
+  if (IsHighSurrogate(s[i])) return i + 1 >= s.size() || !IsLowSurrogate(s[i + 1]);
+  if (IsLowSurrogate(s[i])) return i == 0 || !IsHighSurrogate(s[i - 1]);
+  return false;
+}
+
+bool IsBlankOrControl(Char c) { return c <= u' '; }
+
+String HexUnit(Char c) {
+  static const char16_t* digits = u"0123456789ABCDEF";
+  String r = u"\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) r += digits[(c >> shift) & 15];
+  return r;
+}
+
+// Keeps a text on one line of the file and whole through it: the escape
+// character, line breaks, other control characters, halves of surrogate
+// pairs and a blank at the end (the reader trims lines) are escaped; with
+// aName the "=" too (it ends a value name). Files written before knew only
+// "\\", "\r" and "\n", which read as they always did.
+String Escape(const String& s, bool aName) {
   String r;
-  for (Char c : s) {
+  r.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const Char c = s[i];
     if (c == u'\\') r += u"\\\\";
     else if (c == u'\r') r += u"\\r";
     else if (c == u'\n') r += u"\\n";
+    else if (c < u' ' || IsLoneSurrogate(s, i) || (aName && c == u'=') || (c == u' ' && i + 1 == s.size()))
+      r += HexUnit(c);
     else r += c;
   }
   return r;
 }
 
+int HexDigit(Char c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  return -1;
+}
+
 String Unescape(const String& s) {
   String r;
+  r.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == u'\\' && i + 1 < s.size()) {
-      const Char n = s[++i];
-      r += n == u'r' ? u'\r' : n == u'n' ? u'\n' : n;
-    } else {
+    if (s[i] != u'\\' || i + 1 >= s.size()) {
       r += s[i];
+      continue;
     }
+    const Char n = s[++i];
+    if (n == u'u' && i + 4 < s.size()) {
+      int v = 0;
+      for (size_t j = i + 1; j <= i + 4 && v >= 0; ++j) v = HexDigit(s[j]) < 0 ? -1 : v * 16 + HexDigit(s[j]);
+      if (v >= 0) {
+        r += static_cast<Char>(v);
+        i += 4;
+        continue;
+      }
+    }
+    r += n == u'r' ? u'\r' : n == u'n' ? u'\n' : n;
   }
   return r;
+}
+
+// A value name as the ini line's name: "@" for the unnamed value (as
+// always), the name itself where the ini format keeps it, else the name in
+// double quotes with escapes.
+String IdentOf(const String& aName) {
+  if (aName.empty()) return u"@";
+  bool plain = aName != u"@" && !IsBlankOrControl(aName.front()) && !IsBlankOrControl(aName.back()) &&
+               aName.front() != u';' && aName.front() != u'#' && aName.front() != u'[' && aName.front() != u'"' &&
+               !StartsStr(u"//", aName);
+  for (size_t i = 0; plain && i < aName.size(); ++i)
+    plain = aName[i] != u'=' && aName[i] >= u' ' && !IsLoneSurrogate(aName, i);
+  return plain ? aName : u"\"" + Escape(aName, true) + u"\"";
+}
+
+String NameOf(const String& aIdent) {
+  if (aIdent == u"@") return String();
+  if (aIdent.size() >= 2 && aIdent.front() == u'"' && aIdent.back() == u'"')
+    return Unescape(aIdent.substr(1, aIdent.size() - 2));
+  return aIdent;
+}
+
+// A key is a section name: the reader trims it and lines end at control
+// characters, so such keys cannot be kept.
+bool KeyFitsHive(const String& aKey) {
+  if (!aKey.empty() && (IsBlankOrControl(aKey.front()) || IsBlankOrControl(aKey.back()))) return false;
+  for (size_t i = 0; i < aKey.size(); ++i)
+    if (aKey[i] < u' ' || IsLoneSurrogate(aKey, i)) return false;
+  return true;
 }
 
 // The hive's lock: shared for reading, exclusive around read-change-write.
@@ -101,15 +172,33 @@ std::unique_ptr<TMemIniFileComments> LoadHive(const String& aHive) {
   return std::make_unique<TMemIniFileComments>(aHive, TEncoding::UTF8(), false);
 }
 
-// Runs a change on the hive under its exclusive lock and writes it back.
+// Runs a change on the hive under its exclusive lock and writes it back,
+// unless the file would grow past what the reader accepts: then the change
+// fails and the file stays as it was.
 template <typename F>
 void ChangeHive(const String& aHive, F&& aChange) {
   if (aHive.empty()) throw ERegistryException(u"Registry root without a hive");
   ForceDirectoriesEx(ExtractFilePath(aHive), true);
   THiveLock lock(aHive, true);
-  auto ini = LoadHive(aHive);
-  aChange(*ini);
-  if (ini->Modified()) ini->UpdateFile();
+  std::string text;
+  if (FileExists(aHive)) {
+    TFileBytes fb;
+    fb.CommonFileOpts = {cfException};
+    fb.ReadCount = MaxIniFileSize + 1;
+    TBytes bytes;
+    fb.FileToBytes(aHive, bytes);
+    text.assign(bytes.begin(), bytes.end());
+  }
+  TMemIniFileComments ini(&text, TEncoding::UTF8(), false, true);
+  aChange(ini);
+  if (!ini.Modified()) return;
+  ini.UpdateFile();
+  if (static_cast<int64_t>(text.size()) > MaxIniFileSize)
+    throw ERegistryException(u"Registry file would be too large: " + aHive);
+  TFileBytes fb;
+  fb.CommonFileOpts = {cfException};
+  fb.NewFileMode = 0600;
+  fb.BytesToFile(TBytes(text.begin(), text.end()), aHive);
 }
 
 bool KeyInHive(const TMemIniFileComments& aIni, const String& aKey) {
@@ -203,8 +292,6 @@ constexpr TRootName kRootNames[] = {
     {u"HKEY_DYN_DATA", HKEY_DYN_DATA},
 };
 
-constexpr uint32_t kAllAccess = 0xF003F;
-
 // Granting rights: keys have none here, so after the checks nothing can be
 // granted.
 bool GrantRights(const String& aSubKey, TRegRightsType aRightsType) {
@@ -242,6 +329,7 @@ bool TRegistry::OpenKey(const String& aKey, bool aCanCreate) {
   const bool absolute = !aKey.empty() && (aKey[0] == u'\\' || aKey[0] == u'/');
   String path = NormalKey(aKey);
   if (!absolute && fOpen && !fCurrentPath.empty()) path = path.empty() ? fCurrentPath : fCurrentPath + u"\\" + path;
+  if (!KeyFitsHive(path)) return false;
   try {
     if (RegistryHiveFile(RootKey).empty()) return false;
     if (!KeyExists(u"\\" + path) && !(aCanCreate && CreateKey(u"\\" + path))) return false;
@@ -255,14 +343,16 @@ bool TRegistry::OpenKey(const String& aKey, bool aCanCreate) {
 
 bool TRegistry::KeyExists(const String& aKey) const {
   const String hive = RegistryHiveFile(RootKey);
-  if (hive.empty()) return false;
-  if (!FileExists(hive)) return NormalKey(aKey).empty();
+  const String key = NormalKey(aKey);
+  if (hive.empty() || !KeyFitsHive(key)) return false;
+  if (!FileExists(hive)) return key.empty();
   THiveLock lock(hive, false);
-  return KeyInHive(*LoadHive(hive), NormalKey(aKey));
+  return KeyInHive(*LoadHive(hive), key);
 }
 
 bool TRegistry::CreateKey(const String& aKey) {
   const String key = NormalKey(aKey);
+  if (!KeyFitsHive(key)) throw ERegistryException(u"Invalid registry key name");
   ChangeHive(RegistryHiveFile(RootKey), [&](TMemIniFileComments& ini) {
     if (!KeyInHive(ini, key)) AddSection(ini, key);
   });
@@ -271,7 +361,7 @@ bool TRegistry::CreateKey(const String& aKey) {
 
 bool TRegistry::DeleteKey(const String& aKey) {
   const String key = NormalKey(aKey);
-  if (key.empty()) return false;
+  if (key.empty() || !KeyFitsHive(key)) return false;
   bool found = false;
   ChangeHive(RegistryHiveFile(RootKey), [&](TMemIniFileComments& ini) {
     TStringList sections;
@@ -399,10 +489,12 @@ String TRegistry::GetDataAsString(const String& aName) const {
   }
 }
 
-void TRegistry::WriteString(const String& aName, const String& aValue) { WriteRaw(aName, kTagString + Escape(aValue)); }
+void TRegistry::WriteString(const String& aName, const String& aValue) {
+  WriteRaw(aName, kTagString + Escape(aValue, false));
+}
 
 void TRegistry::WriteExpandString(const String& aName, const String& aValue) {
-  WriteRaw(aName, kTagExpand + Escape(aValue));
+  WriteRaw(aName, kTagExpand + Escape(aValue, false));
 }
 
 void TRegistry::WriteInteger(const String& aName, int32_t aValue) { WriteRaw(aName, kTagInteger + IntToStr(aValue)); }
@@ -439,16 +531,16 @@ bool ParseRegistryPath(const String& aPath, THKEY& aRootKey, String& aSubKey, TH
 uint32_t RegistryViewFlag(TRegGetType aView) {
   switch (aView) {
     case rgt32Bit:
-      return 0x200;
+      return KEY_WOW64_32KEY;
     case rgt64bit:
-      return 0x100;
+      return KEY_WOW64_64KEY;
     default:
       return 0;
   }
 }
 
 uint32_t RegistryAccessFlags(bool aAllowCreate, TRegGetType aView) {
-  return (aAllowCreate ? kAllAccess : 0x20019u) | RegistryViewFlag(aView);
+  return (aAllowCreate ? KEY_ALL_ACCESS : KEY_READ) | RegistryViewFlag(aView);
 }
 
 String ReadRegValueTextDef(const TRegistry& aReg, const String& aName, const String& aDefault, String& aText) {
@@ -570,7 +662,7 @@ bool TRegistryZTCustom::WriteStep(TRegistry& aReg, const String& aSubKey, const 
 
 bool TRegistryZTCustom::SetRegData(THKEY aRootKey, const String& aSubKey, const String& ValName,
                                    const Variant& Value, TRegDataType fNewRegDataType) {
-  TRegistry reg(kAllAccess | RegistryViewFlag(RegGetType));
+  TRegistry reg(KEY_ALL_ACCESS | RegistryViewFlag(RegGetType));
   reg.RootKey = aRootKey;
   bool ok = false;
   try {
@@ -606,7 +698,7 @@ bool TRegistryZTCustom::SetRegString(const String& aFullKey, const String& ValNa
 }
 
 bool TRegistryZTCustom::CreateRegKeyIfNotExist(THKEY aRootKey, const String& aSubKey, bool fSetFullRights) {
-  TRegistry reg(kAllAccess | RegistryViewFlag(RegGetType));
+  TRegistry reg(KEY_ALL_ACCESS | RegistryViewFlag(RegGetType));
   reg.RootKey = aRootKey;
   bool result = false;
   try {
@@ -632,7 +724,7 @@ bool TRegistryZTCustom::CreateRegKeyIfNotExist(const String& aFullKey, bool fSet
 
 bool TRegistryZTCustom::SetRegRights(THKEY aRootKey, const String& aSubKey, TRegRightsWho,
                                      TRegRightsType aRightsType) {
-  TRegistry reg(kAllAccess | RegistryViewFlag(RegGetType));
+  TRegistry reg(KEY_ALL_ACCESS | RegistryViewFlag(RegGetType));
   reg.RootKey = aRootKey;
   try {
     if (aSubKey.empty()) throw ERegistryException(u"Registry Key Empty");
@@ -647,7 +739,7 @@ bool TRegistryZTCustom::SetRegRights(THKEY aRootKey, const String& aSubKey, TReg
 bool TRegistryZTCustom::GetRegRights(THKEY aRootKey, const String& aSubKey, TRegRightsWho,
                                      TRegRightsType& aRightsType, bool aException) {
   aRightsType = rrtUnknown;
-  TRegistry reg(1 | RegistryViewFlag(RegGetType));
+  TRegistry reg(KEY_QUERY_VALUE | RegistryViewFlag(RegGetType));
   reg.RootKey = aRootKey;
   try {
     if (aSubKey.empty()) {
@@ -688,7 +780,7 @@ TRegistryIniFileZT::TRegistryIniFileZT(const String& aFullRegPath, bool aAllowCr
 String TRegistryIniFileZT::KeyOf(const String& aSection) const { return fSubKeyZT + u"\\" + aSection; }
 
 String TRegistryIniFileZT::ReadString(const String& Section, const String& Ident, const String& Default) const {
-  TRegistry reg(0x20019);
+  TRegistry reg(KEY_READ);
   reg.RootKey = fRootKeyZT;
   String text = Default;
   if (reg.OpenKey(KeyOf(Section), false)) ReadRegValueTextDef(reg, Ident, Default, text);
@@ -704,7 +796,7 @@ void TRegistryIniFileZT::WriteString(const String& Section, const String& Ident,
 
 void TRegistryIniFileZT::ReadSection(const String& Section, TStrings& Strings) const {
   Strings.Clear();
-  TRegistry reg(0x20019);
+  TRegistry reg(KEY_READ);
   reg.RootKey = fRootKeyZT;
   if (reg.OpenKey(KeyOf(Section), false)) reg.GetValueNames(Strings);
 }
@@ -713,7 +805,7 @@ void TRegistryIniFileZT::ReadSections(TStrings& Strings) const { fReg.GetKeyName
 
 void TRegistryIniFileZT::ReadSectionValues(const String& Section, TStrings& Strings) const {
   Strings.Clear();
-  TRegistry reg(0x20019);
+  TRegistry reg(KEY_READ);
   reg.RootKey = fRootKeyZT;
   if (!reg.OpenKey(KeyOf(Section), false)) return;
   TStringList names;
@@ -737,13 +829,13 @@ void TRegistryIniFileZT::DeleteKey(const String& Section, const String& Ident) {
 }
 
 bool TRegistryIniFileZT::SectionExists(const String& Section) const {
-  TRegistry reg(0x20019);
+  TRegistry reg(KEY_READ);
   reg.RootKey = fRootKeyZT;
   return reg.KeyExists(KeyOf(Section));
 }
 
 bool TRegistryIniFileZT::ValueExists(const String& Section, const String& Ident) const {
-  TRegistry reg(0x20019);
+  TRegistry reg(KEY_READ);
   reg.RootKey = fRootKeyZT;
   return reg.OpenKey(KeyOf(Section), false) && reg.ValueExists(Ident);
 }

@@ -3,6 +3,12 @@
 // key path, ident = value name, value = a type tag and the data):
 // HKEY_CURRENT_USER in ~/.config/ZTAPPS/registry.ini, HKEY_LOCAL_MACHINE in
 // /etc/ZTAPPS/registry.ini; other roots have no file and cannot be opened.
+// Every name and value comes back as it was written: texts are escaped so
+// that each value stays one line, and a value name that the ini format would
+// change is written in double quotes with escapes. Key names with control
+// characters or blanks at either end cannot be written (the key does not
+// open). A write that would make the file larger than the ini reader accepts
+// fails and leaves the file as it was.
 // Keys carry no access rights here: the rights operations answer false
 // after their argument checks, and the 32/64-bit views are one registry.
 #pragma once
@@ -27,6 +33,14 @@ constexpr THKEY HKEY_PERFORMANCE_DATA = 0x80000004u;
 constexpr THKEY HKEY_CURRENT_CONFIG = 0x80000005u;
 constexpr THKEY HKEY_DYN_DATA = 0x80000006u;
 
+// Access masks of registry keys.
+constexpr uint32_t KEY_QUERY_VALUE = 0x0001;
+constexpr uint32_t KEY_WRITE = 0x20006;
+constexpr uint32_t KEY_READ = 0x20019;
+constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
+constexpr uint32_t KEY_WOW64_64KEY = 0x0100;  // the 64-bit view
+constexpr uint32_t KEY_WOW64_32KEY = 0x0200;  // the 32-bit view
+
 enum TRegGetType { rgtDefault, rgt32Bit, rgt64bit };
 enum TRegRightsType { rrtUnknown, rrtKeyRead, rrtKeyWriteAndRead, rrtKeyWriteOnly, rrtKeyAllAccess };
 enum TRegRightsWho { rrwUsers, rrwEveryOne };
@@ -49,7 +63,7 @@ void SetRegistryHiveFile(THKEY aRoot, const String& aFile);
 // an atomic replace of the file.
 class TRegistry : public TObject {
  public:
-  explicit TRegistry(uint32_t aAccess = 0xF003F);
+  explicit TRegistry(uint32_t aAccess = KEY_ALL_ACCESS);
   String ClassName() const override { return u"TRegistry"; }
 
   THKEY RootKey = HKEY_CURRENT_USER;

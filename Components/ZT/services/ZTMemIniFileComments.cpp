@@ -9,8 +9,6 @@ namespace zt {
 
 namespace {
 
-// A settings file is edited by people; anything this big is not one.
-constexpr int64_t MaxIniFileSize = 16 * 1024 * 1024;
 constexpr uint32_t NewSettingsFileMode = 0600;
 
 // Decodes in the given encoding, skipping its mark; without one the mark

@@ -17,6 +17,9 @@
 
 namespace zt {
 
+// The largest file the reader accepts: anything this big is no settings file.
+constexpr int64_t MaxIniFileSize = 16 * 1024 * 1024;
+
 class TMemIniFileComments : public TCustomIniFile {
  public:
   // An ordered list of texts with a map from normalised name to the first

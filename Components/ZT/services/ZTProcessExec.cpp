@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -32,7 +33,11 @@ namespace zt {
 namespace {
 
 constexpr int32_t kStillActive = 259;
-constexpr size_t kReadChunk = 255;
+// Read in large pieces: a child that writes fast must not wait on us.
+constexpr size_t kReadChunk = 64 * 1024;
+// The longest one wait step spends reading, so the time-out, the idle event
+// and the count-down keep their turn while a child writes without pause.
+constexpr uint64_t kReadSliceMs = 20;
 constexpr const char16_t* kWaitText = u"Čekáme na ukončení ";
 
 int PidfdOpen(pid_t aPid) {
@@ -61,6 +66,24 @@ void ReapLater(pid_t aPid) {
   }).detach();
 }
 
+// The output pipe of a child that outlives its wait is read to its end and
+// thrown away: closing it would kill the child (SIGPIPE) at its next write.
+void DrainLater(int aFd) {
+  std::thread([aFd] {
+    char buf[kReadChunk];
+    for (;;) {
+      const ssize_t n = read(aFd, buf, sizeof buf);
+      if (n > 0) continue;
+      if (n == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) break;
+      pollfd p{aFd, POLLIN, 0};
+      poll(&p, 1, -1);
+    }
+    close(aFd);
+  }).detach();
+}
+
 void LogLine(uint8_t aLevel, const String& aText) {
   if (TLogZTBase* hub = GlobalLogGet()) hub->LogProcBaseVars(aLevel, nullptr, 0, aText, {});
 }
@@ -80,7 +103,7 @@ class TSpawnActions {
 TProcessExec::TProcessExec() { Clear(); }
 
 TProcessExec::~TProcessExec() {
-  ClosePipe();
+  ReleasePipe();
   // Kept handles go with the object; a child that still runs is reaped
   // when it ends.
   if (fProcessInfo.dwProcessId != 0 && !ReapIfEnded(false)) ReapLater(static_cast<pid_t>(fProcessInfo.dwProcessId));
@@ -105,6 +128,7 @@ void TProcessExec::Clear() {
   StdOutPipeRead = -1;
   StdOutPipeWrite = -1;
   stdoutputbuffer.clear();
+  fLineScanPos = 0;
 }
 
 void TProcessExec::ClearResults() {
@@ -270,13 +294,21 @@ int TProcessExec::IdleProcess() {
 
 int TProcessExec::DoWaitStep() {
   if (fReaped || fProcessInfo.dwProcessId == 0) return 2;
-  if (fProcessInfo.hProcess >= 0) {
-    pollfd p{static_cast<int>(fProcessInfo.hProcess), POLLIN, 0};
-    if (poll(&p, 1, 10) == 0) return 0;
-  } else if (!ReapIfEnded(false)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return ReapIfEnded(false) ? 2 : 0;
+  // Wakes as soon as the child ends or writes, so its output is read as
+  // fast as it comes; never past the time-out.
+  int waitMs = 10;
+  if (WaitTimeoutmiliSeconds != 0) {
+    const uint64_t now = GetTickCount64();
+    waitMs = now >= timeouttc64 ? 0 : static_cast<int>(std::min<uint64_t>(timeouttc64 - now, 10));
   }
+  pollfd p[2];
+  nfds_t n = 0;
+  if (fProcessInfo.hProcess >= 0) p[n++] = {static_cast<int>(fProcessInfo.hProcess), POLLIN, 0};
+  if (StdOutPipeRead >= 0) p[n++] = {StdOutPipeRead, POLLIN, 0};
+  if (n > 0)
+    poll(p, n, waitMs);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
   return ReapIfEnded(false) ? 2 : 0;
 }
 
@@ -332,9 +364,9 @@ void TProcessExec::HideProgress() {
 void TProcessExec::ReleaseProcess() {
   // What the child wrote just before it ended is still in the pipe.
   if (fProcessInfo.dwProcessId != 0 && !fReaped) ReapIfEnded(false);
-  DrainOutput();
+  if (StdOutPipeRead >= 0 && DrainOutput()) ClosePipe();
   DeliverLines(true);
-  ClosePipe();
+  ReleasePipe();
   if (fProcessInfo.dwProcessId != 0 && !fReaped) {
     nExitCode = kStillActive;
     if (!ProcessExecOptions.Contains(peoDontCloseProcInfoHandles)) {
@@ -348,51 +380,82 @@ void TProcessExec::ReleaseProcess() {
   }
 }
 
-void TProcessExec::ReadWaitingOutput() {
-  if (StdOutPipeRead < 0) return;
-  char buf[kReadChunk];
-  for (;;) {
-    int avail = 0;
-    if (ioctl(StdOutPipeRead, FIONREAD, &avail) != 0 || avail <= 0) break;
-    const ssize_t n = read(StdOutPipeRead, buf, sizeof buf);
-    if (n <= 0) break;
-    stdoutputbuffer.append(buf, static_cast<size_t>(n));
-  }
-  DeliverLines(false);
+void TProcessExec::ReleasePipe() {
+  if (StdOutPipeWrite >= 0) close(StdOutPipeWrite);
+  StdOutPipeWrite = -1;
+  // Someone (the child, or a program it started) may still write into it.
+  if (StdOutPipeRead >= 0) DrainLater(StdOutPipeRead);
+  StdOutPipeRead = -1;
 }
 
-void TProcessExec::DrainOutput() {
+void TProcessExec::ReadWaitingOutput() {
   if (StdOutPipeRead < 0) return;
-  char buf[4096];
-  // Non-blocking: takes what is there, and stops at the end of the pipe or
-  // when a child that still runs has written nothing more.
+  const uint64_t sliceEnd = GetTickCount64() + kReadSliceMs;
+  const uint64_t until = WaitTimeoutmiliSeconds != 0 ? std::min(sliceEnd, timeouttc64) : sliceEnd;
   for (;;) {
-    const ssize_t n = read(StdOutPipeRead, buf, sizeof buf);
-    if (n > 0) {
-      stdoutputbuffer.append(buf, static_cast<size_t>(n));
-      continue;
+    const ssize_t n = ReadChunk();
+    if (n == 0) {  // every writer has closed it
+      ClosePipe();
+      break;
     }
-    if (n < 0 && errno == EINTR) continue;
-    break;
+    if (n < 0) break;
+    DeliverLines(false);
+    if (GetTickCount64() >= until) break;
+  }
+}
+
+ssize_t TProcessExec::ReadChunk() {
+  const size_t old = stdoutputbuffer.size();
+  stdoutputbuffer.resize(old + kReadChunk);
+  ssize_t n;
+  do {
+    n = read(StdOutPipeRead, stdoutputbuffer.data() + old, kReadChunk);
+  } while (n < 0 && errno == EINTR);
+  stdoutputbuffer.resize(old + static_cast<size_t>(n > 0 ? n : 0));
+  return n;
+}
+
+bool TProcessExec::DrainOutput() {
+  if (StdOutPipeRead < 0) return true;
+  // Only what the pipe holds now: a writer that keeps it full would hold us
+  // here for ever.
+  int avail = 0;
+  if (ioctl(StdOutPipeRead, FIONREAD, &avail) != 0 || avail < 0) avail = 0;
+  uint64_t left = static_cast<uint64_t>(avail);
+  for (;;) {
+    const ssize_t n = ReadChunk();
+    if (n == 0) return true;
+    if (n < 0) return false;
+    if (left == 0) return false;  // more than there was: a writer is still at it
+    left -= std::min<uint64_t>(left, static_cast<uint64_t>(n));
   }
 }
 
 void TProcessExec::DeliverLines(bool aFlushRest) {
-  size_t pos;
-  while ((pos = stdoutputbuffer.find('\n')) != std::string::npos) {
-    std::string line = stdoutputbuffer.substr(0, pos);
-    stdoutputbuffer.erase(0, pos + 1);
-    DeliverLine(std::move(line));
+  // One pass over the new text; the complete lines leave the buffer at once
+  // (a line handler that raises does not get them again).
+  const size_t first = stdoutputbuffer.find('\n', fLineScanPos);
+  if (first != std::string::npos) {
+    const size_t end = stdoutputbuffer.rfind('\n') + 1;
+    std::string complete(stdoutputbuffer, 0, end);
+    stdoutputbuffer.erase(0, end);
+    fLineScanPos = stdoutputbuffer.size();
+    std::string_view rest(complete);
+    for (size_t pos; (pos = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(pos + 1))
+      DeliverLine(rest.substr(0, pos));
+  } else {
+    fLineScanPos = stdoutputbuffer.size();
   }
   if (aFlushRest && !stdoutputbuffer.empty()) {
     std::string rest;
     rest.swap(stdoutputbuffer);
-    DeliverLine(std::move(rest));
+    fLineScanPos = 0;
+    DeliverLine(rest);
   }
 }
 
-void TProcessExec::DeliverLine(std::string aLine) {
-  if (!aLine.empty() && aLine.back() == '\r') aLine.pop_back();
+void TProcessExec::DeliverLine(std::string_view aLine) {
+  if (!aLine.empty() && aLine.back() == '\r') aLine.remove_suffix(1);
   const String line = UTF8ToString(aLine);
   if (StdOutputStringsLink) StdOutputStringsLink->Add(line);
   if (OnStdOutput) OnStdOutput(this, line);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ZTErrors.h"
@@ -112,7 +113,8 @@ class TProcessExec : public TObject {
 
  protected:
   virtual bool DoBeforeStart() { return true; }
-  // Waits up to 10 ms for the process: 0 while it runs, 2 once it ended.
+  // Waits up to 10 ms for the process to end or to write: 0 while it runs,
+  // 2 once it ended.
   virtual int DoWaitStep();
   virtual bool DoAfterEnd() { return true; }
 
@@ -123,15 +125,22 @@ class TProcessExec : public TObject {
   bool FinalResult();
   bool OutputWanted() const { return StdOutputStringsLink != nullptr || static_cast<bool>(OnStdOutput); }
   void ReadWaitingOutput();
-  void DrainOutput();
+  // One read into the buffer: > 0 bytes read, 0 end of the pipe, < 0 nothing
+  // waiting.
+  ssize_t ReadChunk();
+  // Reads what the pipe holds; true once it has ended.
+  bool DrainOutput();
   void DeliverLines(bool aFlushRest);
-  void DeliverLine(std::string aLine);
+  void DeliverLine(std::string_view aLine);
   void ClosePipe();
+  // Lets go of the pipe without killing a writer that still has it.
+  void ReleasePipe();
   bool ReapIfEnded(bool aBlock);
   void ReleaseProcess();
   void HideProgress();
 
   bool fReaped = false;
+  size_t fLineScanPos = 0;  // stdoutputbuffer holds no line break before this
 };
 
 enum TIOTransferType { ittStaticIO, ittOverlappedIO };

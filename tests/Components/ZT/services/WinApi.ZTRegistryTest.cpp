@@ -44,6 +44,9 @@ TEST(RegistryPath, AccessMasks) {
   EXPECT_EQ(RegistryViewFlag(rgt64bit), 0x100u);
   EXPECT_EQ(RegistryAccessFlags(true, rgtDefault), 0xF003Fu);
   EXPECT_EQ(RegistryAccessFlags(false, rgt32Bit), 0x20219u);
+  EXPECT_EQ(RegistryAccessFlags(false, rgtDefault), KEY_READ);
+  EXPECT_EQ(RegistryAccessFlags(true, rgt64bit), KEY_ALL_ACCESS | KEY_WOW64_64KEY);
+  EXPECT_EQ(KEY_READ | KEY_WRITE, 0x2001Fu);
 }
 
 // Both hives in a temporary folder.
@@ -98,6 +101,125 @@ TEST_F(Registry, TypedValuesRoundTrip) {
   EXPECT_EQ(exc.GetRegString(u"SOFTWARE\\ZTAPPS\\Prog", u"Count", u"-"), u"-");  // an integer is no string
   EXPECT_EQ(exc.GetRegString(HKEY_CURRENT_USER, u"\\SOFTWARE\\ZTAPPS\\Prog\\", u"Log", u"-"),
             u"line one\r\nline two \\ end");
+}
+
+// The sections of a hive file and the lines under each, as the file holds them.
+std::vector<std::pair<std::string, int>> SectionsOf(const std::string& aFile) {
+  std::vector<std::pair<std::string, int>> r;
+  size_t start = aFile.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  while (start < aFile.size()) {
+    size_t end = aFile.find("\r\n", start);
+    if (end == std::string::npos) end = aFile.size();
+    std::string line = aFile.substr(start, end - start);
+    if (!line.empty() && line.front() == '[') r.emplace_back(line, 0);
+    else if (!line.empty() && !r.empty()) ++r.back().second;
+    start = end + 2;
+  }
+  return r;
+}
+
+// Texts that the ini format would cut, trim, split or read as something
+// else come back as they were written, each the one line of its value.
+TEST_F(Registry, EveryValueRoundTrips) {
+  const String values[] = {
+      u"trailing blanks  ", u"  leading blanks", u"\ttabs\t", u"line\r\nbreaks\r\n", u"x\ny=injected",
+      u"back\\slash\\", u"\\u0041 \\r \\n written out", u"\\", u"[Evil]", u";comment", u"=", u"sz:",
+      String(u"nul\0inside", 10), String(1, char16_t(0xD800)) + u"half pair", u"pair 😀", u"čeština", u"", u" ",
+  };
+  int i = 0;
+  for (const String& v : values) {
+    SCOPED_TRACE(U8(v));
+    const String name = u"V" + IntToStr(i++);
+    EXPECT_TRUE(noexc.SetRegString(u"HKCU\\Software\\K", name, v));
+    EXPECT_EQ(noexc.GetRegString(u"HKCU\\Software\\K", name, u"default"), v);
+  }
+  const auto sections = SectionsOf(test::ReadBytes(hkcu));
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0], std::make_pair(std::string("[Software\\K]"), i));
+}
+
+TEST_F(Registry, EveryValueNameRoundTrips) {
+  const String names[] = {
+      u"a=b", u";semicolon", u"#hash", u"//slashes", u" leading", u"trailing ", u"x\ny=injected",
+      u"[Section]", u"[Evil]]", u"@", u"", u"\"quoted\"", u"\"", u"back\\slash", u"tab\tinside", u"\r",
+      u"pair 😀", String(1, char16_t(0xDC00)), u"Log", u"=",
+  };
+  for (const String& n : names) ASSERT_TRUE(noexc.SetRegString(u"HKCU\\Software\\K", n, u"value of " + n)) << U8(n);
+  for (const String& n : names)
+    EXPECT_EQ(noexc.GetRegString(u"HKCU\\Software\\K", n, u"default"), u"value of " + n) << U8(n);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(u"Software\\K", false));
+  TStringList listed;
+  reg.GetValueNames(listed);
+  EXPECT_EQ(listed.ToVector(), std::vector<String>(std::begin(names), std::end(names)));
+  // "@" and "" are two values; deleting one leaves the other.
+  EXPECT_TRUE(reg.DeleteValue(u"@"));
+  EXPECT_EQ(noexc.GetRegString(u"HKCU\\Software\\K", u"", u"default"), u"value of ");
+  const auto sections = SectionsOf(test::ReadBytes(hkcu));
+  ASSERT_EQ(sections.size(), 1u);
+  EXPECT_EQ(sections[0].second, static_cast<int>(std::size(names)) - 1);
+}
+
+TEST_F(Registry, KeyNamesAreKeptOrRefused) {
+  struct Row {
+    String key;
+    bool kept;
+  } rows[] = {
+      {u"Software\\K\r\n[Evil]", false},  {u"Software\\K\n", false},   {u"Software\\Tab\tInside", false},
+      {u"Software\\Trailing ", false},    {u" Leading", false},         {u"Software\\ Inner blank", true},
+      {u"Software\\[Bracketed]", true},   {u"Software\\a=b", true},     {u"Software\\;semicolon", true},
+      {u"Software\\Evil]", true},         {u"Software\\pair 😀", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(U8(r.key));
+    EXPECT_EQ(exc.SetRegString(HKEY_CURRENT_USER, r.key, u"V", u"value"), r.kept);
+    EXPECT_EQ(exc.GetRegString(HKEY_CURRENT_USER, r.key, u"V", u"default"), r.kept ? u"value" : u"default");
+    EXPECT_EQ(exc.CreateRegKeyIfNotExist(HKEY_CURRENT_USER, r.key, false), r.kept);
+    TRegistry reg;
+    EXPECT_EQ(reg.OpenKey(r.key, true), r.kept);
+  }
+  // Only the kept keys are sections, one each, and nothing else came in.
+  const auto sections = SectionsOf(test::ReadBytes(hkcu));
+  std::vector<std::string> names;
+  for (const auto& s : sections) names.push_back(s.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"[Software\\ Inner blank]", "[Software\\[Bracketed]]", "[Software\\a=b]",
+                                             "[Software\\;semicolon]", "[Software\\Evil]]", "[Software\\pair 😀]"}));
+}
+
+// What the registry wrote before names and blanks were escaped reads as
+// it always did.
+TEST_F(Registry, FilesOfEarlierWritesReadTheSame) {
+  test::WriteBytes(hkcu,
+                   "\xEF\xBB\xBF[Software\\Prog]\r\n@=sz:unnamed\r\nLog=sz:line one\\r\\nline two \\\\ end\r\n"
+                   "back\\slash=sz:x\r\nCount=dword:42\r\nodd\\q=sz:a\\qb\r\n");
+  struct Row {
+    const char16_t* name;
+    const char16_t* value;
+  } rows[] = {{u"", u"unnamed"}, {u"Log", u"line one\r\nline two \\ end"}, {u"back\\slash", u"x"},
+              {u"odd\\q", u"aqb"}, {u"@", u"default"}};
+  for (const Row& r : rows)
+    EXPECT_EQ(noexc.GetRegString(u"HKCU\\Software\\Prog", r.name, u"default"), r.value) << U8(r.name);
+  // Rewriting one value keeps the others' lines as they were.
+  ASSERT_TRUE(noexc.SetRegString(u"HKCU\\Software\\Prog", u"Log", u"new"));
+  EXPECT_EQ(test::ReadBytes(hkcu),
+            "\xEF\xBB\xBF[Software\\Prog]\r\n@=sz:unnamed\r\nLog=sz:new\r\nback\\slash=sz:x\r\nCount=dword:42\r\n"
+            "odd\\q=sz:a\\qb\r\n");
+}
+
+// A value too large for the reader is refused, and the hive stays readable.
+TEST_F(Registry, WriteBeyondWhatTheReaderTakesFails) {
+  ASSERT_TRUE(exc.SetRegString(u"HKCU\\Software\\K", u"Small", u"kept"));
+  const std::string before = test::ReadBytes(hkcu);
+  const String huge(10485760, u'č');  // 20 MB in UTF-8
+  EXPECT_FALSE(exc.SetRegString(u"HKCU\\Software\\K", u"Huge", huge));
+  EXPECT_EQ(test::ReadBytes(hkcu), before);
+  EXPECT_EQ(exc.GetRegString(u"HKCU\\Software\\K", u"Small", u"default"), u"kept");
+  EXPECT_TRUE(exc.SetRegString(u"HKCU\\Software\\K", u"Next", u"written"));
+  EXPECT_EQ(exc.GetRegString(u"HKCU\\Software\\K", u"Next", u"default"), u"written");
+  // A large value that fits still goes in.
+  const String big(1024 * 1024, u'x');
+  EXPECT_TRUE(exc.SetRegString(u"HKCU\\Software\\K", u"Big", big));
+  EXPECT_EQ(exc.GetRegString(u"HKCU\\Software\\K", u"Big", u"default"), big);
 }
 
 TEST_F(Registry, MissingKeysAndValuesGiveTheDefaultWithoutRaising) {

@@ -140,6 +140,56 @@ TEST_F(ProcessExec, TimedOutChildIsReapedLater) {
   EXPECT_EQ(kill(pid, 0), -1);
 }
 
+// Output collected or not, a child that outlives its wait goes on: its later
+// writes must not end it (a closed pipe would, by SIGPIPE).
+TEST_F(ProcessExec, TimedOutChildKeepsRunningAndWriting) {
+  for (const bool collect : {true, false}) {
+    SCOPED_TRACE(collect ? "output collected" : "no output link");
+    test::TempDir dir;
+    const std::string marker = dir.file("marker");
+    out.Clear();
+    exec.StdOutputStringsLink = collect ? &out : nullptr;
+    exec.WaitTimeoutmiliSeconds = 300;
+    EXPECT_FALSE(exec.ExecProcessEasyWD(
+        u"/bin/sh", u"-c \"echo before; sleep 1; echo after; touch '" + UTF8ToString(marker) + u"'\"", u""));
+    EXPECT_EQ(exec.ResultErrCode, 117);
+    if (collect) EXPECT_EQ(Lines(out), std::vector<String>{u"before"});
+    const auto t0 = Clock::now();
+    while (access(marker.c_str(), F_OK) != 0 && MsSince(t0) < 5000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(access(marker.c_str(), F_OK), 0) << "the child did not get to its end";
+  }
+}
+
+// A child that writes without pause neither holds the wait past its
+// time-out nor is slowed down to our polling. The lines go to the event, so
+// what is timed is the launcher, not the growth of a list of millions.
+TEST_F(ProcessExec, TimeOutHoldsWhileTheChildWritesWithoutPause) {
+  exec.StdOutputStringsLink = nullptr;
+  long long lines = 0, others = 0;
+  exec.OnStdOutput = [&](TObject*, const String& aLine) {
+    ++lines;
+    if (aLine != u"y") ++others;
+  };
+  exec.WaitTimeoutmiliSeconds = 2000;
+  // Kept, so that each run can end its child: it keeps running after the wait.
+  exec.ProcessExecOptions = {peoDontCloseProcInfoHandles};
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    lines = others = 0;
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(exec.ExecProcessEasyWD(u"/usr/bin/yes", u"", u""));
+    const long long ms = MsSince(t0);
+    EXPECT_EQ(exec.ResultErrCode, 117);
+    EXPECT_TRUE(exec.TimeoutReached);
+    EXPECT_GE(ms, 2000);
+    EXPECT_LT(ms, 2500);
+    EXPECT_GT(lines, 0);
+    EXPECT_EQ(others, 0);
+    exec.StopProcessEasy(true);
+  }
+}
+
 TEST_F(ProcessExec, MissingProgramIs103AndUnexecutableIs155) {
   exec.WaitTimeoutmiliSeconds = 1000;
   EXPECT_FALSE(exec.ExecProcessEasyWD(u"/nonexistent/prog", u"", u""));
