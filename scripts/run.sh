@@ -8,8 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZT_BUILD_BENCH=OFF
-cmake --build "$BUILD" -j "$(nproc)"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZT_BUILD_BENCH=OFF -DZT_BUILD_TESTS=OFF
+# Only what runs here: the server, the manager and the two tools.
+cmake --build "$BUILD" -j "$(nproc)" --target WurloBoardSrvSvc WurloBoardSrvSvcMgr wbtool wbcertstore
 BUILD=$(cd "$BUILD" && pwd)
 DEMO=${DEMO_DIR:-$BUILD/demo}
 PORT=${WB_PORT:-22703}
