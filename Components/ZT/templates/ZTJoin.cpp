@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <typeinfo>
 
 #include "CalcExpress.h"
 #include "ZTClassesBase.h"
@@ -47,6 +48,63 @@ bool ValueByNameFromList(const TObject* list, const String& name, String& value)
     return true;
   }
   return false;
+}
+
+namespace {
+
+// A name as a hash key under the list's case rule: names equal for the
+// list's comparison have equal keys.
+String NameKey(const TStringList& list, StringView name) {
+  return list.CaseSensitive() ? String(name) : AnsiUpperCase(name);
+}
+
+}  // namespace
+
+// A plain string list is looked up through a hash of its names, made once
+// per join; other lists (whose name search may differ) as they search. The
+// hash is made again when the list's length changes or a line found no
+// longer has the name (an event may change a list during a join).
+bool TJoinData::ValueFromList(const TObject* list, const String& name, String& value) {
+  const auto* strings = dynamic_cast<const TStringList*>(list);
+  if (!strings || typeid(*strings) != typeid(TStringList)) return ValueByNameFromList(list, name, value);
+  TListIndex& index = IndexOf(*strings);
+  const Char sep = strings->NameValueSeparator();
+  // The key of line i's name, empty for a line without a name.
+  auto lineKey = [&](int i, size_t& p) {
+    const String& line = strings->Strings(i);
+    p = line.find(sep);
+    return p == String::npos ? String() : NameKey(*strings, StringView(line).substr(0, p));
+  };
+  const String key = NameKey(*strings, name);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (index.count != strings->Count()) {
+      index.first.clear();
+      index.count = strings->Count();
+      for (int i = 0; i < index.count; ++i) {
+        size_t p;
+        String k = lineKey(i, p);
+        if (p != String::npos) index.first.emplace(std::move(k), i);
+      }
+    }
+    const auto it = index.first.find(key);
+    if (it == index.first.end()) return false;
+    const int i = it->second;
+    size_t p = String::npos;
+    if (i < strings->Count() && lineKey(i, p) == key && p != String::npos) {
+      value = strings->Strings(i).substr(p + 1);
+      return true;
+    }
+    index.count = -1;
+  }
+  return false;
+}
+
+TJoinData::TListIndex& TJoinData::IndexOf(const TStringList& list) {
+  for (auto& index : fListIndexes)
+    if (index->list == &list) return *index;
+  fListIndexes.push_back(std::make_unique<TListIndex>());
+  fListIndexes.back()->list = &list;
+  return *fListIndexes.back();
 }
 
 void WrapValueInParens(TJoinData*, TFmtValueSet*, String& fValue, bool& ReplaceValue) {
@@ -123,19 +181,22 @@ void TJoinData::ReadFmtOptions() {
 
 String TJoinData::JoinData(const String& msg) {
   ReadFmtOptions();
+  fTextLimit = static_cast<int64_t>(msg.size()) + TemplateSizeLimit;
+  fListIndexes.clear();
+  fDataNames.clear();
   String result = msg;
   if ((compat_zt76q || JoinDataOptions.Contains(jdoProcessIfDefs)) && ContainsText(result, u"{$if"))
     ProcessIfDefs(result);
-  fResolvedNames.clear();
   String previous;
   for (size_t passes = 1;; ++passes) {
     result = JoinPass(result);
     if (!JoinDataOptions.Contains(jdoMultiProcess) || result.find(Delimiter) == String::npos || result == previous)
       break;
     // A value holding its own placeholder would grow without end.
-    if (passes >= 1 + fResolvedNames.size()) break;
+    if (passes >= 1 + fDataNames.size()) break;
     previous = result;
   }
+  fListIndexes.clear();
   return result;
 }
 
@@ -193,13 +254,13 @@ String TJoinData::JoinPass(const String& text) {
     fFmtValueSet->GetFmtFormat(piece);
     String value;
     if (!GetFmtValue(value)) continue;
+    CheckTemplateSize(static_cast<int64_t>(work.size() + (open - copied) + value.size()), fTextLimit, u"Joined text");
     work.append(text, copied, open - copied);
     work += value;
     copied = search;
-    const String& name = fFmtValueSet->xid;
-    if (std::find(fResolvedNames.begin(), fResolvedNames.end(), name) == fResolvedNames.end())
-      fResolvedNames.push_back(name);
+    if (fValueFromData) fDataNames.insert(fFmtValueSet->xid);
   }
+  CheckTemplateSize(static_cast<int64_t>(work.size() + (text.size() - copied)), fTextLimit, u"Joined text");
   work.append(text, copied, String::npos);
   ProcessTextEnd(work);
   return work;
@@ -244,7 +305,7 @@ void TJoinData::GetValueStd(String& value, bool& found) {
     }
   }
   for (const TObject* list : {ValueListLink1, static_cast<TObject*>(ValueListLink2), static_cast<TObject*>(ValueListLink3)})
-    if (ValueByNameFromList(list, xid, value)) {
+    if (ValueFromList(list, xid, value)) {
       found = true;
       return;
     }
@@ -253,10 +314,14 @@ void TJoinData::GetValueStd(String& value, bool& found) {
 bool TJoinData::GetFmtValue(String& value) {
   TFmtValueSet& set = *fFmtValueSet;
   bool found = false;
+  // Command names count as data: there are only a few of them.
+  fValueFromData = false;
   if (set.FmtValueType == fvtProcessZavinac) {
     found = ProcessZavinac(value);
+    fValueFromData = found;
   } else if (!set.xid.empty()) {
     GetValue(value, found);
+    fValueFromData = found;
     if (!found)
       found = JoinDataOptions.Contains(jdoReplaceNonExistingAll) ||
               (JoinDataOptions.Contains(jdoReplaceNonExistingWithDefault) && set.HasDefault) ||
