@@ -308,8 +308,8 @@ void TProcessSimpleTags::ProcessTags(String& Data, const String& TagName) {
     int from = 0;  // 0: not searched yet
     int at = 0;    // 0: not found from there on
   };
-  auto find = [](TFound& f, const String& sub, const String& text, int from) {
-    if (f.from == 0 || from < f.from || (f.at > 0 && from > f.at)) f = {from, Pos(sub, text, from)};
+  auto find = [&up](TFound& f, const String& sub, int from) {
+    if (f.from == 0 || from < f.from || (f.at > 0 && from > f.at)) f = {from, Pos(sub, up, from)};
     return f.at;
   };
   TFound next1, next2, nextClose, nextGt;
@@ -321,12 +321,12 @@ void TProcessSimpleTags::ProcessTags(String& Data, const String& TagName) {
   };
   for (;;) {
     fintactpos = a;
-    const int p1 = find(next1, upOpen1, up, a);
-    const int p2 = find(next2, upOpen2, up, a);
+    const int p1 = find(next1, upOpen1, a);
+    const int p2 = find(next2, upOpen2, a);
     int start = 0;
     String startTag;
     if (p2 > 0 && (p1 == 0 || p2 < p1)) {
-      const int gt = find(nextGt, u">", ori, p2);
+      const int gt = find(nextGt, u">", p2);
       if (gt > 0) {
         start = p2;
         startTag = Copy(ori, p2, gt - p2 + 1);
@@ -341,12 +341,12 @@ void TProcessSimpleTags::ProcessTags(String& Data, const String& TagName) {
       return;
     }
     const int innerStart = start + static_cast<int>(startTag.size());
-    const int c = find(nextClose, upClose, up, innerStart);
+    const int c = find(nextClose, upClose, innerStart);
     if (c == 0) {
       restFrom(a, fintactlen);
       return;
     }
-    const int q = find(next1, upOpen1, up, a + static_cast<int>(startTag.size()));
+    const int q = find(next1, upOpen1, a + static_cast<int>(startTag.size()));
     if (q > 0 && q < c) {
       restFrom(a, q - a);
       a = q;

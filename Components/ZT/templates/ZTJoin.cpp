@@ -52,51 +52,122 @@ bool ValueByNameFromList(const TObject* list, const String& name, String& value)
 
 namespace {
 
-// A name as a hash key under the list's case rule: names equal for the
-// list's comparison have equal keys.
-String NameKey(const TStringList& list, StringView name) {
-  return list.CaseSensitive() ? String(name) : AnsiUpperCase(name);
+// Every "%%" becomes "%", from left to right, in place: a long text is not
+// copied for it.
+void CollapseDoublePercent(String& text) {
+  const size_t first = text.find(u"%%");
+  if (first == String::npos) return;
+  size_t w = first;
+  for (size_t r = first; r < text.size(); ++w) {
+    const bool pair = text[r] == u'%' && r + 1 < text.size() && text[r + 1] == u'%';
+    text[w] = text[r];
+    r += pair ? 2 : 1;
+  }
+  text.resize(w);
+}
+
+// The name part of a line, or nothing (npos) for a line without a separator.
+size_t NameEnd(const String& line, Char sep) { return line.find(sep); }
+
+uint32_t HashName(StringView name, bool caseSensitive) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (const Char c : name) {
+    h ^= caseSensitive ? c : UpCaseChar(c);
+    h *= 1099511628211ull;
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// Equal names as the list compares them: exactly, or through the full
+// upper-case table.
+bool SameName(StringView a, StringView b, bool caseSensitive) {
+  if (a.size() != b.size()) return false;
+  if (caseSensitive) return a == b;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpCaseChar(a[i]) != UpCaseChar(b[i])) return false;
+  return true;
 }
 
 }  // namespace
 
-// A plain string list is looked up through a hash of its names, made once
-// per join; other lists (whose name search may differ) as they search. The
-// hash is made again when the list's length changes or a line found no
-// longer has the name (an event may change a list during a join).
+// An open-addressing table of line numbers keyed by a hash of the names
+// under the list's case rule. Only the first line of a name is kept, the
+// one the list's own search finds.
+struct TJoinData::TListIndex {
+  const TStringList* list = nullptr;
+  // What the table was made from. An event may change the list during a
+  // join: another length, case rule or separator, or a line met in a search
+  // whose name is no longer the one it was filed under, makes it again.
+  int count = -1;
+  bool caseSensitive = false;
+  Char sep = u'=';
+  struct TSlot {
+    int32_t line = -1;  // -1: empty
+    uint32_t hash = 0;
+  };
+  std::vector<TSlot> slots;
+
+  void Make() {
+    count = list->Count();
+    caseSensitive = list->CaseSensitive();
+    sep = list->NameValueSeparator();
+    size_t size = 16;
+    while (size < static_cast<size_t>(count) + static_cast<size_t>(count) / 2) size *= 2;
+    slots.assign(size, TSlot());
+    for (int i = 0; i < count; ++i) {
+      const String& line = list->Strings(i);
+      const size_t end = NameEnd(line, sep);
+      if (end == String::npos) continue;
+      const StringView name = StringView(line).substr(0, end);
+      const uint32_t hash = HashName(name, caseSensitive);
+      bool stale = false;
+      TSlot& slot = slots[Probe(name, hash, stale)];
+      if (slot.line < 0) slot = {i, hash};
+    }
+  }
+
+  // The slot of the name, or the empty slot where it would go.
+  size_t Probe(StringView name, uint32_t hash, bool& stale) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const TSlot& slot = slots[at];
+      if (slot.line < 0) return at;
+      if (slot.hash != hash) continue;
+      const String& line = list->Strings(slot.line);
+      const size_t end = NameEnd(line, sep);
+      const StringView lineName = StringView(line).substr(0, end == String::npos ? 0 : end);
+      if (end != String::npos && SameName(lineName, name, caseSensitive)) return at;
+      if (end == String::npos || HashName(lineName, caseSensitive) != hash) stale = true;
+    }
+  }
+
+  // The first line of the name, -1 when none has it.
+  int Find(StringView name) {
+    const bool current =
+        count == list->Count() && caseSensitive == list->CaseSensitive() && sep == list->NameValueSeparator();
+    if (!current) Make();
+    const uint32_t hash = HashName(name, caseSensitive);
+    bool stale = false;
+    size_t at = Probe(name, hash, stale);
+    if (stale) {
+      Make();
+      at = Probe(name, hash, stale);
+    }
+    return slots[at].line;
+  }
+};
+
 bool TJoinData::ValueFromList(const TObject* list, const String& name, String& value) {
   const auto* strings = dynamic_cast<const TStringList*>(list);
+  // A descendant may search its own way.
   if (!strings || typeid(*strings) != typeid(TStringList)) return ValueByNameFromList(list, name, value);
+  // Making the table costs less than one search of the list line by line.
   TListIndex& index = IndexOf(*strings);
-  const Char sep = strings->NameValueSeparator();
-  // The key of line i's name, empty for a line without a name.
-  auto lineKey = [&](int i, size_t& p) {
-    const String& line = strings->Strings(i);
-    p = line.find(sep);
-    return p == String::npos ? String() : NameKey(*strings, StringView(line).substr(0, p));
-  };
-  const String key = NameKey(*strings, name);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (index.count != strings->Count()) {
-      index.first.clear();
-      index.count = strings->Count();
-      for (int i = 0; i < index.count; ++i) {
-        size_t p;
-        String k = lineKey(i, p);
-        if (p != String::npos) index.first.emplace(std::move(k), i);
-      }
-    }
-    const auto it = index.first.find(key);
-    if (it == index.first.end()) return false;
-    const int i = it->second;
-    size_t p = String::npos;
-    if (i < strings->Count() && lineKey(i, p) == key && p != String::npos) {
-      value = strings->Strings(i).substr(p + 1);
-      return true;
-    }
-    index.count = -1;
-  }
-  return false;
+  const int i = index.Find(name);
+  if (i < 0) return false;
+  const String& line = strings->Strings(i);
+  value = line.substr(NameEnd(line, index.sep) + 1);
+  return true;
 }
 
 TJoinData::TListIndex& TJoinData::IndexOf(const TStringList& list) {
@@ -184,17 +255,24 @@ String TJoinData::JoinData(const String& msg) {
   fTextLimit = static_cast<int64_t>(msg.size()) + TemplateSizeLimit;
   fListIndexes.clear();
   fDataNames.clear();
-  String result = msg;
-  if ((compat_zt76q || JoinDataOptions.Contains(jdoProcessIfDefs)) && ContainsText(result, u"{$if"))
-    ProcessIfDefs(result);
+  // The template is copied only when the directives change it.
+  String withIfDefs;
+  const bool ifDefs = (compat_zt76q || JoinDataOptions.Contains(jdoProcessIfDefs)) && PosTextEx(u"{$if", msg) > 0;
+  if (ifDefs) {
+    withIfDefs = msg;
+    ProcessIfDefs(withIfDefs);
+  }
+  String result = JoinPass(ifDefs ? withIfDefs : msg);
+  withIfDefs = String();
   String previous;
-  for (size_t passes = 1;; ++passes) {
-    result = JoinPass(result);
-    if (!JoinDataOptions.Contains(jdoMultiProcess) || result.find(Delimiter) == String::npos || result == previous)
-      break;
-    // A value holding its own placeholder would grow without end.
-    if (passes >= 1 + fDataNames.size()) break;
-    previous = result;
+  // Another pass while values brought placeholders and changed the text; a
+  // value holding its own placeholder would grow without end, so never more
+  // passes than names taken from the data.
+  for (size_t passes = 1; JoinDataOptions.Contains(jdoMultiProcess) && result.find(Delimiter) != String::npos &&
+                          result != previous && passes < 1 + fDataNames.size();
+       ++passes) {
+    previous = std::move(result);
+    result = JoinPass(previous);
   }
   fListIndexes.clear();
   return result;
@@ -241,6 +319,7 @@ String TJoinData::JoinPass(const String& text) {
   }
   // Each placeholder is replaced at its own place: the span between an
   // opening delimiter and the next one in the unchanged text.
+  work.reserve(text.size());
   size_t copied = 0;
   size_t search = 0;
   for (;;) {
@@ -258,7 +337,7 @@ String TJoinData::JoinPass(const String& text) {
     work.append(text, copied, open - copied);
     work += value;
     copied = search;
-    if (fValueFromData) fDataNames.insert(fFmtValueSet->xid);
+    if (fValueFromData && JoinDataOptions.Contains(jdoMultiProcess)) fDataNames.insert(fFmtValueSet->xid);
   }
   CheckTemplateSize(static_cast<int64_t>(work.size() + (text.size() - copied)), fTextLimit, u"Joined text");
   work.append(text, copied, String::npos);
@@ -269,7 +348,7 @@ String TJoinData::JoinPass(const String& text) {
 void TJoinData::ProcessTextEnd(String& work) {
   const TFmtValueRTDData& forText = fFmtValueSet->FmtValueRTD().ForText();
   if (forText.fHasProcessData) forText.ProcessData(work);
-  if (JoinDataOptions.Contains(jdoReplaceProcOnEnd)) work = StringReplaceAll(work, u"%%", u"%");
+  if (JoinDataOptions.Contains(jdoReplaceProcOnEnd)) CollapseDoublePercent(work);
   if (JoinDataOptions.Contains(jdoUnescapeBackslash)) work = UnescapeText(work);
 }
 

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -93,19 +92,16 @@ class TJoinData : public TObject {
   bool RunZavinacCmd(String& value, const String& xml);
   TDateTime TwoCmdDateValue(const String& name, const String& xml);
 
-  // A name=value list looked up through a hash of its names.
-  struct TListIndex {
-    const TStringList* list = nullptr;
-    int count = -1;
-    std::unordered_map<String, int> first;  // key of a name: its first line
-  };
+  // The lines of a name=value list by name (defined in the .cpp).
+  struct TListIndex;
   bool ValueFromList(const TObject* list, const String& name, String& value);
   TListIndex& IndexOf(const TStringList& list);
 
   std::unique_ptr<TFmtValueSet> fFmtValueSet;
-  // Names whose values came from the data in this join: a chain of values
-  // that hold placeholders never needs more passes than one per name. Names
-  // that only count as found by the options are not data and do not count.
+  // With jdoMultiProcess, the names whose values came from the data in this
+  // join: a chain of values that hold placeholders never needs more passes
+  // than one per name. Names that only count as found by the options are not
+  // data and do not count.
   std::unordered_set<String> fDataNames;
   bool fValueFromData = false;
   // The longest text this join may make.

@@ -39,6 +39,11 @@ String ReplaceAllIC(StringView aText, StringView aOld, StringView aNew) {
   return StringReplaceFlags(aText, aOld, aNew, srfReplaceAll | srfIgnoreCase);
 }
 
+// The same in place; a text without the tag is not copied.
+void ReplaceTagIC(String& Text, StringView aOld, StringView aNew) {
+  if (PosTextEx(aOld, Text) > 0) Text = ReplaceAllIC(Text, aOld, aNew);
+}
+
 // The byte-order mark and the UTF-8 bytes of the text, one character per
 // byte as the command bytes around them are: the raw element that carries
 // them writes character codes.
@@ -191,7 +196,7 @@ void ReplaceTagPair(String& Text, StringView aTag, StringView aStart, StringView
 }
 
 void RemoveSectionTags(String& Text) {
-  for (const char16_t* t : {u"<sect_header/>", u"<sect_data/>", u"<sect_footer/>"}) Text = ReplaceAllIC(Text, t, u"");
+  for (const char16_t* t : {u"<sect_header/>", u"<sect_data/>", u"<sect_footer/>"}) ReplaceTagIC(Text, t, u"");
 }
 
 String EscSeqChildValue(IXMLNode Node, const String& Name, const String& Default) {
@@ -242,8 +247,8 @@ void TProcessESC::TextCharSetAndESCProcessNode(String& Data, IXMLNode EscSeqNode
   ReadSpecialChars(EscSeqNode);
   if (ProcessESCOpts.Contains(peoReplaceStandardTexts)) {
     RemoveSectionTags(Data);
-    Data = ReplaceAllIC(Data, u"<copy/>", u"");
-    Data = ReplaceAllIC(Data, u"<cleared/>", u"");
+    ReplaceTagIC(Data, u"<copy/>", u"");
+    ReplaceTagIC(Data, u"<cleared/>", u"");
     const int64_t limit = static_cast<int64_t>(Data.size()) + TemplateSizeLimit;
     ReplaceLineTag(Data, u"<linesep/>", u'_', aLineLen, true, limit);
     ReplaceLineTag(Data, u"<linesepnobr/>", u'_', aLineLen, false, limit);

@@ -417,25 +417,42 @@ TEST(JoinLookups, ManyDistinctNamesFromAList) {
 }
 
 TEST(JoinLookups, ListRulesStayTheSame) {
+  // Each join is run as it is, and after enough look-ups ("%E%", empty) for
+  // the joiner to index the list: both give what the list's search gives.
+  auto both = [](const String& msg, TStringList& list, const String& expected) {
+    String warm;
+    for (int i = 0; i < 20; ++i) warm += u"%E%";
+    list.Insert(0, String(u"E") + list.NameValueSeparator());
+    EXPECT_EQ(Join(msg, u"", &list), expected) << StringToUTF8(msg);
+    EXPECT_EQ(Join(warm + msg, u"", &list), expected) << StringToUTF8(msg);
+    list.Delete(0);
+  };
   TStringList list = Lines({u"name=lower", u"NAME=upper", u"dup=1", u"DUP=2", u"noseparator", u"\u010C=ansi"});
   // Names compare without regard to case (the whole table, not only ASCII);
   // the first line of a name wins; a line without "=" has no name.
-  EXPECT_EQ(Join(u"%name%|%dup%|%noseparator%|%\u010D%", u"", &list), u"lower|1|%noseparator%|ansi");
+  both(u"%name%|%dup%|%noseparator%|%\u010D%", list, u"lower|1|%noseparator%|ansi");
   list.SetCaseSensitive(true);
-  EXPECT_EQ(Join(u"%name%|%dup%|%\u010D%", u"", &list), u"upper|2|%\u010D%");
+  both(u"%name%|%dup%|%\u010D%", list, u"upper|2|%\u010D%");
 
   TStringList colon = Lines({u"A:1", u"B=2"});
   colon.SetNameValueSeparator(u':');
-  EXPECT_EQ(Join(u"%a%%b%", u"", &colon), u"1%b%");
+  both(u"%a%%b%", colon, u"1%b%");
 
   // A list that an event changes during the join is read as it is then.
   TStringList changing = Lines({u"A=1", u"Z=9"});
+  for (int i = 0; i < 20; ++i) changing.Add(u"E=");
   TJoinData join;
   join.ValueListLink1 = &changing;
   join.OnGetValue = [&](TJoinData*, TFmtValueSet* set, String&, bool&, bool&) {
     if (set->xid == u"ADD") changing.Add(u"B=2");
     if (set->xid == u"RENAME") changing.Put(0, u"C=3");
+    if (set->xid == u"CASE") changing.SetCaseSensitive(true);
   };
-  EXPECT_EQ(join.JoinData(u"%A%%B%%ADD%%B%"), u"1%B%%ADD%2");
-  EXPECT_EQ(join.JoinData(u"%A%%RENAME%%A%%C%%Z%"), u"1%RENAME%%A%39");
+  String warm;
+  for (int i = 0; i < 20; ++i) warm += u"%E%";
+  EXPECT_EQ(join.JoinData(warm + u"%A%%B%%ADD%%B%"), u"1%B%%ADD%2");
+  EXPECT_EQ(join.JoinData(warm + u"%A%%RENAME%%A%%C%%Z%"), u"1%RENAME%%A%39");
+  changing.Insert(1, u"\u017D=upper");
+  changing.Add(u"\u017E=lower");
+  EXPECT_EQ(join.JoinData(warm + u"%\u017E%%CASE%%\u017E%"), u"upper%CASE%lower");
 }
