@@ -288,7 +288,7 @@ void TProcessSimpleTags::ProcTags(String& StartTag, String& Inner, String& EndTa
 }
 
 void TProcessSimpleTags::ProcessTags(String& Data, const String& TagName) {
-  fOridata = Data;
+  fOridata = std::move(Data);
   fintactlen = static_cast<int>(fOridata.size());
   fTagName = TagName;
   Data.clear();

@@ -255,13 +255,10 @@ String TJoinData::JoinData(const String& msg) {
   fTextLimit = static_cast<int64_t>(msg.size()) + TemplateSizeLimit;
   fListIndexes.clear();
   fDataNames.clear();
-  // The template is copied only when the directives change it.
+  // The template itself is never copied: a long text costs its pages.
   String withIfDefs;
   const bool ifDefs = (compat_zt76q || JoinDataOptions.Contains(jdoProcessIfDefs)) && PosTextEx(u"{$if", msg) > 0;
-  if (ifDefs) {
-    withIfDefs = msg;
-    ProcessIfDefs(withIfDefs);
-  }
+  if (ifDefs) withIfDefs = ProcessIfDefs(msg);
   String result = JoinPass(ifDefs ? withIfDefs : msg);
   withIfDefs = String();
   String previous;
@@ -278,12 +275,12 @@ String TJoinData::JoinData(const String& msg) {
   return result;
 }
 
-void TJoinData::ProcessIfDefs(String& text) {
+String TJoinData::ProcessIfDefs(const String& text) {
   TProcessIfDefsJD proc;
   proc.OptionsIfDef = {pidUseFloatUni};
   proc.ProcessIfDefsJDMode = ProcessIfDefsJDMode;
   proc.aJoinDataLink = this;
-  proc.ProcessText(text);
+  return proc.ProcessedText(text);
 }
 
 void TProcessIfDefsJD::GetIfDefValue(const String& aName, String& aValue, bool& aFound) {

@@ -84,7 +84,7 @@ class TJoinData : public TObject {
 
  private:
   void ReadFmtOptions();
-  void ProcessIfDefs(String& text);
+  String ProcessIfDefs(const String& text);
   String JoinPass(const String& text);
   void ProcessTextEnd(String& work);
   bool GetFmtValue(String& value);

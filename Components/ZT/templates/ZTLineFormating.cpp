@@ -172,6 +172,8 @@ void TBarCodeProcessor::ProcessBarCodes(String& Data) {
   const std::pair<const char16_t*, TProcessBarcodeType> passes[] = {
       {u"ean", petEAN}, {u"qr", petQR}, {u"barcode", petBarcode}};
   for (const auto& [tag, type] : passes) {
+    // Without the tag the pass changes nothing (its rest has no conversion).
+    if (PosTextEx(u"<" + String(tag), Data) == 0) continue;
     codes.ProcessEANQRtype = type;
     codes.ProcessTags(Data, tag);
   }
