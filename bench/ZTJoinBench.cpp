@@ -1,9 +1,12 @@
 // bench-links: zt_templates
 // A receipt-sized template (60 lines, 40 placeholders, two "{$if" blocks)
-// joined with its data and then processed for an ESC/POS printer, at 1, 10
-// and 100 times the template and data, to show that the cost grows
-// linearly with the size of the text.
+// joined with its data and then processed for an ESC/POS printer, at 1, 10,
+// 100 and 1000 times the template and data, and templates of many distinct
+// names and of many start tags before one end tag, to show that the cost
+// grows linearly with the size of the text.
 #include <benchmark/benchmark.h>
+
+#include <map>
 
 #include "ZTFormating.h"
 #include "ZTJoin.h"
@@ -72,8 +75,8 @@ struct Input {
 };
 
 const Input& InputOf(int scale) {
-  static Input inputs[3];
-  Input& in = inputs[scale == 1 ? 0 : scale == 10 ? 1 : 2];
+  static std::map<int, Input> inputs;
+  Input& in = inputs[scale];
   if (in.tmpl.empty()) {
     for (int c = 1; c <= scale; ++c) {
       in.tmpl += Receipt(c);
@@ -95,7 +98,7 @@ void BM_JoinReceipt(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.tmpl.size() * sizeof(Char)));
 }
-BENCHMARK(BM_JoinReceipt)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JoinReceipt)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // The same receipt repeated over one receipt's data: the template grows,
 // the list of values does not.
@@ -111,7 +114,7 @@ void BM_JoinReceiptSameData(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(tmpl.size() * sizeof(Char)));
 }
-BENCHMARK(BM_JoinReceiptSameData)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JoinReceiptSameData)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_EscPosReceipt(benchmark::State& state) {
   const Input& in = InputOf(static_cast<int>(state.range(0)));
@@ -124,7 +127,59 @@ void BM_EscPosReceipt(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(joined.size() * sizeof(Char)));
 }
-BENCHMARK(BM_EscPosReceipt)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EscPosReceipt)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// 100 times the argument distinct names, each once: answered by an event,
+// or looked up in a list of as many lines (last line first).
+String DistinctNames(int64_t count, bool reversed) {
+  String t;
+  for (int64_t i = 0; i < count; ++i) t += u"%N" + Num(static_cast<int>(reversed ? count - i : i + 1)) + u"% ";
+  return t;
+}
+
+void BM_JoinDistinctNamesEvent(benchmark::State& state) {
+  const String tmpl = DistinctNames(100 * state.range(0), false);
+  TJoinData join;
+  join.OnGetValue = [](TJoinData*, TFmtValueSet* set, String& v, bool& replace, bool&) {
+    v = set->xid;
+    replace = true;
+  };
+  for (auto _ : state) {
+    String r = join.JoinData(tmpl);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(tmpl.size() * sizeof(Char)));
+}
+BENCHMARK(BM_JoinDistinctNamesEvent)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_JoinDistinctNamesList(benchmark::State& state) {
+  const int64_t count = 100 * state.range(0);
+  const String tmpl = DistinctNames(count, true);
+  TStringList data;
+  for (int64_t i = 1; i <= count; ++i) data.Add(u"N" + Num(static_cast<int>(i)) + u"=v" + Num(static_cast<int>(i)));
+  for (auto _ : state) {
+    String r;
+    JoinTemplateData(tmpl, u"", &data, r);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(tmpl.size() * sizeof(Char)));
+}
+BENCHMARK(BM_JoinDistinctNamesList)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// 100 times the argument "<raw>" start tags and one end tag: every start
+// tag but the last is text before the element.
+void BM_EscPosUnclosedRaw(benchmark::State& state) {
+  String text;
+  for (int64_t i = 0; i < 100 * state.range(0); ++i) text += u"<raw>";
+  text += u"#27#64</raw>";
+  for (auto _ : state) {
+    String t = text;
+    ProcessESCText(t, u"", true, false, -1, kEscSeq);
+    benchmark::DoNotOptimize(t);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size() * sizeof(Char)));
+}
+BENCHMARK(BM_EscPosUnclosedRaw)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

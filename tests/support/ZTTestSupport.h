@@ -1,10 +1,14 @@
 // Shared helpers of the test suites: temporary folders, byte arrays and file
-// bytes, waiting for a condition, behaviour switches.
+// bytes, waiting for a condition, behaviour switches, calls that must end.
 #pragma once
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
@@ -52,18 +56,57 @@ bool WaitUntil(F aDone, int aMs) {
   return true;
 }
 
-// Turns a behaviour switch on for one test and off again afterwards (the
-// programs keep every switch off).
+// Turns a behaviour switch on for one test and puts its old value back
+// afterwards (the programs keep every switch off).
 class SwitchOn {
  public:
-  explicit SwitchOn(bool& aSwitch) : fSwitch(aSwitch) { fSwitch = true; }
-  ~SwitchOn() { fSwitch = false; }
+  explicit SwitchOn(bool& aSwitch) : fSwitch(aSwitch), fOld(aSwitch) { fSwitch = true; }
+  ~SwitchOn() { fSwitch = fOld; }
   SwitchOn(const SwitchOn&) = delete;
   SwitchOn& operator=(const SwitchOn&) = delete;
 
  private:
   bool& fSwitch;
+  bool fOld;
 };
+
+// Runs aWork on a thread of its own and answers whether it ended within
+// aSeconds; an exception it raised is raised again here. A call that has
+// not ended is left running (detached), so a test of something that used to
+// hang fails instead of hanging: aWork must own what it uses (capture by
+// value or through a shared pointer).
+template <class F>
+bool EndsWithin(double aSeconds, F aWork) {
+  struct State {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::exception_ptr error;
+  };
+  auto state = std::make_shared<State>();
+  std::thread worker([state, work = std::move(aWork)]() mutable {
+    std::exception_ptr error;
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard<std::mutex> g(state->lock);
+    state->error = error;
+    state->done = true;
+    state->ended.notify_all();
+  });
+  std::unique_lock<std::mutex> g(state->lock);
+  const bool done = state->ended.wait_for(g, std::chrono::duration<double>(aSeconds), [&] { return state->done; });
+  g.unlock();
+  if (!done) {
+    worker.detach();
+    return false;
+  }
+  worker.join();
+  if (state->error) std::rethrow_exception(state->error);
+  return true;
+}
 
 // Bytes from the characters of a text, or from a list of byte values.
 inline std::vector<uint8_t> Bytes(std::string_view aChars) { return std::vector<uint8_t>(aChars.begin(), aChars.end()); }

@@ -288,7 +288,7 @@ void TProcessSimpleTags::ProcTags(String& StartTag, String& Inner, String& EndTa
 }
 
 void TProcessSimpleTags::ProcessTags(String& Data, const String& TagName) {
-  fOridata = Data;
+  fOridata = std::move(Data);
   fintactlen = static_cast<int>(fOridata.size());
   fTagName = TagName;
   Data.clear();
@@ -297,16 +297,22 @@ void TProcessSimpleTags::ProcessTags(String& Data, const String& TagName) {
   const String open2 = u"<" + TagName + u" ";
   const String close = u"</" + TagName + u">";
   const String& ori = fOridata;
-  // The text is upper-cased once and each tag's next position is kept
-  // while the walk has not passed it, so a long text with many elements
-  // is searched in one sweep per tag form.
+  // The text is upper-cased once, and every search remembers where it
+  // started and what it found: a later search from a position between the
+  // two finds the same place without looking again. So a text of many
+  // elements, or of many start tags before one end tag, is searched in one
+  // sweep per tag form.
   const String up = AnsiUpperCase(ori);
   const String upOpen1 = AnsiUpperCase(open1), upOpen2 = AnsiUpperCase(open2), upClose = AnsiUpperCase(close);
-  int next1 = -1, next2 = -1;
-  auto nextOf = [&](int& next, const String& sub, int from) {
-    if (next < 0 || (next > 0 && next < from)) next = Pos(sub, up, from);
-    return next;
+  struct TFound {
+    int from = 0;  // 0: not searched yet
+    int at = 0;    // 0: not found from there on
   };
+  auto find = [&up](TFound& f, const String& sub, int from) {
+    if (f.from == 0 || from < f.from || (f.at > 0 && from > f.at)) f = {from, Pos(sub, up, from)};
+    return f.at;
+  };
+  TFound next1, next2, nextClose, nextGt;
   int a = 1;
   auto restFrom = [&](int from, int count) {
     String t = Copy(ori, from, count);
@@ -315,12 +321,12 @@ void TProcessSimpleTags::ProcessTags(String& Data, const String& TagName) {
   };
   for (;;) {
     fintactpos = a;
-    const int p1 = nextOf(next1, upOpen1, a);
-    const int p2 = nextOf(next2, upOpen2, a);
+    const int p1 = find(next1, upOpen1, a);
+    const int p2 = find(next2, upOpen2, a);
     int start = 0;
     String startTag;
     if (p2 > 0 && (p1 == 0 || p2 < p1)) {
-      int gt = Pos(u">", ori, p2);
+      const int gt = find(nextGt, u">", p2);
       if (gt > 0) {
         start = p2;
         startTag = Copy(ori, p2, gt - p2 + 1);
@@ -335,12 +341,12 @@ void TProcessSimpleTags::ProcessTags(String& Data, const String& TagName) {
       return;
     }
     const int innerStart = start + static_cast<int>(startTag.size());
-    const int c = Pos(upClose, up, innerStart);
+    const int c = find(nextClose, upClose, innerStart);
     if (c == 0) {
       restFrom(a, fintactlen);
       return;
     }
-    const int q = nextOf(next1, upOpen1, a + static_cast<int>(startTag.size()));
+    const int q = find(next1, upOpen1, a + static_cast<int>(startTag.size()));
     if (q > 0 && q < c) {
       restFrom(a, q - a);
       a = q;

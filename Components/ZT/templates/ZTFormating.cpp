@@ -53,6 +53,32 @@ double RoundPricePlaces(int aPlaces, double aValue) { return RoundByMode(rm5to10
 
 }  // namespace
 
+// ---- Size limits ------------------------------------------------------------
+
+void CheckTemplateSize(int64_t aSize, int64_t aLimit, StringView aWhat) {
+  if (aSize <= aLimit) return;
+  throw ERangeError(String(aWhat) + u": " + IntToStr(aSize) + u" characters, over the limit of " + IntToStr(aLimit));
+}
+
+String ReplaceAllLimited(StringView aText, StringView aOld, StringView aNew, bool aIgnoreCase, int64_t aLimit,
+                         StringView aWhat) {
+  const uint8_t flags = aIgnoreCase ? srfReplaceAll | srfIgnoreCase : srfReplaceAll;
+  const int64_t n = static_cast<int64_t>(aText.size()), m = static_cast<int64_t>(aOld.size());
+  const int64_t grow = static_cast<int64_t>(aNew.size()) - m;
+  // Counted only when the text could grow past the limit at all.
+  if (m > 0 && grow > 0 && n + n / m * grow > aLimit) {
+    int64_t count = 0;
+    for (int p = 0;;) {
+      p = aIgnoreCase ? PosTextEx(aOld, aText, p + 1) : Pos(aOld, aText, p + 1);
+      if (p == 0) break;
+      ++count;
+      p += static_cast<int>(m) - 1;
+    }
+    CheckTemplateSize(n + count * grow, aLimit, aWhat);
+  }
+  return StringReplaceFlags(aText, aOld, aNew, flags);
+}
+
 TFmtValueOptions HasKeepCountDecimals(StringView aList) {
   return HasOption(u"C3", aList) ? TFmtValueOptions{fvoCount3des} : TFmtValueOptions{};
 }
@@ -82,6 +108,8 @@ bool TryNumberTextToFloat(StringView aText, double& aValue, bool aCheck, double 
 }
 
 String FormatNumberFixed(int aDecimals, int aIntDigits, int aCut, double aValue, double aMultiplier) {
+  CheckTemplateSize(aDecimals, TemplateSizeLimit, u"Decimals");
+  CheckTemplateSize(aIntDigits, TemplateSizeLimit, u"Digits");
   const double x = CheckedResult(aValue * aMultiplier);
   const int d = std::max(aDecimals, 0);
   String r;
@@ -337,6 +365,7 @@ String FormatFixedWidth(StringView aValue, StringView aFormat) {
   String p1 = Piece(aFormat, 1);
   const String p2 = Piece(aFormat, 2);
   const int w = StrToIntDef(p2, 0);
+  CheckTemplateSize(w, TemplateSizeLimit, u"Width");
   const int len = static_cast<int>(aValue.size());
   bool cut = false;
   if (!p1.empty() && (p1[0] == u'C' || p1[0] == u'c')) {
@@ -346,12 +375,16 @@ String FormatFixedWidth(StringView aValue, StringView aFormat) {
   String r;
   if (!p1.empty() && (p1[0] == u'R' || p1[0] == u'r')) {
     p1.erase(0, 1);
-    r = SpacesOf(w - len) + String(aValue) + SpacesOf(StrToIntDef(p1, 0));
+    const int blanks = StrToIntDef(p1, 0);
+    CheckTemplateSize(blanks, TemplateSizeLimit, u"Width");
+    r = SpacesOf(w - len) + String(aValue) + SpacesOf(blanks);
     if ((cut || p1.empty()) && !p2.empty() && w >= 0 && static_cast<size_t>(w) < r.size())
       r.erase(0, r.size() - w);
     return r;
   }
-  r = SpacesOf(StrToIntDef(p1, 0)) + String(aValue) + SpacesOf(w - len);
+  const int blanks = StrToIntDef(p1, 0);
+  CheckTemplateSize(blanks, TemplateSizeLimit, u"Width");
+  r = SpacesOf(blanks) + String(aValue) + SpacesOf(w - len);
   if ((cut || p1.empty()) && !p2.empty()) {
     const int keep = StrToIntDef(p2, static_cast<int>(r.size()));
     if (keep >= 0 && static_cast<size_t>(keep) < r.size()) r.resize(keep);
@@ -370,7 +403,8 @@ bool ReplaceValueByMode(String& aValue, StringView aWhat, StringView aWith, Stri
     aValue = String(aWith);
     return true;
   }
-  aValue = StringReplaceFlags(aValue, aWhat, aWith, srfReplaceAll | srfIgnoreCase);
+  aValue = ReplaceAllLimited(aValue, aWhat, aWith, true, static_cast<int64_t>(aValue.size()) + TemplateSizeLimit,
+                             u"REPLACE");
   return false;
 }
 
@@ -390,6 +424,7 @@ void ApplyWidthSuffix(String& v, const String& p2) {
   GetPiece(p2, u";", 1, part);
   const int width = StrToIntDef(part, 0);
   if (width <= 0) return;
+  CheckTemplateSize(width, TemplateSizeLimit, u"Width");
   String mode, third;
   GetPiece(p2, u";", 2, mode);
   GetPiece(p2, u";", 3, third);
@@ -425,7 +460,10 @@ String TrimEnds(StringView text, StringView chars, bool aLeft, bool aRight) {
 void CmdIf(String& v, const TFmtCall& c, bool aCondition) {
   const String before = v;
   v = aCondition ? c.p2 : c.p4;
-  if (!c.p5.empty()) v = StringReplaceAll(v, c.p5, before);
+  if (!c.p5.empty()) {
+    const auto limit = static_cast<int64_t>(v.size() + before.size()) + TemplateSizeLimit;
+    v = ReplaceAllLimited(v, c.p5, before, false, limit, u"IF");
+  }
 }
 
 void CmdAsInt(String& v, const TFmtCall& c) {

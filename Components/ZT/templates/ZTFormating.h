@@ -14,6 +14,24 @@
 
 namespace zt {
 
+// ---- Size limits ------------------------------------------------------------
+// A template asks for sizes in its text: widths, digits, line lengths,
+// replacements. No receipt or label needs more than TemplateSizeLimit
+// characters from one of them, nor a joined or processed text longer by
+// more than that than the text it was made from. More is an ERangeError of
+// that format, tag or join: a template never makes a program allocate
+// gigabytes.
+constexpr int64_t TemplateSizeLimit = int64_t{1} << 20;
+
+// Raises ERangeError "aWhat: aSize characters, over the limit of aLimit"
+// when aSize is over aLimit.
+void CheckTemplateSize(int64_t aSize, int64_t aLimit, StringView aWhat);
+// Every aOld replaced by aNew (ignoring case when asked), as the text
+// routines replace; a result longer than aLimit raises ERangeError
+// (CheckTemplateSize) before anything is made.
+String ReplaceAllLimited(StringView aText, StringView aOld, StringView aNew, bool aIgnoreCase, int64_t aLimit,
+                         StringView aWhat);
+
 enum TFmtValueOption { fvoCount3des };  // counts keep their three decimals
 using TFmtValueOptions = TSet<TFmtValueOption>;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <typeinfo>
 
 #include "CalcExpress.h"
 #include "ZTClassesBase.h"
@@ -47,6 +48,134 @@ bool ValueByNameFromList(const TObject* list, const String& name, String& value)
     return true;
   }
   return false;
+}
+
+namespace {
+
+// Every "%%" becomes "%", from left to right, in place: a long text is not
+// copied for it.
+void CollapseDoublePercent(String& text) {
+  const size_t first = text.find(u"%%");
+  if (first == String::npos) return;
+  size_t w = first;
+  for (size_t r = first; r < text.size(); ++w) {
+    const bool pair = text[r] == u'%' && r + 1 < text.size() && text[r + 1] == u'%';
+    text[w] = text[r];
+    r += pair ? 2 : 1;
+  }
+  text.resize(w);
+}
+
+// The name part of a line, or nothing (npos) for a line without a separator.
+size_t NameEnd(const String& line, Char sep) { return line.find(sep); }
+
+uint32_t HashName(StringView name, bool caseSensitive) {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (const Char c : name) {
+    h ^= caseSensitive ? c : UpCaseChar(c);
+    h *= 1099511628211ull;
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// Equal names as the list compares them: exactly, or through the full
+// upper-case table.
+bool SameName(StringView a, StringView b, bool caseSensitive) {
+  if (a.size() != b.size()) return false;
+  if (caseSensitive) return a == b;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpCaseChar(a[i]) != UpCaseChar(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+// An open-addressing table of line numbers keyed by a hash of the names
+// under the list's case rule. Only the first line of a name is kept, the
+// one the list's own search finds.
+struct TJoinData::TListIndex {
+  const TStringList* list = nullptr;
+  // What the table was made from. An event may change the list during a
+  // join: another length, case rule or separator, or a line met in a search
+  // whose name is no longer the one it was filed under, makes it again.
+  int count = -1;
+  bool caseSensitive = false;
+  Char sep = u'=';
+  struct TSlot {
+    int32_t line = -1;  // -1: empty
+    uint32_t hash = 0;
+  };
+  std::vector<TSlot> slots;
+
+  void Make() {
+    count = list->Count();
+    caseSensitive = list->CaseSensitive();
+    sep = list->NameValueSeparator();
+    size_t size = 16;
+    while (size < static_cast<size_t>(count) + static_cast<size_t>(count) / 2) size *= 2;
+    slots.assign(size, TSlot());
+    for (int i = 0; i < count; ++i) {
+      const String& line = list->Strings(i);
+      const size_t end = NameEnd(line, sep);
+      if (end == String::npos) continue;
+      const StringView name = StringView(line).substr(0, end);
+      const uint32_t hash = HashName(name, caseSensitive);
+      bool stale = false;
+      TSlot& slot = slots[Probe(name, hash, stale)];
+      if (slot.line < 0) slot = {i, hash};
+    }
+  }
+
+  // The slot of the name, or the empty slot where it would go.
+  size_t Probe(StringView name, uint32_t hash, bool& stale) const {
+    const size_t mask = slots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const TSlot& slot = slots[at];
+      if (slot.line < 0) return at;
+      if (slot.hash != hash) continue;
+      const String& line = list->Strings(slot.line);
+      const size_t end = NameEnd(line, sep);
+      const StringView lineName = StringView(line).substr(0, end == String::npos ? 0 : end);
+      if (end != String::npos && SameName(lineName, name, caseSensitive)) return at;
+      if (end == String::npos || HashName(lineName, caseSensitive) != hash) stale = true;
+    }
+  }
+
+  // The first line of the name, -1 when none has it.
+  int Find(StringView name) {
+    const bool current =
+        count == list->Count() && caseSensitive == list->CaseSensitive() && sep == list->NameValueSeparator();
+    if (!current) Make();
+    const uint32_t hash = HashName(name, caseSensitive);
+    bool stale = false;
+    size_t at = Probe(name, hash, stale);
+    if (stale) {
+      Make();
+      at = Probe(name, hash, stale);
+    }
+    return slots[at].line;
+  }
+};
+
+bool TJoinData::ValueFromList(const TObject* list, const String& name, String& value) {
+  const auto* strings = dynamic_cast<const TStringList*>(list);
+  // A descendant may search its own way.
+  if (!strings || typeid(*strings) != typeid(TStringList)) return ValueByNameFromList(list, name, value);
+  // Making the table costs less than one search of the list line by line.
+  TListIndex& index = IndexOf(*strings);
+  const int i = index.Find(name);
+  if (i < 0) return false;
+  const String& line = strings->Strings(i);
+  value = line.substr(NameEnd(line, index.sep) + 1);
+  return true;
+}
+
+TJoinData::TListIndex& TJoinData::IndexOf(const TStringList& list) {
+  for (auto& index : fListIndexes)
+    if (index->list == &list) return *index;
+  fListIndexes.push_back(std::make_unique<TListIndex>());
+  fListIndexes.back()->list = &list;
+  return *fListIndexes.back();
 }
 
 void WrapValueInParens(TJoinData*, TFmtValueSet*, String& fValue, bool& ReplaceValue) {
@@ -123,28 +252,35 @@ void TJoinData::ReadFmtOptions() {
 
 String TJoinData::JoinData(const String& msg) {
   ReadFmtOptions();
-  String result = msg;
-  if ((compat_zt76q || JoinDataOptions.Contains(jdoProcessIfDefs)) && ContainsText(result, u"{$if"))
-    ProcessIfDefs(result);
-  fResolvedNames.clear();
+  fTextLimit = static_cast<int64_t>(msg.size()) + TemplateSizeLimit;
+  fListIndexes.clear();
+  fDataNames.clear();
+  // The template itself is never copied: a long text costs its pages.
+  String withIfDefs;
+  const bool ifDefs = (compat_zt76q || JoinDataOptions.Contains(jdoProcessIfDefs)) && PosTextEx(u"{$if", msg) > 0;
+  if (ifDefs) withIfDefs = ProcessIfDefs(msg);
+  String result = JoinPass(ifDefs ? withIfDefs : msg);
+  withIfDefs = String();
   String previous;
-  for (size_t passes = 1;; ++passes) {
-    result = JoinPass(result);
-    if (!JoinDataOptions.Contains(jdoMultiProcess) || result.find(Delimiter) == String::npos || result == previous)
-      break;
-    // A value holding its own placeholder would grow without end.
-    if (passes >= 1 + fResolvedNames.size()) break;
-    previous = result;
+  // Another pass while values brought placeholders and changed the text; a
+  // value holding its own placeholder would grow without end, so never more
+  // passes than names taken from the data.
+  for (size_t passes = 1; JoinDataOptions.Contains(jdoMultiProcess) && result.find(Delimiter) != String::npos &&
+                          result != previous && passes < 1 + fDataNames.size();
+       ++passes) {
+    previous = std::move(result);
+    result = JoinPass(previous);
   }
+  fListIndexes.clear();
   return result;
 }
 
-void TJoinData::ProcessIfDefs(String& text) {
+String TJoinData::ProcessIfDefs(const String& text) {
   TProcessIfDefsJD proc;
   proc.OptionsIfDef = {pidUseFloatUni};
   proc.ProcessIfDefsJDMode = ProcessIfDefsJDMode;
   proc.aJoinDataLink = this;
-  proc.ProcessText(text);
+  return proc.ProcessedText(text);
 }
 
 void TProcessIfDefsJD::GetIfDefValue(const String& aName, String& aValue, bool& aFound) {
@@ -180,6 +316,7 @@ String TJoinData::JoinPass(const String& text) {
   }
   // Each placeholder is replaced at its own place: the span between an
   // opening delimiter and the next one in the unchanged text.
+  work.reserve(text.size());
   size_t copied = 0;
   size_t search = 0;
   for (;;) {
@@ -193,13 +330,13 @@ String TJoinData::JoinPass(const String& text) {
     fFmtValueSet->GetFmtFormat(piece);
     String value;
     if (!GetFmtValue(value)) continue;
+    CheckTemplateSize(static_cast<int64_t>(work.size() + (open - copied) + value.size()), fTextLimit, u"Joined text");
     work.append(text, copied, open - copied);
     work += value;
     copied = search;
-    const String& name = fFmtValueSet->xid;
-    if (std::find(fResolvedNames.begin(), fResolvedNames.end(), name) == fResolvedNames.end())
-      fResolvedNames.push_back(name);
+    if (fValueFromData && JoinDataOptions.Contains(jdoMultiProcess)) fDataNames.insert(fFmtValueSet->xid);
   }
+  CheckTemplateSize(static_cast<int64_t>(work.size() + (text.size() - copied)), fTextLimit, u"Joined text");
   work.append(text, copied, String::npos);
   ProcessTextEnd(work);
   return work;
@@ -208,7 +345,7 @@ String TJoinData::JoinPass(const String& text) {
 void TJoinData::ProcessTextEnd(String& work) {
   const TFmtValueRTDData& forText = fFmtValueSet->FmtValueRTD().ForText();
   if (forText.fHasProcessData) forText.ProcessData(work);
-  if (JoinDataOptions.Contains(jdoReplaceProcOnEnd)) work = StringReplaceAll(work, u"%%", u"%");
+  if (JoinDataOptions.Contains(jdoReplaceProcOnEnd)) CollapseDoublePercent(work);
   if (JoinDataOptions.Contains(jdoUnescapeBackslash)) work = UnescapeText(work);
 }
 
@@ -244,7 +381,7 @@ void TJoinData::GetValueStd(String& value, bool& found) {
     }
   }
   for (const TObject* list : {ValueListLink1, static_cast<TObject*>(ValueListLink2), static_cast<TObject*>(ValueListLink3)})
-    if (ValueByNameFromList(list, xid, value)) {
+    if (ValueFromList(list, xid, value)) {
       found = true;
       return;
     }
@@ -253,10 +390,14 @@ void TJoinData::GetValueStd(String& value, bool& found) {
 bool TJoinData::GetFmtValue(String& value) {
   TFmtValueSet& set = *fFmtValueSet;
   bool found = false;
+  // Command names count as data: there are only a few of them.
+  fValueFromData = false;
   if (set.FmtValueType == fvtProcessZavinac) {
     found = ProcessZavinac(value);
+    fValueFromData = found;
   } else if (!set.xid.empty()) {
     GetValue(value, found);
+    fValueFromData = found;
     if (!found)
       found = JoinDataOptions.Contains(jdoReplaceNonExistingAll) ||
               (JoinDataOptions.Contains(jdoReplaceNonExistingWithDefault) && set.HasDefault) ||

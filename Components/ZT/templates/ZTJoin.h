@@ -4,11 +4,14 @@
 // value format; "%@command#parameters%" runs a built-in command (date, hex,
 // GUID, date difference, formula, runtime conversions). Values come from
 // events, an XML data text, an XML node and name=value lists, in that
-// order; a placeholder without a value stays in the text.
+// order; a placeholder without a value stays in the text. A joined text
+// longer than its template by more than TemplateSizeLimit characters ends
+// the join with ERangeError, as a format error does.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "ZTFormating.h"
@@ -81,7 +84,7 @@ class TJoinData : public TObject {
 
  private:
   void ReadFmtOptions();
-  void ProcessIfDefs(String& text);
+  String ProcessIfDefs(const String& text);
   String JoinPass(const String& text);
   void ProcessTextEnd(String& work);
   bool GetFmtValue(String& value);
@@ -89,10 +92,22 @@ class TJoinData : public TObject {
   bool RunZavinacCmd(String& value, const String& xml);
   TDateTime TwoCmdDateValue(const String& name, const String& xml);
 
+  // The lines of a name=value list by name (defined in the .cpp).
+  struct TListIndex;
+  bool ValueFromList(const TObject* list, const String& name, String& value);
+  TListIndex& IndexOf(const TStringList& list);
+
   std::unique_ptr<TFmtValueSet> fFmtValueSet;
-  // Names resolved in this join: a chain of values that hold placeholders
-  // never needs more passes than one per name.
-  std::vector<String> fResolvedNames;
+  // With jdoMultiProcess, the names whose values came from the data in this
+  // join: a chain of values that hold placeholders never needs more passes
+  // than one per name. Names that only count as found by the options are not
+  // data and do not count.
+  std::unordered_set<String> fDataNames;
+  bool fValueFromData = false;
+  // The longest text this join may make.
+  int64_t fTextLimit = 0;
+  // Built on the first look-up in a join, dropped when the join ends.
+  std::vector<std::unique_ptr<TListIndex>> fListIndexes;
 };
 
 // The "{$if" directive processor of a joiner: names are looked up as the

@@ -2,6 +2,7 @@
 
 #include "ZTCompatibility.h"
 #include "ZTConvert.h"
+#include "ZTFormating.h"
 #include "ZTSysUtils.h"
 #include "ZTText.h"
 #include "ZTUtils.h"
@@ -36,6 +37,33 @@ String BarcodeCommand(Char aType, const String& aData) {
 
 String ReplaceAllIC(StringView aText, StringView aOld, StringView aNew) {
   return StringReplaceFlags(aText, aOld, aNew, srfReplaceAll | srfIgnoreCase);
+}
+
+// The same in place; a text without the tag is not copied.
+void ReplaceTagIC(String& Text, StringView aOld, StringView aNew) {
+  if (PosTextEx(aOld, Text) > 0) Text = ReplaceAllIC(Text, aOld, aNew);
+}
+
+// The byte-order mark and the UTF-8 bytes of the text, one character per
+// byte as the command bytes around them are: the raw element that carries
+// them writes character codes.
+String Utf8BytesAsChars(StringView aText) {
+  const TBytes bytes = TextToUtf8Bytes(aText);
+  String r = Bytes({0xEF, 0xBB, 0xBF});
+  r.reserve(r.size() + bytes.size());
+  for (const uint8_t b : bytes) r += static_cast<Char>(b);
+  return r;
+}
+
+// Every aTag (ignoring case) becomes aLen characters aFill, with CR LF when
+// aBreak; the line is made, and its length checked, only when the tag is
+// there. The text may not grow past aLimit.
+void ReplaceLineTag(String& Data, StringView aTag, Char aFill, int aLen, bool aBreak, int64_t aLimit) {
+  if (PosTextEx(aTag, Data) == 0) return;
+  CheckTemplateSize(aLen, TemplateSizeLimit, u"Line length");
+  String line = ReplicateChar(aFill, aLen);
+  if (aBreak) line += kCrLf;
+  Data = ReplaceAllLimited(Data, aTag, line, true, aLimit, u"Text with lines");
 }
 
 String AttrOf(const String& aStartTag, StringView aName) {
@@ -124,7 +152,7 @@ void TProcessBarCode::ProcessBarCodeTag(String& StartTag, String& Content, Strin
       if (SameText(encoding, u"ASCII"))
         Content = TextViaAscii(Content);
       else if (SameText(encoding, u"UTF-8"))
-        Content = String(u"\u00EF\u00BB\u00BF") + AnsiToUtf8RawText(Content);
+        Content = Utf8BytesAsChars(Content);
       BuildEscPosQr(Content, StrToIntDef(AttrOf(StartTag, u"size"), 4), built);
       break;
     }
@@ -144,6 +172,8 @@ void TBarCodeProcessor::ProcessBarCodes(String& Data) {
   const std::pair<const char16_t*, TProcessBarcodeType> passes[] = {
       {u"ean", petEAN}, {u"qr", petQR}, {u"barcode", petBarcode}};
   for (const auto& [tag, type] : passes) {
+    // Without the tag the pass changes nothing (its rest has no conversion).
+    if (PosTextEx(u"<" + String(tag), Data) == 0) continue;
     codes.ProcessEANQRtype = type;
     codes.ProcessTags(Data, tag);
   }
@@ -168,7 +198,7 @@ void ReplaceTagPair(String& Text, StringView aTag, StringView aStart, StringView
 }
 
 void RemoveSectionTags(String& Text) {
-  for (const char16_t* t : {u"<sect_header/>", u"<sect_data/>", u"<sect_footer/>"}) Text = ReplaceAllIC(Text, t, u"");
+  for (const char16_t* t : {u"<sect_header/>", u"<sect_data/>", u"<sect_footer/>"}) ReplaceTagIC(Text, t, u"");
 }
 
 String EscSeqChildValue(IXMLNode Node, const String& Name, const String& Default) {
@@ -219,15 +249,14 @@ void TProcessESC::TextCharSetAndESCProcessNode(String& Data, IXMLNode EscSeqNode
   ReadSpecialChars(EscSeqNode);
   if (ProcessESCOpts.Contains(peoReplaceStandardTexts)) {
     RemoveSectionTags(Data);
-    const String line = RepeatToLen(u"_", aLineLen, false);
-    const String sectLine = RepeatToLen(u"=", aLineLen, false);
-    Data = ReplaceAllIC(Data, u"<copy/>", u"");
-    Data = ReplaceAllIC(Data, u"<cleared/>", u"");
-    Data = ReplaceAllIC(Data, u"<linesep/>", line + kCrLf);
-    Data = ReplaceAllIC(Data, u"<linesepnobr/>", line);
-    Data = ReplaceAllIC(Data, u"<hr/>", ReplicateChar(u'_', aLineLen) + kCrLf);
-    Data = ReplaceAllIC(Data, u"<linesepsect/>", sectLine + kCrLf);
-    Data = ReplaceAllIC(Data, u"<linesepsectnobr/>", sectLine);
+    ReplaceTagIC(Data, u"<copy/>", u"");
+    ReplaceTagIC(Data, u"<cleared/>", u"");
+    const int64_t limit = static_cast<int64_t>(Data.size()) + TemplateSizeLimit;
+    ReplaceLineTag(Data, u"<linesep/>", u'_', aLineLen, true, limit);
+    ReplaceLineTag(Data, u"<linesepnobr/>", u'_', aLineLen, false, limit);
+    ReplaceLineTag(Data, u"<hr/>", u'_', aLineLen, true, limit);
+    ReplaceLineTag(Data, u"<linesepsect/>", u'=', aLineLen, true, limit);
+    ReplaceLineTag(Data, u"<linesepsectnobr/>", u'=', aLineLen, false, limit);
   }
   // Escape-sequence tags and <br/> are replaced in the text outside raw
   // elements only, in the same order as after the conversion, so that

@@ -191,6 +191,11 @@ void TProcessTextChar::ProcData(String& aData) {
 
 void TProcessTextChar::ProcessText(String& aData) {
   if (aData.empty()) return;
+  aData = ProcessedText(aData);
+}
+
+String TProcessTextChar::ProcessedText(StringView aData) {
+  if (aData.empty()) return String();
   // The older splitter neither restarts a field at a second begin separator
   // nor treats a field that ends the text as a field.
   const bool older = compat_3tq;
@@ -225,7 +230,7 @@ void TProcessTextChar::ProcessText(String& aData) {
       segStart = i;
     }
   }
-  aData = std::move(out);
+  return out;
 }
 
 // ---- Directives ----

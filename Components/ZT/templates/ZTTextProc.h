@@ -113,6 +113,8 @@ class TProcessTextChar : public TClassClr {
   TProcessTextEvent OnProcRest;
 
   void ProcessText(String& aData);
+  // The same for a text that stays as it is.
+  String ProcessedText(StringView aData);
 
  protected:
   virtual void ProcRest(String& aData);

@@ -287,6 +287,25 @@ TEST(TProcessSimpleTags, UnclosedElementIsRest) {
   EXPECT_EQ(r.rests, std::vector<String>{u"a<b>open"});
 }
 
+TEST(TProcessSimpleTags, ManyStartTagsBeforeOneEndTag) {
+  // Each start tag but the last is text before the element; the end tag is
+  // found once, not once per start tag.
+  constexpr int n = 200000;
+  auto r = std::make_shared<Recorder>();
+  auto data = std::make_shared<String>();
+  for (int i = 0; i < n; ++i) *data += u"<raw>";
+  *data += u"x</raw>";
+  const String original = *data;
+  ASSERT_TRUE(test::EndsWithin(60, [r, data] { r->p.ProcessTags(*data, u"raw"); }));
+  EXPECT_EQ(*data, original);
+  ASSERT_EQ(r->rests.size(), static_cast<size_t>(n + 1));
+  EXPECT_EQ(r->rests.front(), u"<raw>");
+  EXPECT_EQ(r->rests[n - 2], u"<raw>");
+  EXPECT_EQ(r->rests[n - 1], u"");
+  EXPECT_EQ(r->rests[n], u"");
+  EXPECT_EQ(r->tags, std::vector<String>{u"<raw>|x|</raw>"});
+}
+
 struct DataStrCase {
   TZTDataState state;
   TXMLGetMode mode;

@@ -5,6 +5,7 @@
 #include "ZTFormatSettings.h"
 #include "ZTFormating.h"
 #include "ZTSysUtils.h"
+#include "ZTTestSupport.h"
 
 using namespace zt;
 
@@ -31,17 +32,6 @@ String Fmt(StringView value, StringView format, StringView def = u"") {
   ApplyValueFormat(v, format, def);
   return v;
 }
-
-// Sets a behaviour switch for one test and puts it back.
-class SwitchOn {
- public:
-  explicit SwitchOn(bool& s) : fSwitch(s), fOld(s) { s = true; }
-  ~SwitchOn() { fSwitch = fOld; }
-
- private:
-  bool& fSwitch;
-  bool fOld;
-};
 
 }  // namespace
 
@@ -179,7 +169,7 @@ TEST(FmtEan, PreparedOrNormalised) {
       {u"12345670", u"$$EAN$13", u"", u"0000123456708"},
       {u"12a4567", u"$$EAN$8", u"", u"12045679"},
   });
-  SwitchOn on(compat_zt22e);
+  test::SwitchOn on(compat_zt22e);
   RunCases({
       {u"4006381333931", u"$$EAN$1", u"", u"<ean>4006381333931</ean>"},
       {u"4006381333932", u"$$EAN$2", u"", u"4006381333931"},
@@ -230,4 +220,46 @@ TEST(FmtMultiplier, Piece7) {
   EXPECT_EQ(GetFormatMultiplier(u"$$$$$$2,5"), 2.5);
   EXPECT_EQ(GetFormatMultiplier(u""), 1);
   EXPECT_EQ(GetFormatMultiplier(u"$$$$$$abc"), 1);
+}
+
+TEST(FmtSizeLimits, OversizedRequestsAreFormatErrors) {
+  // Widths, blanks, digits and replacements that would make more than a
+  // million characters: an error of the format, never an allocation of
+  // that size.
+  const String manyX(2000, u'X');
+  const String manyB(1000, u'b');
+  const String thousandChars(1000, u'v');
+  struct SizeCase {
+    String value;
+    String format;
+  };
+  const SizeCase cases[] = {
+      {u"x", u"$2147483647$TEXT"},
+      {u"x", u"$2000000;left$TEXT"},
+      {u"x", u"$0XCCCCCCC$TEXT"},  // a hexadecimal width is still a width
+      {u"x", u"$300000000"},
+      {u"x", u"$100000000"},
+      {u"x", u"$0XCCCCCCC"},
+      {u"x", u"C$0XCCCCCCC"},
+      {u"x", u"R$300000000"},
+      {u"x", u"2147483647$1"},
+      {u"x", u"R2147483647$1"},
+      {u"1", u"$.2147483647$FMTNUMBER"},
+      {u"1", u"$2147483647.2$FMTNUMBER"},
+      {u"1", u"21$EI,2147483647$FMTTAX"},
+      {thousandChars, u"p$" + manyX + u"$IFNOT$$X"},
+      {String(2000, u'a'), u"a$" + manyB + u"$REPLACE"},
+  };
+  for (const auto& c : cases) {
+    String v = c.value;
+    EXPECT_THROW(ApplyValueFormat(v, c.format, u""), ERangeError) << StringToUTF8(c.format.substr(0, 40));
+  }
+  // Up to the limit a width is still a width, and a replacement that does
+  // not lengthen a long value is no error.
+  EXPECT_EQ(Fmt(u"ab", u"$1048576$TEXT").size(), 1048576u);
+  EXPECT_EQ(Fmt(u"ab", u"$1048576").size(), 1048576u);
+  EXPECT_EQ(Fmt(u"ab", u"R$1048576").size(), 1048576u);
+  EXPECT_EQ(Fmt(String(2000000, u'a'), u"a$b$REPLACE"), String(2000000, u'b'));
+  EXPECT_EQ(Fmt(thousandChars, u"p$" + String(1000, u'X') + u"$IFNOT$$X").size(), 1000000u);
+  EXPECT_EQ(Fmt(u"1", u"$.3$FMTNUMBER"), u"1.000");
 }

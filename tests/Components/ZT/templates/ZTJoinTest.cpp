@@ -8,6 +8,7 @@
 #include "ZTLogCapture.h"
 #include "ZTLogBase.h"
 #include "ZTSysUtils.h"
+#include "ZTTestSupport.h"
 #include "ZTXML.NodeFinderEx.h"
 #include "ZTXMLBase.h"
 
@@ -42,17 +43,6 @@ void RunCases(std::initializer_list<JoinCase> cases) {
         << StringToUTF8(c.msg);
   }
 }
-
-// Sets a behaviour switch for one test and puts it back.
-class SwitchOn {
- public:
-  explicit SwitchOn(bool& s) : fSwitch(s), fOld(s) { s = true; }
-  ~SwitchOn() { fSwitch = fOld; }
-
- private:
-  bool& fSwitch;
-  bool fOld;
-};
 
 }  // namespace
 
@@ -270,7 +260,7 @@ TEST(JoinCommands, SysConversions) {
   const String msg = u"%@sys#v$convert$encodebase64%%A% %@sys#v$reset%%A%";
   TStringList list = Lines({u"A=hi"});
   EXPECT_EQ(Join(msg, u"", &list), u"hi hi");
-  SwitchOn on(compat_zt281);
+  test::SwitchOn on(compat_zt281);
   EXPECT_EQ(Join(msg, u"", &list), u"aGk= hi");
   EXPECT_EQ(Join(u"%@sys#t$convert$encodebase64%%A%", u"", &list), u"aGk=");
 }
@@ -284,7 +274,7 @@ TEST(JoinData, IfDefBlocksFirst) {
   // Without the option or the switch the directives stay.
   EXPECT_EQ(Join(u"{$if PAID == ano}a{$endif}", xml, &list), u"{$if PAID == ano}a{$endif}");
   {
-    SwitchOn on(compat_zt76q);
+    test::SwitchOn on(compat_zt76q);
     EXPECT_EQ(Join(u"{$if PAID == ne}a{$else}b{$endif}", xml, &list), u"b");
   }
   TJoinData join;
@@ -306,4 +296,135 @@ TEST(JoinData, DecodeHtmlAndRawGetField) {
   ASSERT_TRUE(XmlTextGetField(xml, u"N", raw, u"", 3, 0));
   EXPECT_EQ(Join(u"%n%", xml, nullptr, {jdoUseRawGetField}), raw);
   EXPECT_EQ(Join(u"%n%", xml), u"a&b");
+}
+
+namespace {
+
+// A list whose line i holds aLine(i).
+template <class F>
+std::shared_ptr<TStringList> ListOf(int aCount, F aLine) {
+  auto list = std::make_shared<TStringList>();
+  for (int i = 1; i <= aCount; ++i) list->Add(aLine(i));
+  return list;
+}
+
+// A1=%A2%%A2%, A2=%A3%%A3%, ... An=x: each name doubles the text.
+std::shared_ptr<TStringList> DoublingChain(int n) {
+  return ListOf(n, [n](int i) {
+    const String next = u"%A" + IntToStr(i + 1) + u"%";
+    return u"A" + IntToStr(i) + u"=" + (i < n ? next + next : String(u"x"));
+  });
+}
+
+}  // namespace
+
+TEST(JoinLimits, OversizedFormatIsAnErrorOfTheJoin) {
+  TStringList list = Lines({u"A=x"});
+  EXPECT_THROW(Join(u"%A#$2147483647$TEXT%", u"", &list), ERangeError);
+  EXPECT_THROW(Join(u"a %A#$300000000% b", u"", &list), ERangeError);
+  EXPECT_EQ(Join(u"%A#$3$TEXT%", u"", &list), u"  x");
+}
+
+TEST(JoinLimits, PassesAreBoundedByTheNamesOfTheData) {
+  // With every span counting as found, each pass finds new "names" (x, and
+  // the text between the copies): only A comes from the data, so two passes.
+  auto result = std::make_shared<String>();
+  ASSERT_TRUE(test::EndsWithin(60, [result] {
+    TStringList list = Lines({u"A=%A%%A%%x%A% y"});
+    *result = Join(u"%A%", u"", &list, {jdoReplaceNonExistingAll, jdoMultiProcess});
+  }));
+  EXPECT_EQ(*result, u"%A%%A%%x%A% y%A%%A%%x%A% yA% y");
+}
+
+TEST(JoinLimits, DoublingChainEndsAtTheSizeLimit) {
+  auto result = std::make_shared<String>();
+  // A chain without a cycle is followed to its end...
+  ASSERT_TRUE(test::EndsWithin(60, [result, list = DoublingChain(16)] {
+    *result = Join(u"%A1%", u"", list.get(), {jdoMultiProcess});
+  }));
+  EXPECT_EQ(*result, String(size_t{1} << 15, u'x'));
+  // ... unless the text grows past the limit on the way.
+  auto error = std::make_shared<String>();
+  ASSERT_TRUE(test::EndsWithin(60, [error, list = DoublingChain(22)] {
+    try {
+      Join(u"%A1%", u"", list.get(), {jdoMultiProcess});
+    } catch (const ERangeError& e) {
+      *error = e.Message();
+    }
+  }));
+  EXPECT_NE(error->find(u"Joined text"), String::npos) << StringToUTF8(*error);
+}
+
+TEST(JoinLookups, ManyDistinctNamesFromAnEvent) {
+  // 200,000 names answered by an event: each name is taken once, and never
+  // searched for among the names before it.
+  auto result = std::make_shared<String>();
+  ASSERT_TRUE(test::EndsWithin(60, [result] {
+    String msg;
+    for (int i = 0; i < 200000; ++i) msg += u"%N" + IntToStr(i) + u"%";
+    TJoinData join;
+    join.OnGetValue = [](TJoinData*, TFmtValueSet* set, String& v, bool& replace, bool&) {
+      v = set->xid.substr(1) + u",";
+      replace = true;
+    };
+    *result = join.JoinData(msg);
+  }));
+  EXPECT_EQ(result->substr(0, 8), u"0,1,2,3,");
+  EXPECT_EQ(result->substr(result->size() - 7), u"199999,");
+}
+
+TEST(JoinLookups, ManyDistinctNamesFromAList) {
+  // 100,000 names looked up last line first: the list is not searched line
+  // by line for each of them.
+  auto result = std::make_shared<String>();
+  ASSERT_TRUE(test::EndsWithin(60, [result, list = ListOf(100000, [](int i) {
+                                   return u"Name" + IntToStr(i) + u"=" + IntToStr(i) + u";";
+                                 })] {
+    String msg;
+    for (int i = 100000; i >= 1; --i) msg += u"%NAME" + IntToStr(i) + u"%";
+    *result = Join(msg, u"", list.get());
+  }));
+  EXPECT_EQ(result->substr(0, 14), u"100000;99999;9");
+  EXPECT_EQ(result->substr(result->size() - 4), u"2;1;");
+}
+
+TEST(JoinLookups, ListRulesStayTheSame) {
+  // Each join is run as it is, and after enough look-ups ("%E%", empty) for
+  // the joiner to index the list: both give what the list's search gives.
+  auto both = [](const String& msg, TStringList& list, const String& expected) {
+    String warm;
+    for (int i = 0; i < 20; ++i) warm += u"%E%";
+    list.Insert(0, String(u"E") + list.NameValueSeparator());
+    EXPECT_EQ(Join(msg, u"", &list), expected) << StringToUTF8(msg);
+    EXPECT_EQ(Join(warm + msg, u"", &list), expected) << StringToUTF8(msg);
+    list.Delete(0);
+  };
+  TStringList list = Lines({u"name=lower", u"NAME=upper", u"dup=1", u"DUP=2", u"noseparator", u"\u010C=ansi"});
+  // Names compare without regard to case (the whole table, not only ASCII);
+  // the first line of a name wins; a line without "=" has no name.
+  both(u"%name%|%dup%|%noseparator%|%\u010D%", list, u"lower|1|%noseparator%|ansi");
+  list.SetCaseSensitive(true);
+  both(u"%name%|%dup%|%\u010D%", list, u"upper|2|%\u010D%");
+
+  TStringList colon = Lines({u"A:1", u"B=2"});
+  colon.SetNameValueSeparator(u':');
+  both(u"%a%%b%", colon, u"1%b%");
+
+  // A list that an event changes during the join is read as it is then.
+  TStringList changing = Lines({u"A=1", u"Z=9"});
+  for (int i = 0; i < 20; ++i) changing.Add(u"E=");
+  TJoinData join;
+  join.ValueListLink1 = &changing;
+  join.OnGetValue = [&](TJoinData*, TFmtValueSet* set, String&, bool&, bool&) {
+    if (set->xid == u"ADD") changing.Add(u"B=2");
+    if (set->xid == u"RENAME") changing.Put(0, u"C=3");
+    if (set->xid == u"CASE") changing.SetCaseSensitive(true);
+  };
+  String warm;
+  for (int i = 0; i < 20; ++i) warm += u"%E%";
+  EXPECT_EQ(join.JoinData(warm + u"%A%%B%%ADD%%B%"), u"1%B%%ADD%2");
+  EXPECT_EQ(join.JoinData(warm + u"%A%%RENAME%%A%%C%%Z%"), u"1%RENAME%%A%39");
+  changing.Insert(1, u"\u017D=upper");
+  changing.Add(u"\u017E=lower");
+  EXPECT_EQ(join.JoinData(warm + u"%\u017E%%CASE%%\u017E%"), u"upper%CASE%lower");
 }

@@ -5,6 +5,7 @@
 
 #include "ZTCompatibility.h"
 #include "ZTLineFormating.h"
+#include "ZTTestSupport.h"
 
 using namespace zt;
 
@@ -66,14 +67,48 @@ TEST(EscPos, QrBytes) {
   // Size 4 when missing; single quotes are not read.
   EXPECT_EQ(Esc(u"<qr>abc</qr>")[16], 4);
   EXPECT_EQ(Esc(u"<qr size='6'>abc</qr>")[16], 4);
-  // UTF-8 data starts with the byte-order mark.
-  const String utf8 = Esc(u"<qr encoding=\"utf-8\">\u00E9</qr>");
-  // (each byte one character as the ANSI code page reads it)
-  EXPECT_NE(utf8.find(Hex("31 50 30 EF BB BF") + AnsiToUtf8RawText(u"\u00E9")), String::npos) << ToHex(utf8);
+  // UTF-8 data: the byte-order mark and the UTF-8 bytes, each byte one
+  // character as the command bytes are.
+  const String utf8 = Hex("1D 28 6B 04 00 31 41 32 00") + Hex("1D 28 6B 03 00 31 43 04") +
+                      Hex("1D 28 6B 03 00 31 45 33") + Hex("1D 28 6B 08 00 31 50 30 EF BB BF C4 8D") +
+                      Hex("1D 28 6B 03 00 31 51 30");
+  EXPECT_EQ(ToHex(Esc(u"<qr encoding=\"UTF-8\">\u010D</qr>")), ToHex(utf8));
+  EXPECT_EQ(ToHex(Esc(u"<qr encoding=\"utf-8\">\u010D</qr>")), ToHex(utf8));
   // " />" inside the data is data: its length is written already.
   const String slash = Esc(u"<qr size=\"3\">a /><br/>b</qr> c <br/>");
   EXPECT_NE(slash.find(Hex("1D 28 6B 0D 00 31 50 30") + u"a /><br/>b"), String::npos) << ToHex(slash);
   EXPECT_EQ(slash.substr(slash.size() - 5), u" c \r\n");
+}
+
+TEST(EscPos, CommandBytesStayBytesInEveryMode) {
+  // Bytes whose windows-1250 character is another character (0x80-0x9F,
+  // C8, EF, BF, FF) come out as one character per byte in every mode, in
+  // raw elements, in UTF-8 QR data and in the length bytes of commands.
+  const String qrHead = Hex("1D 28 6B 04 00 31 41 32 00 1D 28 6B 03 00 31 43 04 1D 28 6B 03 00 31 45 33");
+  const String qrTail = Hex("1D 28 6B 03 00 31 51 30");
+  struct BytesCase {
+    String text;
+    String expected;
+  };
+  const BytesCase cases[] = {
+      {u"<raw>#128#141#152#159#200#239#187#191#255</raw>", Hex("80 8D 98 9F C8 EF BB BF FF")},
+      {u"<qr encoding=\"UTF-8\">\u010C\u0159\u017D</qr>",
+       qrHead + Hex("1D 28 6B 0C 00 31 50 30 EF BB BF C4 8C C5 99 C5 BD") + qrTail},
+      {u"<qr>" + String(138, u'a') + u"</qr>", qrHead + Hex("1D 28 6B 8D 00 31 50 30") + String(138, u'a') + qrTail},
+      {u"<qr>" + String(197, u'a') + u"</qr>", qrHead + Hex("1D 28 6B C8 00 31 50 30") + String(197, u'a') + qrTail},
+      {u"<qr>" + String(236, u'a') + u"</qr>", qrHead + Hex("1D 28 6B EF 00 31 50 30") + String(236, u'a') + qrTail},
+      {u"<qr>" + String(252, u'a') + u"</qr>", qrHead + Hex("1D 28 6B FF 00 31 50 30") + String(252, u'a') + qrTail},
+      {u"<qr>" + String(36098, u'a') + u"</qr>",
+       qrHead + Hex("1D 28 6B 05 8D 31 50 30") + String(36098, u'a') + qrTail},
+      {u"<barcode>" + String(141, u'7') + u"</barcode>", kEanSetup + Hex("1D 6B 4A 8D") + String(141, u'7')},
+      {u"<barcode type=\"191\">" + String(200, u'7') + u"</barcode>",
+       kEanSetup + Hex("1D 6B BF C8") + String(200, u'7')},
+  };
+  for (const char16_t* mode : {u"", u"0", u"0,1", u"1u", u"1"}) {
+    for (const auto& c : cases)
+      EXPECT_EQ(ToHex(Esc(c.text, mode)), ToHex(c.expected)) << "mode \"" << StringToUTF8(mode) << "\" "
+                                                             << StringToUTF8(c.text.substr(0, 30));
+  }
 }
 
 TEST(EscPos, BarcodeBytes) {
@@ -116,6 +151,27 @@ TEST(EscPos, StandardTextsAndLineLength) {
   EXPECT_EQ(Esc(u"<linesepsect/>", u"1", u"", true, 3), u"===\r\n");
   EXPECT_EQ(Esc(u"<sect_header/>a<copy/><cleared/><sect_footer/>", u"1", u"", true), u"a");
   EXPECT_EQ(Esc(u"<linesep/>", u"1", u"", false), u"<linesep/>");
+}
+
+TEST(EscPos, LineLengthOverTheLimitIsAnErrorOfTheTag) {
+  // The error ends the processing as any other does: the text keeps what
+  // was done before it, and nothing of that size is made.
+  auto results = std::make_shared<std::vector<String>>();
+  ASSERT_TRUE(test::EndsWithin(60, [results] {
+    results->push_back(Esc(u"<hr/>", u"1", u"", true, 2147483647));
+    results->push_back(Esc(u"a<sect_data/><linesep/>", u"1", u"", true, 100000000));
+    // Lines within the limit, but more text than any receipt needs.
+    results->push_back(Esc(u"<linesepnobr/><LINESEPNOBR/><linesepnobr/>", u"1", u"", true, 600000));
+    // A length that no tag asks for is no error.
+    results->push_back(Esc(u"a<br/>b", u"1", u"", true, 2147483647));
+    results->push_back(Esc(u"<hr/>", u"1", u"", true, 1048576));
+  }));
+  ASSERT_EQ(results->size(), 5u);
+  EXPECT_EQ((*results)[0], u"<hr/>");
+  EXPECT_EQ((*results)[1], u"a<linesep/>");
+  EXPECT_EQ((*results)[2], u"<linesepnobr/><LINESEPNOBR/><linesepnobr/>");
+  EXPECT_EQ((*results)[3], u"a\r\nb");
+  EXPECT_EQ((*results)[4], String(1048576, u'_') + u"\r\n");
 }
 
 TEST(EscPos, ModeLists) {
