@@ -33,3 +33,26 @@ def skip_if_unavailable(r):
     if r.returncode == 77:
         reason = [l for l in r.stderr.splitlines() if l.startswith("with-systemd: unavailable:")]
         skip(reason[0] if reason else "with-systemd: unavailable")
+
+
+def run_script(inner, outer, failure, inner_failed=None, failed=None):
+    """A script's entry: with "--inner ARGS..." the part that runs inside the
+    runner, else the outer part that starts it. A `failure` ends either with
+    exit code 1 and its text; `inner_failed(*args)` and `failed()` clean up."""
+    if len(sys.argv) >= 2 and sys.argv[1] == "--inner":
+        args = sys.argv[2:]
+        try:
+            inner(*args)
+        except failure as e:
+            print("inner: %s" % e)
+            if inner_failed:
+                inner_failed(*args)
+            sys.exit(1)
+        sys.exit(0)
+    try:
+        sys.exit(outer())
+    except failure as e:
+        print("FAILED: " + str(e))
+        if failed:
+            failed()
+        sys.exit(1)

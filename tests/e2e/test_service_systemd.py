@@ -11,7 +11,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from systemdharness import (LOCK_FILE, UNIT, UNIT_FILE, WANTS_LINK, WITH_SYSTEMD, require_runner, skip,  # noqa: E402
+from systemdharness import (LOCK_FILE, UNIT, UNIT_FILE, WANTS_LINK, WITH_SYSTEMD, require_runner, run_script, skip,  # noqa: E402
                             skip_if_unavailable)
 
 
@@ -163,16 +163,4 @@ def refused_install(exe):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 3 and sys.argv[1] == "--inner":
-        try:
-            inner(sys.argv[2])
-        except Failure as e:
-            print("inner: " + str(e))
-            sys.exit(1)
-        sys.exit(0)
-    try:
-        sys.exit(outer())
-    except Failure as e:
-        print("FAILED: " + str(e))
-        remove_leftovers()
-        sys.exit(1)
+    run_script(inner, outer, Failure, failed=remove_leftovers)

@@ -13,7 +13,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from systemdharness import WITH_SYSTEMD, require_runner, skip, skip_if_unavailable  # noqa: E402
+from systemdharness import WITH_SYSTEMD, require_runner, run_script, skip, skip_if_unavailable  # noqa: E402
 
 UNIT = "zt-side-by-side.service"
 UNIT_FILE = "/etc/systemd/system/" + UNIT
@@ -102,17 +102,9 @@ def outer():
     return 0
 
 
+def mark_failed(tag, other, meeting):
+    open(os.path.join(meeting, tag + ".failed"), "w").close()
+
+
 if __name__ == "__main__":
-    if len(sys.argv) == 5 and sys.argv[1] == "--inner":
-        try:
-            inner(*sys.argv[2:])
-        except Failure as e:
-            print("inner %s: %s" % (sys.argv[2], e))
-            open(os.path.join(sys.argv[4], sys.argv[2] + ".failed"), "w").close()
-            sys.exit(1)
-        sys.exit(0)
-    try:
-        sys.exit(outer())
-    except Failure as e:
-        print("FAILED: " + str(e))
-        sys.exit(1)
+    run_script(inner, outer, Failure, inner_failed=mark_failed)

@@ -113,6 +113,20 @@ class ClientTest : public ::testing::Test {
     }
   }
 
+  // Sends the JSON request without waiting; WaitForAnswer pumps the main
+  // thread until its answer has been delivered.
+  void SendJsonAsync() {
+    TContentDataReq req;
+    JsonRequest(req);
+    client->ClientSendRequestAsync(req, 0);
+  }
+  bool WaitForAnswer() {
+    return PumpUntil([&] {
+      std::lock_guard l(fLock);
+      return !received.empty();
+    });
+  }
+
   std::vector<std::pair<TSCClientStatus, String>> Statuses() {
     std::lock_guard l(fLock);
     return statuses;
@@ -553,13 +567,8 @@ TEST_F(ClientTest, AsyncAnswerArrivesOnTheMainThread) {
   StubServer stub(StubServer::Answer, true, &Leaf(), JsonAnswer);
   client->SCClientCertPinSHA256 = CertPinSHA256(Leaf().cert.get());
   Target(stub.port);
-  TContentDataReq req;
-  JsonRequest(req);
-  client->ClientSendRequestAsync(req, 0);
-  ASSERT_TRUE(PumpUntil([&] {
-    std::lock_guard l(fLock);
-    return !received.empty();
-  }));
+  SendJsonAsync();
+  ASSERT_TRUE(WaitForAnswer());
   EXPECT_TRUE(receivedOnMain);
   EXPECT_EQ(received[0]->ResponseCode, 200);
   EXPECT_EQ(received[0]->DataContentType, u"application/json");
@@ -582,9 +591,7 @@ TEST_F(ClientTest, CancelGivesConnectionAborted) {
   StubServer stub(StubServer::Silent, true, &Leaf());
   client->SCClientHTTPOpts.Include(scchoSSLForceVerifyAccepted);
   Target(stub.port);
-  TContentDataReq req;
-  JsonRequest(req);
-  client->ClientSendRequestAsync(req, 0);
+  SendJsonAsync();
   ASSERT_TRUE(PumpUntil([&] { return stub.Received().size() > 0; }));
   auto start = Clock::now();
   client->SCClientDisconnect();
@@ -599,9 +606,7 @@ TEST_F(ClientTest, DestroyedWithARequestInFlight) {
   client->OnClientStatusEvent = [&](TObject*, TSCClientStatus, const String&) { ++events; };
   client->OnClientReceivedData = [&](TObject*, TContentDataRsp&) { ++events; };
   Target(stub.port);
-  TContentDataReq req;
-  JsonRequest(req);
-  client->ClientSendRequestAsync(req, 0);
+  SendJsonAsync();
   ASSERT_TRUE(PumpUntil([&] { return stub.Received().size() > 0; }));
   auto start = Clock::now();
   client.reset();
@@ -640,13 +645,8 @@ TEST_F(ClientTest, RequestAndAnswerLogged) {
   client->SCClientHTTPOpts.Include(scchoLogReqRespData);
   client->SCClientHTTPOpts.Include(scchoSSLForceVerifyAccepted);
   Target(stub.port);
-  TContentDataReq req;
-  JsonRequest(req);
-  client->ClientSendRequestAsync(req, 0);
-  ASSERT_TRUE(PumpUntil([&] {
-    std::lock_guard l(fLock);
-    return !received.empty();
-  }));
+  SendJsonAsync();
+  ASSERT_TRUE(WaitForAnswer());
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0].first, u"https://127.0.0.1:" + IntToStr(stub.port) + u"/wurloboard/v1");
   EXPECT_EQ(logged[0].second, dtRequest);
