@@ -608,6 +608,44 @@ TEST_F(HttpServerTest, AcceptingWaitsWhileTheDescriptorReserveIsShort) {
   EXPECT_EQ(conn.ReadAnswer().status, 200);
 }
 
+// The reserve is judged by the descriptors really open, wherever they were
+// opened and whatever their numbers: descriptors opened by the rest of the
+// process after the server has served make it wait, and one descriptor with
+// a number close to the limit, among few open ones, does not.
+TEST_F(HttpServerTest, DescriptorReserveCountsWhatIsReallyOpen) {
+  srv.DescriptorReserve = 64;
+  srv.SetActive(true);
+  const uint16_t port = srv.Bindings[0].Port;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 1000);
+  ASSERT_LE(low.rlim_cur, saved.rlim_max);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto served = [&] {
+    HttpConn conn(port, false);
+    return conn.Send("GET /r HTTP/1.1\r\n\r\n") && conn.ReadAnswer().status == 200;
+  };
+  EXPECT_TRUE(served());
+
+  // One descriptor just below the limit, plenty free below it.
+  const int high = static_cast<int>(low.rlim_cur) - 3;
+  ASSERT_EQ(::dup2(0, high), high);
+  EXPECT_TRUE(served());
+  ::close(high);
+
+  // The rest of the process takes all but 40.
+  std::vector<int> fillers;
+  while (static_cast<int64_t>(low.rlim_cur) - OpenDescriptors() > 40) fillers.push_back(::dup(0));
+  HttpConn waiting(port, false);
+  ASSERT_GE(waiting.fd, 0);
+  ASSERT_TRUE(waiting.Send("GET /r HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(waiting.ReadSome(600), "");
+  for (int fd : fillers) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(waiting.ReadAnswer().status, 200);
+}
+
 TEST(HttpNamesTest, CommandNamesAndStatusTexts) {
   EXPECT_EQ(HTTPCommandName(hcOPTION), u"OPTIONS");
   EXPECT_EQ(HTTPCommandName(hcUnknown), u"UNKNOWN");
