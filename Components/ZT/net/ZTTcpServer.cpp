@@ -306,6 +306,12 @@ constexpr int kIdleWorkerMS = 10000;
 constexpr int kMaxIdleWorkers = 64;
 // The epoll tag of the wake descriptor; listeners are tagged by their index.
 constexpr uint32_t kWakeTag = UINT32_MAX;
+// The descriptor reserve is looked at before an accept once this many
+// connections were accepted or this time has passed since the last look, and
+// before every accept while it is short: the accepting threads can then take
+// no more than a quarter of a 64 reserve before the next look.
+constexpr int kReserveLookEvery = 16;
+constexpr uint64_t kReserveLookMS = 1;
 
 bool AddToEpoll(int aEpoll, int aFd, uint32_t aEvents, uint32_t aTag) {
   epoll_event ev{};
@@ -418,6 +424,9 @@ void TIdTCPServer::Start() {
   fKnownOpen.store(0);
   fStrangersOpen.store(0);
   fIdleWorkers.store(0);
+  fReserveTick.store(0);
+  fReserveWasShort.store(false);
+  fAcceptedSinceReserve.store(0);
   fActive.store(true);
   fWatchThread = std::thread([this] { WatchLoop(); });
   StartWorker(true);
@@ -532,7 +541,7 @@ std::unique_ptr<TIdTCPServer::TConn> TIdTCPServer::AcceptOn(uint32_t aListener) 
   const int listener = fAcceptors[aListener]->native_handle();
   while (!fStopping.load()) {
     // Pending connections wait in the backlog until descriptors are free.
-    if (DescriptorReserve > 0 && DescriptorsShort(DescriptorReserve)) {
+    if (DescriptorReserve > 0 && ReserveShort()) {
       Status(u"Descriptor reserve reached");
       Pause(100);
       continue;
@@ -596,6 +605,18 @@ bool TIdTCPServer::IsStranger(const String& aPeerIP) const {
   } catch (...) {
     return true;
   }
+}
+
+bool TIdTCPServer::ReserveShort() {
+  const uint64_t now = GetTickCount64();
+  if (!fReserveWasShort.load() && fAcceptedSinceReserve.fetch_add(1) < kReserveLookEvery &&
+      now - fReserveTick.load() < kReserveLookMS)
+    return false;
+  const bool isShort = DescriptorsShort(DescriptorReserve);
+  fReserveWasShort.store(isShort);
+  fAcceptedSinceReserve.store(0);
+  fReserveTick.store(now);
+  return isShort;
 }
 
 bool TIdTCPServer::Admit(bool aStranger) {

@@ -298,6 +298,7 @@ class TIdTCPServer : public TObject {
   std::unique_ptr<TConn> NewConnection(int aFd, String aPeerIP, uint16_t aPeerPort, bool aStranger,
                                        uint32_t aListener);
   bool IsStranger(const String& aPeerIP) const;
+  bool ReserveShort();
   // Takes a place of the connection's kind; false: over the limit.
   bool Admit(bool aStranger);
   void Rearm(uint32_t aListener);
@@ -320,6 +321,11 @@ class TIdTCPServer : public TObject {
   std::atomic<int> fStrangersOpen{0};
   // Threads waiting for a connection.
   std::atomic<int> fIdleWorkers{0};
+  // The last look at the descriptor reserve: its tick, its verdict, and the
+  // connections accepted since.
+  std::atomic<uint64_t> fReserveTick{0};
+  std::atomic<bool> fReserveWasShort{false};
+  std::atomic<int> fAcceptedSinceReserve{0};
   mutable std::mutex fLock;
   std::condition_variable fWatchCv;
   // One thread per live connection; a thread whose connection ended waits a
