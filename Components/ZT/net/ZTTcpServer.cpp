@@ -55,7 +55,7 @@ String ContextError(const String& aWhat) {
 }
 
 // Descriptors the process may still open: its soft limit less the open ones.
-// Lists every open descriptor: the fallback of DescriptorsShort.
+// Lists every open descriptor: the fallback of DescriptorsLeft.
 int64_t FreeDescriptors(const rlimit& aLimit) {
   DIR* d = ::opendir("/proc/self/fd");
   if (!d) return errno == EMFILE || errno == ENFILE ? 0 : INT64_MAX;
@@ -67,26 +67,29 @@ int64_t FreeDescriptors(const rlimit& aLimit) {
   return static_cast<int64_t>(aLimit.rlim_cur) - (open - 1);
 }
 
-// Whether fewer than aReserve descriptors remain below the process's limit,
-// at a cost that does not grow with the open ones. The kernel hands out the
-// lowest free number, so when none of the top aReserve numbers below the
-// limit is open, at least aReserve are free; that window fills only near the
-// limit (or holds a descriptor placed there on purpose), and only then are
-// the open descriptors counted.
-bool DescriptorsShort(int aReserve) {
+enum class TDescriptors { Plenty, Near, Short };
+
+// How the descriptors left below the process's limit stand against
+// aReserve, at a cost that does not grow with the open ones. The kernel
+// hands out the lowest free number, so when none of the top aReserve +
+// aMargin numbers below the limit is open, more than that many are free
+// (Plenty). That window fills only near the limit (or holds a descriptor
+// placed there on purpose), and only then are the open descriptors counted.
+TDescriptors DescriptorsLeft(int aReserve, int aMargin) {
   rlimit rl{};
-  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return false;
-  constexpr int kWindow = 256;
-  if (aReserve <= kWindow && rl.rlim_cur > static_cast<rlim_t>(aReserve) && rl.rlim_cur <= INT_MAX) {
-    const int first = static_cast<int>(rl.rlim_cur) - aReserve;
-    pollfd window[kWindow];
-    for (int k = 0; k < aReserve; ++k) window[k] = {first + k, 0, 0};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return TDescriptors::Plenty;
+  constexpr int kMaxWindow = 256;
+  const int window = aReserve + aMargin;
+  if (window <= kMaxWindow && rl.rlim_cur > static_cast<rlim_t>(window) && rl.rlim_cur <= INT_MAX) {
+    const int first = static_cast<int>(rl.rlim_cur) - window;
+    pollfd numbers[kMaxWindow];
+    for (int k = 0; k < window; ++k) numbers[k] = {first + k, 0, 0};
     // A number that is not open answers POLLNVAL.
-    if (::poll(window, static_cast<nfds_t>(aReserve), 0) == aReserve &&
-        std::all_of(window, window + aReserve, [](const pollfd& p) { return p.revents == POLLNVAL; }))
-      return false;
+    if (::poll(numbers, static_cast<nfds_t>(window), 0) == window &&
+        std::all_of(numbers, numbers + window, [](const pollfd& p) { return p.revents == POLLNVAL; }))
+      return TDescriptors::Plenty;
   }
-  return FreeDescriptors(rl) < aReserve;
+  return FreeDescriptors(rl) < aReserve ? TDescriptors::Short : TDescriptors::Near;
 }
 
 String EndpointIP(const tcp::endpoint& ep) {
@@ -306,10 +309,9 @@ constexpr int kIdleWorkerMS = 10000;
 constexpr int kMaxIdleWorkers = 64;
 // The epoll tag of the wake descriptor; listeners are tagged by their index.
 constexpr uint32_t kWakeTag = UINT32_MAX;
-// The descriptor reserve is looked at before an accept once this many
-// connections were accepted or this time has passed since the last look, and
-// before every accept while it is short: the accepting threads can then take
-// no more than a quarter of a 64 reserve before the next look.
+// While plenty of descriptors are left (the reserve and this many more), the
+// reserve is looked at again once this many connections were accepted or a
+// millisecond has passed; near it, before every accept.
 constexpr int kReserveLookEvery = 16;
 constexpr uint64_t kReserveLookMS = 1;
 
@@ -425,7 +427,7 @@ void TIdTCPServer::Start() {
   fStrangersOpen.store(0);
   fIdleWorkers.store(0);
   fReserveTick.store(0);
-  fReserveWasShort.store(false);
+  fReservePlenty.store(false);
   fAcceptedSinceReserve.store(0);
   fActive.store(true);
   fWatchThread = std::thread([this] { WatchLoop(); });
@@ -582,7 +584,8 @@ std::unique_ptr<TIdTCPServer::TConn> TIdTCPServer::NewConnection(int aFd, String
   try {
     auto c = std::make_unique<TConn>();
     const bool tls = IOHandler && DoQuerySSLPort(Bindings[aListener].Port);
-    c->ctx = std::make_unique<TIdContext>(std::move(sock), std::move(aPeerIP), aPeerPort, tls ? IOHandler->Context() : nullptr);
+    c->ctx = std::make_unique<TIdContext>(std::move(sock), std::move(aPeerIP), aPeerPort,
+                                          tls ? IOHandler->Context() : nullptr);
     c->stranger = aStranger;
     c->ctx->fHeaderTimeoutMS = HeaderTimeoutMS;
     if (aStranger) {
@@ -609,14 +612,14 @@ bool TIdTCPServer::IsStranger(const String& aPeerIP) const {
 
 bool TIdTCPServer::ReserveShort() {
   const uint64_t now = GetTickCount64();
-  if (!fReserveWasShort.load() && fAcceptedSinceReserve.fetch_add(1) < kReserveLookEvery &&
+  if (fReservePlenty.load() && fAcceptedSinceReserve.fetch_add(1) < kReserveLookEvery &&
       now - fReserveTick.load() < kReserveLookMS)
     return false;
-  const bool isShort = DescriptorsShort(DescriptorReserve);
-  fReserveWasShort.store(isShort);
+  const TDescriptors left = DescriptorsLeft(DescriptorReserve, kReserveLookEvery);
+  fReservePlenty.store(left == TDescriptors::Plenty);
   fAcceptedSinceReserve.store(0);
   fReserveTick.store(now);
-  return isShort;
+  return left == TDescriptors::Short;
 }
 
 bool TIdTCPServer::Admit(bool aStranger) {

@@ -321,10 +321,10 @@ class TIdTCPServer : public TObject {
   std::atomic<int> fStrangersOpen{0};
   // Threads waiting for a connection.
   std::atomic<int> fIdleWorkers{0};
-  // The last look at the descriptor reserve: its tick, its verdict, and the
-  // connections accepted since.
+  // The last look at the descriptor reserve: its tick, whether plenty were
+  // left, and the connections accepted since.
   std::atomic<uint64_t> fReserveTick{0};
-  std::atomic<bool> fReserveWasShort{false};
+  std::atomic<bool> fReservePlenty{false};
   std::atomic<int> fAcceptedSinceReserve{0};
   mutable std::mutex fLock;
   std::condition_variable fWatchCv;
