@@ -96,7 +96,9 @@ class TIdSocketStream {
 
   TIdSocketStream(int aFd, executor_type aExecutor) : fFd(aFd), fExecutor(std::move(aExecutor)) {}
   ~TIdSocketStream() { Close(); }
-  TIdSocketStream(TIdSocketStream&& aOther) noexcept : fFd(aOther.fFd), fExecutor(aOther.fExecutor) { aOther.fFd = -1; }
+  TIdSocketStream(TIdSocketStream&& aOther) noexcept : fFd(aOther.fFd), fExecutor(aOther.fExecutor) {
+    aOther.fFd = -1;
+  }
   TIdSocketStream(const TIdSocketStream&) = delete;
   TIdSocketStream& operator=(const TIdSocketStream&) = delete;
 
