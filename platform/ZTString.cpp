@@ -49,6 +49,16 @@ std::string StringToUTF8(StringView s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
+    // A run of ASCII (most texts, all of the board's JSON) is copied as it is.
+    size_t run = i;
+    while (run < s.size() && s[run] < 0x80) ++run;
+    if (run != i) {
+      const size_t at = out.size();
+      out.resize(at + (run - i));
+      char* d = out.data() + at;
+      for (; i < run; ++i) *d++ = static_cast<char>(s[i]);
+      if (i == s.size()) break;
+    }
     uint32_t cp = s[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);

@@ -1,6 +1,7 @@
 """The board server against clients that hold on to what it has: hosts off
 the allow-list, large lists, kills during saves."""
 import os
+import resource
 import socket
 import time
 import unittest
@@ -65,6 +66,32 @@ class Strangers(unittest.TestCase):
         finally:
             for s in held:
                 s.close()
+            b.close()
+
+
+    def test_a_thousand_idle_strangers_on_each_port(self):
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard != resource.RLIM_INFINITY and hard < 2200:
+            self.skipTest("descriptor limit %d" % hard)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, 2200), hard))
+        b = Board(allowed=("127.0.0.1",))
+        held = []
+        try:
+            b.start()
+            held += idle_connections(b.port, 1000)
+            held += idle_connections(b.web_port, 1000)
+            time.sleep(0.3)
+            ok = sum(1 for _ in range(20) if b.cmd("get", "info")["result"]["res"] == "success")
+            self.assertEqual(ok, 20)
+            self.assertEqual(b.web("/api/pickups").status, 200)
+            # Those over the strangers' cap were closed at accept; they hold nothing.
+            self.assertLess(len(os.listdir("/proc/%d/fd" % b.proc.pid)), 200)
+            self.assertTrue(all(closed_by_server(s, 6.0) for s in held))
+            self.assertEqual(b.stop()[0], 0, b.output())
+        finally:
+            for s in held:
+                s.close()
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
             b.close()
 
 

@@ -15,6 +15,13 @@ TEST(Utf, RoundTripsCzechAndAstral) {
   String w = UTF8ToString(s);
   EXPECT_EQ(w.size(), 22u);  // the burger is a surrogate pair
   EXPECT_EQ(StringToUTF8(w), s);
+  // ASCII runs before, between and after other characters.
+  struct Case { String in; std::string out; } cases[] = {
+      {u"", ""}, {u"plain {\"id\": 1}", "plain {\"id\": 1}"}, {u"\u00e9ab", "\xC3\xA9" "ab"},
+      {u"ab\u00e9", "ab\xC3\xA9"}, {u"a\u00e9\u00e9b", "a\xC3\xA9\xC3\xA9" "b"},
+      {String(u"x") + char16_t(0xD800), "x\xEF\xBF\xBD"},
+  };
+  for (auto& c : cases) EXPECT_EQ(StringToUTF8(c.in), c.out);
 }
 
 TEST(Utf, BadBytesBecomeReplacementCharacter) {

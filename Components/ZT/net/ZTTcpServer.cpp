@@ -4,13 +4,16 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include <boost/asio/ip/v6_only.hpp>
 
@@ -52,9 +55,8 @@ String ContextError(const String& aWhat) {
 }
 
 // Descriptors the process may still open: its soft limit less the open ones.
-int64_t FreeDescriptors() {
-  rlimit rl{};
-  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return INT64_MAX;
+// Lists every open descriptor: the fallback of DescriptorsLeft.
+int64_t FreeDescriptors(const rlimit& aLimit) {
   DIR* d = ::opendir("/proc/self/fd");
   if (!d) return errno == EMFILE || errno == ENFILE ? 0 : INT64_MAX;
   int64_t open = 0;
@@ -62,7 +64,32 @@ int64_t FreeDescriptors() {
     if (e->d_name[0] != '.') ++open;
   ::closedir(d);
   // (The listing's own descriptor is closed again.)
-  return static_cast<int64_t>(rl.rlim_cur) - (open - 1);
+  return static_cast<int64_t>(aLimit.rlim_cur) - (open - 1);
+}
+
+enum class TDescriptors { Plenty, Near, Short };
+
+// How the descriptors left below the process's limit stand against
+// aReserve, at a cost that does not grow with the open ones. The kernel
+// hands out the lowest free number, so when none of the top aReserve +
+// aMargin numbers below the limit is open, more than that many are free
+// (Plenty). That window fills only near the limit (or holds a descriptor
+// placed there on purpose), and only then are the open descriptors counted.
+TDescriptors DescriptorsLeft(int aReserve, int aMargin) {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return TDescriptors::Plenty;
+  constexpr int kMaxWindow = 256;
+  const int window = aReserve + aMargin;
+  if (window <= kMaxWindow && rl.rlim_cur > static_cast<rlim_t>(window) && rl.rlim_cur <= INT_MAX) {
+    const int first = static_cast<int>(rl.rlim_cur) - window;
+    pollfd numbers[kMaxWindow];
+    for (int k = 0; k < window; ++k) numbers[k] = {first + k, 0, 0};
+    // A number that is not open answers POLLNVAL.
+    if (::poll(numbers, static_cast<nfds_t>(window), 0) == window &&
+        std::all_of(numbers, numbers + window, [](const pollfd& p) { return p.revents == POLLNVAL; }))
+      return TDescriptors::Plenty;
+  }
+  return FreeDescriptors(rl) < aReserve ? TDescriptors::Short : TDescriptors::Near;
 }
 
 String EndpointIP(const tcp::endpoint& ep) {
@@ -126,16 +153,51 @@ void TIdOpenSSLIOHandlerServer::InitContext(SSL_CTX* aCtx) {
 
 // ---- connection
 
-TIdContext::TIdContext(tcp::socket aSocket, SSL_CTX* aCtx) : fSocket(std::move(aSocket)) {
-  fNative = fSocket.native_handle();
-  boost::system::error_code ec;
-  auto remote = fSocket.remote_endpoint(ec);
-  if (!ec) {
-    PeerIP = EndpointIP(remote);
-    PeerPort = remote.port();
+// ---- socket stream
+
+void TIdSocketStream::Close() {
+  if (fFd >= 0) ::close(fFd);
+  fFd = -1;
+}
+
+size_t TIdSocketStream::Receive(net::mutable_buffer aBuffer, boost::system::error_code& ec) {
+  ec = {};
+  if (aBuffer.size() == 0) return 0;
+  for (;;) {
+    const ssize_t n = ::recv(fFd, aBuffer.data(), aBuffer.size(), 0);
+    if (n > 0) return static_cast<size_t>(n);
+    if (n == 0) {
+      ec = net::error::eof;
+      return 0;
+    }
+    if (errno != EINTR) {
+      ec = boost::system::error_code(errno, boost::system::system_category());
+      return 0;
+    }
   }
-  auto local = fSocket.local_endpoint(ec);
-  if (!ec) {
+}
+
+size_t TIdSocketStream::Send(net::const_buffer aBuffer, boost::system::error_code& ec) {
+  ec = {};
+  if (aBuffer.size() == 0) return 0;
+  for (;;) {
+    const ssize_t n = ::send(fFd, aBuffer.data(), aBuffer.size(), MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) {
+      ec = boost::system::error_code(errno, boost::system::system_category());
+      return 0;
+    }
+  }
+}
+
+// ---- connection
+
+TIdContext::TIdContext(TIdSocketStream&& aSocket, String aPeerIP, uint16_t aPeerPort, SSL_CTX* aCtx)
+    : PeerIP(std::move(aPeerIP)), PeerPort(aPeerPort), fSocket(std::move(aSocket)), fNative(fSocket.NativeHandle()) {
+  tcp::endpoint local;
+  socklen_t len = static_cast<socklen_t>(local.capacity());
+  if (::getsockname(fNative, local.data(), &len) == 0) {
+    local.resize(len);
     BoundIP = EndpointIP(local);
     BoundPort = local.port();
   }
@@ -149,8 +211,7 @@ TIdContext::TIdContext(tcp::socket aSocket, SSL_CTX* aCtx) : fSocket(std::move(a
 
 TIdContext::~TIdContext() {
   fSSL.reset();
-  boost::system::error_code ec;
-  fSocket.close(ec);
+  fSocket.Close();
 }
 
 void TIdContext::AwaitRequestHeader() { fDeadlineTick.store(GetTickCount64() + fHeaderTimeoutMS); }
@@ -221,32 +282,45 @@ void TIdContext::Shutdown(bool aBidirectional) {
     if (SSL_shutdown(ssl) == 0 && aBidirectional) SSL_shutdown(ssl);
     ERR_clear_error();
   }
-  boost::system::error_code ec;
-  fSocket.shutdown(tcp::socket::shutdown_both, ec);
+  ::shutdown(fNative, SHUT_RDWR);
 }
 
 // ---- server
 
 struct TIdTCPServer::TConn {
-  std::shared_ptr<TIdContext> ctx;
+  std::unique_ptr<TIdContext> ctx;
   bool stranger = false;
   std::atomic<bool> done{false};
-  std::list<std::shared_ptr<TConn>>::iterator self;  // its place in fConns
 };
 
 struct TIdTCPServer::TWorker {
   std::thread thread;
-  std::condition_variable cv;
-  std::shared_ptr<TConn> next;  // handed over by the accepting thread
-  bool finished = false;        // the thread has left its loop
+  // Guards conn against the watching and the stopping thread.
+  std::mutex lock;
+  TConn* conn = nullptr;  // the connection it serves; none while it waits
+  bool finished = false;  // the thread has left its loop; guarded by fLock
 };
 
 namespace {
 
 // Bursts of short connections find a thread waiting; a quiet server lets its
 // spare threads go.
-constexpr auto kIdleWorkerTime = std::chrono::seconds(10);
-constexpr size_t kMaxIdleWorkers = 64;
+constexpr int kIdleWorkerMS = 10000;
+constexpr int kMaxIdleWorkers = 64;
+// The epoll tag of the wake descriptor; listeners are tagged by their index.
+constexpr uint32_t kWakeTag = UINT32_MAX;
+// While plenty of descriptors are left (the reserve and this many more), the
+// reserve is looked at again once this many connections were accepted or a
+// millisecond has passed; near it, before every accept.
+constexpr int kReserveLookEvery = 16;
+constexpr uint64_t kReserveLookMS = 1;
+
+bool AddToEpoll(int aEpoll, int aFd, uint32_t aEvents, uint32_t aTag) {
+  epoll_event ev{};
+  ev.events = aEvents;
+  ev.data.u32 = aTag;
+  return ::epoll_ctl(aEpoll, EPOLL_CTL_ADD, aFd, &ev) == 0;
+}
 
 }  // namespace
 
@@ -278,27 +352,17 @@ void TIdTCPServer::SetActive(bool aValue) {
     Stop();
 }
 
-int TIdTCPServer::ConnectionCount() const {
-  std::lock_guard<std::mutex> lock(fLock);
-  int n = 0;
-  for (const auto& c : fConns)
-    if (!c->done.load() && !c->stranger) ++n;
-  return n;
-}
+int TIdTCPServer::ConnectionCount() const { return fKnownOpen.load(); }
 
-int TIdTCPServer::StrangerCount() const {
-  std::lock_guard<std::mutex> lock(fLock);
-  int n = 0;
-  for (const auto& c : fConns)
-    if (!c->done.load() && c->stranger) ++n;
-  return n;
-}
+int TIdTCPServer::StrangerCount() const { return fStrangersOpen.load(); }
 
 std::vector<String> TIdTCPServer::ConnectionPeers() const {
   std::lock_guard<std::mutex> lock(fLock);
   std::vector<String> r;
-  for (const auto& c : fConns)
-    if (!c->done.load()) r.push_back(c->ctx->PeerIP + u":" + IntToStr(c->ctx->PeerPort));
+  for (const auto& w : fWorkers) {
+    std::lock_guard<std::mutex> g(w->lock);
+    if (w->conn && !w->conn->done.load()) r.push_back(w->conn->ctx->PeerIP + u":" + IntToStr(w->conn->ctx->PeerPort));
+  }
   return r;
 }
 
@@ -326,6 +390,9 @@ void TIdTCPServer::Start() {
       acc->open(ep.protocol(), ec);
       if (!ec && ep.address().is_v6()) acc->set_option(net::ip::v6_only(true), ec);
       if (!ec) acc->set_option(tcp::acceptor::reuse_address(true), ec);
+      // Answers are written whole; Nagle's wait for an ACK only delays them.
+      // Accepted sockets inherit the option from the listening one.
+      if (!ec) acc->set_option(tcp::no_delay(true), ec);
       if (!ec) acc->bind(ep, ec);
       if (!ec) acc->listen(net::socket_base::max_listen_connections, ec);
       if (!ec) acc->non_blocking(true, ec);
@@ -338,18 +405,33 @@ void TIdTCPServer::Start() {
     }
     fWakeFd = ::eventfd(0, EFD_CLOEXEC);
     if (fWakeFd < 0) throw EIdSocketError(u"eventfd failed");
+    fEpoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (fEpoll < 0) throw EIdSocketError(u"epoll_create1 failed");
+    // Each arriving connection wakes one waiting thread; the wake
+    // descriptor, once readable, wakes them all.
+    for (uint32_t i = 0; i < fAcceptors.size(); ++i)
+      if (!AddToEpoll(fEpoll, fAcceptors[i]->native_handle(), EPOLLIN | EPOLLONESHOT, i))
+        throw EIdSocketError(u"epoll_ctl failed");
+    if (!AddToEpoll(fEpoll, fWakeFd, EPOLLIN, kWakeTag)) throw EIdSocketError(u"epoll_ctl failed");
   } catch (...) {
     fAcceptors.clear();
     for (auto& b : Bindings) b.Allocated = false;
     if (fWakeFd >= 0) ::close(fWakeFd);
-    fWakeFd = -1;
+    if (fEpoll >= 0) ::close(fEpoll);
+    fWakeFd = fEpoll = -1;
     if (IOHandler) IOHandler->Done();
     throw;
   }
   fStopping.store(false);
+  fKnownOpen.store(0);
+  fStrangersOpen.store(0);
+  fIdleWorkers.store(0);
+  fReserveTick.store(0);
+  fReservePlenty.store(false);
+  fAcceptedSinceReserve.store(0);
   fActive.store(true);
   fWatchThread = std::thread([this] { WatchLoop(); });
-  fAcceptThread = std::thread([this] { AcceptLoop(); });
+  StartWorker(true);
   Status(u"Listening");
 }
 
@@ -358,108 +440,215 @@ void TIdTCPServer::Stop() {
   fStopping.store(true);
   uint64_t one = 1;
   if (::write(fWakeFd, &one, sizeof one) < 0) {
-    // the accept loop also wakes within its poll period
+    // the waiting threads also wake within their idle period
   }
-  if (fAcceptThread.joinable()) fAcceptThread.join();
-  fAcceptors.clear();
+  // The ports refuse new connections at once (the descriptors stay open
+  // while threads may still use them).
+  for (auto& a : fAcceptors) ::shutdown(a->native_handle(), SHUT_RDWR);
   {
     std::lock_guard<std::mutex> lock(fLock);
-    for (auto& c : fConns) c->ctx->Disconnect();
+    for (auto& w : fWorkers) {
+      std::lock_guard<std::mutex> g(w->lock);
+      if (w->conn) w->conn->ctx->Disconnect();
+    }
   }
   fWatchCv.notify_all();
   if (fWatchThread.joinable()) fWatchThread.join();
   std::list<std::unique_ptr<TWorker>> workers;
   {
     std::lock_guard<std::mutex> lock(fLock);
-    for (auto* w : fIdle) w->cv.notify_all();
     workers.swap(fWorkers);
   }
   for (auto& w : workers)
     if (w->thread.joinable()) w->thread.join();
+  fAcceptors.clear();
+  ::close(fEpoll);
   ::close(fWakeFd);
-  fWakeFd = -1;
+  fEpoll = fWakeFd = -1;
   for (auto& b : Bindings) b.Allocated = false;
   if (IOHandler) IOHandler->Done();
   fActive.store(false);
   Status(u"Stopped");
 }
 
-void TIdTCPServer::AcceptLoop() {
-  std::vector<pollfd> fds;
-  for (auto& a : fAcceptors) fds.push_back({a->native_handle(), POLLIN, 0});
-  fds.push_back({fWakeFd, POLLIN, 0});
-  while (!fStopping.load()) {
-    for (auto& p : fds) p.revents = 0;
-    if (::poll(fds.data(), fds.size(), 500) < 0) continue;
-    if (fStopping.load()) break;
-    for (size_t i = 0; i + 1 < fds.size(); ++i) {
-      if (!(fds[i].revents & POLLIN)) continue;
-      for (;;) {
-        // Pending connections wait in the backlog until descriptors are free.
-        if (DescriptorReserve > 0 && FreeDescriptors() < DescriptorReserve) {
-          Status(u"Descriptor reserve reached");
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          break;
-        }
-        boost::system::error_code ec;
-        tcp::socket sock = fAcceptors[i]->accept(ec);
-        if (ec) {
-          // Out of descriptors (or memory) the pending connection stays
-          // readable: pause instead of spinning until one is free.
-          if (ec != net::error::would_block && ec != net::error::try_again)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          break;
-        }
-        const bool stranger = IsStranger(sock);
-        if (stranger) {
-          if (StrangerCount() >= MaxStrangerConnections) {
-            Status(u"Stranger limit reached");
-            sock.shutdown(tcp::socket::shutdown_both, ec);
-            sock.close(ec);
-            continue;
-          }
-        } else if (MaxConnections > 0 && ConnectionCount() >= MaxConnections) {
-          Status(u"Connection limit reached");
-          DoMaxConnectionsReached();
-          sock.shutdown(tcp::socket::shutdown_both, ec);
-          sock.close(ec);
-          continue;
-        }
-        // Answers are written whole; Nagle's wait for an ACK only delays them.
-        sock.set_option(tcp::no_delay(true), ec);
-        // Nothing that fails for one connection (a port query that raises,
-        // no thread to spare) may end the accepting thread: that connection
-        // is dropped (its socket closes with it) and the server goes on.
-        try {
-          auto c = std::make_shared<TConn>();
-          bool tls = IOHandler && DoQuerySSLPort(Bindings[i].Port);
-          c->ctx = std::make_shared<TIdContext>(std::move(sock), tls ? IOHandler->Context() : nullptr);
-          c->stranger = stranger;
-          c->ctx->fHeaderTimeoutMS = HeaderTimeoutMS;
-          if (stranger) {
-            c->ctx->fTimeoutCapMS = std::max<uint32_t>(1, std::min(HeaderTimeoutMS, StrangerTimeoutMS));
-            c->ctx->fHeaderTimeoutMS = c->ctx->fTimeoutCapMS;
-          }
-          c->ctx->AwaitRequestHeader();
-          StartConnection(std::move(c));
-        } catch (...) {
-          Status(u"Connection dropped");
-        }
-      }
+void TIdTCPServer::StartWorker(bool aRaise) {
+  std::lock_guard<std::mutex> lock(fLock);
+  if (fStopping.load()) return;
+  auto w = std::make_unique<TWorker>();
+  TWorker* p = w.get();
+  try {
+    w->thread = std::thread([this, p] { WorkerLoop(*p); });
+  } catch (...) {
+    // Without a new thread the next connection waits until a busy one is free.
+    if (aRaise) throw;
+    Status(u"No thread to spare");
+    return;
+  }
+  fWorkers.push_back(std::move(w));
+}
+
+void TIdTCPServer::WorkerLoop(TWorker& w) {
+  while (std::unique_ptr<TConn> c = AwaitConnection()) {
+    {
+      std::lock_guard<std::mutex> g(w.lock);
+      w.conn = c.get();
     }
+    // Stop may have passed this thread before it had the connection.
+    if (fStopping.load()) c->ctx->Disconnect();
+    RunConnection(*c);
+    c->done.store(true);
+    (c->stranger ? fStrangersOpen : fKnownOpen).fetch_sub(1);
+    {
+      std::lock_guard<std::mutex> g(w.lock);
+      w.conn = nullptr;
+    }
+    // Out of reach of every other thread: its socket closes here.
+    c.reset();
+    if (fStopping.load()) break;
+  }
+  std::lock_guard<std::mutex> lock(fLock);
+  w.finished = true;
+  fWatchCv.notify_all();
+}
+
+std::unique_ptr<TIdTCPServer::TConn> TIdTCPServer::AwaitConnection() {
+  if (fIdleWorkers.fetch_add(1) >= kMaxIdleWorkers) {
+    fIdleWorkers.fetch_sub(1);
+    return nullptr;
+  }
+  while (!fStopping.load()) {
+    epoll_event ev{};
+    const int n = ::epoll_wait(fEpoll, &ev, 1, kIdleWorkerMS);
+    if (n == 0) {
+      // Idle for a while: this thread ends unless it is the last one waiting.
+      int idle = fIdleWorkers.load();
+      while (idle > 1)
+        if (fIdleWorkers.compare_exchange_weak(idle, idle - 1)) return nullptr;
+      continue;
+    }
+    if (n < 0 || ev.data.u32 == kWakeTag) continue;
+    std::unique_ptr<TConn> c = AcceptOn(ev.data.u32);
+    if (!c) continue;
+    // This thread was the last one waiting: another waits for the next connection.
+    if (fIdleWorkers.fetch_sub(1) == 1) StartWorker(false);
+    return c;
+  }
+  fIdleWorkers.fetch_sub(1);
+  return nullptr;
+}
+
+// The listener is this thread's until it is re-armed: it accepts until it
+// has a connection to serve or none is pending.
+std::unique_ptr<TIdTCPServer::TConn> TIdTCPServer::AcceptOn(uint32_t aListener) {
+  const int listener = fAcceptors[aListener]->native_handle();
+  while (!fStopping.load()) {
+    // Pending connections wait in the backlog until descriptors are free.
+    if (DescriptorReserve > 0 && ReserveShort()) {
+      Status(u"Descriptor reserve reached");
+      Pause(100);
+      continue;
+    }
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      // Out of descriptors (or memory) the pending connection stays
+      // readable: pause instead of spinning until one is free.
+      if (errno != EINTR && errno != ECONNABORTED) Pause(50);
+      continue;
+    }
+    tcp::endpoint remote;
+    std::memcpy(remote.data(), &peer, std::min<size_t>(len, remote.capacity()));
+    remote.resize(std::min<size_t>(len, remote.capacity()));
+    String peerIP = EndpointIP(remote);
+    const bool stranger = IsStranger(peerIP);
+    if (!Admit(stranger)) {
+      ::shutdown(fd, SHUT_RDWR);
+      ::close(fd);
+      continue;
+    }
+    Rearm(aListener);
+    return NewConnection(fd, std::move(peerIP), remote.port(), stranger, aListener);
+  }
+  Rearm(aListener);
+  return nullptr;
+}
+
+// Nothing that fails for one connection (a port query that raises, no
+// memory) may end the thread: that connection is dropped (its socket closes
+// with it) and the server goes on.
+std::unique_ptr<TIdTCPServer::TConn> TIdTCPServer::NewConnection(int aFd, String aPeerIP, uint16_t aPeerPort,
+                                                                 bool aStranger, uint32_t aListener) {
+  TIdSocketStream sock(aFd, fIo.get_executor());
+  try {
+    auto c = std::make_unique<TConn>();
+    const bool tls = IOHandler && DoQuerySSLPort(Bindings[aListener].Port);
+    c->ctx = std::make_unique<TIdContext>(std::move(sock), std::move(aPeerIP), aPeerPort,
+                                          tls ? IOHandler->Context() : nullptr);
+    c->stranger = aStranger;
+    c->ctx->fHeaderTimeoutMS = HeaderTimeoutMS;
+    if (aStranger) {
+      c->ctx->fTimeoutCapMS = std::max<uint32_t>(1, std::min(HeaderTimeoutMS, StrangerTimeoutMS));
+      c->ctx->fHeaderTimeoutMS = c->ctx->fTimeoutCapMS;
+    }
+    c->ctx->AwaitRequestHeader();
+    return c;
+  } catch (...) {
+    (aStranger ? fStrangersOpen : fKnownOpen).fetch_sub(1);
+    Status(u"Connection dropped");
+    return nullptr;
   }
 }
 
-bool TIdTCPServer::IsStranger(const tcp::socket& aSocket) const {
+bool TIdTCPServer::IsStranger(const String& aPeerIP) const {
   if (!OnQueryClientKnown) return false;
-  boost::system::error_code ec;
-  const auto remote = aSocket.remote_endpoint(ec);
-  if (ec) return true;
   try {
-    return !OnQueryClientKnown(EndpointIP(remote));
+    return !OnQueryClientKnown(aPeerIP);
   } catch (...) {
     return true;
   }
+}
+
+bool TIdTCPServer::ReserveShort() {
+  const uint64_t now = GetTickCount64();
+  if (fReservePlenty.load() && fAcceptedSinceReserve.fetch_add(1) < kReserveLookEvery &&
+      now - fReserveTick.load() < kReserveLookMS)
+    return false;
+  const TDescriptors left = DescriptorsLeft(DescriptorReserve, kReserveLookEvery);
+  fReservePlenty.store(left == TDescriptors::Plenty);
+  fAcceptedSinceReserve.store(0);
+  fReserveTick.store(now);
+  return left == TDescriptors::Short;
+}
+
+bool TIdTCPServer::Admit(bool aStranger) {
+  if (aStranger) {
+    if (fStrangersOpen.fetch_add(1) < MaxStrangerConnections) return true;
+    fStrangersOpen.fetch_sub(1);
+    Status(u"Stranger limit reached");
+    return false;
+  }
+  const int before = fKnownOpen.fetch_add(1);
+  const int max = MaxConnections.load();
+  if (max <= 0 || before < max) return true;
+  fKnownOpen.fetch_sub(1);
+  Status(u"Connection limit reached");
+  DoMaxConnectionsReached();
+  return false;
+}
+
+void TIdTCPServer::Rearm(uint32_t aListener) {
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLONESHOT;
+  ev.data.u32 = aListener;
+  ::epoll_ctl(fEpoll, EPOLL_CTL_MOD, fAcceptors[aListener]->native_handle(), &ev);
+}
+
+// A pause that Stop ends at once.
+void TIdTCPServer::Pause(int aMS) {
+  pollfd p{fWakeFd, POLLIN, 0};
+  ::poll(&p, 1, aMS);
 }
 
 void TIdTCPServer::WatchLoop() {
@@ -467,7 +656,10 @@ void TIdTCPServer::WatchLoop() {
   while (!fStopping.load()) {
     fWatchCv.wait_for(lock, std::chrono::milliseconds(50));
     uint64_t now = GetTickCount64();
-    for (auto& c : fConns) {
+    for (auto& w : fWorkers) {
+      std::lock_guard<std::mutex> g(w->lock);
+      TConn* c = w->conn;
+      if (!c) continue;
       uint64_t deadline = c->ctx->fDeadlineTick.load();
       if (!c->done.load() && deadline != 0 && now >= deadline && !c->ctx->fTimedOut.load()) {
         c->ctx->fTimedOut.store(true);
@@ -492,8 +684,8 @@ void TIdTCPServer::WatchLoop() {
   }
 }
 
-void TIdTCPServer::RunConnection(const std::shared_ptr<TConn>& c) {
-  TIdContext& ctx = *c->ctx;
+void TIdTCPServer::RunConnection(TConn& c) {
+  TIdContext& ctx = *c.ctx;
   bool connected = false;
   auto report = [&](const Exception& e) {
     if (OnException && !ctx.fDisconnected.load()) OnException(&ctx, e);
@@ -517,60 +709,6 @@ void TIdTCPServer::RunConnection(const std::shared_ptr<TConn>& c) {
       // a failing event must not take the connection thread down
     }
   }
-  c->done.store(true);
-}
-
-// Under fLock: a waiting thread takes the connection, else a new one starts.
-void TIdTCPServer::StartConnection(std::shared_ptr<TConn> c) {
-  std::lock_guard<std::mutex> lock(fLock);
-  fConns.push_back(c);
-  c->self = std::prev(fConns.end());
-  if (!fIdle.empty()) {
-    TWorker* w = fIdle.back();
-    fIdle.pop_back();
-    w->next = std::move(c);
-    w->cv.notify_one();
-    return;
-  }
-  try {
-    fWorkers.push_back(std::make_unique<TWorker>());
-    TWorker* w = fWorkers.back().get();
-    try {
-      w->thread = std::thread([this, w, c] { WorkerLoop(*w, c); });
-    } catch (...) {
-      fWorkers.pop_back();
-      throw;
-    }
-  } catch (...) {
-    fConns.erase(c->self);
-    throw;
-  }
-}
-
-void TIdTCPServer::WorkerLoop(TWorker& w, std::shared_ptr<TConn> c) {
-  std::unique_lock<std::mutex> lock(fLock, std::defer_lock);
-  for (;;) {
-    RunConnection(c);
-    lock.lock();
-    fConns.erase(c->self);
-    lock.unlock();
-    // Once out of the list nothing else reaches the connection: its socket
-    // closes here, outside the lock.
-    c.reset();
-    lock.lock();
-    if (fStopping.load() || fIdle.size() >= kMaxIdleWorkers) break;
-    fIdle.push_back(&w);
-    w.cv.wait_for(lock, kIdleWorkerTime, [&] { return w.next || fStopping.load(); });
-    if (!w.next) {
-      fIdle.erase(std::find(fIdle.begin(), fIdle.end(), &w));
-      break;
-    }
-    c = std::move(w.next);
-    lock.unlock();
-  }
-  w.finished = true;
-  lock.unlock();
-  fWatchCv.notify_all();
 }
 
 }  // namespace zt

@@ -5,6 +5,11 @@
 // know (not on its allow-list) are kept apart: a short time-out and a limit
 // of their own, so that they can never crowd out its clients. The framework's server link
 // drives it; handlers see a connection as a TIdContext.
+//
+// There is no accepting thread: the connection threads that wait take the
+// next connection themselves (the kernel wakes one of them) and serve it, so
+// a connection is never handed from one thread to another. The thread that
+// takes the last place of waiting starts another one first.
 #pragma once
 #include <openssl/ssl.h>
 
@@ -80,11 +85,59 @@ class TIdOpenSSLIOHandlerServer : public TObject {
   SSL_CTX* fCtx = nullptr;
 };
 
+// An accepted socket as a blocking synchronous stream (what the TLS stream
+// and Boost.Beast read and write through). It is not registered with any
+// reactor: nothing waits on it asynchronously, and registering and
+// unregistering cost two system calls per connection. Owns the descriptor.
+class TIdSocketStream {
+ public:
+  using executor_type = boost::asio::io_context::executor_type;
+  using lowest_layer_type = TIdSocketStream;
+
+  TIdSocketStream(int aFd, executor_type aExecutor) : fFd(aFd), fExecutor(std::move(aExecutor)) {}
+  ~TIdSocketStream() { Close(); }
+  TIdSocketStream(TIdSocketStream&& aOther) noexcept : fFd(aOther.fFd), fExecutor(aOther.fExecutor) {
+    aOther.fFd = -1;
+  }
+  TIdSocketStream(const TIdSocketStream&) = delete;
+  TIdSocketStream& operator=(const TIdSocketStream&) = delete;
+
+  int NativeHandle() const { return fFd; }
+  void Close();
+  executor_type get_executor() { return fExecutor; }
+  lowest_layer_type& lowest_layer() { return *this; }
+
+  // As a socket's: at least one byte, or end of stream (eof) or an error.
+  template <class MutableBufferSequence>
+  size_t read_some(const MutableBufferSequence& b, boost::system::error_code& ec) {
+    return Receive(FirstBuffer<boost::asio::mutable_buffer>(b), ec);
+  }
+  template <class ConstBufferSequence>
+  size_t write_some(const ConstBufferSequence& b, boost::system::error_code& ec) {
+    return Send(FirstBuffer<boost::asio::const_buffer>(b), ec);
+  }
+
+ private:
+  // One buffer per call is what the TLS stream and the HTTP reader pass.
+  template <class Buffer, class Sequence>
+  static Buffer FirstBuffer(const Sequence& aBuffers) {
+    for (auto i = boost::asio::buffer_sequence_begin(aBuffers); i != boost::asio::buffer_sequence_end(aBuffers); ++i)
+      if (Buffer b(*i); b.size() != 0) return b;
+    return Buffer();
+  }
+  size_t Receive(boost::asio::mutable_buffer aBuffer, boost::system::error_code& ec);
+  size_t Send(boost::asio::const_buffer aBuffer, boost::system::error_code& ec);
+
+  int fFd;
+  executor_type fExecutor;
+};
+
 // One accepted connection, as its handler sees it. Its read and write
 // operations make it a synchronous stream for Boost.Beast.
 class TIdContext {
  public:
-  TIdContext(boost::asio::ip::tcp::socket aSocket, SSL_CTX* aCtx);
+  // The peer as accepting the socket gave it.
+  TIdContext(TIdSocketStream&& aSocket, String aPeerIP, uint16_t aPeerPort, SSL_CTX* aCtx);
   ~TIdContext();
   TIdContext(const TIdContext&) = delete;
   TIdContext& operator=(const TIdContext&) = delete;
@@ -143,7 +196,7 @@ class TIdContext {
     if (ec) throw boost::system::system_error(ec);
     return n;
   }
-  using executor_type = boost::asio::ip::tcp::socket::executor_type;
+  using executor_type = TIdSocketStream::executor_type;
   executor_type get_executor() { return fSocket.get_executor(); }
 
   // Plain helpers: bytes read (0 when the connection ended); all written.
@@ -155,9 +208,9 @@ class TIdContext {
   void Handshake();  // raises EIdOSSLAcceptError
   void Shutdown(bool aBidirectional);
 
-  boost::asio::ip::tcp::socket fSocket;
+  TIdSocketStream fSocket;
   std::unique_ptr<boost::asio::ssl::context> fSslContext;
-  std::optional<boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>> fSSL;
+  std::optional<boost::asio::ssl::stream<TIdSocketStream&>> fSSL;
   std::atomic<uint64_t> fDeadlineTick{0};
   std::atomic<bool> fTimedOut{false};
   std::atomic<bool> fDisconnected{false};
@@ -191,19 +244,20 @@ class TIdTCPServer : public TObject {
   TIdSocketHandle& AddBinding(const String& aIP, uint16_t aPort, int aIPVersion);
   // 0 or less: no limit; further connections are closed at accept. Counts
   // known clients only. May be changed while listening (the accepting
-  // thread reads it).
+  // threads read it).
   std::atomic<int> MaxConnections{0};
   // Tells whether a peer address is one of the owner's clients; unset: every
   // peer is. Any other peer is a stranger: it never takes a place of
   // MaxConnections, has StrangerTimeoutMS for its request and its answer,
   // and beyond MaxStrangerConnections open at once it is closed at accept.
-  // Set while inactive; called on the accepting thread.
+  // Set while inactive; called on the accepting threads, several at once.
   std::function<bool(const String& aPeerIP)> OnQueryClientKnown;
   int MaxStrangerConnections = 16;
   uint32_t StrangerTimeoutMS = 2000;
   // Accepting waits while fewer descriptors than this remain below the
   // process's limit, so that the rest of the process (other servers, logs,
-  // data files) keeps some; 0: no reserve. Set while inactive.
+  // data files) keeps some; 0: no reserve. Set while inactive. Every
+  // descriptor of the process counts, wherever it was opened.
   int DescriptorReserve = 0;
   // Time for a connection to deliver a complete request header.
   uint32_t HeaderTimeoutMS = 30000;
@@ -238,29 +292,48 @@ class TIdTCPServer : public TObject {
   struct TWorker;
   void Start();
   void Stop();
-  void AcceptLoop();
-  bool IsStranger(const boost::asio::ip::tcp::socket& aSocket) const;
+  void StartWorker(bool aRaise);
+  void WorkerLoop(TWorker& w);
+  // Waits for a connection and accepts it; none: this thread is to end.
+  std::unique_ptr<TConn> AwaitConnection();
+  std::unique_ptr<TConn> AcceptOn(uint32_t aListener);
+  std::unique_ptr<TConn> NewConnection(int aFd, String aPeerIP, uint16_t aPeerPort, bool aStranger,
+                                       uint32_t aListener);
+  bool IsStranger(const String& aPeerIP) const;
+  bool ReserveShort();
+  // Takes a place of the connection's kind; false: over the limit.
+  bool Admit(bool aStranger);
+  void Rearm(uint32_t aListener);
+  void Pause(int aMS);
   void WatchLoop();
-  void RunConnection(const std::shared_ptr<TConn>& c);
-  void StartConnection(std::shared_ptr<TConn> c);
-  void WorkerLoop(TWorker& w, std::shared_ptr<TConn> c);
+  void RunConnection(TConn& c);
   void Status(const String& aText);
 
   std::atomic<bool> fActive{false};
   std::atomic<bool> fStopping{false};
   boost::asio::io_context fIo;
   std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> fAcceptors;
+  // The listening sockets (one-shot: a thread that is woken for one has it
+  // to itself until it re-arms it) and the wake descriptor, which Stop makes
+  // readable for every waiting thread.
+  int fEpoll = -1;
   int fWakeFd = -1;
-  std::thread fAcceptThread;
   std::thread fWatchThread;
+  std::atomic<int> fKnownOpen{0};
+  std::atomic<int> fStrangersOpen{0};
+  // Threads waiting for a connection.
+  std::atomic<int> fIdleWorkers{0};
+  // The last look at the descriptor reserve: its tick, whether plenty were
+  // left, and the connections accepted since.
+  std::atomic<uint64_t> fReserveTick{0};
+  std::atomic<bool> fReservePlenty{false};
+  std::atomic<int> fAcceptedSinceReserve{0};
   mutable std::mutex fLock;
   std::condition_variable fWatchCv;
-  std::list<std::shared_ptr<TConn>> fConns;
   // One thread per live connection; a thread whose connection ended waits a
   // while for the next one instead of ending (starting a thread costs more
-  // than answering a small request). All guarded by fLock.
+  // than answering a small request). Guarded by fLock.
   std::list<std::unique_ptr<TWorker>> fWorkers;
-  std::vector<TWorker*> fIdle;
 };
 
 }  // namespace zt

@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +17,20 @@
 #include "NetTestCerts.h"
 #include "ZTSysUtils.h"
 #include "ZTTestSupport.h"
+
+// Listings of the process's open descriptors, counted while gCountListings
+// is set.
+namespace {
+std::atomic<bool> gCountListings{false};
+std::atomic<int> gListings{0};
+}  // namespace
+
+extern "C" DIR* opendir(const char* aName) {
+  using TOpen = DIR* (*)(const char*);
+  static const auto next = reinterpret_cast<TOpen>(::dlsym(RTLD_NEXT, "opendir"));
+  if (gCountListings.load() && std::strcmp(aName, "/proc/self/fd") == 0) ++gListings;
+  return next(aName);
+}
 
 namespace zt {
 namespace {
@@ -581,7 +597,10 @@ int OpenDescriptors() {
 }
 
 // Accepting waits while the process is short of descriptors; the waiting
-// connection is served once some are free again.
+// connection is served once some are free again. The descriptors counted are
+// those really open, wherever they were opened and whatever their numbers:
+// one with a number close to the limit, among few open ones, does not make
+// the server wait; those the rest of the process opens after it has served do.
 TEST_F(HttpServerTest, AcceptingWaitsWhileTheDescriptorReserveIsShort) {
   srv.DescriptorReserve = 64;
   srv.SetActive(true);
@@ -589,23 +608,52 @@ TEST_F(HttpServerTest, AcceptingWaitsWhileTheDescriptorReserveIsShort) {
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;
-  low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 200);
+  low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 1000);
   ASSERT_LE(low.rlim_cur, saved.rlim_max);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> fillers;
-  while (static_cast<int64_t>(low.rlim_cur) - OpenDescriptors() > 40) fillers.push_back(::dup(0));
+  auto served = [&] {
+    HttpConn conn(port, false);
+    return conn.Send("GET /r HTTP/1.1\r\n\r\n") && conn.ReadAnswer().status == 200;
+  };
+  EXPECT_TRUE(served());
+  const int high = static_cast<int>(low.rlim_cur) - 3;
+  ASSERT_EQ(::dup2(0, high), high);
+  EXPECT_TRUE(served());
+  ::close(high);
 
+  std::vector<int> fillers;
+  for (int64_t n = static_cast<int64_t>(low.rlim_cur) - OpenDescriptors(); n > 40; --n) fillers.push_back(::dup(0));
   HttpConn conn(port, false);
   ASSERT_GE(conn.fd, 0);
   ASSERT_TRUE(conn.Send("GET /r HTTP/1.1\r\n\r\n"));
   EXPECT_EQ(conn.ReadSome(600), "");
   {
     std::lock_guard<std::mutex> l(lock);
-    EXPECT_EQ(seen.calls, 0);
+    EXPECT_EQ(seen.calls, 2);
   }
   for (int fd : fillers) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(conn.ReadAnswer().status, 200);
+}
+
+// While plenty of descriptors are free, keeping the reserve costs no listing
+// of the open ones, however many there are.
+TEST_F(HttpServerTest, DescriptorReserveListsNothingWhilePlentyAreFree) {
+  srv.DescriptorReserve = 64;
+  srv.SetActive(true);
+  std::vector<int> open;
+  for (int i = 0; i < 500; ++i) open.push_back(::dup(0));
+  gListings.store(0);
+  gCountListings.store(true);
+  int answered = 0;
+  for (int i = 0; i < 50; ++i) {
+    HttpConn conn(srv.Bindings[0].Port, false);
+    answered += conn.Send("GET /r HTTP/1.1\r\n\r\n") && conn.ReadAnswer().status == 200 ? 1 : 0;
+  }
+  gCountListings.store(false);
+  for (int fd : open) ::close(fd);
+  EXPECT_EQ(answered, 50);
+  EXPECT_EQ(gListings.load(), 0);
 }
 
 TEST(HttpNamesTest, CommandNamesAndStatusTexts) {

@@ -1,7 +1,10 @@
 // The TCP server's connection threads: one per live connection, reused for
-// the next connection once their own has ended, all gone after Stop.
+// the next connection once their own has ended, all gone after Stop. The
+// waiting threads accept for themselves, on every binding.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,16 +27,33 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Connects, reads until the server closes; returns what arrived.
-std::string Fetch(uint16_t aPort) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return {};
+// A connected socket to the loopback address of the family; -1 on failure.
+int Connect(uint16_t aPort, bool aIPv6 = false) {
+  int fd = ::socket(aIPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(aPort);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in6 a6{};
+  a6.sin6_family = AF_INET6;
+  a6.sin6_port = htons(aPort);
+  a6.sin6_addr = in6addr_loopback;
+  const int r = aIPv6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&a6), sizeof a6)
+                      : ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (r != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Connects, reads until the server closes; returns what arrived.
+std::string Fetch(uint16_t aPort, bool aIPv6 = false) {
+  int fd = Connect(aPort, aIPv6);
+  if (fd < 0) return {};
   std::string got;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+  {
     char buf[256];
     for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
   }
@@ -111,6 +131,82 @@ TEST_F(TcpServerThreadsTest, StopEndsWaitingThreads) {
   srv.SetActive(true);
   EXPECT_EQ(Fetch(Port()), "hello");
   srv.SetActive(false);
+}
+
+// Both bindings are served, one after another and at once; each accepted
+// socket sends without Nagle's delay.
+TEST_F(TcpServerThreadsTest, EveryBindingIsServed) {
+  if (!TIdTCPServer::IPv6Supported()) GTEST_SKIP() << "no IPv6";
+  srv.AddBinding(u"::1", 0, 6);
+  std::atomic<int> noDelay{0};
+  srv.OnExecute = [&](TIdContext& c) {
+    int on = 0;
+    socklen_t len = sizeof on;
+    if (::getsockopt(c.NativeHandle(), IPPROTO_TCP, TCP_NODELAY, &on, &len) == 0 && on) ++noDelay;
+    c.WriteAll(c.BoundIP == u"::1" ? "six" : "four");
+  };
+  srv.SetActive(true);
+  const uint16_t v4 = srv.Bindings.at(0).Port, v6 = srv.Bindings.at(1).Port;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(Fetch(v4), "four") << i;
+    ASSERT_EQ(Fetch(v6, true), "six") << i;
+  }
+  std::vector<std::thread> clients;
+  std::atomic<int> good{0};
+  for (int i = 0; i < 16; ++i)
+    clients.emplace_back([&, i] {
+      if (Fetch(i % 2 ? v6 : v4, i % 2) == (i % 2 ? "six" : "four")) ++good;
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(good.load(), 16);
+  EXPECT_EQ(noDelay.load(), 36);
+}
+
+// The connection limit holds when many connect at once and several threads
+// accept side by side: the connections over it are closed at accept.
+TEST_F(TcpServerThreadsTest, LimitHoldsForConnectionsArrivingAtOnce) {
+  constexpr int kLimit = 4, kClients = 16;
+  std::mutex gate;
+  std::condition_variable cv;
+  bool open = false;
+  srv.MaxConnections = kLimit;
+  srv.OnExecute = [&](TIdContext& c) {
+    std::unique_lock<std::mutex> g(gate);
+    cv.wait_for(g, 10s, [&] { return open; });
+    g.unlock();
+    c.WriteAll("hello");
+  };
+  srv.SetActive(true);
+  std::vector<int> fds(kClients, -1);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) clients.emplace_back([&, i] { fds[i] = Connect(Port()); });
+  for (auto& t : clients) t.join();
+  ASSERT_TRUE(test::WaitUntil([&] { return srv.ConnectionCount() == kLimit; }, 3000));
+  // Those over the limit are closed by the server; the others wait for their answer.
+  int closed = 0;
+  for (int fd : fds) {
+    ASSERT_GE(fd, 0);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 300) > 0) {
+      char c;
+      closed += ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(closed, kClients - kLimit);
+  EXPECT_EQ(srv.ConnectionCount(), kLimit);
+  {
+    std::lock_guard<std::mutex> g(gate);
+    open = true;
+  }
+  cv.notify_all();
+  int answered = 0;
+  for (int fd : fds) {
+    char buf[16];
+    answered += ::recv(fd, buf, sizeof buf, 0) == 5 ? 1 : 0;
+    ::close(fd);
+  }
+  EXPECT_EQ(answered, kLimit);
+  EXPECT_TRUE(test::WaitUntil([&] { return srv.ConnectionCount() == 0; }, 3000));
 }
 
 }  // namespace
