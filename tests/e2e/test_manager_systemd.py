@@ -77,11 +77,11 @@ class Desktop:
         self.env["ASAN_OPTIONS"] = "detect_leaks=0"
         self.procs.append(subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for(lambda: os.path.exists("/tmp/.X11-unix/X" + self.display[1:]), 10, "Xvfb")
+        wait_for(lambda: os.path.exists("/tmp/.X11-unix/X" + self.display[1:]), 30, "Xvfb")
         self.procs.append(subprocess.Popen(["icewm"], env=self.env, stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL))
-        # The tray is there once icewm's task bar is mapped.
-        wait_for(lambda: run(["xdotool", "search", "--class", "icewm"], env=self.env).stdout.strip(), 10, "icewm")
+        # The tray is there once icewm's task bar is mapped (slow on a busy machine).
+        wait_for(lambda: run(["xdotool", "search", "--class", "icewm"], env=self.env).stdout.strip(), 30, "icewm")
         time.sleep(1.0)
 
     def shot(self, name):

@@ -14,6 +14,20 @@ import boardharness as bh
 from boardharness import Board, ENDPOINT
 
 
+def tls_connect(port, attempts=40):
+    """A TLS connection to the endpoint. Connections abandoned just before may
+    still hold the endpoint's places (its limit is 10) while a busy machine
+    has not yet run their threads to the end; the endpoint closes a connection
+    over the limit at once, so a refused one is tried again a moment later."""
+    for attempt in range(attempts):
+        try:
+            return bh.tls_context().wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=5))
+        except (ssl.SSLError, ConnectionError):
+            if attempt == attempts - 1:
+                raise
+            time.sleep(0.05)
+
+
 def raw_exchange(port, data, tls, timeout=5.0, chunks=None, delay=0.0):
     """Sends bytes (optionally in pieces with a pause) and reads until the
     server closes or stops talking. Returns what came back (maybe b"")."""
@@ -165,7 +179,7 @@ class Robustness(unittest.TestCase):
                         s.sendall(data)
                     s.close()
             for _ in range(20):
-                s = bh.tls_context().wrap_socket(socket.create_connection(("127.0.0.1", b.port), timeout=5))
+                s = tls_connect(b.port)
                 s.sendall(slow_ep[:50])
                 s.close()
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <random>
 #include <string>
 
 namespace zt::test {
@@ -91,16 +92,25 @@ inline HttpAnswer ParseAnswer(const std::string& raw, bool aHead = false) {
 }
 
 // A loopback port nothing listens on right now (TCP or UDP).
+// A port that no socket uses now, for a server the test starts next. It lies
+// below the kernel's range for outgoing connections: a port from that range
+// can be taken by any client's connection before the server binds it, which
+// made busy test runs fail with "address already in use".
 inline uint16_t FreePort(int type = SOCK_STREAM) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  static std::mt19937 pick(static_cast<uint32_t>(::getpid()) ^
+                           static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::uniform_int_distribution<int> range(20000, 32000);
+  for (;;) {
+    const uint16_t port = static_cast<uint16_t>(range(pick));
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
 }
 
 // A plain TCP connection to 127.0.0.1 whose reads give up after 10 s; -1 when
