@@ -52,12 +52,7 @@ class Strangers(unittest.TestCase):
             self.assertEqual(b.web("/api/pickups", source=STRANGER).status, 403)
             # More idle connections than the endpoint's client limit (10) and
             # than the strangers' own cap, on both ports.
-            held += idle_connections(b.port, 40)
-            held += idle_connections(b.web_port, 40)
-            time.sleep(0.3)
-            ok = sum(1 for _ in range(20) if b.cmd("get", "info")["result"]["res"] == "success")
-            self.assertEqual(ok, 20)
-            self.assertEqual(b.web("/api/pickups").status, 200)
+            self.served_while_idle_strangers_wait(b, 40, held)
             # Idle strangers are let go after their short time-out.
             t0 = time.monotonic()
             self.assertTrue(all(closed_by_server(s, 6.0) for s in held))
@@ -69,6 +64,16 @@ class Strangers(unittest.TestCase):
             b.close()
 
 
+    def served_while_idle_strangers_wait(self, b, count, held):
+        """Opens count idle connections on each port (kept in held) and
+        checks that the endpoint and the board page still answer."""
+        held += idle_connections(b.port, count)
+        held += idle_connections(b.web_port, count)
+        time.sleep(0.3)
+        ok = sum(1 for _ in range(20) if b.cmd("get", "info")["result"]["res"] == "success")
+        self.assertEqual(ok, 20)
+        self.assertEqual(b.web("/api/pickups").status, 200)
+
     def test_a_thousand_idle_strangers_on_each_port(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         if hard != resource.RLIM_INFINITY and hard < 2200:
@@ -78,12 +83,7 @@ class Strangers(unittest.TestCase):
         held = []
         try:
             b.start()
-            held += idle_connections(b.port, 1000)
-            held += idle_connections(b.web_port, 1000)
-            time.sleep(0.3)
-            ok = sum(1 for _ in range(20) if b.cmd("get", "info")["result"]["res"] == "success")
-            self.assertEqual(ok, 20)
-            self.assertEqual(b.web("/api/pickups").status, 200)
+            self.served_while_idle_strangers_wait(b, 1000, held)
             # Those over the strangers' cap were closed at accept; they hold nothing.
             self.assertLess(len(os.listdir("/proc/%d/fd" % b.proc.pid)), 200)
             self.assertTrue(all(closed_by_server(s, 6.0) for s in held))
