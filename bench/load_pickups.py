@@ -13,7 +13,8 @@ tools/wbtool and tools/wbcertstore. The script
    worker_processes auto);
 3. runs wrk with "Connection: close" against both, alternating, --runs times,
    and reports every run, the medians of requests per second and of the p99
-   latency, and each server's CPU time per request;
+   latency, each server's CPU time per request, and how much of its threads'
+   CPU wrk itself used;
 4. measures the time from the start of a "set item" command (new TCP
    connection and TLS handshake included; the durable save happens before
    the answer) to the first "/api/pickups" answer that shows the change;
@@ -118,17 +119,22 @@ def to_ms(text):
 def wrk(url, pids):
     """One wrk run; the servers' CPU time per answered request in microseconds."""
     cpu0 = cpu_seconds(pids)
+    t0 = os.times()
     out = subprocess.run(["wrk", "-t%d" % ARGS.threads, "-c%d" % ARGS.connections, "-d%ds" % ARGS.duration,
                           "--latency", "-H", "Connection: close", url],
                          capture_output=True, text=True, check=True).stdout
     cpu = cpu_seconds(pids) - cpu0
+    t1 = os.times()
+    # wrk's own CPU time (the only child that ends meanwhile) against what its threads could use.
+    client = (t1.children_user + t1.children_system - t0.children_user - t0.children_system) / (
+        ARGS.duration * ARGS.threads)
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     count = int(re.search(r"(\d+) requests in", out).group(1))
     p99 = to_ms(re.search(r"^\s+99%\s+(\S+)", out, re.M).group(1))
     errors = re.search(r"Socket errors: (.*)", out)
     non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     return {"rps": rps, "p99": p99, "cpu_us": cpu * 1e6 / max(count, 1), "errors": errors.group(1) if errors else "",
-            "non2xx": int(non2xx.group(1)) if non2xx else 0}
+            "non2xx": int(non2xx.group(1)) if non2xx else 0, "client": client}
 
 
 def start_nginx(root, body):
@@ -262,6 +268,9 @@ def main():
                            for br, nr in zip(board_runs, nginx_runs))
         print("- socket errors: %s; non-2xx answers: board %d, nginx %d"
               % (errors, sum(r["non2xx"] for r in board_runs), sum(r["non2xx"] for r in nginx_runs)))
+        print("- wrk's own CPU use, median share of its %d threads: board runs %.0f %%, nginx runs %.0f %% "
+              "(near 100 %%: the client, not the server, sets the rate)"
+              % (ARGS.threads, 100 * med(board_runs, "client"), 100 * med(nginx_runs, "client")))
         print("- ratio board/nginx requests per second: %.2f (goal >= 1.0)" % (brps / nrps))
         print("- ratio board/nginx p99: %.2f (goal <= 1.4)" % (bp99 / np99))
         print("- set item -> visible on /api/pickups (%d samples, new TLS connection each, durable save included): "
