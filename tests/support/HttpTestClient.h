@@ -91,7 +91,6 @@ inline HttpAnswer ParseAnswer(const std::string& raw, bool aHead = false) {
   return a;
 }
 
-// A loopback port nothing listens on right now (TCP or UDP).
 // A port that no socket uses now, for a server the test starts next. It lies
 // below the kernel's range for outgoing connections: a port from that range
 // can be taken by any client's connection before the server binds it, which
@@ -113,15 +112,22 @@ inline uint16_t FreePort(int type = SOCK_STREAM) {
   }
 }
 
-// A plain TCP connection to 127.0.0.1 whose reads give up after 10 s; -1 when
-// nothing answers.
-inline int ConnectTcp(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A plain TCP connection to 127.0.0.1 (::1 with aIPv6) whose reads give up
+// after 10 s; -1 when nothing answers.
+inline int ConnectTcp(uint16_t port, bool aIPv6 = false) {
+  int fd = ::socket(aIPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  sockaddr_in6 a6{};
+  a6.sin6_family = AF_INET6;
+  a6.sin6_port = htons(port);
+  a6.sin6_addr = in6addr_loopback;
+  const int r = aIPv6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&a6), sizeof a6)
+                      : ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (r != 0) {
     ::close(fd);
     return -1;
   }

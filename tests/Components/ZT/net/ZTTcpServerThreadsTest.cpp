@@ -1,7 +1,6 @@
 // The TCP server's connection threads: one per live connection, reused for
 // the next connection once their own has ended, all gone after Stop. The
 // waiting threads accept for themselves, on every binding.
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "HttpTestClient.h"
 #include "ZTTcpServer.h"
 #include "ZTTestSupport.h"
 
@@ -27,30 +27,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A connected socket to the loopback address of the family; -1 on failure.
-int Connect(uint16_t aPort, bool aIPv6 = false) {
-  int fd = ::socket(aIPv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(aPort);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sockaddr_in6 a6{};
-  a6.sin6_family = AF_INET6;
-  a6.sin6_port = htons(aPort);
-  a6.sin6_addr = in6addr_loopback;
-  const int r = aIPv6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&a6), sizeof a6)
-                      : ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  if (r != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Connects, reads until the server closes; returns what arrived.
 std::string Fetch(uint16_t aPort, bool aIPv6 = false) {
-  int fd = Connect(aPort, aIPv6);
+  int fd = test::ConnectTcp(aPort, aIPv6);
   if (fd < 0) return {};
   std::string got;
   {
@@ -179,7 +158,7 @@ TEST_F(TcpServerThreadsTest, LimitHoldsForConnectionsArrivingAtOnce) {
   srv.SetActive(true);
   std::vector<int> fds(kClients, -1);
   std::vector<std::thread> clients;
-  for (int i = 0; i < kClients; ++i) clients.emplace_back([&, i] { fds[i] = Connect(Port()); });
+  for (int i = 0; i < kClients; ++i) clients.emplace_back([&, i] { fds[i] = test::ConnectTcp(Port()); });
   for (auto& t : clients) t.join();
   ASSERT_TRUE(test::WaitUntil([&] { return srv.ConnectionCount() == kLimit; }, 3000));
   // Those over the limit are closed by the server; the others wait for their answer.
