@@ -79,12 +79,17 @@ def pin(cpus):
     os.sched_setaffinity(0, cpus)
 
 
+def stat_fields(pid):
+    """The fields of /proc/PID/stat after the command name (which may hold blanks): state first."""
+    with open("/proc/%s/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()
+
+
 def cpu_seconds(pids):
     """User and system time of the processes (all their threads)."""
     total = 0
     for pid in pids:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
+        fields = stat_fields(pid)
         total += int(fields[11]) + int(fields[12])
     return total / os.sysconf("SC_CLK_TCK")
 
@@ -94,9 +99,8 @@ def children(pid):
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                with open("/proc/%s/stat" % entry) as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        found.append(int(entry))
+                if int(stat_fields(entry)[1]) == pid:
+                    found.append(int(entry))
             except OSError:
                 pass
     return found

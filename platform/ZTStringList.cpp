@@ -33,6 +33,7 @@ int TStringList::CompareStrings(const String& a, const String& b) const {
 
 void TStringList::InsertItem(int index, const String& s, TObject* obj) {
   fItems.insert(fItems.begin() + index, Item{s, obj});
+  ++fChanges;
 }
 
 int TStringList::Add(const String& s) { return AddObject(s, nullptr); }
@@ -70,12 +71,14 @@ void TStringList::Delete(int index) {
   CheckIndex(index);
   TObject* obj = fItems[index].obj;
   fItems.erase(fItems.begin() + index);
+  ++fChanges;
   if (fOwnsObjects) FreeObject(obj);
 }
 
 void TStringList::Clear() {
   auto items = std::move(fItems);
   fItems.clear();
+  ++fChanges;
   if (fOwnsObjects)
     for (auto& it : items) FreeObject(it.obj);
 }
@@ -84,6 +87,7 @@ void TStringList::Exchange(int i, int j) {
   CheckIndex(i);
   CheckIndex(j);
   std::swap(fItems[i], fItems[j]);
+  ++fChanges;
 }
 
 void TStringList::Move(int from, int to) {
@@ -93,6 +97,7 @@ void TStringList::Move(int from, int to) {
   Item it = fItems[from];
   fItems.erase(fItems.begin() + from);
   fItems.insert(fItems.begin() + to, it);
+  ++fChanges;
 }
 
 void TStringList::AddStrings(const TStringList& src) {
@@ -120,6 +125,7 @@ void TStringList::Put(int index, const String& s) {
   if (fSorted) throw EStringListError(u"Operation not allowed on sorted list");
   CheckIndex(index);
   fItems[index].s = s;
+  ++fChanges;
 }
 
 TObject* TStringList::Objects(int index) const {
@@ -328,6 +334,7 @@ bool TStringList::Find(const String& s, int& index) const {
 void TStringList::Sort() {
   std::stable_sort(fItems.begin(), fItems.end(),
                    [this](const Item& a, const Item& b) { return CompareStrings(a.s, b.s) < 0; });
+  ++fChanges;
 }
 
 void TStringList::CustomSort(const std::function<int(const TStringList&, int, int)>& compare) {
@@ -338,6 +345,7 @@ void TStringList::CustomSort(const std::function<int(const TStringList&, int, in
   sorted.reserve(fItems.size());
   for (int i : order) sorted.push_back(fItems[i]);
   fItems.swap(sorted);
+  ++fChanges;
 }
 
 void TStringList::SetSorted(bool value) {
@@ -348,6 +356,7 @@ void TStringList::SetSorted(bool value) {
 void TStringList::SetCaseSensitive(bool value) {
   if (value == fCaseSensitive) return;
   fCaseSensitive = value;
+  ++fChanges;
   if (fSorted) Sort();
 }
 

@@ -2,6 +2,7 @@
 // name=value access, sorting, and the comma/delimited and line-break texts
 // that files and shared pages are made of.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -81,7 +82,10 @@ class TStringList : public TObject {
   bool StrictDelimiter() const { return fStrictDelimiter; }
   void SetStrictDelimiter(bool v) { fStrictDelimiter = v; }
   Char NameValueSeparator() const { return fNameValueSeparator; }
-  void SetNameValueSeparator(Char c) { fNameValueSeparator = c; }
+  void SetNameValueSeparator(Char c) {
+    fNameValueSeparator = c;
+    ++fChanges;
+  }
   const String& LineBreak() const { return fLineBreak; }
   void SetLineBreak(const String& lb) { fLineBreak = lb; }
   bool TrailingLineBreak() const { return fTrailingLineBreak; }
@@ -89,6 +93,9 @@ class TStringList : public TObject {
 
   // Compares two texts the way this list does (case rule).
   int CompareStrings(const String& a, const String& b) const;
+  // Goes up with every change of the lines, their order or the rules of
+  // their names: an index kept outside the list knows when it is out of date.
+  uint64_t Changes() const { return fChanges; }
 
   std::vector<String> ToVector() const;
 
@@ -112,6 +119,7 @@ class TStringList : public TObject {
   Char fNameValueSeparator = u'=';
   String fLineBreak = u"\r\n";
   bool fTrailingLineBreak = true;
+  uint64_t fChanges = 0;
 };
 
 using TStrings = TStringList;

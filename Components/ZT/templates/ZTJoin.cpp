@@ -95,10 +95,9 @@ bool SameName(StringView a, StringView b, bool caseSensitive) {
 // one the list's own search finds.
 struct TJoinData::TListIndex {
   const TStringList* list = nullptr;
-  // What the table was made from. An event may change the list during a
-  // join: another length, case rule or separator, or a line met in a search
-  // whose name is no longer the one it was filed under, makes it again.
-  int count = -1;
+  // The list's change count the table was made at: an event may change the
+  // list during a join, and the table is made again.
+  uint64_t changes = 0;
   bool caseSensitive = false;
   Char sep = u'=';
   struct TSlot {
@@ -108,9 +107,10 @@ struct TJoinData::TListIndex {
   std::vector<TSlot> slots;
 
   void Make() {
-    count = list->Count();
+    changes = list->Changes();
     caseSensitive = list->CaseSensitive();
     sep = list->NameValueSeparator();
+    const int count = list->Count();
     size_t size = 16;
     while (size < static_cast<size_t>(count) + static_cast<size_t>(count) / 2) size *= 2;
     slots.assign(size, TSlot());
@@ -120,40 +120,27 @@ struct TJoinData::TListIndex {
       if (end == String::npos) continue;
       const StringView name = StringView(line).substr(0, end);
       const uint32_t hash = HashName(name, caseSensitive);
-      bool stale = false;
-      TSlot& slot = slots[Probe(name, hash, stale)];
+      TSlot& slot = slots[Probe(name, hash)];
       if (slot.line < 0) slot = {i, hash};
     }
   }
 
   // The slot of the name, or the empty slot where it would go.
-  size_t Probe(StringView name, uint32_t hash, bool& stale) const {
+  size_t Probe(StringView name, uint32_t hash) const {
     const size_t mask = slots.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
       const TSlot& slot = slots[at];
       if (slot.line < 0) return at;
       if (slot.hash != hash) continue;
       const String& line = list->Strings(slot.line);
-      const size_t end = NameEnd(line, sep);
-      const StringView lineName = StringView(line).substr(0, end == String::npos ? 0 : end);
-      if (end != String::npos && SameName(lineName, name, caseSensitive)) return at;
-      if (end == String::npos || HashName(lineName, caseSensitive) != hash) stale = true;
+      if (SameName(StringView(line).substr(0, NameEnd(line, sep)), name, caseSensitive)) return at;
     }
   }
 
   // The first line of the name, -1 when none has it.
   int Find(StringView name) {
-    const bool current =
-        count == list->Count() && caseSensitive == list->CaseSensitive() && sep == list->NameValueSeparator();
-    if (!current) Make();
-    const uint32_t hash = HashName(name, caseSensitive);
-    bool stale = false;
-    size_t at = Probe(name, hash, stale);
-    if (stale) {
-      Make();
-      at = Probe(name, hash, stale);
-    }
-    return slots[at].line;
+    if (slots.empty() || changes != list->Changes()) Make();
+    return slots[Probe(name, HashName(name, caseSensitive))].line;
   }
 };
 

@@ -419,6 +419,7 @@ TEST(JoinLookups, ListRulesStayTheSame) {
     if (set->xid == u"ADD") changing.Add(u"B=2");
     if (set->xid == u"RENAME") changing.Put(0, u"C=3");
     if (set->xid == u"CASE") changing.SetCaseSensitive(true);
+    if (set->xid == u"PUT") changing.Put(0, u"Q=7");
   };
   String warm;
   for (int i = 0; i < 20; ++i) warm += u"%E%";
@@ -427,4 +428,7 @@ TEST(JoinLookups, ListRulesStayTheSame) {
   changing.Insert(1, u"\u017D=upper");
   changing.Add(u"\u017E=lower");
   EXPECT_EQ(join.JoinData(warm + u"%\u017E%%CASE%%\u017E%"), u"upper%CASE%lower");
+  // A line given another name is found by that name, without a look-up of
+  // the old one first.
+  EXPECT_EQ(join.JoinData(warm + u"%PUT%%Q%"), u"%PUT%7");
 }
