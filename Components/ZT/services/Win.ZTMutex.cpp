@@ -29,16 +29,6 @@ String PagePrefix(TZTAppMutexType t) {
   return t == mtGlobal ? u"Global\\SHAREDMEM_ZTAPP_GLOBAL_" : u"Local\\SHAREDMEM_ZTAPP_LOCAL_";
 }
 
-// Anyone can make a folder in /tmp first: it is used only when it is a real
-// folder of the user that no one else may enter. Root makes it for the user.
-bool UserFolderOK(const std::string& aPath, uid_t aUser) {
-  if (::mkdir(aPath.c_str(), 0700) == 0 && ::geteuid() != aUser &&
-      ::chown(aPath.c_str(), aUser, static_cast<gid_t>(-1)) != 0)
-    return false;
-  struct stat st;
-  return ::lstat(aPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == aUser && (st.st_mode & 077) == 0;
-}
-
 // The lock file of a single-instance mutex; empty when there is no usable folder.
 std::string MutexFilePath(TZTAppMutexType aType, const String& aID) {
   if (aType == mtGlobal) return StringToUTF8(KernelObjectPath(kGlobalMutexPrefix + aID));
@@ -70,8 +60,8 @@ String AppMutexLocalFolder() {
     if (!gLocalFolder.empty()) return gLocalFolder;
   }
   const uid_t user = DesktopUserId();
-  const std::string path = "/tmp/zt-" + std::to_string(user);
-  return UserFolderOK(path, user) ? UTF8ToString(path) + u"/" : String();
+  const String folder = u"/tmp/zt-" + IntToStr(user) + u"/";
+  return PrivateFolderOK(folder, user) ? folder : String();
 }
 
 void SetAppMutexLocalFolder(StringView aFolder) {

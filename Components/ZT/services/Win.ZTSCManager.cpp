@@ -130,18 +130,8 @@ class TSystemdService : public TServiceHandleZT {
     TBusString active, freezer;
     if (!GetString(kUnit, "ActiveState", active)) return false;
     // Older systemd has no freezer; the unit is then never frozen.
-    {
-      sd_bus_error e = SD_BUS_ERROR_NULL;
-      sd_bus_get_property_string(fBus.get(), kDest, fPath.c_str(), kUnit, "FreezerState", &e, &freezer.Value);
-      sd_bus_error_free(&e);
-    }
-    uint32_t pid = 0;
-    {
-      sd_bus_error e = SD_BUS_ERROR_NULL;
-      if (sd_bus_get_property_trivial(fBus.get(), kDest, fPath.c_str(), kService, "MainPID", &e, 'u', &pid) < 0)
-        pid = 0;
-      sd_bus_error_free(&e);
-    }
+    GetOptionalString(kUnit, "FreezerState", freezer);
+    const uint32_t pid = GetOptional<uint32_t>(kService, "MainPID", 'u', 0);
     const std::string activeState = active.Value ? active.Value : "";
     aStatus.State = StateOf(activeState, freezer.Value ? freezer.Value : "");
     aStatus.ProcessId = pid;
@@ -220,49 +210,46 @@ class TSystemdService : public TServiceHandleZT {
   uint32_t StartFailure() {
     if (HasJob()) return 0;
     TBusString result;
-    {
-      sd_bus_error e = SD_BUS_ERROR_NULL;
-      sd_bus_get_property_string(fBus.get(), kDest, fPath.c_str(), kService, "Result", &e, &result.Value);
-      sd_bus_error_free(&e);
-    }
+    GetOptionalString(kService, "Result", result);
     const bool execResult = result.Value && std::string(result.Value) == "exec";
-    if (!execResult && !(MainInt("ExecMainCode") == CLD_EXITED && MainInt("ExecMainStatus") == kExitExec)) return 0;
+    if (!execResult && !(GetOptional<int32_t>(kService, "ExecMainCode", 'i', -1) == CLD_EXITED &&
+                         GetOptional<int32_t>(kService, "ExecMainStatus", 'i', -1) == kExitExec))
+      return 0;
     SetServiceErrorText(ErrFileNotFound, CannotRunText(ExecStartPath()));
     return ErrFileNotFound;
   }
   bool HasJob() {
-    sd_bus_error e = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
+    TBusCall c;
     uint32_t id = 0;
     const char* job = nullptr;
-    if (sd_bus_get_property(fBus.get(), kDest, fPath.c_str(), kUnit, "Job", &e, &reply, "(uo)") >= 0)
-      sd_bus_message_read(reply, "(uo)", &id, &job);
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&e);
+    if (sd_bus_get_property(fBus.get(), kDest, fPath.c_str(), kUnit, "Job", &c.Error, &c.Reply, "(uo)") >= 0)
+      sd_bus_message_read(c.Reply, "(uo)", &id, &job);
     return id != 0;
-  }
-  int32_t MainInt(const char* aProp) {
-    sd_bus_error e = SD_BUS_ERROR_NULL;
-    int32_t v = -1;
-    if (sd_bus_get_property_trivial(fBus.get(), kDest, fPath.c_str(), kService, aProp, &e, 'i', &v) < 0) v = -1;
-    sd_bus_error_free(&e);
-    return v;
   }
   // The program of the unit's first ExecStart line.
   std::string ExecStartPath() {
-    sd_bus_error e = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    std::string path;
+    TBusCall c;
     const char* p = nullptr;
-    if (sd_bus_get_property(fBus.get(), kDest, fPath.c_str(), kService, "ExecStart", &e, &reply,
+    if (sd_bus_get_property(fBus.get(), kDest, fPath.c_str(), kService, "ExecStart", &c.Error, &c.Reply,
                             "a(sasbttttuii)") >= 0 &&
-        sd_bus_message_enter_container(reply, 'a', "(sasbttttuii)") > 0 &&
-        sd_bus_message_enter_container(reply, 'r', "sasbttttuii") > 0 && sd_bus_message_read(reply, "s", &p) >= 0 &&
-        p)
-      path = p;
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&e);
-    return path;
+        sd_bus_message_enter_container(c.Reply, 'a', "(sasbttttuii)") > 0 &&
+        sd_bus_message_enter_container(c.Reply, 'r', "sasbttttuii") > 0 &&
+        sd_bus_message_read(c.Reply, "s", &p) >= 0 && p)
+      return p;
+    return std::string();
+  }
+  // Properties that may be missing, read without recording an error.
+  void GetOptionalString(const char* aInterface, const char* aProp, TBusString& aOut) {
+    TBusCall c;
+    sd_bus_get_property_string(fBus.get(), kDest, fPath.c_str(), aInterface, aProp, &c.Error, &aOut.Value);
+  }
+  template <typename T>
+  T GetOptional(const char* aInterface, const char* aProp, char aType, T aDefault) {
+    TBusCall c;
+    T v = aDefault;
+    if (sd_bus_get_property_trivial(fBus.get(), kDest, fPath.c_str(), aInterface, aProp, &c.Error, aType, &v) < 0)
+      v = aDefault;
+    return v;
   }
   bool GetString(const char* aInterface, const char* aProp, TBusString& aOut) {
     TBusCall c;

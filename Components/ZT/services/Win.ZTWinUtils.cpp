@@ -44,22 +44,12 @@ String DefaultLocalDir() {
   return FallbackLocalDir();
 }
 
-// Anyone can create the folder in /tmp first: it is used only when it is a
-// real folder of this user that no one else may enter.
-bool PrivateFolderOK(const String& aDir) {
-  const std::string path = StringToUTF8(ExcludeTrailingPathDelimiter(aDir));
-  ::mkdir(path.c_str(), 0700);
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (st.st_mode & 077) == 0;
-}
-
 // Empty when the folder is refused: nothing is then opened or created.
 String FolderFor(bool global) {
   std::lock_guard<std::mutex> lk(gFoldersLock);
   String& dir = global ? gGlobalDir : gLocalDir;
   if (dir.empty()) dir = global ? String(u"/run/wurloboard/") : DefaultLocalDir();
-  if (!global && dir == FallbackLocalDir()) return PrivateFolderOK(dir) ? dir : String();
+  if (!global && dir == FallbackLocalDir()) return PrivateFolderOK(dir, ::geteuid()) ? dir : String();
   ::mkdir(StringToUTF8(dir).c_str(), global ? 0755 : 0700);
   return dir;
 }
@@ -143,6 +133,16 @@ bool WithPage(StringView aPageName, bool write, F fn) {
 }
 
 }  // namespace
+
+bool PrivateFolderOK(const String& aDir, uid_t aUser) {
+  const std::string path = StringToUTF8(ExcludeTrailingPathDelimiter(aDir));
+  // Root makes it for the user.
+  if (::mkdir(path.c_str(), 0700) == 0 && ::geteuid() != aUser &&
+      ::chown(path.c_str(), aUser, static_cast<gid_t>(-1)) != 0)
+    return false;
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == aUser && (st.st_mode & 077) == 0;
+}
 
 String KernelObjectPath(StringView aName) {
   bool global = StartsText(u"Global\\", aName);

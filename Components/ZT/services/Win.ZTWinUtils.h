@@ -7,6 +7,8 @@
 // reader that finds no holder fails as the page would not exist. Every
 // read-change-write of the page runs under an exclusive lock on the page.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "ZTString.h"
@@ -22,6 +24,10 @@ constexpr int SharedMemPageSize = 4096;
 String KernelObjectPath(StringView aName);
 // Tests point both namespaces at folders of their own.
 void SetKernelObjectFolders(StringView aLocalDir, StringView aGlobalDir);
+// Anyone can make a folder in /tmp first: such a folder is used only when
+// it is a real folder of aUser that no one else may enter. Made 0700 when
+// missing (by root for the user).
+bool PrivateFolderOK(const String& aDir, uid_t aUser);
 
 // A handle of a held page or object: a file descriptor, -1 when none.
 using THandle = intptr_t;

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 
-#include "ZTFileBytes.h"
 #include "ZTMemIniFileComments.h"
 #include "ZTSysUtils.h"
 #include "ZTText.h"
@@ -59,12 +58,7 @@ bool IsLoneSurrogate(const String& s, size_t i) {
 
 bool IsBlankOrControl(Char c) { return c <= u' '; }
 
-String HexUnit(Char c) {
-  static const char16_t* digits = u"0123456789ABCDEF";
-  String r = u"\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) r += digits[(c >> shift) & 15];
-  return r;
-}
+String HexUnit(Char c) { return u"\\u" + IntToHex(c, 4); }
 
 // Keeps a text on one line of the file and whole through it: the escape
 // character, line breaks, other control characters, halves of surrogate
@@ -182,11 +176,7 @@ void ChangeHive(const String& aHive, F&& aChange) {
   THiveLock lock(aHive, true);
   std::string text;
   if (FileExists(aHive)) {
-    TFileBytes fb;
-    fb.CommonFileOpts = {cfException};
-    fb.ReadCount = MaxIniFileSize + 1;
-    TBytes bytes;
-    fb.FileToBytes(aHive, bytes);
+    const TBytes bytes = ReadSettingsFileBytes(aHive);
     text.assign(bytes.begin(), bytes.end());
   }
   TMemIniFileComments ini(&text, TEncoding::UTF8(), false, true);
@@ -195,10 +185,7 @@ void ChangeHive(const String& aHive, F&& aChange) {
   ini.UpdateFile();
   if (static_cast<int64_t>(text.size()) > MaxIniFileSize)
     throw ERegistryException(u"Registry file would be too large: " + aHive);
-  TFileBytes fb;
-  fb.CommonFileOpts = {cfException};
-  fb.NewFileMode = 0600;
-  fb.BytesToFile(TBytes(text.begin(), text.end()), aHive);
+  ReplaceSettingsFile(aHive, TBytes(text.begin(), text.end()));
 }
 
 bool KeyInHive(const TMemIniFileComments& aIni, const String& aKey) {

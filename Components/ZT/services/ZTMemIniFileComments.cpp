@@ -25,28 +25,12 @@ TBytes EncodeText(StringView text, const TEncodingPtr& encoding) {
   return out;
 }
 
-
-// Reads the whole file; one byte beyond the limit is enough to tell that it
-// is too large.
+// The whole file, refused when it is too large.
 TBytes ReadFileBytes(const String& fileName) {
-  TFileBytes fb;
-  fb.CommonFileOpts = {cfException};
-  fb.ReadCount = MaxIniFileSize + 1;
-  TBytes data;
-  fb.FileToBytes(fileName, data);
+  TBytes data = ReadSettingsFileBytes(fileName);
   if (static_cast<int64_t>(data.size()) > MaxIniFileSize)
     throw EReadError(u"File too large \"" + fileName + u"\"");
   return data;
-}
-
-// Replaced through a temporary file, so a failed write never leaves a cut
-// settings file behind.
-void ReplaceFileAtomic(const String& fileName, const TBytes& bytes) {
-  if (fileName.empty()) throw EFCreateError(u"Cannot create file \"\". No file name");
-  TFileBytes fb;
-  fb.CommonFileOpts = {cfException};
-  fb.NewFileMode = NewSettingsFileMode;
-  fb.BytesToFile(bytes, fileName);
 }
 
 // The name of a line: its text up to the first "=".
@@ -58,6 +42,23 @@ String NameOfText(const String& text) {
 bool IsBlankOrControl(Char c) { return c <= u' '; }
 
 }  // namespace
+
+TBytes ReadSettingsFileBytes(const String& aFileName) {
+  TFileBytes fb;
+  fb.CommonFileOpts = {cfException};
+  fb.ReadCount = MaxIniFileSize + 1;
+  TBytes data;
+  fb.FileToBytes(aFileName, data);
+  return data;
+}
+
+void ReplaceSettingsFile(const String& aFileName, const TBytes& aBytes) {
+  if (aFileName.empty()) throw EFCreateError(u"Cannot create file \"\". No file name");
+  TFileBytes fb;
+  fb.CommonFileOpts = {cfException};
+  fb.NewFileMode = NewSettingsFileMode;
+  fb.BytesToFile(aBytes, aFileName);
+}
 
 // ---------------------------------------------------------------------------
 // TDictionaryList
@@ -309,7 +310,7 @@ void TMemIniFileComments::UpdateFile() {
   GetStrings(lines);
   TBytes bytes = EncodeText(JoinLinesCRLF(lines), FEncoding ? FEncoding : TEncoding::ANSI());
   if (FStream) FStream->assign(bytes.begin(), bytes.end());
-  else ReplaceFileAtomic(FileName(), bytes);
+  else ReplaceSettingsFile(FileName(), bytes);
   FModified = false;
 }
 

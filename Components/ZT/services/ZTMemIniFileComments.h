@@ -20,6 +20,13 @@ namespace zt {
 // The largest file the reader accepts: anything this big is no settings file.
 constexpr int64_t MaxIniFileSize = 16 * 1024 * 1024;
 
+// A settings file's bytes, at most one beyond MaxIniFileSize (enough to
+// tell that it is too large).
+TBytes ReadSettingsFileBytes(const String& aFileName);
+// Replaces a settings file through a temporary file (a new one readable by
+// its owner alone), so a failed write never leaves a cut file behind.
+void ReplaceSettingsFile(const String& aFileName, const TBytes& aBytes);
+
 class TMemIniFileComments : public TCustomIniFile {
  public:
   // An ordered list of texts with a map from normalised name to the first
