@@ -21,12 +21,9 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <netinet/in.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QFontMetrics>
@@ -36,6 +33,7 @@
 #include <functional>
 #include <string>
 
+#include "HttpTestClient.h"
 #include "NetTestCerts.h"
 #include "VCL.WurloBoardCfg.h"
 #include "ZTMainThread.h"
@@ -468,15 +466,7 @@ TEST_F(SettingsDialog, FailedSaveShowsTheErrorAndKeepsTheEdits) {
 // A failed send shows the "Update" box, wide enough for its title.
 TEST_F(SettingsDialog, SendFailureBoxShowsItsWholeTitle) {
   // A port on which nothing listens.
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const int port = ntohs(addr.sin_port);
-  ::close(sock);
+  const int port = zt::test::FreePort();
   WriteSettings([port](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBServerPort = port; });
   zt::test::WriteCertStore(tmp, zt::UTF8ToString(tmp.file("security_server.xml")));
   QString title, text;

@@ -27,7 +27,6 @@
 #include "VCL.ZTFormTimeout.h"
 #include "Win.ZTWinUtils.h"
 #include "ZTErrors.h"
-#include "ZTLogBase.h"
 #include "ZTLogCapture.h"
 #include "ZTMessageHooks.h"
 #include "Win.ZTMutex.h"
@@ -548,9 +547,7 @@ TEST_F(SvcManagerTest, ConfigureHookThatThrowsShowsItsError) {
 }
 
 TEST_F(SvcManagerTest, StatusQueryThatThrowsIsLoggedAndThePollingGoesOn) {
-  zt::test::LogCapture log;
-  zt::GlobalLogGetOrCreate()->LogProviderAdd(&log, false);
-  zt::GlobalLogGetOrCreate()->SetLogInitInitialized(true);
+  zt::test::HubLogCapture log;
   Unit(kSvc, zt::ServiceStateStopped);
   auto& w = Make();
   failQueries = true;
@@ -563,7 +560,6 @@ TEST_F(SvcManagerTest, StatusQueryThatThrowsIsLoggedAndThePollingGoesOn) {
   Unit(kSvc, zt::ServiceStateRunning);
   w.SetLogText(String());
   EXPECT_TRUE(WaitUntil([&] { return w.StatusLine() == u"Služba WurloBoardSrvService je spuštěna"; }));
-  zt::GlobalLogGetOrCreate()->LogProviderRemove(&log);
 }
 
 // The service program must exist beside the test program.
