@@ -18,18 +18,14 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from systemdharness import LOCK_FILE, UNIT, UNIT_FILE, WANTS_LINK, WITH_SYSTEMD  # noqa: E402
+from systemdharness import (LOCK_FILE, UNIT, UNIT_FILE, WANTS_LINK, WITH_SYSTEMD, require_runner, skip,  # noqa: E402
+                             skip_if_unavailable)
 
 MANAGER = os.environ.get("WURLOBOARDMGR", "")
 HARNESS = os.environ.get("WBMGRHARNESS", "")
 SHOTS = os.path.join(os.environ.get("E2E_BUILD_DIR", tempfile.gettempdir()), "tests", "e2e", "screenshots")
 CAPTION = "Quarbel Wurlo Board Server"
 GREY, GREEN, RED, YELLOW = "#CCCCCC", "#88FF88", "#FF8888", "#FFFF88"
-
-
-def skip(reason):
-    print("SKIPPED: " + reason)
-    sys.exit(77)
 
 
 def run(args, **kw):
@@ -513,10 +509,7 @@ def outer(only):
     bh.skip_unless_built()
     if not MANAGER or not HARNESS:
         skip("not built: WURLOBOARDMGR, WBMGRHARNESS")
-    if os.geteuid() != 0:
-        skip("needs root for with-systemd")
-    if not os.access(WITH_SYSTEMD, os.X_OK):
-        skip("with-systemd not found at " + WITH_SYSTEMD)
+    require_runner()
     for tool in ("Xvfb", "icewm", "xdotool", "import"):
         if shutil.which(tool) is None:
             skip(tool + " is not installed")
@@ -538,9 +531,7 @@ def outer(only):
                     timeout=500)
             sys.stdout.write(r.stdout)
             sys.stderr.write(r.stderr)
-            if r.returncode == 77:
-                reason = [l for l in r.stderr.splitlines() if l.startswith("with-systemd: unavailable:")]
-                skip(reason[0] if reason else "with-systemd: unavailable")
+            skip_if_unavailable(r)
             if r.returncode != 0:
                 print("FAILED (exit %d); program folder log:\n%s" % (r.returncode, board.log_text()))
                 return 1
