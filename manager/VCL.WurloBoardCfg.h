@@ -16,17 +16,14 @@ class TSvcMgrSettingsWurloBoard : public TSvcMgrSettings {
   String ClassName() const override { return u"TSvcMgrSettingsWurloBoard"; }
 
   // "Konfigurace": the board server's settings file in the settings folder.
-  // A file that cannot be written shows its error and changes nothing; so
-  // does any other failure.
+  // A file that cannot be written shows its error and changes nothing; any
+  // other failure goes to the window, which does the same.
   void ConfigureWurloBoard(QObject* Sender, bool /*aWasRunning*/, TServiceRunAction& arunsafter) {
     try {
       RunSettingsDialog(zt::GetSettingsDir() + WurloBoardSrvCfgFileName, arunsafter);
     } catch (const zt::Exception& e) {
       arunsafter = sraNoChange;
       ShowExceptionBox(qobject_cast<QWidget*>(Sender), e);
-    } catch (...) {
-      arunsafter = sraNoChange;
-      ShowApplicationException(std::current_exception());
     }
   }
   // The same on a given file; the answer is dropped.

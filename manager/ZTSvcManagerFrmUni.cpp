@@ -646,9 +646,7 @@ void TZTSvcManager::UpdateServiceButton(int n, int aIndex, const String& aText, 
 
 void TZTSvcManager::SetStatusPanel(int aIndex, const String& aText) {
   fPanelColor = StatusColor(aIndex);
-  QPalette pal = pnl1->palette();
-  pal.setColor(QPalette::Window, zt::BGRToQColor(fPanelColor));
-  pnl1->setPalette(pal);
+  zt::SetPaletteColor(pnl1, QPalette::Window, zt::BGRToQColor(fPanelColor));
   pnl1->repaint();
   if (txt1->text().isEmpty()) txt1->setText(zt::ToQ(aText));
 }

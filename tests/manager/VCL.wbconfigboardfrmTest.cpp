@@ -21,12 +21,9 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <netinet/in.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QFontMetrics>
@@ -36,6 +33,7 @@
 #include <functional>
 #include <string>
 
+#include "HttpTestClient.h"
 #include "NetTestCerts.h"
 #include "VCL.WurloBoardCfg.h"
 #include "ZTMainThread.h"
@@ -48,6 +46,7 @@ namespace {
 
 using zt::String;
 using zt::test::qt::App;
+using zt::test::qt::Child;
 using zt::test::qt::OnModal;
 
 QString Q(const String& s) { return QString::fromStdU16String(s); }
@@ -62,26 +61,18 @@ void AnswerMessageBox(QString* aText, QString* aTitle = nullptr) {
   });
 }
 
-// A control of the dialog by its name on the form.
-template <class T>
-T* Ctl(const QWidget& d, const char* aname) {
-  T* w = d.findChild<T*>(QLatin1String(aname));
-  EXPECT_NE(w, nullptr) << aname;
-  return w;
-}
-
 // The colour elements: the four panels, the two tiles, the two headers, the
 // two samples, the two text labels.
 QList<QWidget*> ColorElements(const TfrmWurBrdEdit& d) {
   QList<QWidget*> r;
   for (const char* name : {"pnlBack", "pnlMedia", "pnlPrep", "pnlReady", "rndpnlPrepTile", "rndpnlReadyTile",
                            "lblHdrPrep", "lblHdrReady", "lblPrepVal", "lblReadyVal", "lblBackText", "lblMediaText"})
-    r << Ctl<QWidget>(d, name);
+    r << Child<QWidget>(d, name);
   return r;
 }
 
 void SetCode(TfrmWurBrdEdit& d, const QString& atext) {
-  QLineEdit* e = Ctl<QLineEdit>(d, "lbledtServerSecurity");
+  QLineEdit* e = Child<QLineEdit>(d, "lbledtServerSecurity");
   e->setFocus();
   e->selectAll();
   QTest::keyClick(e, Qt::Key_Delete);
@@ -139,15 +130,15 @@ struct DialogCase {
   bool fileUnchanged;
 };
 
-void Ok(TfrmWurBrdEdit& d) { QTest::mouseClick(Ctl<QPushButton>(d, "btnOK"), Qt::LeftButton); }
-void Cancel(TfrmWurBrdEdit& d) { QTest::mouseClick(Ctl<QPushButton>(d, "btnCancel"), Qt::LeftButton); }
+void Ok(TfrmWurBrdEdit& d) { QTest::mouseClick(Child<QPushButton>(d, "btnOK"), Qt::LeftButton); }
+void Cancel(TfrmWurBrdEdit& d) { QTest::mouseClick(Child<QPushButton>(d, "btnCancel"), Qt::LeftButton); }
 
 const std::vector<DialogCase>& Cases() {
   static const std::vector<DialogCase> cases = {
       {"stored code shown hidden and kept by OK", {},
        [](TfrmWurBrdEdit& d) {
-         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtServerSecurity")->text(), "***-***");
-         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtServerSecurity")->displayText(), "***-***");
+         EXPECT_EQ(Child<QLineEdit>(d, "lbledtServerSecurity")->text(), "***-***");
+         EXPECT_EQ(Child<QLineEdit>(d, "lbledtServerSecurity")->displayText(), "***-***");
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) { EXPECT_EQ(c.WBSettings_Server->WBServerClientSecurityCode, kCode); },
@@ -155,8 +146,8 @@ const std::vector<DialogCase>& Cases() {
       {"emptied code field stores no code and stops the service", {},
        [](TfrmWurBrdEdit& d) {
          SetCode(d, "");
-         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtServerSecurity")->text(), "-");
-         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtServerSecurity")->displayText(), "___-___");
+         EXPECT_EQ(Child<QLineEdit>(d, "lbledtServerSecurity")->text(), "-");
+         EXPECT_EQ(Child<QLineEdit>(d, "lbledtServerSecurity")->displayText(), "___-___");
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) { EXPECT_EQ(c.WBSettings_Server->WBServerClientSecurityCode, u""); },
@@ -171,29 +162,29 @@ const std::vector<DialogCase>& Cases() {
       {"no stored code: empty field, Storno answers stop",
        [](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBServerClientSecurityCode.clear(); },
        [](TfrmWurBrdEdit& d) {
-         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtServerSecurity")->text(), "-");
+         EXPECT_EQ(Child<QLineEdit>(d, "lbledtServerSecurity")->text(), "-");
          Cancel(d);
        },
        {}, sraStop, true},
       {"Storno stores nothing and answers restart on valid settings", {},
        [](TfrmWurBrdEdit& d) {
-         Ctl<QLineEdit>(d, "lbledtListenPort")->setText("1234");
+         Child<QLineEdit>(d, "lbledtListenPort")->setText("1234");
          d.btnDefColorsClick();
          Cancel(d);
        },
        {}, sraRestart, true},
       {"Esc is Storno", {},
        [](TfrmWurBrdEdit& d) {
-         Ctl<QLineEdit>(d, "lbledtListenPort")->setText("1234");
-         Ctl<QLineEdit>(d, "lbledtListenPort")->setFocus();
-         QTest::keyClick(Ctl<QLineEdit>(d, "lbledtListenPort"), Qt::Key_Escape);
+         Child<QLineEdit>(d, "lbledtListenPort")->setText("1234");
+         Child<QLineEdit>(d, "lbledtListenPort")->setFocus();
+         QTest::keyClick(Child<QLineEdit>(d, "lbledtListenPort"), Qt::Key_Escape);
        },
        {}, sraRestart, true},
       {"Enter is OK", {},
        [](TfrmWurBrdEdit& d) {
-         Ctl<QLineEdit>(d, "lbledtListenPort")->setText("1234");
-         Ctl<QLineEdit>(d, "lbledtListenPort")->setFocus();
-         QTest::keyClick(Ctl<QLineEdit>(d, "lbledtListenPort"), Qt::Key_Return);
+         Child<QLineEdit>(d, "lbledtListenPort")->setText("1234");
+         Child<QLineEdit>(d, "lbledtListenPort")->setFocus();
+         QTest::keyClick(Child<QLineEdit>(d, "lbledtListenPort"), Qt::Key_Return);
        },
        [](const TWurloBoardSrvCfg& c) { EXPECT_EQ(c.WBSettings_Server->WBServerPort, 1234); }, sraRestart, false},
       {"ports that are not numbers store their defaults",
@@ -202,10 +193,10 @@ const std::vector<DialogCase>& Cases() {
          c.WBSettings_Server->WBWebServerPort = 2000;
        },
        [](TfrmWurBrdEdit& d) {
-         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtListenPort")->text(), "1000");
-         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtWebServerPort")->text(), "2000");
-         Ctl<QLineEdit>(d, "lbledtListenPort")->setText("abc");
-         Ctl<QLineEdit>(d, "lbledtWebServerPort")->setText("");
+         EXPECT_EQ(Child<QLineEdit>(d, "lbledtListenPort")->text(), "1000");
+         EXPECT_EQ(Child<QLineEdit>(d, "lbledtWebServerPort")->text(), "2000");
+         Child<QLineEdit>(d, "lbledtListenPort")->setText("abc");
+         Child<QLineEdit>(d, "lbledtWebServerPort")->setText("");
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) {
@@ -216,10 +207,10 @@ const std::vector<DialogCase>& Cases() {
       {"https taken out of the options and ticked; OK puts it back",
        [](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBServerOpts = u"log,https,yamlfile"; },
        [](TfrmWurBrdEdit& d) {
-         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtSysOpts")->text(), "log,yamlfile");
-         EXPECT_TRUE(Ctl<QCheckBox>(d, "chkServerHttps")->isChecked());
+         EXPECT_EQ(Child<QLineEdit>(d, "lbledtSysOpts")->text(), "log,yamlfile");
+         EXPECT_TRUE(Child<QCheckBox>(d, "chkServerHttps")->isChecked());
          // Loading ran no port rule: 8080 stays although the box is ticked.
-         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtWebServerPort")->text(), "8080");
+         EXPECT_EQ(Child<QLineEdit>(d, "lbledtWebServerPort")->text(), "8080");
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) { EXPECT_EQ(c.WBSettings_Server->WBServerOpts, u"log,yamlfile,https"); },
@@ -230,8 +221,8 @@ const std::vector<DialogCase>& Cases() {
          c.WBSettings_Server->WBWebServerPort = 8443;
        },
        [](TfrmWurBrdEdit& d) {
-         QTest::mouseClick(Ctl<QCheckBox>(d, "chkServerHttps"), Qt::LeftButton);
-         EXPECT_FALSE(Ctl<QCheckBox>(d, "chkServerHttps")->isChecked());
+         QTest::mouseClick(Child<QCheckBox>(d, "chkServerHttps"), Qt::LeftButton);
+         EXPECT_FALSE(Child<QCheckBox>(d, "chkServerHttps")->isChecked());
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) {
@@ -242,8 +233,8 @@ const std::vector<DialogCase>& Cases() {
       {"allowed addresses one per line",
        [](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBAllowedClients().Add(u"10.0.0.1"); },
        [](TfrmWurBrdEdit& d) {
-         EXPECT_EQ(Ctl<QPlainTextEdit>(d, "mmoSrvAllowedClients")->toPlainText(), "10.0.0.1");
-         Ctl<QPlainTextEdit>(d, "mmoSrvAllowedClients")->setPlainText("127.0.0.1\n192.168.1.0/24\n");
+         EXPECT_EQ(Child<QPlainTextEdit>(d, "mmoSrvAllowedClients")->toPlainText(), "10.0.0.1");
+         Child<QPlainTextEdit>(d, "mmoSrvAllowedClients")->setPlainText("127.0.0.1\n192.168.1.0/24\n");
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) {
@@ -286,8 +277,8 @@ const std::vector<DialogCase>& Cases() {
          s.WBTileMode[psPreparing] = 1;
        },
        [](TfrmWurBrdEdit& d) {
-         EXPECT_EQ(Ctl<QSlider>(d, "trckbrPickupsSize")->value(), 7);
-         EXPECT_EQ(Ctl<QComboBox>(d, "cbbTileMode")->currentText(), "Čtverec");
+         EXPECT_EQ(Child<QSlider>(d, "trckbrPickupsSize")->value(), 7);
+         EXPECT_EQ(Child<QComboBox>(d, "cbbTileMode")->currentText(), "Čtverec");
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) {
@@ -305,9 +296,9 @@ const std::vector<DialogCase>& Cases() {
          c.WBSettings_Server->WBServerPort = 1234;
        },
        [](TfrmWurBrdEdit& d) {
-         Ctl<QLineEdit>(d, "lbledtWebServerPort")->setText("9000");
-         QTest::mouseClick(Ctl<QPushButton>(d, "btnDefColors"), Qt::LeftButton);
-         EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtWebServerPort")->text(), "9000");
+         Child<QLineEdit>(d, "lbledtWebServerPort")->setText("9000");
+         QTest::mouseClick(Child<QPushButton>(d, "btnDefColors"), Qt::LeftButton);
+         EXPECT_EQ(Child<QLineEdit>(d, "lbledtWebServerPort")->text(), "9000");
          Ok(d);
        },
        [](const TWurloBoardSrvCfg& c) {
@@ -360,9 +351,9 @@ TEST_F(SettingsDialog, InvalidCodeShowsErrorAndDialogStaysOpen) {
     bool stillOpen = false;
     const TServiceRunAction answer = Run([&](TfrmWurBrdEdit& d) {
       if (std::string(c.typed) == "1") {
-        Ctl<QLineEdit>(d, "lbledtServerSecurity")->setFocus();
-        Ctl<QLineEdit>(d, "lbledtServerSecurity")->setCursorPosition(0);
-        QTest::keyClicks(Ctl<QLineEdit>(d, "lbledtServerSecurity"), c.typed);
+        Child<QLineEdit>(d, "lbledtServerSecurity")->setFocus();
+        Child<QLineEdit>(d, "lbledtServerSecurity")->setCursorPosition(0);
+        QTest::keyClicks(Child<QLineEdit>(d, "lbledtServerSecurity"), c.typed);
       } else {
         SetCode(d, c.typed);
       }
@@ -370,7 +361,7 @@ TEST_F(SettingsDialog, InvalidCodeShowsErrorAndDialogStaysOpen) {
       Ok(d);
       // The box is gone; the dialog still shows what was entered.
       stillOpen = d.isVisible();
-      EXPECT_EQ(Q(u"Neplatný bezpečnostní kód \"") + Ctl<QLineEdit>(d, "lbledtServerSecurity")->text() + "\"", shown);
+      EXPECT_EQ(Q(u"Neplatný bezpečnostní kód \"") + Child<QLineEdit>(d, "lbledtServerSecurity")->text() + "\"", shown);
       Cancel(d);
     });
     EXPECT_EQ(Z(shown), zt::UTF8ToString(c.error));
@@ -391,7 +382,7 @@ TEST_F(SettingsDialog, SendWithInvalidCodeShowsErrorOnly) {
   Run([&](TfrmWurBrdEdit& d) {
     SetCode(d, "000111");
     AnswerMessageBox(&shown, &title);
-    QTest::mouseClick(Ctl<QPushButton>(d, "btnUpdateCfg"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(d, "btnUpdateCfg"), Qt::LeftButton);
     stillOpen = d.isVisible();
     Cancel(d);
   });
@@ -454,11 +445,11 @@ TEST_F(SettingsDialog, FailedSaveShowsTheErrorAndKeepsTheEdits) {
   bool stillOpen = false;
   std::string bytesAfterFailure;
   const TServiceRunAction answer = Run([&](TfrmWurBrdEdit& d) {
-    Ctl<QLineEdit>(d, "lbledtListenPort")->setText("22704");
+    Child<QLineEdit>(d, "lbledtListenPort")->setText("22704");
     AnswerMessageBox(&shown, &title);
     Ok(d);
     stillOpen = d.isVisible();
-    portAfterFailure = Ctl<QLineEdit>(d, "lbledtListenPort")->text();
+    portAfterFailure = Child<QLineEdit>(d, "lbledtListenPort")->text();
     bytesAfterFailure = zt::test::ReadBytes(file);
     readOnly.Release();
     Ok(d);
@@ -475,15 +466,7 @@ TEST_F(SettingsDialog, FailedSaveShowsTheErrorAndKeepsTheEdits) {
 // A failed send shows the "Update" box, wide enough for its title.
 TEST_F(SettingsDialog, SendFailureBoxShowsItsWholeTitle) {
   // A port on which nothing listens.
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const int port = ntohs(addr.sin_port);
-  ::close(sock);
+  const int port = zt::test::FreePort();
   WriteSettings([port](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBServerPort = port; });
   zt::test::WriteCertStore(tmp, zt::UTF8ToString(tmp.file("security_server.xml")));
   QString title, text;
@@ -496,7 +479,7 @@ TEST_F(SettingsDialog, SendFailureBoxShowsItsWholeTitle) {
         if (!l->text().isEmpty()) text = l->text();
       for (QPushButton* b : box->findChildren<QPushButton*>()) b->click();
     });
-    QTest::mouseClick(Ctl<QPushButton>(d, "btnUpdateCfg"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(d, "btnUpdateCfg"), Qt::LeftButton);
     Cancel(d);
   });
   EXPECT_EQ(title, QStringLiteral("Update"));
@@ -520,11 +503,11 @@ TEST_F(SettingsDialog, HttpsPortRuleOnClick) {
   TfrmWurBrdEdit d;
   for (const PortCase& c : cases) {
     SCOPED_TRACE(std::string(c.port) + (c.tickedBefore ? " ticked" : " unticked"));
-    Ctl<QCheckBox>(d, "chkServerHttps")->setChecked(c.tickedBefore);
-    Ctl<QLineEdit>(d, "lbledtWebServerPort")->setText(c.port);
-    QTest::mouseClick(Ctl<QCheckBox>(d, "chkServerHttps"), Qt::LeftButton);
-    EXPECT_EQ(Ctl<QCheckBox>(d, "chkServerHttps")->isChecked(), !c.tickedBefore);
-    EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtWebServerPort")->text(), c.after);
+    Child<QCheckBox>(d, "chkServerHttps")->setChecked(c.tickedBefore);
+    Child<QLineEdit>(d, "lbledtWebServerPort")->setText(c.port);
+    QTest::mouseClick(Child<QCheckBox>(d, "chkServerHttps"), Qt::LeftButton);
+    EXPECT_EQ(Child<QCheckBox>(d, "chkServerHttps")->isChecked(), !c.tickedBefore);
+    EXPECT_EQ(Child<QLineEdit>(d, "lbledtWebServerPort")->text(), c.after);
   }
 }
 
@@ -540,7 +523,7 @@ TEST_F(SettingsDialog, ColorElementsChooseTheirColour) {
   d.LoadSettings(*cfg);
   d.show();
   ASSERT_EQ(ColorElements(d).size(), 12);
-  EXPECT_TRUE(Ctl<QColorDialog>(d, "dlgColor")->testOption(QColorDialog::DontUseNativeDialog));
+  EXPECT_TRUE(Child<QColorDialog>(d, "dlgColor")->testOption(QColorDialog::DontUseNativeDialog));
 
   // Each element: the dialog shows its colour, a new colour is applied to it
   // alone.
@@ -583,7 +566,7 @@ TEST_F(SettingsDialog, ColorElementsChooseTheirColour) {
   // Cancelled, or the same colour chosen: nothing changes.
   for (bool accept : {false, true}) {
     zt::TAlphaColor before = 0;
-    TfrmWurBrdEdit::ElementColor(Ctl<QFrame>(d, "pnlBack"), before);
+    TfrmWurBrdEdit::ElementColor(Child<QFrame>(d, "pnlBack"), before);
     OnModal<QColorDialog>([&](QColorDialog* cd) {
       if (accept) {
         cd->accept();
@@ -592,9 +575,9 @@ TEST_F(SettingsDialog, ColorElementsChooseTheirColour) {
         cd->reject();
       }
     });
-    QTest::mouseClick(Ctl<QFrame>(d, "pnlBack"), Qt::LeftButton);
+    QTest::mouseClick(Child<QFrame>(d, "pnlBack"), Qt::LeftButton);
     zt::TAlphaColor after = 0;
-    TfrmWurBrdEdit::ElementColor(Ctl<QFrame>(d, "pnlBack"), after);
+    TfrmWurBrdEdit::ElementColor(Child<QFrame>(d, "pnlBack"), after);
     EXPECT_EQ(after, before);
   }
 
@@ -602,8 +585,8 @@ TEST_F(SettingsDialog, ColorElementsChooseTheirColour) {
   TWurloBoardSrvCfg out;
   d.StoreSettings(out);
   zt::TAlphaColor back = 0, text = 0;
-  TfrmWurBrdEdit::ElementColor(Ctl<QFrame>(d, "pnlBack"), back);
-  TfrmWurBrdEdit::ElementColor(Ctl<QLabel>(d, "lblBackText"), text);
+  TfrmWurBrdEdit::ElementColor(Child<QFrame>(d, "pnlBack"), back);
+  TfrmWurBrdEdit::ElementColor(Child<QLabel>(d, "lblBackText"), text);
   EXPECT_EQ(out.WBSettings->WBBackColor, back);
   EXPECT_EQ(out.WBSettings->WBTextColor, text);
 }
@@ -617,7 +600,7 @@ TEST_F(SettingsDialog, OkKeepsCommentsOfTheFile) {
   text = "; Nastavení serveru Wurlo Board\r\n" + text + "[Vlastni]\r\n; poznámka\r\nklic=hodnota\r\n";
   zt::test::WriteBytes(file, text);
   EXPECT_EQ(Run([](TfrmWurBrdEdit& d) {
-              Ctl<QLineEdit>(d, "lbledtListenPort")->setText("22704");
+              Child<QLineEdit>(d, "lbledtListenPort")->setText("22704");
               Ok(d);
             }),
             sraRestart);
@@ -635,18 +618,19 @@ TEST_F(SettingsDialog, WindowLayout) {
   EXPECT_EQ(d.windowTitle(), "Wurlo Board nastavení serveru");
   EXPECT_EQ(d.size(), QSize(517, 685));
   EXPECT_EQ(d.palette().color(QPalette::Window), d.palette().color(QPalette::Base));
-  EXPECT_EQ(Ctl<QLineEdit>(d, "lbledtServerSecurity")->inputMask(), "xxx-xxx;_");
-  EXPECT_TRUE(Ctl<QPushButton>(d, "btnOK")->isDefault());
-  EXPECT_EQ(Ctl<QComboBox>(d, "cbbTileMode")->count(), 3);
-  EXPECT_EQ(Ctl<QSlider>(d, "trckbrPickupsSize")->minimum(), 0);
-  EXPECT_EQ(Ctl<QSlider>(d, "trckbrPickupsSize")->maximum(), 10);
-  EXPECT_EQ(Ctl<TRoundedPanel>(d, "rndpnlPrepTile")->Radius(), 14);
-  EXPECT_FALSE(Ctl<TRoundedPanel>(d, "rndpnlReadyTile")->StrokeColor().isValid());
-  EXPECT_EQ(Ctl<TRoundedPanel>(d, "rndpnlPrepTile")->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_EQ(Ctl<QLabel>(d, "lblPrepVal")->parentWidget(), Ctl<TRoundedPanel>(d, "rndpnlPrepTile"));
-  EXPECT_EQ(Ctl<QLabel>(d, "lblReadyVal")->text(), "10");
-  EXPECT_EQ(Ctl<QGroupBox>(d, "grpSettings")->height(), 249);
-  EXPECT_LT(Ctl<QGroupBox>(d, "grpSettings")->geometry().bottom(), Ctl<QGroupBox>(d, "grpAppearance")->geometry().top());
+  EXPECT_EQ(Child<QLineEdit>(d, "lbledtServerSecurity")->inputMask(), "xxx-xxx;_");
+  EXPECT_TRUE(Child<QPushButton>(d, "btnOK")->isDefault());
+  EXPECT_EQ(Child<QComboBox>(d, "cbbTileMode")->count(), 3);
+  EXPECT_EQ(Child<QSlider>(d, "trckbrPickupsSize")->minimum(), 0);
+  EXPECT_EQ(Child<QSlider>(d, "trckbrPickupsSize")->maximum(), 10);
+  EXPECT_EQ(Child<TRoundedPanel>(d, "rndpnlPrepTile")->Radius(), 14);
+  EXPECT_FALSE(Child<TRoundedPanel>(d, "rndpnlReadyTile")->StrokeColor().isValid());
+  EXPECT_EQ(Child<TRoundedPanel>(d, "rndpnlPrepTile")->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(Child<QLabel>(d, "lblPrepVal")->parentWidget(), Child<TRoundedPanel>(d, "rndpnlPrepTile"));
+  EXPECT_EQ(Child<QLabel>(d, "lblReadyVal")->text(), "10");
+  EXPECT_EQ(Child<QGroupBox>(d, "grpSettings")->height(), 249);
+  EXPECT_LT(Child<QGroupBox>(d, "grpSettings")->geometry().bottom(),
+            Child<QGroupBox>(d, "grpAppearance")->geometry().top());
   for (QWidget* w : d.findChildren<QWidget*>()) {
     if (w->window() != &d || !w->isVisibleTo(&d)) continue;
     EXPECT_TRUE(QRect(QPoint(0, 0), d.size()).contains(w->mapTo(&d, w->rect().bottomRight())))
@@ -663,7 +647,7 @@ TEST_F(SettingsDialog, ManagerSettingsHookOpensTheDialog) {
   const std::string bytesBefore = zt::test::ReadBytes(file);
   bool shown = false;
   OnModal<TfrmWurBrdEdit>([&](TfrmWurBrdEdit* d) {
-    shown = Ctl<QLineEdit>(*d, "lbledtServerSecurity")->text() == "***-***";
+    shown = Child<QLineEdit>(*d, "lbledtServerSecurity")->text() == "***-***";
     Cancel(*d);
   });
   settings.ConfigureWurloBoard_test(nullptr, File());
@@ -753,8 +737,8 @@ TEST(SettingsDialogSend, SendAppearance) {
   QString boxTitle, boxText;
   bool boxShown = false, stillOpen = false;
   OnModal<TfrmWurBrdEdit>([&](TfrmWurBrdEdit* d) {
-    choose(Ctl<QFrame>(*d, "pnlBack"), QColor(0x12, 0x34, 0x56));
-    choose(Ctl<TRoundedPanel>(*d, "rndpnlPrepTile"), QColor(0x65, 0x43, 0x21));
+    choose(Child<QFrame>(*d, "pnlBack"), QColor(0x12, 0x34, 0x56));
+    choose(Child<TRoundedPanel>(*d, "rndpnlPrepTile"), QColor(0x65, 0x43, 0x21));
     if (code && *code) SetCode(*d, QString::fromLatin1(code));
     QPointer<QTimer> waiter = OnModal<QMessageBox>([&](QMessageBox* box) {
       boxShown = true;
@@ -763,7 +747,7 @@ TEST(SettingsDialogSend, SendAppearance) {
       box->button(QMessageBox::Ok)->click();
     });
     // The send is synchronous: a box has come and gone when the click returns.
-    QTest::mouseClick(Ctl<QPushButton>(*d, "btnUpdateCfg"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(*d, "btnUpdateCfg"), Qt::LeftButton);
     delete waiter.data();
     stillOpen = d->isVisible();
     Cancel(*d);

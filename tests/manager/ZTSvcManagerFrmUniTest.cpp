@@ -27,7 +27,6 @@
 #include "VCL.ZTFormTimeout.h"
 #include "Win.ZTWinUtils.h"
 #include "ZTErrors.h"
-#include "ZTLogBase.h"
 #include "ZTLogCapture.h"
 #include "ZTMessageHooks.h"
 #include "Win.ZTMutex.h"
@@ -45,6 +44,7 @@ QString Q(const String& s) { return QString::fromStdU16String(s); }
 String Z(const QString& s) { return s.toStdU16String(); }
 
 using zt::test::qt::App;
+using zt::test::qt::Child;
 using zt::test::qt::WaitUntil;
 
 // The service program as the launcher would run it: what it answers.
@@ -97,15 +97,9 @@ std::vector<Box>& Boxes() {
   return b;
 }
 
-template <class T>
-T* Find(QObject& aWindow, const char* aName) {
-  T* o = aWindow.findChild<T*>(QString::fromLatin1(aName));
-  EXPECT_NE(o, nullptr) << aName;
-  return o;
-}
-QAction* Act(QObject& w, const char* aName) { return Find<QAction>(w, aName); }
-QPushButton* Button(QObject& w, const char* aName) { return Find<QPushButton>(w, aName); }
-QMenu* Menu(QObject& w, const char* aName) { return Find<QMenu>(w, aName); }
+QAction* Act(QObject& w, const char* aName) { return Child<QAction>(w, aName); }
+QPushButton* Button(QObject& w, const char* aName) { return Child<QPushButton>(w, aName); }
+QMenu* Menu(QObject& w, const char* aName) { return Child<QMenu>(w, aName); }
 
 const String kSvc = u"WurloBoardSrvService";
 
@@ -195,12 +189,12 @@ TEST_F(SvcManagerTest, LayoutAndCaptions) {
   auto& w = Make();
   EXPECT_EQ(w.size(), QSize(494, 123));
   EXPECT_EQ(w.minimumSize(), w.maximumSize());
-  EXPECT_FALSE(Find<QWidget>(w, "tlb1")->isVisibleTo(&w));
-  EXPECT_EQ(Find<QLabel>(w, "pnl1")->geometry(), QRect(8, 5, 480, 25));
-  EXPECT_EQ(Find<QFrame>(w, "pnl2")->geometry(), QRect(8, 33, 480, 55));
-  EXPECT_EQ(Find<QLabel>(w, "pnl1")->font().pixelSize(), 13);
-  EXPECT_TRUE(Find<QLabel>(w, "pnl1")->font().bold());
-  EXPECT_EQ(Find<QLabel>(w, "txt1")->font().pixelSize(), 13);
+  EXPECT_FALSE(Child<QWidget>(w, "tlb1")->isVisibleTo(&w));
+  EXPECT_EQ(Child<QLabel>(w, "pnl1")->geometry(), QRect(8, 5, 480, 25));
+  EXPECT_EQ(Child<QFrame>(w, "pnl2")->geometry(), QRect(8, 33, 480, 55));
+  EXPECT_EQ(Child<QLabel>(w, "pnl1")->font().pixelSize(), 13);
+  EXPECT_TRUE(Child<QLabel>(w, "pnl1")->font().bold());
+  EXPECT_EQ(Child<QLabel>(w, "txt1")->font().pixelSize(), 13);
   EXPECT_EQ(w.font().pixelSize(), 11);
   EXPECT_EQ(w.font().family(), QStringLiteral("Tahoma"));
   EXPECT_EQ(Z(w.windowTitle()), u"Quarbel Wurlo Board Server");
@@ -277,7 +271,7 @@ TEST_F(SvcManagerTest, ConfigureHookShowsTheActionAndHeightAddGrowsTheStatusLine
   EXPECT_TRUE(Act(w, "actConfig")->isVisible());
   EXPECT_TRUE(Button(w, "btnConfig")->isVisibleTo(&w));
   EXPECT_EQ(w.size(), QSize(494, 143));
-  EXPECT_EQ(Find<QFrame>(w, "pnl2")->height(), 75);
+  EXPECT_EQ(Child<QFrame>(w, "pnl2")->height(), 75);
   EXPECT_EQ(Button(w, "btnRun")->y(), 112);
 }
 
@@ -311,7 +305,7 @@ TEST_F(SvcManagerTest, StateTable) {
                     .name()
                     .toUpper()),
               zt::UTF8ToString(c.colour));
-    EXPECT_EQ(Find<QLabel>(w, "pnl1")->palette().color(QPalette::Window).name().toUpper().toStdString(), c.colour);
+    EXPECT_EQ(Child<QLabel>(w, "pnl1")->palette().color(QPalette::Window).name().toUpper().toStdString(), c.colour);
     EXPECT_EQ(w.StatusLine(), c.text);
     EXPECT_EQ(w.TrayHint(), c.text);
     EXPECT_EQ(w.TrayImageIndex(), c.picture);
@@ -553,9 +547,7 @@ TEST_F(SvcManagerTest, ConfigureHookThatThrowsShowsItsError) {
 }
 
 TEST_F(SvcManagerTest, StatusQueryThatThrowsIsLoggedAndThePollingGoesOn) {
-  zt::test::LogCapture log;
-  zt::GlobalLogGetOrCreate()->LogProviderAdd(&log, false);
-  zt::GlobalLogGetOrCreate()->SetLogInitInitialized(true);
+  zt::test::HubLogCapture log;
   Unit(kSvc, zt::ServiceStateStopped);
   auto& w = Make();
   failQueries = true;
@@ -568,7 +560,6 @@ TEST_F(SvcManagerTest, StatusQueryThatThrowsIsLoggedAndThePollingGoesOn) {
   Unit(kSvc, zt::ServiceStateRunning);
   w.SetLogText(String());
   EXPECT_TRUE(WaitUntil([&] { return w.StatusLine() == u"Služba WurloBoardSrvService je spuštěna"; }));
-  zt::GlobalLogGetOrCreate()->LogProviderRemove(&log);
 }
 
 // The service program must exist beside the test program.
@@ -845,8 +836,8 @@ TEST_F(SvcManagerTest, SeveralServices) {
   settings.ServiceIDFmt = u"K%d";
   auto& w = Make();
   EXPECT_EQ(w.size(), QSize(494, 168));
-  EXPECT_TRUE(Find<QWidget>(w, "tlb1")->isVisibleTo(&w));
-  EXPECT_EQ(Find<QFrame>(w, "pnlMain")->y(), 45);
+  EXPECT_TRUE(Child<QWidget>(w, "tlb1")->isVisibleTo(&w));
+  EXPECT_EQ(Child<QFrame>(w, "pnlMain")->y(), 45);
   EXPECT_EQ(Z(w.windowTitle()), u"Quarbel Wurlo Board Server K1");
   EXPECT_TRUE(Menu(w, "mniSelectSvc")->menuAction()->isVisible());
   EXPECT_FALSE(Menu(w, "mniInstall")->menuAction()->isVisible());

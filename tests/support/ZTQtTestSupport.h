@@ -1,5 +1,6 @@
-// What the Qt test programs share: their one application object, a step run
-// when a modal window shows, and waiting with the event loop running.
+// What the Qt test programs share: their one application object, a form's
+// controls by name, a step run when a modal window shows, and waiting with
+// the event loop running.
 #pragma once
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -35,6 +36,16 @@ class QtApplicationEnvironment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 inline QApplication& App() { return *qApp; }
+
+// The child of aParent with that object name (forms keep their controls
+// private; tests find them by the names on the form). A missing one fails
+// the test.
+template <class T>
+T* Child(const QObject& aParent, const char* aName) {
+  T* o = aParent.findChild<T*>(QLatin1String(aName));
+  EXPECT_NE(o, nullptr) << aName;
+  return o;
+}
 
 // Runs aStep once a modal window of type T is the active modal window
 // (looked for every 10 ms). When none shows within 10 s the test fails and

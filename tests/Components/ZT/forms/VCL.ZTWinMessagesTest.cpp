@@ -185,8 +185,6 @@ TEST_F(WinMessages, YesNoCancelDefaultAndAnswer) {
   }
 }
 
-// The input query is owned by the window of a sender that stands for a
-// widget, else by the dialog-owner window.
 // A plain box with a short text is as wide as its caption needs.
 TEST_F(WinMessages, PlainBoxShowsItsWholeCaption) {
   int width = 0;
@@ -203,6 +201,8 @@ TEST_F(WinMessages, PlainBoxShowsItsWholeCaption) {
   EXPECT_GE(width, fm.horizontalAdvance(title) + 5 * fm.height());
 }
 
+// The input query is owned by the window of a sender that stands for a
+// widget, else by the dialog-owner window.
 TEST_F(WinMessages, InputQueryThroughItsHookOwnedByTheSender) {
   QWidget senderWindow;
   senderWindow.setObjectName(QStringLiteral("SenderWindow"));
