@@ -185,7 +185,9 @@ void TReadThread::Execute() {
     try {
       Poll(page);
     } catch (...) {
-      zt::LogText(u"TReadThread " + ExceptionMessage(std::current_exception()), zteUnknownError);
+      String text;
+      zt::ExceptionText(std::current_exception(), text);
+      zt::LogText(u"TReadThread " + text, zteUnknownError);
     }
     fWake.WaitFor(kPollMs);
   }
@@ -225,21 +227,10 @@ bool TReadThread::GetLastLogText(String& aText) {
 
 // ---- Exceptions ----
 
-String ExceptionMessage(const std::exception_ptr& aError) {
-  try {
-    if (aError) std::rethrow_exception(aError);
-  } catch (const zt::Exception& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return zt::UTF8ToString(e.what());
-  } catch (...) {
-  }
-  return String();
-}
-
 void ShowApplicationException(const std::exception_ptr& aError) {
   const String title = zt::FromQ(QCoreApplication::applicationName());
-  const String text = ExceptionMessage(aError);
+  String text;
+  zt::ExceptionText(aError, text);
   // One without a message gets the error table's text for an unknown error.
   if (text.empty())
     zt::ShowErrorHooked(nullptr, zteUnknownError, String(), title, zt::gsfePrepareErrStr);

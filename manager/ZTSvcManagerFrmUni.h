@@ -134,8 +134,6 @@ struct TSvcStatus {
 // its message in the framework's error box, titled by the application;
 // the program goes on.
 void ShowApplicationException(const std::exception_ptr& aError);
-// The message of an exception; empty for one that carries none.
-String ExceptionMessage(const std::exception_ptr& aError);
 
 // The window reaches the service through the framework's service control
 // (Win.ZTServiceControl, whose service manager tests replace) and runs the

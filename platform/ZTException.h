@@ -26,6 +26,23 @@ class Exception : public std::exception {
   std::string fUtf8;
 };
 
+// The text of an exception: a framework exception's message or a standard
+// one's what(); false, and no text, for any other kind.
+inline bool ExceptionText(const std::exception_ptr& aError, String& aText) {
+  aText.clear();
+  try {
+    if (aError) std::rethrow_exception(aError);
+  } catch (const Exception& e) {
+    aText = e.Message();
+    return true;
+  } catch (const std::exception& e) {
+    aText = UTF8ToString(e.what());
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
 // Declares a descendant that only differs by its class name.
 #define ZT_DECLARE_EXCEPTION(Name, Parent)                       \
   class Name : public Parent {                                   \

@@ -52,15 +52,8 @@ bool SameHash(const String& aexpected, const String& aactual) {
 }  // namespace
 
 String CurrentExceptionMessage() {
-  try {
-    throw;
-  } catch (const Exception& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return S(e.what());
-  } catch (...) {
-    return u"Unknown exception";
-  }
+  String text;
+  return ExceptionText(std::current_exception(), text) ? text : String(u"Unknown exception");
 }
 
 // ---- payloads
