@@ -275,6 +275,8 @@ TWurloBoardWebServer::TWurloBoardWebServer()
   zt::TIdHTTPServerEx& platform = FHttpServer->IdHTTPServer();
   platform.OnQueryClientKnown = [this](const String& aip) { return IsClientAllowed(aip); };
   platform.DescriptorReserve = WebServerDescriptorReserve;
+  // A browser's request comes with its connection: it wakes one thread, once.
+  platform.DeferAccept = true;
   LoadDefaultTemplate();
 }
 

@@ -232,7 +232,8 @@ TEST(WebServerAllowList, SameRuleAsTheEndpoint) {
 }
 
 // The platform server learns the allow-list, so that hosts off it never
-// hold places or threads, and keeps descriptors for the rest of the server.
+// hold places or threads, keeps descriptors for the rest of the server, and
+// takes connections as their requests arrive.
 TEST(WebServerAllowList, StrangersAndTheDescriptorReserveReachThePlatformServer) {
   TWurloBoardWebServer srv;
   srv.WurloBoardWebServerOpts.Include(wbwsClientsAllowedCompulsory);
@@ -242,6 +243,7 @@ TEST(WebServerAllowList, StrangersAndTheDescriptorReserveReachThePlatformServer)
   EXPECT_TRUE(platform.OnQueryClientKnown(u"127.0.0.1"));
   EXPECT_FALSE(platform.OnQueryClientKnown(u"127.0.0.2"));
   EXPECT_EQ(platform.DescriptorReserve, 64);
+  EXPECT_TRUE(platform.DeferAccept);
 }
 
 // ---------------------------------------------------------------------------

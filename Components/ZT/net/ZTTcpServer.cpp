@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -393,6 +395,11 @@ void TIdTCPServer::Start() {
       // Answers are written whole; Nagle's wait for an ACK only delays them.
       // Accepted sockets inherit the option from the listening one.
       if (!ec) acc->set_option(tcp::no_delay(true), ec);
+      if (!ec && DeferAccept) {
+        int seconds = 1;
+        if (::setsockopt(acc->native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) != 0)
+          ec = boost::system::error_code(errno, boost::system::system_category());
+      }
       if (!ec) acc->bind(ep, ec);
       if (!ec) acc->listen(net::socket_base::max_listen_connections, ec);
       if (!ec) acc->non_blocking(true, ec);

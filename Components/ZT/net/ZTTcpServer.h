@@ -259,6 +259,11 @@ class TIdTCPServer : public TObject {
   // data files) keeps some; 0: no reserve. Set while inactive. Every
   // descriptor of the process counts, wherever it was opened.
   int DescriptorReserve = 0;
+  // A connection is handed to a thread once its first bytes arrive, or, when
+  // none do, about a second after it opened: a short request then wakes a
+  // thread once instead of twice (for the connection, then for its bytes).
+  // Set while inactive.
+  bool DeferAccept = false;
   // Time for a connection to deliver a complete request header.
   uint32_t HeaderTimeoutMS = 30000;
   // Not owned; none: plain TCP.

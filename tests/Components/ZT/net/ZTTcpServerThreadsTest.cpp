@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -110,6 +111,42 @@ TEST_F(TcpServerThreadsTest, StopEndsWaitingThreads) {
   srv.SetActive(true);
   EXPECT_EQ(Fetch(Port()), "hello");
   srv.SetActive(false);
+}
+
+// With DeferAccept a connection reaches a thread together with its first
+// bytes, on every binding; one that sends nothing is still taken, about a
+// second after it opened.
+TEST_F(TcpServerThreadsTest, DeferredAcceptHandsOverAConnectionWithItsBytes) {
+  const bool v6 = TIdTCPServer::IPv6Supported();
+  if (v6) srv.AddBinding(u"::1", 0, 6);
+  srv.DeferAccept = true;
+  std::atomic<int> handed{0};
+  srv.OnExecute = [&](TIdContext& c) {
+    ++handed;
+    char b[16];
+    const size_t n = c.Read(b, sizeof b);
+    c.WriteAll("got " + std::string(b, n));
+  };
+  srv.SetActive(true);
+  const int quiet = test::ConnectTcp(Port());
+  ASSERT_GE(quiet, 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(handed.load(), 0);
+  const int talking = v6 ? 2 : 1;
+  for (int i = 0; i < talking; ++i) {
+    const int fd = test::ConnectTcp(srv.Bindings.at(i).Port, i == 1);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, "x", 1, MSG_NOSIGNAL), 1);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1) << i;
+    char buf[16];
+    EXPECT_EQ(std::string(buf, std::max<ssize_t>(0, ::recv(fd, buf, sizeof buf, 0))), "got x") << i;
+    ::close(fd);
+  }
+  EXPECT_EQ(handed.load(), talking);
+  EXPECT_TRUE(test::WaitUntil([&] { return handed.load() == talking + 1; }, 5000));
+  ::close(quiet);
+  EXPECT_TRUE(test::WaitUntil([&] { return srv.ConnectionCount() == 0; }, 3000));
 }
 
 // Both bindings are served, one after another and at once; each accepted
