@@ -370,6 +370,9 @@ TEST_F(BoardClient, StoreChangedBetweenRequests) {
   stub.Hold();
   auto& c = NewClient<CountingClient>(stub.port);
   c.SCCliCmdCLient_Get_Info();
+  // The stub serves one connection after another: the first request's must
+  // be the first it takes, for the error to be the last thing that happens.
+  ASSERT_TRUE(PumpUntil([&] { return stub.Connections() == 1; }));
   WriteStore(Other(), Store());
   c.SCCliCmdCLient_Get_Info();
   stub.Release();
