@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,10 +27,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Connects, reads until the server closes; returns what arrived.
-std::string Fetch(uint16_t aPort, bool aIPv6 = false) {
+// Connects, sends aSend, reads until the server closes; returns what arrived.
+std::string Fetch(uint16_t aPort, bool aIPv6 = false, const std::string& aSend = {}) {
   int fd = test::ConnectTcp(aPort, aIPv6);
   if (fd < 0) return {};
+  if (!aSend.empty() && ::send(fd, aSend.data(), aSend.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(aSend.size())) {
+    ::close(fd);
+    return {};
+  }
   std::string got;
   {
     char buf[256];
@@ -133,16 +136,7 @@ TEST_F(TcpServerThreadsTest, DeferredAcceptHandsOverAConnectionWithItsBytes) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(handed.load(), 0);
   const int talking = v6 ? 2 : 1;
-  for (int i = 0; i < talking; ++i) {
-    const int fd = test::ConnectTcp(srv.Bindings.at(i).Port, i == 1);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::send(fd, "x", 1, MSG_NOSIGNAL), 1);
-    pollfd p{fd, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1) << i;
-    char buf[16];
-    EXPECT_EQ(std::string(buf, std::max<ssize_t>(0, ::recv(fd, buf, sizeof buf, 0))), "got x") << i;
-    ::close(fd);
-  }
+  for (int i = 0; i < talking; ++i) EXPECT_EQ(Fetch(srv.Bindings.at(i).Port, i == 1, "x"), "got x") << i;
   EXPECT_EQ(handed.load(), talking);
   EXPECT_TRUE(test::WaitUntil([&] { return handed.load() == talking + 1; }, 5000));
   ::close(quiet);
