@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "Win.ZTWinUtils.h"
@@ -343,17 +344,22 @@ bool TProcessExec::StopProcessEasy(bool aTerminate) {
 
 bool TProcessExec::DoneProcess() {
   bool result = false;
+  std::exception_ptr raised;
   try {
     DoAfterEnd();
     LogLine(LogLevelVerbose, u"ExecEnd");
     result = FinalResult();
   } catch (...) {
-    ReleaseProcess();
-    HideProgress();
-    throw;
+    raised = std::current_exception();
   }
-  ReleaseProcess();
+  // The last output lines go to a line handler, which may raise too.
+  try {
+    ReleaseProcess();
+  } catch (...) {
+    if (!raised) raised = std::current_exception();
+  }
   HideProgress();
+  if (raised) std::rethrow_exception(raised);
   return result;
 }
 
@@ -365,7 +371,17 @@ void TProcessExec::ReleaseProcess() {
   // What the child wrote just before it ended is still in the pipe.
   if (fProcessInfo.dwProcessId != 0 && !fReaped) ReapIfEnded(false);
   if (StdOutPipeRead >= 0 && DrainOutput()) ClosePipe();
-  DeliverLines(true);
+  // This is the last delivery: a line handler that raises gets the lines
+  // after its own all the same, and the process is let go before it hears.
+  std::exception_ptr raised;
+  for (bool delivered = false; !delivered;) {
+    try {
+      DeliverLines(true);
+      delivered = true;
+    } catch (...) {
+      if (!raised) raised = std::current_exception();
+    }
+  }
   ReleasePipe();
   if (fProcessInfo.dwProcessId != 0 && !fReaped) {
     nExitCode = kStillActive;
@@ -378,6 +394,7 @@ void TProcessExec::ReleaseProcess() {
     CloseProcessHandle(fProcessInfo);
     if (fReaped) fProcessInfo.dwProcessId = 0;
   }
+  if (raised) std::rethrow_exception(raised);
 }
 
 void TProcessExec::ReleasePipe() {
@@ -432,20 +449,23 @@ bool TProcessExec::DrainOutput() {
 }
 
 void TProcessExec::DeliverLines(bool aFlushRest) {
-  // One pass over the new text; the complete lines leave the buffer at once
-  // (a line handler that raises does not get them again).
-  const size_t first = stdoutputbuffer.find('\n', fLineScanPos);
-  if (first != std::string::npos) {
-    const size_t end = stdoutputbuffer.rfind('\n') + 1;
-    std::string complete(stdoutputbuffer, 0, end);
-    stdoutputbuffer.erase(0, end);
-    fLineScanPos = stdoutputbuffer.size();
-    std::string_view rest(complete);
-    for (size_t pos; (pos = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(pos + 1))
-      DeliverLine(rest.substr(0, pos));
-  } else {
-    fLineScanPos = stdoutputbuffer.size();
+  // The complete lines are handed on where they stand and leave the buffer
+  // together, so the buffer moves once per read. A line handler that raises
+  // has had its line; the lines after it stay for the next delivery.
+  size_t taken = 0;
+  try {
+    for (size_t pos; (pos = stdoutputbuffer.find('\n', std::max(taken, fLineScanPos))) != std::string::npos;) {
+      const std::string_view line(stdoutputbuffer.data() + taken, pos - taken);
+      taken = pos + 1;
+      DeliverLine(line);
+    }
+  } catch (...) {
+    stdoutputbuffer.erase(0, taken);
+    fLineScanPos = 0;
+    throw;
   }
+  stdoutputbuffer.erase(0, taken);
+  fLineScanPos = stdoutputbuffer.size();
   if (aFlushRest && !stdoutputbuffer.empty()) {
     std::string rest;
     rest.swap(stdoutputbuffer);

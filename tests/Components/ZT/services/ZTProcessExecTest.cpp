@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -255,6 +256,36 @@ TEST_F(ProcessExec, OutputEventSeesEveryLine) {
   exec.WaitTimeoutmiliSeconds = 3000;
   ASSERT_TRUE(exec.ExecProcessEasyWD(u"/bin/sh", u"-c \"echo 1; echo 2\"", u""));
   EXPECT_EQ(seen, (std::vector<String>{u"1", u"2"}));
+}
+
+// A line handler that raises ends the wait, and still no line of the child is
+// lost: the list gets all of them and the handler none twice.
+TEST_F(ProcessExec, RaisingLineHandlerLosesNoLine) {
+  struct Row {
+    const char* name;
+    bool (*raisesOn)(const String&);
+  } rows[] = {
+      {"raises on one line", [](const String& aLine) { return aLine == u"10"; }},
+      // So it also raises on the lines handed on as the process is let go.
+      {"raises on every line", [](const String&) { return true; }},
+  };
+  std::vector<String> expected;
+  for (int i = 1; i <= 100; ++i) expected.push_back(IntToStr(i));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    out.Clear();
+    std::vector<String> seen;
+    exec.OnStdOutput = [&](TObject*, const String& aLine) {
+      seen.push_back(aLine);
+      if (r.raisesOn(aLine)) throw std::runtime_error("handler");
+    };
+    exec.WaitTimeoutmiliSeconds = 5000;
+    EXPECT_THROW(exec.ExecProcessEasyWD(u"/bin/sh", u"-c \"seq 1 100\"", u""), std::runtime_error);
+    EXPECT_EQ(Lines(out), expected);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(exec.StdOutPipeRead, -1);
+    EXPECT_EQ(exec.fProcessInfo.dwProcessId, 0u);
+  }
 }
 
 // The count-down shows the remaining time; the stop button aborts the wait.
