@@ -7,6 +7,7 @@
 
 #include "ZTEncDecUtils.h"
 #include "ZTException.h"
+#include "ZTIniFilesBase.h"
 #include "ZTSysUtils.h"
 
 namespace wurbrd {
@@ -44,8 +45,12 @@ void TWurloBoardSrvCfg::SaveConfig(const String& afilename) {
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) != SettingsFileMode &&
       ::chmod(path.c_str(), SettingsFileMode) != 0)
     throw zt::EFCreateError(u"Cannot create file \"" + afilename + u"\". " + zt::S(std::strerror(errno)));
-  WBSettings_Server->SaveToIniFile(afilename);
-  WBSettings->SaveToIniFile(afilename);
+  // Both parts go into one replacement of the file: a save that fails
+  // leaves the file as it was.
+  zt::TMemIniFileZT ini(afilename);
+  WBSettings_Server->SaveToIni(ini);
+  WBSettings->SaveToIni(ini);
+  if (ini.Modified()) ini.UpdateFile();
 }
 
 void TWurloBoardSrvCfg::Assign(const TWurloBoardSrvCfg& asource) {

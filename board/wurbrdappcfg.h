@@ -19,7 +19,8 @@ class TWurloBoardSrvCfg : public zt::TObject {
   // Server settings, then appearance; a missing file leaves the defaults.
   void LoadConfig(const zt::String& afilename);
   // Creates the folder when missing, then writes server settings and
-  // appearance into the file (mode 0600: it holds the security code).
+  // appearance into the file in one replacement, all or nothing (mode 0600:
+  // it holds the security code).
   void SaveConfig(const zt::String& afilename);
   void Assign(const TWurloBoardSrvCfg& asource);
   zt::String GetConfigHash() const;

@@ -1,5 +1,6 @@
 #include "wurbrdappcfg.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,6 +203,33 @@ TEST_F(WurloBoardSrvCfgFile, FileThatCannotBeMadePrivateFailsTheSave) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// One save replaces the file once, server settings and appearance together:
+// a save that fails leaves the file as it was, not half written.
+TEST_F(WurloBoardSrvCfgFile, SaveReplacesTheFileOnce) {
+  TWurloBoardSrvCfg cfg;
+  cfg.SaveConfig(File());
+  cfg.WBSettings_Server->WBServerPort = 9123;
+  cfg.WBSettings->WBBackColor = 0x80112233;
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (dir.dir() + "Settings").c_str(), IN_MOVED_TO | IN_CREATE), 0);
+  cfg.SaveConfig(File());
+  int replaced = 0;
+  alignas(inotify_event) char buf[16384];
+  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+    for (char* p = buf; p < buf + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      if (e->len > 0 && std::string(e->name) == "WurloBoardSrvSvc.ini") ++replaced;
+      p += sizeof(inotify_event) + e->len;
+    }
+  ::close(watch);
+  EXPECT_EQ(replaced, 1);
+  TWurloBoardSrvCfg back;
+  back.LoadConfig(File());
+  EXPECT_EQ(back.WBSettings_Server->WBServerPort, 9123);
+  EXPECT_EQ(back.WBSettings->WBBackColor, 0x80112233u);
 }
 
 TEST_F(WurloBoardSrvCfgFile, UnchangedSaveKeepsStoredCode) {
