@@ -1,10 +1,13 @@
 #include "ZTSvcMgrProgram.h"
 
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <memory>
@@ -18,9 +21,15 @@
 #include "ZTMainThread.h"
 #include "ZTSysUtils.h"
 
+extern char** environ;
+
 namespace wurbrd {
 
 namespace {
+
+// Names the process that restarted the program as root; it holds the
+// user's single-instance lock until the restarted program has ended.
+constexpr const char* kLockHolderVar = "WURLOBOARD_SVCMGR_LOCK_HOLDER";
 
 std::unique_ptr<zt::TZTAppMutex>& AppMutex() {
   static std::unique_ptr<zt::TZTAppMutex> mutex;
@@ -63,24 +72,44 @@ bool CheckSingleInstance(const zt::String& aID, zt::TZTAppMutexType aNamespace, 
   return true;
 }
 
-void RestartAsRootWhenNeeded(int argc, char** argv, const std::string& aPkexec) {
-  if (geteuid() == 0 || access(aPkexec.c_str(), X_OK) != 0) return;
+bool ParentHoldsTheInstanceLock() {
+  const char* holder = std::getenv(kLockHolderVar);
+  return holder && std::to_string(getppid()) == holder;
+}
+
+bool RestartAsRootWhenNeeded(int argc, char** argv, const std::string& aPkexec, int& aExitCode) {
+  if (geteuid() == 0 || access(aPkexec.c_str(), X_OK) != 0) return false;
   char self[4096];
   const ssize_t len = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (len <= 0) return;
+  if (len <= 0) return false;
   self[len] = '\0';
   // pkexec clears the environment; the display goes through env.
   std::vector<std::string> args = {aPkexec, "/usr/bin/env"};
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
     if (const char* value = std::getenv(name)) args.push_back(std::string(name) + "=" + value);
   if (const std::string xauth = XAuthorityFile(); !xauth.empty()) args.push_back("XAUTHORITY=" + xauth);
+  args.push_back(std::string(kLockHolderVar) + "=" + std::to_string(getpid()));
   args.push_back(self);
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   std::vector<char*> argvOut;
   for (auto& a : args) argvOut.push_back(a.data());
   argvOut.push_back(nullptr);
-  execv(aPkexec.c_str(), argvOut.data());
-  // pkexec could not be run: go on without root.
+  // pkexec runs as a child and this process waits for it: the user's lock
+  // (which pkexec would not keep open) stays held while pkexec asks for the
+  // password and while the program it started runs.
+  pid_t child = 0;
+  if (posix_spawn(&child, aPkexec.c_str(), nullptr, nullptr, argvOut.data(), environ) != 0)
+    return false;  // pkexec could not be run: go on without root
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(child, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited != child)
+    aExitCode = 1;
+  else
+    aExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
 }
 
 bool TSvcMgrApplication::notify(QObject* aReceiver, QEvent* aEvent) {
@@ -108,8 +137,14 @@ bool InstallQtTranslation(QTranslator& aTranslator) {
 
 int SvcMgrProgramMain(int argc, char** argv, const TSvcMgrProgramOptions& aOptions) {
   // A second start ends here, before a restart as root asks for a password.
-  if (CheckSingleInstance(u"WurloBoardSvcMgr", zt::mtLocal, true, false)) return 0;
-  RestartAsRootWhenNeeded(argc, argv, aOptions.Pkexec);
+  // The program restarted as root meets the lock of the user's process that
+  // restarted it, which holds it until this one ends.
+  const bool restarted = ParentHoldsTheInstanceLock();
+  unsetenv(kLockHolderVar);
+  if (!restarted) {
+    if (CheckSingleInstance(u"WurloBoardSvcMgr", zt::mtLocal, true, false)) return 0;
+    if (int exitCode = 0; RestartAsRootWhenNeeded(argc, argv, aOptions.Pkexec, exitCode)) return exitCode;
+  }
 
   // The desktop forms are widgets: the application object exists before the
   // framework installs them.

@@ -20,8 +20,15 @@ bool CheckSingleInstance(const zt::String& aID, zt::TZTAppMutexType aNamespace, 
 // another user runs itself again through aPkexec when there is one, with
 // the display and its X authority (the user's ~/.Xauthority when
 // XAUTHORITY is not set) passed on; otherwise it goes on, and actions fail
-// with access denied. Returns only when it does not restart itself.
-void RestartAsRootWhenNeeded(int argc, char** argv, const std::string& aPkexec);
+// with access denied. aPkexec runs as a child, so this process keeps its
+// single-instance lock while pkexec asks for the password and while the
+// restarted program runs; true when it ran, with aExitCode its exit code
+// (128 + the signal that ended it), which this process then ends with.
+bool RestartAsRootWhenNeeded(int argc, char** argv, const std::string& aPkexec, int& aExitCode);
+
+// True in the program restarted as root by RestartAsRootWhenNeeded: its
+// parent holds the user's single-instance lock.
+bool ParentHoldsTheInstanceLock();
 
 // The application object of the manager: an exception that escapes an
 // event handler shows the framework's error box and the program goes on,

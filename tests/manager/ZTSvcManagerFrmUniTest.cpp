@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTranslator>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -708,8 +709,8 @@ class ProgramStart : public ::testing::Test {
   }
   std::string Pkexec() const { return dirs.file("pkexec"); }
   std::string Args() const { return dirs.file("pkexec-args"); }
-  // Starts the program's main block as the user in a child; its exit code.
-  int StartAsUser(const std::vector<std::pair<const char*, const char*>>& aEnv) {
+  // Starts the program's main block as the user in a child; its pid.
+  pid_t StartAsUserAsync(const std::vector<std::pair<const char*, const char*>>& aEnv) {
     const pid_t child = ::fork();
     if (child == 0) {
       for (const auto& [name, value] : aEnv) {
@@ -726,10 +727,19 @@ class ProgramStart : public ::testing::Test {
       options.Pkexec = Pkexec();
       ::_exit(SvcMgrProgramMain(2, argv, options));
     }
+    return child;
+  }
+  static int ExitCode(pid_t aChild) {
     int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    if (::waitpid(aChild, &status, 0) != aChild || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
   }
+  // The same, waited for; its exit code.
+  int StartAsUser(const std::vector<std::pair<const char*, const char*>>& aEnv) {
+    lastChild = StartAsUserAsync(aEnv);
+    return ExitCode(lastChild);
+  }
+  pid_t lastChild = -1;
   zt::test::TempDir dirs;
 };
 
@@ -754,9 +764,43 @@ TEST_F(ProgramStart, RestartAsRootPassesTheDisplayAndItsAuthority) {
     SCOPED_TRACE(c.passed);
     std::filesystem::remove(Args());
     EXPECT_EQ(StartAsUser({{"DISPLAY", ":77"}, {"WAYLAND_DISPLAY", nullptr}, {"XAUTHORITY", c.xauthority}}), 7);
-    EXPECT_EQ(zt::test::ReadBytes(Args()),
-              "/usr/bin/env DISPLAY=:77 XAUTHORITY=" + c.passed + " " + self + " -tray\n");
+    EXPECT_EQ(zt::test::ReadBytes(Args()), "/usr/bin/env DISPLAY=:77 XAUTHORITY=" + c.passed +
+                                               " WURLOBOARD_SVCMGR_LOCK_HOLDER=" + std::to_string(lastChild) + " " +
+                                               self + " -tray\n");
   }
+}
+
+// The user's start holds its lock while pkexec asks for the password: a
+// second start meanwhile ends at once, without a second pkexec.
+TEST_F(ProgramStart, SecondStartDuringThePasswordPromptEndsAtOnce) {
+  const std::string started = dirs.file("pkexec-started");
+  zt::test::WriteBytes(Pkexec(), "#!/bin/sh\necho \"$@\" >> " + Args() + "\ntouch " + started + "\nsleep 3\nexit 7\n");
+  const pid_t first = StartAsUserAsync({{"DISPLAY", ":77"}});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(started));
+  EXPECT_EQ(StartAsUser({{"DISPLAY", ":77"}}), 0);
+  EXPECT_EQ(ExitCode(first), 7);
+  // One line: the stand-in ran once.
+  const std::string args = zt::test::ReadBytes(Args());
+  EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 1) << args;
+}
+
+// Only the program that the lock's holder started itself takes the lock as
+// held for it.
+TEST(ProgramRestart, ParentHoldsTheLockOnlyWhenNamed) {
+  struct Case {
+    std::string value;
+    bool held;
+  } cases[] = {{std::to_string(::getppid()), true}, {std::to_string(::getpid()), false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ::setenv("WURLOBOARD_SVCMGR_LOCK_HOLDER", c.value.c_str(), 1);
+    EXPECT_EQ(ParentHoldsTheInstanceLock(), c.held);
+  }
+  ::unsetenv("WURLOBOARD_SVCMGR_LOCK_HOLDER");
+  EXPECT_FALSE(ParentHoldsTheInstanceLock());
 }
 
 // Qt's own dialogs and buttons speak Czech.

@@ -83,12 +83,15 @@ void TZTAppMutex::Init() {
   if (fMtxInitialized) throw Exception(u"Initialized Already");
   if (fUsedMutexAppID.empty()) throw Exception(u"No App ID Specified");
   SetLastError(0);
-  // The lock dies with the process, as the named mutex does. It is only
-  // read: the lock file of an instance that runs as root for the user
-  // stays open to the user's next start.
+  // The lock dies with the process, as the named mutex does. Only who may
+  // write the machine-wide lock file can hold it (any reader could lock a
+  // file it merely reads). The user's own lock file is only read: the one of
+  // an instance that runs as root for the user stays open to the user's next
+  // start, and no one else reaches the user's private folder.
   const std::string path = MutexFilePath(fUsedMutexType, fUsedMutexAppID);
+  const int access = fUsedMutexType == mtGlobal ? O_RDWR : O_RDONLY;
   // Never through a link (see the page files), and only a plain file.
-  int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  int fd = path.empty() ? -1 : ::open(path.c_str(), access | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   struct stat st;
   if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd);

@@ -276,6 +276,38 @@ TEST_F(SharedPage, InstanceRunAsRootForAUserHoldsThatUsersLock) {
   RemoveDefaultLockFiles(0, id);
 }
 
+// Only who may write the machine-wide files can hold them: another user who
+// can merely read the files root left there neither holds the lock nor keeps
+// the page alive.
+TEST_F(SharedPage, OtherUsersCannotHoldTheMachineWideObjects) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(::chmod(tmp.dir().c_str(), 0755), 0);
+  const String id = u"WurloTestGlobal";
+  const String page = u"Global\\SHAREDMEM_WurloTestHeld";
+  {
+    TZTAppMutex earlier(id, mtGlobal);
+    ASSERT_FALSE(earlier.ApplicationInstanceRunning());
+    THandle h = INVALID_HANDLE;
+    ASSERT_EQ(OpenOrCreateSharedMem(page, h, true), 1);
+    CloseKernelHandle(h);
+  }
+  Child other([&] {
+    constexpr uid_t kNobody = 65534;
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    static TZTAppMutex m(id, mtGlobal);
+    static THandle rw = INVALID_HANDLE, ro = INVALID_HANDLE;
+    OpenOrCreateSharedMem(page, rw, true);
+    OpenOrCreateSharedMem(page, ro, false);
+    return true;
+  });
+  ASSERT_TRUE(other.WaitReady());
+  TZTAppMutex root(id, mtGlobal);
+  EXPECT_FALSE(root.ApplicationInstanceRunning());
+  String v;
+  EXPECT_FALSE(SharedMemReadValue(page, u"x", v));
+  other.Kill();
+}
+
 TEST_F(SharedPage, PageGoesWithItsLastHolder) {
   Child writer([] { return AppSharedMemWriteValue(u"ServiceMgrLog", u"hello", u"SMIDTest"); });
   ASSERT_TRUE(writer.WaitReady());
