@@ -6,6 +6,7 @@ import os
 import re
 import signal
 import socket
+import subprocess
 import threading
 import time
 import unittest
@@ -39,6 +40,35 @@ class StartWithoutSecurityCode(unittest.TestCase):
         finally:
             b.stop()
             b.close()
+
+
+class StartFailureOnStandardError(unittest.TestCase):
+    """A start that fails says why on standard error (the journal under
+    systemd): the service message as one line, its line breaks as "; "."""
+
+    def test_reason_of_a_failed_start(self):
+        cases = [("server port out of range", CODE, "99999999", "Chybný port serveru (99999999)"),
+                 ("no security code", None, None, "Chybí bezpečnostní kód Wurlo Serveru")]
+        for name, code, port, reason in cases:
+            with self.subTest(name):
+                b = Board(code=code)
+                try:
+                    if port:
+                        with open(b.ini, encoding="ascii") as f:
+                            text = f.read()
+                        with open(b.ini, "w", encoding="ascii") as f:
+                            f.write(re.sub(r"(?m)^ServerPort=\d+$", "ServerPort=" + port, text))
+                    r = subprocess.run([b.exe], cwd=b.dir, stdin=subprocess.DEVNULL, capture_output=True,
+                                       timeout=30)
+                    err = r.stderr.decode("utf-8")
+                    self.assertEqual(r.returncode, 1, err)
+                    lines = err.splitlines()
+                    wanted = "; ".join(FAIL_LINES[:2])
+                    failed = [l for l in lines if l.startswith(wanted + "; ")]
+                    self.assertEqual(len(failed), 1, err)
+                    self.assertIn(reason, failed[0].split("; ")[2:])
+                finally:
+                    b.close()
 
 
 class Running(unittest.TestCase):

@@ -101,6 +101,18 @@ def failed_start(exe):
     r = run(["systemctl", "show", "-p", "ActiveState", "-p", "ExecMainStatus", UNIT])
     check("ActiveState=failed" in r.stdout and "ExecMainStatus=0" not in r.stdout,
           "a failed start must leave the unit failed with an error status", r)
+    # Why it failed is in the journal, as the service's standard error (which
+    # the journal may take a moment to store).
+    def said_why(out):
+        return any(l.startswith("Nepodařilo se spustit server; Služba bude zastavena; ") and
+                   "Chybí bezpečnostní kód Wurlo Serveru" in l for l in out.splitlines())
+    end = time.monotonic() + 10
+    while True:
+        r = run(["journalctl", "-u", UNIT, "--no-pager", "-o", "cat"])
+        if said_why(r.stdout) or time.monotonic() > end:
+            break
+        time.sleep(0.2)
+    check(said_why(r.stdout), "the journal does not say why the start failed", r)
 
     run(["systemctl", "reset-failed", UNIT])
     r = run(["systemctl", "start", "--no-block", UNIT])

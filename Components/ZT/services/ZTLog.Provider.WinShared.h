@@ -1,6 +1,8 @@
 // The log provider that carries the service's messages and errors to the
 // service manager: each one replaces the value "ServiceMgrLog" of the
-// channel's shared page, which the manager reads and clears.
+// channel's shared page, which the manager reads and clears. Each one also
+// goes to standard error (the journal under systemd) as one line, its line
+// breaks shown as "; ".
 #pragma once
 #include <cstdint>
 #include <mutex>
