@@ -128,13 +128,14 @@ THTTPServerZTIndy::THTTPServerZTIndy(TComponent* AOwner)
 }
 
 THTTPServerZTIndy::~THTTPServerZTIndy() {
-  DisableLogEvents();
   if (fIDHTTPServer->Active() && !compat_zt32u) fIDHTTPServer->SetActive(false);
   // The handler may only change while nothing accepts connections.
   if (!fIDHTTPServer->Active()) fIDHTTPServer->IOHandler = nullptr;
   // The link stops the platform server in any case and unhooks its events,
   // so no connection thread reaches a freed link or this object.
   fIndySSL.reset();
+  // Accepting and connection threads log through these: they have all ended.
+  DisableLogEvents();
   fIDHTTPServer.reset();
 }
 

@@ -669,6 +669,40 @@ TEST(PlatformShutdownTest, RefusingServerDestroyedWhileRefusing) {
   }
 }
 
+// The server object destroyed while clients connect and are refused over its
+// limit: its accepting threads log the refusals until nothing accepts any
+// more, and only then do its log events go (a data race before, which the
+// thread sanitizer reports).
+TEST(PlatformShutdownTest, ActiveServerDestroyedWhileClientsConnect) {
+  for (int round = 0; round < 3; ++round) {
+    auto web = std::make_unique<THTTPServerZTIndy>(nullptr);
+    // Counted without ordering, so that waiting for the line does not order
+    // the thread's reading of the event before the destructor's clearing.
+    std::atomic<int> lines{0};
+    web->OnLogP = [&lines](TObject*, int32_t, const String&) { lines.fetch_add(1, std::memory_order_relaxed); };
+    const uint16_t port = FreePort();
+    web->SetPortInt(port);
+    web->AddServerBinding(port);
+    web->SetMaxClients(0);
+    web->SetOnCommand([](TIdContext*, TUriDataZTServer& r) {
+      r.ResponseCode = 200;
+      r.ResponseData = u"ok";
+    });
+    ASSERT_TRUE(web->SetActiveEx(true, true));
+    HttpConn held(port, false);
+    ASSERT_TRUE(held.ok);
+    ASSERT_TRUE(test::WaitUntil([&] { return web->ClientCount() == 1; }, 2000));
+    std::atomic<bool> stop{false};
+    std::thread hammer([&] {
+      while (!stop.load()) HttpConn c(port, false);
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return lines.load(std::memory_order_relaxed) >= 1; }, 2000));
+    web.reset();
+    stop = true;
+    hammer.join();
+  }
+}
+
 // Out of file descriptors, the accepting thread waits instead of spinning on
 // the connection it cannot take, and takes it once descriptors are free.
 TEST_F(PlatformHostileTest, OutOfDescriptorsDoesNotSpin) {
