@@ -10,7 +10,8 @@ tools/wbtool and tools/wbcertstore. The script
 1. runs the board server in a temporary program folder and posts 20 pickups;
 2. serves the same "/api/pickups" bytes as a static file from nginx (own
    configuration, high port, daemon off, keepalive_timeout 0,
-   worker_processes auto);
+   worker_processes auto, and a deferred accept on its listener, as the
+   board's web port has);
 3. runs wrk with "Connection: close" against both, alternating, --runs times,
    and reports every run, the medians of requests per second and of the p99
    latency, each server's CPU time per request, and how much of its threads'
@@ -163,7 +164,7 @@ http {
   uwsgi_temp_path %(r)s/tmp;
   scgi_temp_path %(r)s/tmp;
   server {
-    listen 127.0.0.1:%(p)d;
+    listen 127.0.0.1:%(p)d deferred;
     root %(r)s/www;
     location /api/ { default_type "application/json; charset=utf-8"; }
   }
