@@ -645,6 +645,23 @@ TEST_F(PlatformHostileTest, FailingPortQueryDropsOnlyThatConnection) {
 
 // The server that logs its refusals is destroyed while it refuses
 // connections: its accepting thread must not reach its freed members.
+// Connects and closes again and again on a thread of its own until it goes.
+class ConnectionHammer {
+ public:
+  explicit ConnectionHammer(uint16_t aPort)
+      : fThread([this, aPort] {
+          while (!fStop.load()) HttpConn c(aPort, false);
+        }) {}
+  ~ConnectionHammer() {
+    fStop = true;
+    fThread.join();
+  }
+
+ private:
+  std::atomic<bool> fStop{false};
+  std::thread fThread;
+};
+
 TEST(PlatformShutdownTest, RefusingServerDestroyedWhileRefusing) {
   for (int round = 0; round < 3; ++round) {
     auto srv = std::make_unique<TIdHTTPServerEx>();
@@ -657,14 +674,11 @@ TEST(PlatformShutdownTest, RefusingServerDestroyedWhileRefusing) {
     HttpConn held(port, false);
     ASSERT_TRUE(held.ok);
     ASSERT_TRUE(test::WaitUntil([&] { return srv->ConnectionCount() == 1; }, 2000));
-    std::atomic<bool> stop{false};
-    std::thread hammer([&] {
-      while (!stop.load()) HttpConn c(port, false);
-    });
-    std::this_thread::sleep_for(50ms);
-    srv.reset();
-    stop = true;
-    hammer.join();
+    {
+      ConnectionHammer hammer(port);
+      std::this_thread::sleep_for(50ms);
+      srv.reset();
+    }
     EXPECT_GE(lines.load(), 1);
   }
 }
@@ -692,14 +706,9 @@ TEST(PlatformShutdownTest, ActiveServerDestroyedWhileClientsConnect) {
     HttpConn held(port, false);
     ASSERT_TRUE(held.ok);
     ASSERT_TRUE(test::WaitUntil([&] { return web->ClientCount() == 1; }, 2000));
-    std::atomic<bool> stop{false};
-    std::thread hammer([&] {
-      while (!stop.load()) HttpConn c(port, false);
-    });
+    ConnectionHammer hammer(port);
     ASSERT_TRUE(test::WaitUntil([&] { return lines.load(std::memory_order_relaxed) >= 1; }, 2000));
     web.reset();
-    stop = true;
-    hammer.join();
   }
 }
 
