@@ -643,8 +643,6 @@ TEST_F(PlatformHostileTest, FailingPortQueryDropsOnlyThatConnection) {
   EXPECT_TRUE(test::WaitUntil([&] { return srv.ConnectionCount() == 0; }, 2000));
 }
 
-// The server that logs its refusals is destroyed while it refuses
-// connections: its accepting thread must not reach its freed members.
 // Connects and closes again and again on a thread of its own until it goes.
 class ConnectionHammer {
  public:
@@ -662,6 +660,8 @@ class ConnectionHammer {
   std::thread fThread;
 };
 
+// The server that logs its refusals is destroyed while it refuses
+// connections: its accepting thread must not reach its freed members.
 TEST(PlatformShutdownTest, RefusingServerDestroyedWhileRefusing) {
   for (int round = 0; round < 3; ++round) {
     auto srv = std::make_unique<TIdHTTPServerEx>();
