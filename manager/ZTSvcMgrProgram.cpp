@@ -19,6 +19,7 @@
 #include "VCL.ZTWinMessages.h"
 #include "ZTInitialize.h"
 #include "ZTMainThread.h"
+#include "ZTProcessExec.h"
 #include "ZTSysUtils.h"
 
 extern char** environ;
@@ -105,10 +106,7 @@ bool RestartAsRootWhenNeeded(int argc, char** argv, const std::string& aPkexec, 
   do {
     waited = waitpid(child, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (waited != child)
-    aExitCode = 1;
-  else
-    aExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  aExitCode = waited == child ? zt::ExitCodeOf(status) : 1;
   return true;
 }
 

@@ -1,12 +1,10 @@
 #include "ZTLog.Provider.WinShared.h"
 
-#include <unistd.h>
-
 #include <memory>
-#include <string>
 
 #include "Win.ZTWinUtils.h"
 #include "ZTIniFilesBase.h"
+#include "ZTLog.Provider.Debug.h"
 #include "ZTLogBase.h"
 #include "ZTSysUtils.h"
 #include "ZTText.h"
@@ -19,30 +17,6 @@ const uint64_t kJoinErrorsMs = 5000;
 
 // Blanks and control characters at both ends go.
 String TrimControls(const String& s) { return Trim(s); }
-
-// The text as one line of standard error, its lines joined by "; ". Written
-// at once, so that lines of several threads do not mix.
-void WriteStdErrLine(const String& aText) {
-  std::string line;
-  size_t start = 0;
-  for (;;) {
-    size_t end = aText.find_first_of(u"\r\n", start);
-    const String part = Trim(aText.substr(start, end == String::npos ? String::npos : end - start));
-    if (!part.empty()) {
-      if (!line.empty()) line += "; ";
-      line += StringToUTF8(part);
-    }
-    if (end == String::npos) break;
-    start = end + 1;
-  }
-  if (line.empty()) return;
-  line += '\n';
-  for (size_t done = 0; done < line.size();) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-}
 }  // namespace
 
 TLogProviderWinShared::TLogProviderWinShared() : TLogProviderBase(lftDisplay) {}
@@ -80,7 +54,7 @@ void TLogProviderWinShared::WriteLogLine(const TLogData& aLogData, TLogDataRT& /
   AppSharedMemWriteValue(kValueName, out, id);
   // A service's messages belong in its standard error, which systemd keeps
   // in the journal; the error before this one is a line of its own there.
-  WriteStdErrLine(text);
+  if (!text.empty()) OutputDebugStringZT(ReplaceLineBreaks(text, u"; "));
 }
 
 namespace {

@@ -51,12 +51,6 @@ int PidfdOpen(pid_t aPid) {
 #endif
 }
 
-int ExitCodeOf(int aStatus) {
-  if (WIFEXITED(aStatus)) return WEXITSTATUS(aStatus);
-  if (WIFSIGNALED(aStatus)) return 128 + WTERMSIG(aStatus);
-  return 0;
-}
-
 // A child that outlives its wait is reaped whenever it ends, so it never
 // stays behind as a zombie.
 void ReapLater(pid_t aPid) {
@@ -100,6 +94,12 @@ class TSpawnActions {
 };
 
 }  // namespace
+
+int ExitCodeOf(int aStatus) {
+  if (WIFEXITED(aStatus)) return WEXITSTATUS(aStatus);
+  if (WIFSIGNALED(aStatus)) return 128 + WTERMSIG(aStatus);
+  return 0;
+}
 
 TProcessExec::TProcessExec() { Clear(); }
 

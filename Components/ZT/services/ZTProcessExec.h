@@ -143,6 +143,10 @@ class TProcessExec : public TObject {
   size_t fLineScanPos = 0;  // stdoutputbuffer holds no line break before this
 };
 
+// The exit code of a child from its waitpid status: its own code, or 128 +
+// the signal that ended it.
+int ExitCodeOf(int aStatus);
+
 enum TIOTransferType { ittStaticIO, ittOverlappedIO };
 
 class TIOTransfer : public TObject {
