@@ -130,6 +130,7 @@ void TProcessExec::Clear() {
   StdOutPipeWrite = -1;
   stdoutputbuffer.clear();
   fLineScanPos = 0;
+  fDeliveredPos = 0;
 }
 
 void TProcessExec::ClearResults() {
@@ -449,22 +450,24 @@ bool TProcessExec::DrainOutput() {
 }
 
 void TProcessExec::DeliverLines(bool aFlushRest) {
-  // The complete lines are handed on where they stand and leave the buffer
-  // together, so the buffer moves once per read. A line handler that raises
-  // has had its line; the lines after it stay for the next delivery.
-  size_t taken = 0;
+  // Each line is taken (fDeliveredPos moves past it) before it is handed on,
+  // and the taken lines leave the buffer together, so the buffer moves once
+  // per read. A line handler that raises has had its line; the lines after it
+  // stay for the next delivery. One that calls back in (stops the process,
+  // reads on) delivers from where this delivery stands, so nothing is held
+  // across the call but the members.
   try {
-    for (size_t pos; (pos = stdoutputbuffer.find('\n', std::max(taken, fLineScanPos))) != std::string::npos;) {
-      const std::string_view line(stdoutputbuffer.data() + taken, pos - taken);
-      taken = pos + 1;
+    for (size_t pos;
+         (pos = stdoutputbuffer.find('\n', std::max(fDeliveredPos, fLineScanPos))) != std::string::npos;) {
+      const std::string_view line(stdoutputbuffer.data() + fDeliveredPos, pos - fDeliveredPos);
+      fDeliveredPos = pos + 1;
       DeliverLine(line);
     }
   } catch (...) {
-    stdoutputbuffer.erase(0, taken);
-    fLineScanPos = 0;
+    DropDeliveredLines();
     throw;
   }
-  stdoutputbuffer.erase(0, taken);
+  DropDeliveredLines();
   fLineScanPos = stdoutputbuffer.size();
   if (aFlushRest && !stdoutputbuffer.empty()) {
     std::string rest;
@@ -474,8 +477,15 @@ void TProcessExec::DeliverLines(bool aFlushRest) {
   }
 }
 
+void TProcessExec::DropDeliveredLines() {
+  stdoutputbuffer.erase(0, fDeliveredPos);
+  fLineScanPos = std::max(fLineScanPos, fDeliveredPos) - fDeliveredPos;
+  fDeliveredPos = 0;
+}
+
 void TProcessExec::DeliverLine(std::string_view aLine) {
   if (!aLine.empty() && aLine.back() == '\r') aLine.remove_suffix(1);
+  // Copied before it is handed on: a handler that reads on moves the buffer.
   const String line = UTF8ToString(aLine);
   if (StdOutputStringsLink) StdOutputStringsLink->Add(line);
   if (OnStdOutput) OnStdOutput(this, line);

@@ -131,6 +131,7 @@ class TProcessExec : public TObject {
   // Reads what the pipe holds; true once it has ended.
   bool DrainOutput();
   void DeliverLines(bool aFlushRest);
+  void DropDeliveredLines();
   void DeliverLine(std::string_view aLine);
   void ClosePipe();
   // Lets go of the pipe without killing a writer that still has it.
@@ -140,7 +141,10 @@ class TProcessExec : public TObject {
   void HideProgress();
 
   bool fReaped = false;
-  size_t fLineScanPos = 0;  // stdoutputbuffer holds no line break before this
+  // While lines are handed on, those before fDeliveredPos have been; between
+  // the two, stdoutputbuffer holds no line break.
+  size_t fDeliveredPos = 0;
+  size_t fLineScanPos = 0;
 };
 
 // The exit code of a child from its waitpid status: its own code, or 128 +

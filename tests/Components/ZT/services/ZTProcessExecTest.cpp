@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ZTErrorsData.h"
 #include "ZTExceptions.h"
@@ -285,6 +288,76 @@ TEST_F(ProcessExec, RaisingLineHandlerLosesNoLine) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(exec.StdOutPipeRead, -1);
     EXPECT_EQ(exec.fProcessInfo.dwProcessId, 0u);
+  }
+}
+
+// A line handler that calls back in, stopping its own process on the line it
+// waited for or reading on, gets each line of the child once and in order, and
+// so does the list. The child is started and driven step by step, as a caller
+// that keeps its own loop does.
+TEST_F(ProcessExec, HandlerThatCallsBackInGetsEveryLineOnce) {
+  enum TAction { actStop, actReadOn };
+  struct Row {
+    const char* name;
+    const char16_t* script;  // MARKER: a file the child waits for
+    int lines;
+    std::vector<std::pair<String, TAction>> awaited;  // each taken once, in this order
+  } rows[] = {
+      {"stops its process on the line it waited for", u"seq 1 100; sleep 5", 100, {{u"10", actStop}}},
+      // The later stops come while the first one hands on the last lines.
+      {"stops again while the process is let go",
+       u"seq 1 100; sleep 5",
+       100,
+       {{u"10", actStop}, {u"50", actStop}, {u"100", actStop}}},
+      // The child writes its second part only once the handler waits for it,
+      // so that part is read into the buffer the handler's own line came from.
+      {"reads on in its handler",
+       u"seq 1 100; while [ ! -e MARKER ]; do sleep 0.01; done; seq 101 200; sleep 5",
+       200,
+       {{u"10", actReadOn}, {u"200", actStop}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    test::TempDir dir;
+    const std::string marker = dir.file("marker");
+    String script(r.script);
+    if (const size_t at = script.find(u"MARKER"); at != String::npos)
+      script.replace(at, 6, u"'" + UTF8ToString(marker) + u"'");
+    std::vector<String> expected;
+    for (int i = 1; i <= r.lines; ++i) expected.push_back(IntToStr(i));
+    out.Clear();
+    std::vector<String> seen;
+    size_t next = 0;
+    exec.OnStdOutput = [&](TObject*, const String& aLine) {
+      seen.push_back(aLine);
+      if (next >= r.awaited.size() || aLine != r.awaited[next].first) return;
+      const TAction action = r.awaited[next++].second;
+      if (action == actStop) {
+        EXPECT_TRUE(exec.StopProcessEasy(true));
+        return;
+      }
+      test::WriteBytes(marker, "");
+      const String& last = expected.back();
+      const auto t0 = Clock::now();
+      while (std::find(seen.begin(), seen.end(), last) == seen.end() && MsSince(t0) < 10000) exec.IdleProcess();
+    };
+    ASSERT_TRUE(exec.StartProcessEasyWD(u"/bin/sh", u"-c \"" + script + u"\"", u""));
+    const pid_t pid = static_cast<pid_t>(exec.fProcessInfo.dwProcessId);
+    ASSERT_GT(pid, 0);
+    const auto t0 = Clock::now();
+    EXPECT_NO_THROW({
+      while (exec.IdleProcess() != 2 && MsSince(t0) < 10000) {
+      }
+    });
+    EXPECT_EQ(seen.size(), expected.size()) << "the list holds " << out.Count();
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(Lines(out), expected);
+    EXPECT_EQ(next, r.awaited.size());
+    EXPECT_EQ(exec.StdOutPipeRead, -1);
+    EXPECT_EQ(exec.fProcessInfo.dwProcessId, 0u);
+    EXPECT_EQ(kill(pid, 0), -1);  // stopped and reaped
+    exec.OnStdOutput = nullptr;
+    if (exec.fProcessInfo.dwProcessId != 0) exec.StopProcessEasy(true);
   }
 }
 
