@@ -286,20 +286,11 @@ class Refusals(unittest.TestCase):
     def test_refused_and_accepted(self):
         port_line = 'wbtool: --port must be a number from 1 to 65535: "%s"'
         key_line = "wbtool: {%s}: Chybný klíč ScramblerKey (5A17C09)"
-        cases = [
-            # (name, arguments, stub, exit code, first line on standard error, what arrives)
-            ("port with a letter", ["send", "--ini", "{ini}", "--port", "{port}x", "get-info"], "pinned", 2,
-             port_line % "{port}x", self.NOTHING),
-            ("port too large", ["send", "--ini", "{ini}", "--port", "70000", "get-info"], "pinned", 2,
-             port_line % "70000", self.NOTHING),
-            ("port negative", ["send", "--ini", "{ini}", "--port", "-1", "get-info"], "pinned", 2,
-             port_line % "-1", self.NOTHING),
-            ("port not a number", ["send", "--ini", "{ini}", "--port", "abc", "get-info"], "pinned", 2,
-             port_line % "abc", self.NOTHING),
-            ("port zero", ["send", "--ini", "{ini}", "--port", "0", "get-info"], "pinned", 2,
-             port_line % "0", self.NOTHING),
-            ("port empty", ["send", "--ini", "{ini}", "--port", "", "get-info"], "pinned", 2,
-             port_line % "", self.NOTHING),
+        # (name, arguments, stub, exit code, first line on standard error, what arrives)
+        cases = [("--port %r" % value, ["send", "--ini", "{ini}", "--port", value, "get-info"], "pinned", 2,
+                  port_line % value, self.NOTHING)
+                 for value in ("{port}x", "70000", "-1", "abc", "0", "")]
+        cases += [
             ("--ini with --code: send", ["send", "--ini", "{ini}", "--code", CODE, "get-info"], "pinned", 2,
              "wbtool: --ini and --code exclude each other", self.NOTHING),
             ("--ini with --code: token", ["token", "--code", CODE, "--ini", "{ini}"], "pinned", 2,
