@@ -73,6 +73,7 @@ constexpr std::array<TPickupState, 2> ShownStates = {psPreparing, psReadyForPick
 const char16_t* const MsgBadServerPort = u"Chybný port serveru (%d)";
 const char16_t* const MsgNoSecurityCode = u"Chybí bezpečnostní kód Wurlo Serveru";
 const char16_t* const MsgBadServerAddress = u"Chybná adresa serveru (%s)";
+const char16_t* const MsgBadScramblerKey = u"Chybný klíč ScramblerKey (%s)";
 const String CRLF = u"\r\n";
 
 void AddErr(String& aerrtxt, const String& msg) {
@@ -296,9 +297,16 @@ String TWurBrdAppConfig::GetConfigHash() const {
 void TWurBrdSettings_Common::Clear() {
   WBServerClientSecurityCode.clear();
   WBScramblerKey = zt::DefaultScramblerKey;
+  WBScramblerKeyInvalid.clear();
 }
 
 void TWurBrdSettings_Common::ApplyScramblerKey() const { zt::SetScramblerKey(WBScramblerKey); }
+
+bool TWurBrdSettings_Common::WBScramblerKeyOK(String& aerrtxt) const {
+  aerrtxt.clear();
+  if (!WBScramblerKeyInvalid.empty()) aerrtxt = zt::Format(MsgBadScramblerKey, {WBScramblerKeyInvalid});
+  return aerrtxt.empty();
+}
 
 bool TWurBrdSettings_Common::WBAGetAuthSecuredData(bool aencnode, String& asecureddata) const {
   asecureddata.clear();
@@ -311,10 +319,13 @@ bool TWurBrdSettings_Common::WBAGetAuthSecuredData(bool aencnode, String& asecur
 void TWurBrdSettings_Common::LoadFromIniVirt(zt::TCustomIniFile& aIni) {
   // The stored code is unscrambled with the key of the same file; the
   // process's key changes only through ApplyScramblerKey.
+  // Absent or empty is the default key; anything else that is no key is
+  // kept for the settings check.
+  const String keyText = zt::Trim(aIni.ReadString(SectSettings, KeyScramblerKey, String()));
   uint32_t key = zt::DefaultScramblerKey;
-  if (!ScramblerKeyFromText(aIni.ReadString(SectSettings, KeyScramblerKey, String()), key))
-    key = zt::DefaultScramblerKey;
-  WBScramblerKey = key;
+  const bool keyRead = keyText.empty() || ScramblerKeyFromText(keyText, key);
+  WBScramblerKey = keyRead ? key : zt::DefaultScramblerKey;
+  WBScramblerKeyInvalid = keyRead ? String() : keyText;
 
   String code;
   if (SecurityCodeDecode(aIni.ReadString(SectSettings, KeySecuredHash, String()), code, WBScramblerKey))
@@ -347,6 +358,7 @@ void TWurBrdSettings_Server::Clear() {
 void TWurBrdSettings_Server::Assign(const TWurBrdSettings_Server& asource) {
   WBServerClientSecurityCode = asource.WBServerClientSecurityCode;
   WBScramblerKey = asource.WBScramblerKey;
+  WBScramblerKeyInvalid = asource.WBScramblerKeyInvalid;
   WBServerOpts = asource.WBServerOpts;
   WBServerPort = asource.WBServerPort;
   WBWebServerPort = asource.WBWebServerPort;
@@ -393,6 +405,7 @@ String TWurBrdSettings_Server::GetConfigHash() const {
 bool TWurBrdSettings_Server::WBServer_SettingsOK(String& aerrtxt) const {
   aerrtxt.clear();
   if (WBServerPort < 1 || WBServerPort > 65535) AddErr(aerrtxt, zt::Format(MsgBadServerPort, {WBServerPort}));
+  if (String keyErr; !WBScramblerKeyOK(keyErr)) AddErr(aerrtxt, keyErr);
   if (WBServerClientSecurityCode.empty()) AddErr(aerrtxt, MsgNoSecurityCode);
   return aerrtxt.empty();
 }

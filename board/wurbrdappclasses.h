@@ -96,10 +96,16 @@ class TWurBrdSettings_Common : public zt::TClassClrAfterIni {
   // unscrambles the Bearer tokens. Loading never does it: a program applies
   // the key of the settings it works with, once, when it takes them up.
   void ApplyScramblerKey() const;
+  // False with "Chybný klíč ScramblerKey (...)" when the file's
+  // "ScramblerKey" was given but is not eight hexadecimal digits.
+  bool WBScramblerKeyOK(zt::String& aerrtxt) const;
 
   zt::String WBServerClientSecurityCode;
   // "ScramblerKey" of the file; its stored code is scrambled with it.
   uint32_t WBScramblerKey = zt::DefaultScramblerKey;
+  // The "ScramblerKey" text when it is neither empty nor a key: the key
+  // above is then the default, which nobody meant, so the checks name it.
+  zt::String WBScramblerKeyInvalid;
 
  protected:
   // Reads the scrambler key first, then the stored code under it.
@@ -115,6 +121,7 @@ class TWurBrdSettings_Server : public TWurBrdSettings_Common {
   void Assign(const TWurBrdSettings_Server& asource);
   zt::String GetConfigHash() const;
   // Messages joined by CR LF; true when there is none.
+  // A mistyped scrambler key fails it too.
   bool WBServer_SettingsOK(zt::String& aerrtxt) const;
 
   zt::TStringList& WBAllowedClients() { return *FWBAllowedClients; }

@@ -2,6 +2,8 @@
 // file, prints the Bearer token a point-of-sale server would send for it, and
 // sends one board command over HTTPS as the point-of-sale server does. The
 // code, the token and the envelope all come from the board's own units.
+#include <sys/stat.h>
+
 #include <utility>
 
 #include <boost/asio/connect.hpp>
@@ -12,18 +14,25 @@
 #include <boost/beast/ssl.hpp>
 #include <openssl/rand.h>
 
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
-#include <iterator>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Indy.ZTSrvCli.ServerHTTP.h"
 #include "WurloSecurity.h"
+#include "ZTFileBytes.h"
+#include "ZTSSLHelperCommon.h"
+#include "ZTSrvCli.Common.h"
 #include "ZTSysUtils.h"
 #include "wurbrdappcfg.h"
 #include "wurbrdappdata.h"
+#include "wurbrdappsrv.h"
 
 namespace {
 
@@ -44,9 +53,17 @@ const char* const kUsage =
     "                   set-items JSONFILE | set-config JSONFILE\n"
     "                   check-for-update ITEMSHASH CONFIGHASH WAITMS\n"
     "         prints the status line and the answer; exit 0 for 2xx\n"
-    "  --ini also takes \"ServerPort\" and the scrambler key from the settings file\n";
+    "  --ini also takes \"ServerPort\" and the scrambler key from the settings file, and sends\n"
+    "  only to the server that presents the first certificate of the store \"security_server.xml\"\n"
+    "  beside it; each step (connect, handshake, the answer) gives up after 30 s, the answer to\n"
+    "  check-for-update WAITMS later\n";
 
-[[noreturn]] void Usage() {
+// Each step of the exchange gives up after this long; the answer to a long
+// poll may take the poll's wait longer.
+constexpr std::chrono::milliseconds kStepTimeout{30000};
+
+[[noreturn]] void Usage(const std::string& reason = {}) {
+  if (!reason.empty()) std::cerr << "wbtool: " << reason << "\n";
   std::cerr << kUsage;
   std::exit(2);
 }
@@ -54,6 +71,17 @@ const char* const kUsage =
 [[noreturn]] void Fail(const std::string& text) {
   std::cerr << "wbtool: " << text << "\n";
   std::exit(1);
+}
+
+// Only a whole number from 1 to 65535: "22800x" or 70000 would reach
+// another board.
+int PortArg(const std::string& text) {
+  int port = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, port);
+  if (ec != std::errc() || stop != end || port < 1 || port > 65535)
+    Usage("--port must be a number from 1 to 65535: \"" + text + "\"");
+  return port;
 }
 
 // A code of the board's form: each group of three digits starts with 1 to 9.
@@ -69,10 +97,23 @@ zt::String NewSecurityCode() {
   return zt::S(code);
 }
 
+// The board takes no larger request, so a larger file is refused before
+// anything is sent.
 std::string ReadFileText(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  if (!f) Fail("cannot read " + name);
-  return std::string(std::istreambuf_iterator<char>(f), {});
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) Fail("cannot read " + name + ": " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) Fail(name + ": a folder, not a file");
+  if (!S_ISREG(st.st_mode)) Fail(name + ": not a regular file");
+  const std::string tooLarge =
+      name + ": larger than the " + std::to_string(zt::SCMaxRequestBodySize) + " bytes the board takes";
+  if (st.st_size > zt::SCMaxRequestBodySize) Fail(tooLarge);
+  zt::TFileBytes file;
+  file.CommonFileOpts = {zt::cfException};
+  file.ReadCount = zt::SCMaxRequestBodySize + 1;
+  zt::TBytes data;
+  file.FileToBytes(zt::S(name), data);
+  if (static_cast<int64_t>(data.size()) > zt::SCMaxRequestBodySize) Fail(tooLarge);
+  return std::string(data.begin(), data.end());
 }
 
 zt::TJSONValuePtr ReadJsonFile(const std::string& name) {
@@ -89,12 +130,27 @@ struct Options {
 };
 
 // The settings as the board server reads them; their scrambler key becomes
-// the one the tokens are made with, as in the board server.
+// the one the tokens are made with, as in the board server. A mistyped key
+// is refused as the board server refuses it: the default key would make
+// tokens the board does not take, or store a code it cannot read.
 std::unique_ptr<wurbrd::TWurloBoardSrvCfg> LoadSettings(const std::string& ini) {
   auto cfg = std::make_unique<wurbrd::TWurloBoardSrvCfg>();
   cfg->LoadConfig(zt::S(ini));
+  if (zt::String err; !cfg->WBSettings_Server->WBScramblerKeyOK(err)) Fail(ini + ": " + zt::U8(err));
   cfg->WBSettings_Server->ApplyScramblerKey();
   return cfg;
+}
+
+// The pin of the certificate that the board server reading these settings
+// presents: the first one of the store beside them, as the board client
+// checks it. Without it nothing is sent.
+std::string StorePinBeside(const std::string& ini, std::string& store) {
+  const zt::String name = zt::ExtractFilePath(zt::S(ini)) + wurbrd::WBSecurityXmlFileName;
+  store = zt::U8(name);
+  zt::String pin, reason;
+  if (!zt::GetSecurityXmlCertPin(name, pin, reason))
+    Fail(zt::U8(reason) + ": the server's certificate cannot be checked; nothing sent");
+  return zt::U8(pin);
 }
 
 zt::String CodeOf(const Options& o, int* port) {
@@ -133,7 +189,9 @@ int CmdSetCode(const Options& o) {
   return 0;
 }
 
-std::string BuildEnvelope(const std::vector<std::string>& a) {
+// awaitms: how long the board may hold the answer (check-for-update).
+std::string BuildEnvelope(const std::vector<std::string>& a, uint32_t& awaitms) {
+  awaitms = 0;
   if (a.empty()) Usage();
   auto argc = [&](size_t n) {
     if (a.size() != n + 1) Usage();
@@ -162,64 +220,106 @@ std::string BuildEnvelope(const std::vector<std::string>& a) {
     env.SetCmd_Set_Config_JSONData(ReadJsonFile(a[1]));
   } else if (cmd == "check-for-update") {
     argc(3);
-    env.SetCmd_Get_Items_CheckForUpdate(zt::S(a[1]), zt::S(a[2]),
-                                        static_cast<uint32_t>(std::strtoul(a[3].c_str(), nullptr, 10)));
+    awaitms = static_cast<uint32_t>(std::strtoul(a[3].c_str(), nullptr, 10));
+    env.SetCmd_Get_Items_CheckForUpdate(zt::S(a[1]), zt::S(a[2]), awaitms);
   } else {
     Usage();
   }
   return zt::U8(env.GetJSONData());
 }
 
-// One HTTPS POST; the board's certificate is usually self-signed, so it is
-// not verified (this is a developer tool on a trusted network).
-http::response<http::string_body> Post(const Options& o, int port, const std::string& token, const std::string& body) {
+std::string Duration(std::chrono::milliseconds ams) {
+  return ams.count() % 1000 == 0 ? std::to_string(ams.count() / 1000) + " s" : std::to_string(ams.count()) + " ms";
+}
+
+// Runs one asynchronous step of the exchange until it ends or its time-out
+// closes the connection.
+template <class Start>
+beast::error_code Step(asio::io_context& ioc, beast::tcp_stream& tcp, std::chrono::milliseconds alimit, Start astart) {
+  beast::error_code result;
+  tcp.expires_after(alimit);
+  astart([&result](beast::error_code ec, auto&&...) { result = ec; });
+  ioc.restart();
+  ioc.run();
+  return result;
+}
+
+// Where the command goes; a pin (with --ini) names the only certificate the
+// server may present.
+struct Target {
+  std::string host, path, pin, store;
+  int port = 0;
+  std::string Where() const { return host + ":" + std::to_string(port); }
+};
+
+// One HTTPS POST. The board's certificate is usually self-signed: it is not
+// verified, but with a pin it must be the store's own.
+http::response<http::string_body> Post(const Target& t, const std::string& token, const std::string& body,
+                                       uint32_t awaitms) {
   asio::io_context ioc;
   asio::ssl::context ctx(asio::ssl::context::tls_client);
   ctx.set_verify_mode(asio::ssl::verify_none);
   beast::ssl_stream<beast::tcp_stream> stream(ioc, ctx);
-  if (!SSL_set_tlsext_host_name(stream.native_handle(), o.host.c_str())) Fail("TLS set-up");
-  tcp::resolver resolver(ioc);
-  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(120));
-  beast::get_lowest_layer(stream).connect(resolver.resolve(o.host, std::to_string(port)));
-  stream.handshake(asio::ssl::stream_base::client);
+  beast::tcp_stream& tcp = beast::get_lowest_layer(stream);
+  if (!SSL_set_tlsext_host_name(stream.native_handle(), t.host.c_str())) Fail("TLS set-up");
+  auto check = [&t](beast::error_code ec, const char* astep, std::chrono::milliseconds alimit) {
+    if (ec == beast::error::timeout) Fail(t.Where() + ": " + astep + " timed out after " + Duration(alimit));
+    if (ec) Fail(t.Where() + ": " + astep + ": " + ec.message());
+  };
 
-  http::request<http::string_body> req{http::verb::post, o.path, 11};
-  req.set(http::field::host, o.host + ":" + std::to_string(port));
+  tcp::resolver resolver(ioc);
+  const auto endpoints = resolver.resolve(t.host, std::to_string(t.port));
+  check(Step(ioc, tcp, kStepTimeout, [&](auto h) { tcp.async_connect(endpoints, h); }), "connect", kStepTimeout);
+  check(Step(ioc, tcp, kStepTimeout, [&](auto h) { stream.async_handshake(asio::ssl::stream_base::client, h); }),
+        "handshake", kStepTimeout);
+  if (!t.pin.empty()) {
+    const std::unique_ptr<X509, decltype(&X509_free)> cert(SSL_get1_peer_certificate(stream.native_handle()),
+                                                           X509_free);
+    if (zt::U8(zt::CertPinSHA256(cert.get())) != t.pin)
+      Fail(t.Where() + ": the server's certificate is not the one in " + t.store + "; nothing sent");
+  }
+
+  http::request<http::string_body> req{http::verb::post, t.path, 11};
+  req.set(http::field::host, t.Where());
   req.set(http::field::authorization, "Bearer " + token);
   req.set(http::field::content_type, "application/json; charset=utf-8");
   req.set(http::field::connection, "close");
   req.body() = body;
   req.prepare_payload();
-  http::write(stream, req);
+  check(Step(ioc, tcp, kStepTimeout, [&](auto h) { http::async_write(stream, req, h); }), "write", kStepTimeout);
 
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(64 * 1024 * 1024);
-  http::read(stream, buffer, parser);
-  beast::error_code ec;
-  stream.shutdown(ec);  // the server closes after each answer; its close is not an error here
+  const auto answerLimit = kStepTimeout + std::chrono::milliseconds(awaitms);
+  check(Step(ioc, tcp, answerLimit, [&](auto h) { http::async_read(stream, buffer, parser, h); }), "read",
+        answerLimit);
+  // The server closes after each answer; its close is not an error here.
+  Step(ioc, tcp, kStepTimeout, [&](auto h) { stream.async_shutdown(h); });
   return parser.release();
 }
 
 int CmdSend(const Options& o) {
-  int port = 0;
-  zt::String code = CodeOf(o, &port);
-  if (o.port) port = o.port;
-  if (port < 1 || port > 65535) port = 22703;
-  std::string body = BuildEnvelope(o.rest);
+  Target t;
+  t.host = o.host;
+  t.path = o.path;
+  zt::String code = CodeOf(o, &t.port);
+  if (o.port) t.port = o.port;
+  if (t.port < 1 || t.port > 65535) t.port = 22703;
+  uint32_t waitms = 0;
+  std::string body = BuildEnvelope(o.rest, waitms);
+  if (!o.ini.empty()) t.pin = StorePinBeside(o.ini, t.store);
   try {
-    auto rsp = Post(o, port, BearerToken(code), body);
+    auto rsp = Post(t, BearerToken(code), body, waitms);
     std::cout << "HTTP " << rsp.result_int() << " " << rsp.reason() << "\n";
     if (!rsp.body().empty()) std::cout << rsp.body() << "\n";
     return rsp.result_int() >= 200 && rsp.result_int() < 300 ? 0 : 1;
   } catch (const std::exception& e) {
-    Fail(o.host + ":" + std::to_string(port) + ": " + e.what());
+    Fail(t.Where() + ": " + e.what());
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc < 2) Usage();
   std::string sub = argv[1];
   Options o;
@@ -234,11 +334,14 @@ int main(int argc, char** argv) {
     else if (a == "--code") o.code = next();
     else if (a == "--new") o.newCode = true;
     else if (a == "--host") o.host = next();
-    else if (a == "--port") o.port = std::atoi(next().c_str());
+    else if (a == "--port") o.port = PortArg(next());
     else if (a == "--path") o.path = next();
     else if (a.rfind("--", 0) == 0) Usage();
     else o.rest.push_back(a);
   }
+  // The code would silently replace the file's code, port and key.
+  if ((sub == "token" || sub == "send") && !o.ini.empty() && !o.code.empty())
+    Usage("--ini and --code exclude each other");
   if (sub == "setcode") return CmdSetCode(o);
   if (sub == "token") {
     std::cout << BearerToken(CodeOf(o, nullptr)) << "\n";
@@ -246,4 +349,16 @@ int main(int argc, char** argv) {
   }
   if (sub == "send") return CmdSend(o);
   Usage();
+}
+
+}  // namespace
+
+// Whatever a step raises (an unreadable or oversized settings file, for
+// example) ends the tool with its reason, not with an abort.
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
 }

@@ -287,6 +287,60 @@ TEST_F(WurloBoardSrvCfgFile, MissingOrBadScramblerKeyIsTheDefault) {
   }
 }
 
+// A mistyped key would scramble with the public default and nobody would
+// know: the settings check names it. Absent or empty is the default.
+TEST_F(WurloBoardSrvCfgFile, ScramblerKeyInTheSettingsCheck) {
+  struct Case {
+    std::string keyLine;
+    uint32_t key;           // the key the file's code reads with
+    const char16_t* error;  // nullptr: the settings pass
+  };
+  const uint32_t def = zt::DefaultScramblerKey;
+  const Case cases[] = {
+      {"", def, nullptr},
+      {"ScramblerKey=\r\n", def, nullptr},
+      {"ScramblerKey=   \r\n", def, nullptr},
+      {"ScramblerKey=5A17C09B\r\n", def, nullptr},
+      {"ScramblerKey=0badf00d\r\n", 0x0BADF00D, nullptr},
+      {"ScramblerKey=5A17C09\r\n", def, u"Chybný klíč ScramblerKey (5A17C09)"},
+      {"ScramblerKey=ZZZZZZZZ\r\n", def, u"Chybný klíč ScramblerKey (ZZZZZZZZ)"},
+      {"ScramblerKey=5A17C09B0\r\n", def, u"Chybný klíč ScramblerKey (5A17C09B0)"},
+      {"ScramblerKey=0x5A17C0\r\n", def, u"Chybný klíč ScramblerKey (0x5A17C0)"},
+      {"ScramblerKey=5A17 C09B\r\n", def, u"Chybný klíč ScramblerKey (5A17 C09B)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyLine);
+    WriteSettings("[Settings]\r\n" + c.keyLine + "SecuredHash=" + zt::U8(SecurityCodeEncode(u"229-677", c.key)) +
+                  "\r\n");
+    TWurloBoardSrvCfg cfg;
+    cfg.LoadConfig(File());
+    EXPECT_EQ(cfg.WBSettings_Server->WBServerClientSecurityCode, u"229-677");
+    // Who copies the settings (the dialog does) copies the verdict.
+    TWurloBoardSrvCfg copy;
+    copy.Assign(cfg);
+    for (const TWurloBoardSrvCfg* one : {&cfg, &copy}) {
+      String err, keyErr;
+      EXPECT_EQ(one->SettingsOKEx(err), c.error == nullptr);
+      EXPECT_EQ(one->WBSettings_Server->WBScramblerKeyOK(keyErr), c.error == nullptr);
+      EXPECT_EQ(err, c.error ? c.error : u"");
+      EXPECT_EQ(keyErr, err);
+    }
+  }
+  // The messages in order: port, key, code.
+  WriteSettings("[Settings]\r\nServerPort=0\r\nScramblerKey=ZZZZZZZZ\r\n");
+  TWurloBoardSrvCfg cfg;
+  cfg.LoadConfig(File());
+  String err;
+  EXPECT_FALSE(cfg.SettingsOKEx(err));
+  EXPECT_EQ(err,
+            u"Chybný port serveru (0)\r\nChybný klíč ScramblerKey (ZZZZZZZZ)\r\nChybí bezpečnostní kód Wurlo Serveru");
+  // A key that reads again clears the verdict.
+  WriteSettings("[Settings]\r\nScramblerKey=0badf00d\r\nSecuredHash=" +
+                zt::U8(SecurityCodeEncode(u"229-677", 0x0BADF00D)) + "\r\n");
+  cfg.LoadConfig(File());
+  EXPECT_TRUE(cfg.SettingsOKEx(err)) << zt::U8(err);
+}
+
 TEST_F(WurloBoardSrvCfgFile, DamagedCodeKeepsTheCodeInMemory) {
   WriteSettings("[Settings]\r\nSecuredHash=damaged\r\n");
   TWurloBoardSrvCfg cfg;

@@ -47,17 +47,23 @@ class StartFailureOnStandardError(unittest.TestCase):
     systemd): the service message as one line, its line breaks as "; "."""
 
     def test_reason_of_a_failed_start(self):
-        cases = [("server port out of range", CODE, "99999999", "Chybný port serveru (99999999)"),
-                 ("no security code", None, None, "Chybí bezpečnostní kód Wurlo Serveru")]
-        for name, code, port, reason in cases:
+        # (name, security code, change of the settings text, reason)
+        cases = [("server port out of range", CODE,
+                  lambda t: re.sub(r"(?m)^ServerPort=\d+$", "ServerPort=99999999", t),
+                  "Chybný port serveru (99999999)"),
+                 ("no security code", None, None, "Chybí bezpečnostní kód Wurlo Serveru"),
+                 ("mistyped scrambler key", CODE,
+                  lambda t: t.replace("[Settings]\n", "[Settings]\nScramblerKey=5A17C09\n", 1),
+                  "Chybný klíč ScramblerKey (5A17C09)")]
+        for name, code, change, reason in cases:
             with self.subTest(name):
                 b = Board(code=code)
                 try:
-                    if port:
+                    if change:
                         with open(b.ini, encoding="ascii") as f:
                             text = f.read()
                         with open(b.ini, "w", encoding="ascii") as f:
-                            f.write(re.sub(r"(?m)^ServerPort=\d+$", "ServerPort=" + port, text))
+                            f.write(change(text))
                     r = subprocess.run([b.exe], cwd=b.dir, stdin=subprocess.DEVNULL, capture_output=True,
                                        timeout=30)
                     err = r.stderr.decode("utf-8")

@@ -2,17 +2,134 @@
 board reads it, and refuses what the board would not accept."""
 import os
 import re
+import select
+import shutil
+import socket
+import ssl
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 TOOL = os.environ.get("WBTOOL", "")
+CERTSTORE = os.environ.get("WBCERTSTORE", "")
+CODE = "229-677"
+NOBODY = 65534
 
 
-def run(*args):
-    return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=60)
+def run(*args, **kw):
+    return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=60, **kw)
+
+
+def read_bytes(name):
+    with open(name, "rb") as f:
+        return f.read()
+
+
+def make_store(folder, name="security_server.xml"):
+    """A self-signed certificate and key (PEM) and the store made of them;
+    returns the two PEM files."""
+    os.makedirs(folder, exist_ok=True)
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    r = subprocess.run([CERTSTORE, "--selfsigned", "localhost", "--cert", cert, "--key", key, "--out",
+                        os.path.join(folder, name)], capture_output=True, text=True, timeout=60)
+    if r.returncode != 0:
+        raise RuntimeError("wbcertstore: " + r.stdout + r.stderr)
+    return cert, key
+
+
+class Stub:
+    """A listening socket on 127.0.0.1 that records what reaches it: the
+    connections, and the request bytes (after the TLS handshake when it has
+    a certificate). It answers a whole request with 200, unless it is
+    silent: then it holds the connection and says nothing. finish() waits
+    for every connection made so far."""
+
+    ANSWER = b'{"result":{"res":"success","text":"stub"}}'
+
+    def __init__(self, cert=None, silent=False):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(16)
+        self.port = self.sock.getsockname()[1]
+        self.ctx = None
+        if cert:
+            self.ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self.ctx.load_cert_chain(*cert)
+        self.silent = silent
+        self.connections = 0
+        self.received = b""
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        self.handlers = []
+        self.acceptor = threading.Thread(target=self._accept, daemon=True)
+        self.acceptor.start()
+
+    def _accept(self):
+        while True:
+            stopping = self.stopping.is_set()
+            if stopping or select.select([self.sock], [], [], 0.05)[0]:
+                self.sock.setblocking(False)
+                try:
+                    conn, _ = self.sock.accept()
+                except BlockingIOError:
+                    if stopping:
+                        return
+                    continue
+                conn.setblocking(True)
+                t = threading.Thread(target=self._serve, args=(conn,), daemon=True)
+                self.handlers.append(t)
+                t.start()
+
+    def _serve(self, conn):
+        with self.lock:
+            self.connections += 1
+        conn.settimeout(120)
+        try:
+            if self.ctx:
+                conn = self.ctx.wrap_socket(conn, server_side=True)
+            data = b""
+            if self.ctx or not self.silent:
+                data = self._read_request(conn)
+            with self.lock:
+                self.received += data
+            if self.silent:
+                self.stopping.wait()
+            elif data:
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
+                             b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(self.ANSWER) + self.ANSWER)
+        except (OSError, ssl.SSLError):
+            pass
+        finally:
+            conn.close()
+
+    @staticmethod
+    def _read_request(conn):
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = conn.recv(65536)
+            if not chunk:
+                return data
+            data += chunk
+        head = data.split(b"\r\n\r\n", 1)[0]
+        m = re.search(rb"(?im)^content-length:\s*(\d+)", head)
+        want = len(head) + 4 + (int(m.group(1)) if m else 0)
+        while len(data) < want:
+            chunk = conn.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+        return data
+
+    def finish(self):
+        self.stopping.set()
+        self.acceptor.join(10)
+        for t in self.handlers:
+            t.join(10)
+        self.sock.close()
 
 
 class SetCode(unittest.TestCase):
@@ -84,8 +201,213 @@ class SetCode(unittest.TestCase):
         self.assertEqual(r.returncode, 2)
 
 
+@unittest.skipUnless(CERTSTORE, "WBCERTSTORE not set: the certificate-store tool is not built")
+class Refusals(unittest.TestCase):
+    """What the tool refuses and what it sends: the exit code, the first line
+    on standard error, and what reached a stub server at the port it would
+    have used. A settings file beside a certificate store is pinned to the
+    store's certificate; a refused command sends nothing and changes no file."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        d = cls.tmp.name
+        os.chmod(d, 0o755)  # the unreadable-file case runs as another user
+        cls.pinned = make_store(os.path.join(d, "pinned"))
+        cls.other = make_store(os.path.join(d, "other"))
+        cls.paths = {"dir": d}
+        # Program folders: settings with a code (root's, mode 0600) beside
+        # the store, without a store, and with a mistyped key.
+        for name, store, key_line in (("ini", True, b""), ("nostore", False, b""),
+                                      ("badkey", True, b"ScramblerKey=5A17C09\r\n")):
+            folder = os.path.join(d, name, "Settings")
+            os.makedirs(folder)
+            for f in (os.path.dirname(folder), folder):
+                os.chmod(f, 0o755)
+            ini = cls.paths[name] = os.path.join(folder, "WurloBoardSrvSvc.ini")
+            with open(ini, "wb") as f:
+                f.write(b"[Settings]\r\nServerPort=1\r\n")
+            r = run("setcode", "--ini", ini, "--code", CODE)
+            assert r.returncode == 0, r.stderr
+            text = read_bytes(ini)
+            with open(ini, "wb") as f:
+                f.write(text.replace(b"[Settings]\r\n", b"[Settings]\r\n" + key_line, 1))
+            cls.paths[name + "_store"] = os.path.join(folder, "security_server.xml")
+            if store:
+                shutil.copy(os.path.join(d, "pinned", "security_server.xml"), folder)
+        cls.paths["store"] = cls.paths["ini_store"]
+        cls.paths["big"] = os.path.join(d, "big.ini")
+        with open(cls.paths["big"], "w", newline="") as f:
+            f.write("[Settings]\r\n" + ";" * (16 * 1024 * 1024) + "\r\n")
+        cls.paths["bigjson"] = os.path.join(d, "big.json")
+        with open(cls.paths["bigjson"], "wb") as f:
+            f.truncate(32 * 1024 * 1024 + 1)  # one byte more than the board takes
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    # What arrives: nothing at all, a TLS handshake and no request, or the request.
+    NOTHING, HANDSHAKE, REQUEST = "nothing", "handshake only", "request"
+
+    def check(self, args, stub_kind, code, line, arrived, as_nobody=False):
+        stub = Stub(cert={"pinned": self.pinned, "other": self.other, "plain": None}[stub_kind])
+        try:
+            names = dict(self.paths, port=stub.port)
+            for key in ("ini", "nostore", "badkey"):
+                text = read_bytes(self.paths[key])
+                with open(self.paths[key], "wb") as f:
+                    f.write(re.sub(rb"(?m)^ServerPort=\d*", b"ServerPort=%d" % stub.port, text))
+            before = {k: read_bytes(self.paths[k]) for k in ("ini", "nostore", "badkey")}
+            extra = {"user": NOBODY, "group": NOBODY, "extra_groups": []} if as_nobody else {}
+            r = run(*[a.format(**names) for a in args], **extra)
+        finally:
+            stub.finish()
+        err = r.stderr.splitlines()
+        self.assertEqual(r.returncode, code, r.stdout + r.stderr)
+        if line:
+            self.assertTrue(err, "nothing on standard error")
+            self.assertEqual(err[0], line.format(**names), r.stderr)
+            if code == 1:
+                self.assertEqual(len(err), 1, r.stderr)
+                self.assertEqual(r.stdout, "")
+        else:
+            self.assertEqual(r.stdout.splitlines()[0], "HTTP 200 OK", r.stdout + r.stderr)
+        if arrived == self.NOTHING:
+            self.assertEqual((stub.connections, stub.received), (0, b""))
+        elif arrived == self.HANDSHAKE:
+            self.assertEqual((stub.connections, stub.received), (1, b""))
+        else:
+            self.assertTrue(stub.received.startswith(b"POST /wurloboard/v1/ HTTP/1.1"), stub.received[:200])
+            self.assertIn(b"\r\nAuthorization: Bearer ", stub.received)
+        for k, v in before.items():
+            self.assertEqual(read_bytes(self.paths[k]), v, k)
+
+    def test_refused_and_accepted(self):
+        port_line = 'wbtool: --port must be a number from 1 to 65535: "%s"'
+        key_line = "wbtool: {%s}: Chybný klíč ScramblerKey (5A17C09)"
+        # (name, arguments, stub, exit code, first line on standard error, what arrives)
+        cases = [("--port %r" % value, ["send", "--ini", "{ini}", "--port", value, "get-info"], "pinned", 2,
+                  port_line % value, self.NOTHING)
+                 for value in ("{port}x", "70000", "-1", "abc", "0", "")]
+        cases += [
+            ("--ini with --code: send", ["send", "--ini", "{ini}", "--code", CODE, "get-info"], "pinned", 2,
+             "wbtool: --ini and --code exclude each other", self.NOTHING),
+            ("--ini with --code: token", ["token", "--code", CODE, "--ini", "{ini}"], "pinned", 2,
+             "wbtool: --ini and --code exclude each other", self.NOTHING),
+            ("mistyped scrambler key: send", ["send", "--ini", "{badkey}", "get-info"], "pinned", 1,
+             key_line % "badkey", self.NOTHING),
+            ("mistyped scrambler key: token", ["token", "--ini", "{badkey}"], "pinned", 1,
+             key_line % "badkey", self.NOTHING),
+            ("mistyped scrambler key: setcode", ["setcode", "--ini", "{badkey}", "--code", "476-189"], "pinned", 1,
+             key_line % "badkey", self.NOTHING),
+            ("settings file over 16 MiB", ["send", "--ini", "{big}", "get-info"], "pinned", 1,
+             'wbtool: File too large "{big}"', self.NOTHING),
+            ("folder as the JSON file", ["send", "--code", CODE, "--port", "{port}", "set-items", "{dir}"], "plain", 1,
+             "wbtool: {dir}: a folder, not a file", self.NOTHING),
+            ("JSON file larger than the board takes",
+             ["send", "--code", CODE, "--port", "{port}", "set-config", "{bigjson}"], "plain", 1,
+             "wbtool: {bigjson}: larger than the 33554432 bytes the board takes", self.NOTHING),
+            ("no certificate store beside the settings", ["send", "--ini", "{nostore}", "get-info"], "pinned", 1,
+             "wbtool: Soubor nebyl nalezen {nostore_store}: the server's certificate cannot be checked; nothing sent",
+             self.NOTHING),
+            ("a server with another certificate", ["send", "--ini", "{ini}", "get-info"], "other", 1,
+             "wbtool: 127.0.0.1:{port}: the server's certificate is not the one in {store}; nothing sent",
+             self.HANDSHAKE),
+            ("the store's server", ["send", "--ini", "{ini}", "get-info"], "pinned", 0, None, self.REQUEST),
+            ("the store's server, port given", ["send", "--ini", "{ini}", "--port", "{port}", "get-info"], "pinned", 0,
+             None, self.REQUEST),
+            ("--code trusts any server, as before", ["send", "--code", CODE, "--port", "{port}", "get-info"], "other", 0,
+             None, self.REQUEST),
+        ]
+        for name, args, stub, code, line, arrived in cases:
+            with self.subTest(name):
+                self.check(args, stub, code, line, arrived)
+
+    def test_unreadable_settings_file(self):
+        # The real settings file is root's with mode 0600; an administrator
+        # who is not root meets it.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the tool as another user")
+        line = 'wbtool: Cannot open file "{ini}". Permission denied'
+        for args in (["token", "--ini", "{ini}"], ["send", "--ini", "{ini}", "get-info"]):
+            with self.subTest(args[0]):
+                self.check(args, "pinned", 1, line, self.NOTHING, as_nobody=True)
+
+
+def full_listener():
+    """A listening socket whose accept queue is full: a further connection
+    attempt gets no answer to its SYN, so connecting hangs."""
+    lst = socket.socket()
+    lst.bind(("127.0.0.1", 0))
+    lst.listen(0)
+    fillers = []
+    while True:
+        s = socket.socket()
+        s.settimeout(1)
+        try:
+            s.connect(lst.getsockname())
+        except socket.timeout:
+            s.close()
+            return lst, fillers
+        fillers.append(s)
+
+
+@unittest.skipUnless(os.environ.get("WBTOOL_TIMEOUTS"),
+                     "the time-outs wait their real 30 s: they run as their own test, e2e_wbtool_timeouts")
+@unittest.skipUnless(CERTSTORE, "WBCERTSTORE not set: the certificate-store tool is not built")
+class TimeOuts(unittest.TestCase):
+    """A peer that never answers: each step (connect, TLS handshake, the
+    answer) gives up after 30 s with one "timed out" line and exit 1; the
+    answer to a long poll waits the poll's time longer. The steps run side
+    by side, so the case takes about 35 s."""
+
+    STEP_S = 30
+
+    def test_each_step_times_out(self):
+        tmp = tempfile.TemporaryDirectory()
+        full, fillers = full_listener()
+        silent_tcp = Stub(silent=True)
+        silent_tls = Stub(cert=make_store(tmp.name), silent=True)
+        # (step, port, command, at least seconds)
+        cases = [("connect", full.getsockname()[1], ["get-info"], self.STEP_S),
+                 ("handshake", silent_tcp.port, ["get-info"], self.STEP_S),
+                 ("read", silent_tls.port, ["get-info"], self.STEP_S),
+                 ("read", silent_tls.port, ["check-for-update", "a", "b", "5000"], self.STEP_S + 5)]
+        results = [None] * len(cases)
+
+        def one(i, port, command):
+            t0 = time.monotonic()
+            try:
+                r = subprocess.run([TOOL, "send", "--code", CODE, "--port", str(port), *command],
+                                   capture_output=True, text=True, timeout=100)
+                results[i] = (r.returncode, r.stderr, time.monotonic() - t0)
+            except subprocess.TimeoutExpired:
+                results[i] = (None, "still waiting after 100 s", time.monotonic() - t0)
+
+        threads = [threading.Thread(target=one, args=(i, port, command))
+                   for i, (_, port, command, _) in enumerate(cases)]
+        try:
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+        finally:
+            silent_tcp.finish()
+            silent_tls.finish()
+            for s in fillers + [full]:
+                s.close()
+            tmp.cleanup()
+        for (step, port, command, least), (code, err, took) in zip(cases, results):
+            with self.subTest(step=step, command=command[0]):
+                self.assertEqual(code, 1, err)
+                self.assertEqual(err.splitlines(), ["wbtool: 127.0.0.1:%d: %s timed out after %d s" % (port, step, least)])
+                self.assertGreaterEqual(took, least)
+                self.assertLess(took, least + 20)
+
+
 if __name__ == "__main__":
     if not TOOL:
         print("WBTOOL not set: the board tool is not built")
         sys.exit(77)
-    unittest.main(argv=[sys.argv[0]], verbosity=2)
+    unittest.main(verbosity=2)

@@ -328,6 +328,28 @@ TEST_F(SettingsDialog, UserCasesTable) {
   }
 }
 
+// The dialog has no field for "ScramblerKey" and leaves it in the file; a
+// mistyped one fails the settings check, so the manager does not restart
+// the server on it, whether the user chose OK or Storno.
+TEST_F(SettingsDialog, MistypedScramblerKeyAnswersStop) {
+  for (auto user : {Ok, Cancel}) {
+    WriteSettings();
+    std::string text = zt::test::ReadBytes(file);
+    const size_t at = text.find("[Settings]\r\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.insert(at + 12, "ScramblerKey=5A17C09\r\n");
+    zt::test::WriteBytes(file, text);
+    const TServiceRunAction answer = Run([user](TfrmWurBrdEdit& d) {
+      EXPECT_EQ(Child<QLineEdit>(d, "lbledtServerSecurity")->text(), "***-***");
+      user(d);
+    });
+    EXPECT_EQ(answer, sraStop);
+    EXPECT_NE(zt::test::ReadBytes(file).find("ScramblerKey=5A17C09\r\n"), std::string::npos);
+    EXPECT_EQ(ReadSettings()->WBSettings_Server->WBServerClientSecurityCode, kCode);
+    std::filesystem::remove(file);
+  }
+}
+
 // ---- Code rules: what the field holds when OK is pressed.
 
 struct CodeCase {
