@@ -23,6 +23,8 @@ String AppMutexLocalFolder();
 // Tests put the local locks into a folder of their own; empty: the default.
 void SetAppMutexLocalFolder(StringView aFolder);
 
+// mtGlobal: only who may write the lock file holds the lock; who may only
+// read it sees whether it is held. mtLocal: the user's own lock.
 class TZTAppMutex : public TObject {
  public:
   TZTAppMutex(StringView aMutexAppID, TZTAppMutexType aType);
