@@ -41,6 +41,13 @@ std::string MutexFilePath(TZTAppMutexType aType, const String& aID) {
   return StringToUTF8(folder + name);
 }
 
+// The lock an instance run as root for the desktop user keeps beside the
+// user's own lock; empty as the user's lock path is.
+std::string RootHoldPath(const String& aID) {
+  const std::string user = MutexFilePath(mtLocal, aID);
+  return user.empty() ? user : user + ".root";
+}
+
 // A write lock over the whole file, bound to the open file as a flock is.
 struct flock WholeFileWriteLock() {
   struct flock l {};
@@ -150,6 +157,10 @@ void TZTAppMutex::Init() {
   } else if (global && refused) {
     fApplicationInstanceRunning = SeenHeld(path);
   }
+  // The user's instance may also run as root for the user (see
+  // TZTAppRootMutex), whose parent holding the user's lock may be gone.
+  if (!global && !fApplicationInstanceRunning && !path.empty())
+    fApplicationInstanceRunning = SeenHeld(RootHoldPath(fUsedMutexAppID));
   SetLastError(0);
   fAppSharedMemName = PagePrefix(fUsedMutexType) + fUsedMutexAppID;
   if (OpenOrCreateSharedMem(fAppSharedMemName, fAppSharedMemHandle, true) == 1) {
@@ -160,6 +171,36 @@ void TZTAppMutex::Init() {
   SetLastError(0);
   fMtxInitialized = true;
 }
+
+TZTAppRootMutex::TZTAppRootMutex(StringView aMutexAppID) {
+  const String id = Trim(aMutexAppID);
+  if (id.empty()) throw Exception(u"No App ID Specified");
+  const std::string path = RootHoldPath(id);
+  if (path.empty()) return;
+  // The folder is the user's, who may have put anything under the name: only
+  // this process's own plain file, linked nowhere else, is used; anything
+  // else is replaced by a new one. A file left by an earlier instance holds
+  // nothing (its lock went with that process) and is used again.
+  int fd = -1;
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1)
+      break;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    ::unlink(path.c_str());
+  }
+  if (fd < 0) return;
+  // The user's starts look at it read-only, whatever the umask.
+  ::fchmod(fd, 0644);
+  if (TakeMarkedLock(fd, fApplicationInstanceRunning))
+    fHandle = fd;
+  else
+    ::close(fd);
+}
+
+TZTAppRootMutex::~TZTAppRootMutex() { CloseKernelHandle(fHandle); }
 
 String TZTAppMutex::ApplicationZTRunningWhoisText() const {
   String user, stamp, r;

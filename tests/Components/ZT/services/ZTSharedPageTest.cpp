@@ -366,6 +366,51 @@ TEST_F(SharedPage, OtherUsersSeeTheMachineWideLockHeld) {
   CloseKernelHandle(page);
 }
 
+// The hold of an instance that runs as root for a user lies in the user's
+// folder: the user's starts see it, the user cannot take it, and a file
+// that the user put under its name is replaced.
+TEST_F(SharedPage, RootHoldIsSeenButNotTakenByTheUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(::chmod(tmp.dir().c_str(), 0755), 0);
+  const std::string folder = tmp.dir() + "local";
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  const String id = u"WurloTestRootHold";
+  const std::string hold = folder + "/MUTEX_ZTAPP_LOCAL_WurloTestRootHold.root";
+  const auto userSees = [&] { return AsNobody([&] { return TZTAppMutex(id, mtLocal).ApplicationInstanceRunning() ? 0 : 1; }); };
+  // The user's own file under the name, locked by the user.
+  Child squatter([&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    static int fd = ::open(hold.c_str(), O_RDWR | O_CREAT, 0666);
+    return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  });
+  ASSERT_TRUE(squatter.WaitReady());
+
+  const mode_t umask = ::umask(077);
+  auto root = std::make_unique<TZTAppRootMutex>(id);
+  ::umask(umask);
+  EXPECT_FALSE(root->ApplicationInstanceRunning());
+  struct stat st {};
+  ASSERT_EQ(::lstat(hold.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(userSees(), 0);
+  EXPECT_EQ(AsNobody([&] {
+              const int fd = ::open(hold.c_str(), O_RDONLY);
+              struct flock l {};
+              l.l_type = F_RDLCK;
+              const bool taken = ::flock(fd, LOCK_SH | LOCK_NB) == 0 || ::fcntl(fd, F_OFD_SETLK, &l) == 0;
+              return fd >= 0 && !taken ? 0 : 1;
+            }),
+            0);
+  EXPECT_TRUE(TZTAppRootMutex(id).ApplicationInstanceRunning());
+  root.reset();
+  EXPECT_EQ(userSees(), 1);
+  // A file left behind holds nothing and is taken again.
+  EXPECT_FALSE(TZTAppRootMutex(id).ApplicationInstanceRunning());
+  squatter.Kill();
+}
+
 TEST_F(SharedPage, PageGoesWithItsLastHolder) {
   Child writer([] { return AppSharedMemWriteValue(u"ServiceMgrLog", u"hello", u"SMIDTest"); });
   ASSERT_TRUE(writer.WaitReady());
