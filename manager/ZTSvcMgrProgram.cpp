@@ -37,6 +37,13 @@ std::unique_ptr<zt::TZTAppMutex>& AppMutex() {
   return mutex;
 }
 
+// The restarted program's own hold on the user's instance, for as long as
+// it runs.
+std::unique_ptr<zt::TZTAppRootMutex>& RootMutex() {
+  static std::unique_ptr<zt::TZTAppRootMutex> mutex;
+  return mutex;
+}
+
 bool AppInstanceRunning(const zt::String& aID, zt::TZTAppMutexType aNamespace, bool aWantWho, zt::String& aWho) {
   auto& mutex = AppMutex();
   if (!mutex) mutex = std::make_unique<zt::TZTAppMutex>(aID, aNamespace);
@@ -136,10 +143,16 @@ bool InstallQtTranslation(QTranslator& aTranslator) {
 int SvcMgrProgramMain(int argc, char** argv, const TSvcMgrProgramOptions& aOptions) {
   // A second start ends here, before a restart as root asks for a password.
   // The program restarted as root meets the lock of the user's process that
-  // restarted it, which holds it until this one ends.
+  // restarted it, which holds it until this one ends. That process is the
+  // user's and may be killed, so before anything else the restarted program
+  // takes a hold of its own, which every later start of the user sees too;
+  // one that finds it held by another restarted program ends.
   const bool restarted = ParentHoldsTheInstanceLock();
   unsetenv(kLockHolderVar);
-  if (!restarted) {
+  if (restarted) {
+    RootMutex() = std::make_unique<zt::TZTAppRootMutex>(u"WurloBoardSvcMgr");
+    if (RootMutex()->ApplicationInstanceRunning()) return 0;
+  } else {
     if (CheckSingleInstance(u"WurloBoardSvcMgr", zt::mtLocal, true, false)) return 0;
     if (int exitCode = 0; RestartAsRootWhenNeeded(argc, argv, aOptions.Pkexec, exitCode)) return exitCode;
   }

@@ -3,7 +3,9 @@
 #include "ZTSvcManagerFrmUni.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -785,6 +787,58 @@ TEST_F(ProgramStart, SecondStartDuringThePasswordPromptEndsAtOnce) {
   // One line: the stand-in ran once.
   const std::string args = zt::test::ReadBytes(Args());
   EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 1) << args;
+}
+
+// The program restarted as root holds the user's instance by itself: when
+// the user's process that waited for pkexec is killed, the next start still
+// ends at once, without a second pkexec. The restarted program is the main
+// block run as root as pkexec leaves it: PKEXEC_UID set, and its parent
+// named as the holder of the user's lock.
+TEST_F(ProgramStart, RestartedProgramKeepsTheInstanceWhenTheUsersProcessIsKilled) {
+  const std::string started = dirs.file("pkexec-started");
+  zt::test::WriteBytes(Pkexec(), "#!/bin/sh\necho \"$@\" >> " + Args() + "\n[ -e " + started +
+                                     " ] && exit 7\necho $$ > " + started + ".new && mv " + started + ".new " +
+                                     started + "\nexec sleep 60\n");
+  const pid_t first = StartAsUserAsync({{"DISPLAY", ":77"}});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(started));
+  const pid_t prompt = std::stoi(zt::test::ReadBytes(started));
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t root = ::fork();
+  if (root == 0) {
+    ::close(ready[0]);
+    ::setenv("PKEXEC_UID", std::to_string(kNobody).c_str(), 1);
+    ::setenv("WURLOBOARD_SVCMGR_LOCK_HOLDER", std::to_string(::getppid()).c_str(), 1);
+    static char name[] = "WurloBoardSrvSvcMgr";
+    static char tray[] = "-tray";
+    char* argv[] = {name, tray, nullptr};
+    TSvcMgrProgramOptions options;
+    options.OnWindow = [&](TZTSvcManager&) {
+      if (::write(ready[1], "r", 1) != 1) ::_exit(91);
+      for (;;) ::pause();
+    };
+    ::_exit(SvcMgrProgramMain(2, argv, options));
+  }
+  ::close(ready[1]);
+  pollfd p{ready[0], POLLIN, 0};
+  char c;
+  const bool up = ::poll(&p, 1, 30000) == 1 && ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  ::kill(first, SIGKILL);
+  EXPECT_EQ(ExitCode(first), -1);
+  if (up) {
+    EXPECT_EQ(StartAsUser({{"DISPLAY", ":77"}}), 0);
+    const std::string args = zt::test::ReadBytes(Args());
+    EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 1) << args;
+  }
+  ::kill(root, SIGKILL);
+  ::waitpid(root, nullptr, 0);
+  ::kill(prompt, SIGKILL);
+  ASSERT_TRUE(up) << "the restarted program did not come up";
 }
 
 // Only the program that the lock's holder started itself takes the lock as

@@ -11,6 +11,7 @@
 
 #include "ZTDateTimeUtils.h"
 #include "ZTException.h"
+#include "ZTFileHandle.h"
 #include "ZTLastError.h"
 #include "ZTOSUtils.h"
 #include "ZTSysUtils.h"
@@ -38,6 +39,50 @@ std::string MutexFilePath(TZTAppMutexType aType, const String& aID) {
   for (auto& c : name)
     if (c == u'/' || c == u'\\') c = u'_';
   return StringToUTF8(folder + name);
+}
+
+// The lock an instance run as root for the desktop user keeps beside the
+// user's own lock; empty as the user's lock path is.
+std::string RootHoldPath(const String& aID) {
+  const std::string user = MutexFilePath(mtLocal, aID);
+  return user.empty() ? user : user + ".root";
+}
+
+// A write lock over the whole file, bound to the open file as a flock is.
+struct flock WholeFileWriteLock() {
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  return l;
+}
+
+// A holder whose lock file others may only read marks its flock with a
+// write lock beside it: a reader looks for that mark without taking any
+// lock, so a look never makes a holder's start believe another instance
+// runs (a reader that tried the flock itself would hold it for that moment).
+void MarkHeld(int fd) {
+  struct flock l = WholeFileWriteLock();
+  ::fcntl(fd, F_OFD_SETLK, &l);
+}
+
+// A reader's look at a holder's lock file: true when it is marked held.
+bool SeenHeld(const std::string& aPath) {
+  TFileHandle h(::open(aPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st;
+  if (!h.Valid() || ::fstat(h.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  struct flock l = WholeFileWriteLock();
+  return ::fcntl(h.Get(), F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+}
+
+// Takes the flock of a lock file open for writing and marks it; false when
+// not taken, with aRunning true when another instance holds it.
+bool TakeMarkedLock(int fd, bool& aRunning) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    aRunning = errno == EWOULDBLOCK;
+    return false;
+  }
+  MarkHeld(fd);
+  return true;
 }
 
 }  // namespace
@@ -85,25 +130,37 @@ void TZTAppMutex::Init() {
   SetLastError(0);
   // The lock dies with the process, as the named mutex does. Only who may
   // write the machine-wide lock file can hold it (any reader could lock a
-  // file it merely reads). The user's own lock file is only read: the one of
-  // an instance that runs as root for the user stays open to the user's next
-  // start, and no one else reaches the user's private folder.
+  // file it merely reads); who may only read it still sees whether it is
+  // held. The user's own lock file is only read: the one of an instance
+  // that runs as root for the user stays open to the user's next start, and
+  // no one else reaches the user's private folder.
+  const bool global = fUsedMutexType == mtGlobal;
   const std::string path = MutexFilePath(fUsedMutexType, fUsedMutexAppID);
-  const int access = fUsedMutexType == mtGlobal ? O_RDWR : O_RDONLY;
   // Never through a link (see the page files), and only a plain file.
-  int fd = path.empty() ? -1 : ::open(path.c_str(), access | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  int fd = path.empty()
+               ? -1
+               : ::open(path.c_str(), (global ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                        0644);
+  const bool refused = !path.empty() && fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS);
   struct stat st;
   if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd);
     fd = -1;
   }
   if (fd >= 0) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (global)
+      TakeMarkedLock(fd, fApplicationInstanceRunning);
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
       fApplicationInstanceRunning = errno == EWOULDBLOCK;
-      // Like a second handle to an existing mutex, this one is kept too.
-    }
+    // Like a second handle to an existing mutex, this one is kept too.
     fAppMutexHandle = fd;
+  } else if (global && refused) {
+    fApplicationInstanceRunning = SeenHeld(path);
   }
+  // The user's instance may also run as root for the user (see
+  // TZTAppRootMutex), whose parent holding the user's lock may be gone.
+  if (!global && !fApplicationInstanceRunning && !path.empty())
+    fApplicationInstanceRunning = SeenHeld(RootHoldPath(fUsedMutexAppID));
   SetLastError(0);
   fAppSharedMemName = PagePrefix(fUsedMutexType) + fUsedMutexAppID;
   if (OpenOrCreateSharedMem(fAppSharedMemName, fAppSharedMemHandle, true) == 1) {
@@ -114,6 +171,36 @@ void TZTAppMutex::Init() {
   SetLastError(0);
   fMtxInitialized = true;
 }
+
+TZTAppRootMutex::TZTAppRootMutex(StringView aMutexAppID) {
+  const String id = Trim(aMutexAppID);
+  if (id.empty()) throw Exception(u"No App ID Specified");
+  const std::string path = RootHoldPath(id);
+  if (path.empty()) return;
+  // The folder is the user's, who may have put anything under the name: only
+  // this process's own plain file, linked nowhere else, is used; anything
+  // else is replaced by a new one. A file left by an earlier instance holds
+  // nothing (its lock went with that process) and is used again.
+  int fd = -1;
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1)
+      break;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    ::unlink(path.c_str());
+  }
+  if (fd < 0) return;
+  // The user's starts look at it read-only, whatever the umask.
+  ::fchmod(fd, 0644);
+  if (TakeMarkedLock(fd, fApplicationInstanceRunning))
+    fHandle = fd;
+  else
+    ::close(fd);
+}
+
+TZTAppRootMutex::~TZTAppRootMutex() { CloseKernelHandle(fHandle); }
 
 String TZTAppMutex::ApplicationZTRunningWhoisText() const {
   String user, stamp, r;

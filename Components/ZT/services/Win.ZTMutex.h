@@ -23,6 +23,9 @@ String AppMutexLocalFolder();
 // Tests put the local locks into a folder of their own; empty: the default.
 void SetAppMutexLocalFolder(StringView aFolder);
 
+// mtGlobal: only who may write the lock file holds the lock; who may only
+// read it sees whether it is held. mtLocal: the user's own lock, and the
+// instance also counts as running while a TZTAppRootMutex of the id is held.
 class TZTAppMutex : public TObject {
  public:
   TZTAppMutex(StringView aMutexAppID, TZTAppMutexType aType);
@@ -43,6 +46,31 @@ class TZTAppMutex : public TObject {
   String fAppSharedMemName;
   THandle fAppSharedMemHandle = INVALID_HANDLE;
   bool fMtxInitialized = false;
+};
+
+// The hold of an instance that runs as root for the desktop user (started
+// through pkexec by the user's own start, which holds the user's lock and
+// waits for it): a lock of its own beside the user's, in a file of root's in
+// the user's lock folder, which the user may read but not write. The user's
+// starts (TZTAppMutex, mtLocal) see it held, so the instance keeps the user's
+// next start out even when the process that held the user's lock is gone;
+// the user can neither take it nor end it by ending a process of the user's.
+// The folder is the user's own: removing the file there lets only the
+// user's own next start through, and no one else can reach it. The lock
+// goes with the process, or when the object is freed; a file left behind
+// holds nothing.
+class TZTAppRootMutex : public TObject {
+ public:
+  explicit TZTAppRootMutex(StringView aMutexAppID);
+  ~TZTAppRootMutex() override;
+  String ClassName() const override { return u"TZTAppRootMutex"; }
+
+  // Another instance holds it; this one then holds nothing.
+  bool ApplicationInstanceRunning() const { return fApplicationInstanceRunning; }
+
+ private:
+  THandle fHandle = INVALID_HANDLE;
+  bool fApplicationInstanceRunning = false;
 };
 
 }  // namespace zt

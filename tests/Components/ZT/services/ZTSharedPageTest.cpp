@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "Win.ZTMutex.h"
@@ -107,6 +110,18 @@ int AsUser(uid_t auid, F fn) {
   int status = 0;
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Runs fn in a child as user nobody, in the test's folders; its exit code.
+template <class F>
+int AsNobody(F fn) {
+  Child child([&] {
+    constexpr uid_t kNobody = 65534;
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    ::_exit(fn());
+    return false;
+  });
+  return child.Wait();
 }
 
 // The folder in /tmp that another user made first is refused; one of the
@@ -306,6 +321,94 @@ TEST_F(SharedPage, OtherUsersCannotHoldTheMachineWideObjects) {
   String v;
   EXPECT_FALSE(SharedMemReadValue(page, u"x", v));
   other.Kill();
+}
+
+// Who may only read the machine-wide lock file still sees whether it is
+// held, and holds nothing while looking: root's starts during the looks
+// never take them for a running instance.
+TEST_F(SharedPage, OtherUsersSeeTheMachineWideLockHeld) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(::chmod(tmp.dir().c_str(), 0755), 0);
+  const String id = u"WurloTestGlobalSeen";
+  // A look as user nobody: 0 running, 1 not running.
+  const auto look = [&] { return AsNobody([&] { return TZTAppMutex(id, mtGlobal).ApplicationInstanceRunning() ? 0 : 1; }); };
+  {
+    TZTAppMutex root(id, mtGlobal);
+    ASSERT_FALSE(root.ApplicationInstanceRunning());
+    EXPECT_EQ(look(), 0);
+  }
+  EXPECT_EQ(look(), 1);
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  Child looker([&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    for (bool first = true;; first = false) {
+      TZTAppMutex m(id, mtGlobal);
+      if (first && ::write(ready[1], "r", 1) != 1) ::_exit(4);
+    }
+    return false;
+  });
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  // The page stays, so the starts below only take and leave the lock.
+  THandle page = INVALID_HANDLE;
+  ASSERT_EQ(OpenOrCreateSharedMem(u"Global\\SHAREDMEM_ZTAPP_GLOBAL_" + id, page, true), 1);
+  int seenRunning = 0;
+  for (int i = 0; i < 1000; ++i) {
+    TZTAppMutex root(id, mtGlobal);
+    if (root.ApplicationInstanceRunning()) ++seenRunning;
+  }
+  EXPECT_EQ(seenRunning, 0) << "of 1000 starts while nobody looked";
+  looker.Kill();
+  CloseKernelHandle(page);
+}
+
+// The hold of an instance that runs as root for a user lies in the user's
+// folder: the user's starts see it, the user cannot take it, and a file
+// that the user put under its name is replaced.
+TEST_F(SharedPage, RootHoldIsSeenButNotTakenByTheUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(::chmod(tmp.dir().c_str(), 0755), 0);
+  const std::string folder = tmp.dir() + "local";
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  const String id = u"WurloTestRootHold";
+  const std::string hold = folder + "/MUTEX_ZTAPP_LOCAL_WurloTestRootHold.root";
+  const auto userSees = [&] { return AsNobody([&] { return TZTAppMutex(id, mtLocal).ApplicationInstanceRunning() ? 0 : 1; }); };
+  // The user's own file under the name, locked by the user.
+  Child squatter([&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    static int fd = ::open(hold.c_str(), O_RDWR | O_CREAT, 0666);
+    return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  });
+  ASSERT_TRUE(squatter.WaitReady());
+
+  const mode_t umask = ::umask(077);
+  auto root = std::make_unique<TZTAppRootMutex>(id);
+  ::umask(umask);
+  EXPECT_FALSE(root->ApplicationInstanceRunning());
+  struct stat st {};
+  ASSERT_EQ(::lstat(hold.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(userSees(), 0);
+  EXPECT_EQ(AsNobody([&] {
+              const int fd = ::open(hold.c_str(), O_RDONLY);
+              struct flock l {};
+              l.l_type = F_RDLCK;
+              const bool taken = ::flock(fd, LOCK_SH | LOCK_NB) == 0 || ::fcntl(fd, F_OFD_SETLK, &l) == 0;
+              return fd >= 0 && !taken ? 0 : 1;
+            }),
+            0);
+  EXPECT_TRUE(TZTAppRootMutex(id).ApplicationInstanceRunning());
+  root.reset();
+  EXPECT_EQ(userSees(), 1);
+  // A file left behind holds nothing and is taken again.
+  EXPECT_FALSE(TZTAppRootMutex(id).ApplicationInstanceRunning());
+  squatter.Kill();
 }
 
 TEST_F(SharedPage, PageGoesWithItsLastHolder) {
