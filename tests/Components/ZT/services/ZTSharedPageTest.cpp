@@ -130,7 +130,8 @@ TEST(KernelObjectFolder, TmpFolderOfAnotherOwnerIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
   test::TempDir tmp;
   ASSERT_EQ(::chmod(tmp.dir().c_str(), 0755), 0);
-  const uid_t uid = 3900000 + static_cast<uid_t>(::getpid() % 100000);
+  // Two ids per process, so runs side by side never share one.
+  const uid_t uid = 3900000 + 2 * static_cast<uid_t>(::getpid() % 100000);
   const std::string taken = "/tmp/zt-" + std::to_string(uid);
   const std::string own = "/tmp/zt-" + std::to_string(uid + 1);
   std::filesystem::remove_all(taken);
