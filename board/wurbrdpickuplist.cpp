@@ -182,17 +182,18 @@ void TPickupItemSet::AddItemsToJSON(TJSONValue& ajson) const {
   ajson["items"] = std::move(items);
 }
 
-void TPickupItemSet::SetItemsFromJSON(const TJSONValue& ajson) {
+bool TPickupItemSet::SetItemsFromJSON(const TJSONValue& ajson) {
   Clear();
-  if (!ajson.is_object()) return;
+  if (!ajson.is_object()) return false;
   auto header = ajson.find("header");
   auto items = ajson.find("items");
-  if (header == ajson.end() || !header->is_object() || items == ajson.end() || !items->is_array()) return;
+  if (header == ajson.end() || !header->is_object() || items == ajson.end() || !items->is_array()) return false;
   for (const auto& element : *items) {
     auto item = zt::MakeObj<TPickupItem>();
     item->SetItemFromJSON(element);
     fPickupList.push_back(std::move(item));
   }
+  return true;
 }
 
 void TPickupItemSet::LoadPickLstFromFile(const String& afilename) {

@@ -61,7 +61,9 @@ class TPickupItemSet : public zt::TClassClrAfter {
   // Lower-case hexadecimal SHA-256 of the list; display clients compare it.
   zt::String GetPickupsHash() const;
   void AddItemsToJSON(TJSONValue& ajson) const;
-  void SetItemsFromJSON(const TJSONValue& ajson);
+  // False, with the set left empty, when the value is not a pickup set: an
+  // object with "header" an object and "items" an array.
+  bool SetItemsFromJSON(const TJSONValue& ajson);
   // A missing file gives an empty list; a file that cannot be read raises.
   void LoadPickLstFromFile(const zt::String& afilename);
   // Replaces the file atomically; raises when it cannot be written.

@@ -202,6 +202,33 @@ class Running(unittest.TestCase):
         ans = self.b.set_item("", "preparing")
         self.assertEqual(ans["result"]["text"], "Neznámý stav pro pickup [] (preparing)")
 
+    def test_set_items_that_is_no_pickup_set_changes_nothing(self):
+        self.b.set_items([("31", "preparing"), ("32", "readyforpickup")])
+        before, web = self.b.items(), self.b.web("/api/pickups").body
+        with open(self.b.data_file, "rb") as f:
+            saved = f.read()
+        error = {"result": {"res": "error", "text": "Chybná data seznamu pickupů"}}
+        bodies = [{"items": [{"id_pickup": "N1", "state": "preparing"}]},
+                  {"header": {"version": 1}, "items": {"a": 1}}, {"header": 1, "items": []}, [1, 2], "text", None]
+        for data in bodies:
+            with self.subTest(data=data):
+                self.assertEqual(self.b.cmd("set", "items", data), error)
+                self.assertEqual(self.b.items(), before)
+                self.assertEqual(self.b.web("/api/pickups").body, web)
+                with open(self.b.data_file, "rb") as f:
+                    self.assertEqual(f.read(), saved)
+        # As a point-of-sale sends it with the project's tool.
+        path = self.b.path("no-header.json")
+        with open(path, "w") as f:
+            json.dump(bodies[0], f)
+        out = bh.wbtool("send", "--port", str(self.b.port), "--code", CODE, "set-items", path)
+        self.assertTrue(out.startswith("HTTP 200"), out)
+        self.assertIn('"res":"error"', out)
+        self.assertEqual(self.b.items(), before)
+        # The empty pickup set still clears the board.
+        self.assertIsNone(self.b.cmd("set", "items", {"header": {"version": 1}, "items": []}))
+        self.assertEqual(self.b.items(), [])
+
     def test_wbtool_posts_a_pickup(self):
         out = bh.wbtool("send", "--port", str(self.b.port), "--code", CODE, "set-item", "77", "preparing")
         self.assertTrue(out.startswith("HTTP 200"), out)
