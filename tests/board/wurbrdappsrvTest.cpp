@@ -23,6 +23,7 @@
 #include "WurloBoard.WebServer.h"
 #include "WurloSecurity.h"
 #include "ZTEncDec.h"
+#include "ZTErrorsData.h"
 #include "ZTLogBase.h"
 #include "ZTLogCapture.h"
 #include "ZTLogLogger.h"
@@ -452,6 +453,43 @@ TEST_F(AppServerSetItems, EmptyPickupSetStillClears) {
   EXPECT_EQ(zt::test::ReadBytes(zt::U8(DataFile())), R"({"header":{"version":1},"items":[]})");
   EXPECT_EQ(WebGet("/api/pickups").body.find("\"A1\""), std::string::npos);
   EXPECT_EQ(events, 1);
+}
+
+// ---- a data file that holds no pickup set ----
+
+// Start on a cut data file, post one pickup, stop: the cut bytes are kept
+// beside the data file, which now holds the new pickup, and the kept file
+// is named in an error line (errors also go to standard error).
+TEST_F(AppServerFolders, CutDataFileIsKeptAtTheStart) {
+  WriteCertStore();
+  WriteSettings("", FreePort());
+  std::filesystem::create_directories(zt::U8(zt::GetLocalDataDir()));
+  const std::string cut = R"({"header":{"version":1},"items":[{"id_pickup":"A1","state":"prep)";
+  zt::test::WriteBytes(zt::U8(DataFile()), cut);
+  String err;
+  ASSERT_TRUE(Start(err)) << zt::U8(err);
+  EXPECT_TRUE(Board().empty());
+  TWurBrdAppJsonCmd cmd;
+  cmd.SetCmd_Set_Item(u"N1", psPreparing);
+  ASSERT_EQ(Post(zt::U8(cmd.GetJSONData()), kJsonUtf8).status, 200);
+  server.reset();
+
+  std::vector<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(zt::U8(zt::GetLocalDataDir())))
+    if (e.path().filename() != "wurloboarddata.json") kept.push_back(e.path().string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(zt::test::ReadBytes(kept[0]), cut);
+  auto saved = zt::MakeObj<TPickupItemSet>();
+  saved->LoadPickLstFromFile(DataFile());
+  ASSERT_EQ(saved->Count(), 1);
+  EXPECT_EQ(saved->PickupList()[0]->PickupID, u"N1");
+  int lines = 0;
+  for (const auto& l : display.Lines())
+    if (l.text.find(DataFile()) != String::npos && l.text.find(zt::S(kept[0])) != String::npos) {
+      EXPECT_FALSE(zt::IsInfoErrorCode(l.nr)) << l.nr;
+      ++lines;
+    }
+  EXPECT_EQ(lines, 1);
 }
 
 // ---- media callbacks ----

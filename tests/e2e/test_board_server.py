@@ -3,6 +3,7 @@ program folder, driven as the point-of-sale server, a browser and a
 discovery client drive it."""
 import json
 import os
+import random
 import re
 import signal
 import socket
@@ -492,6 +493,66 @@ class RestartAndStop(unittest.TestCase):
             self.assertEqual([i["id_pickup"] for i in items], ["new", "none"])
             self.assertTrue(items[1]["created"])
             self.assertEqual(b.stop()[0], 0)
+        finally:
+            b.close()
+
+
+class UnreadableDataFile(unittest.TestCase):
+    """A data file that holds no pickup list is moved aside under a new name
+    before the board starts with an empty list, and standard error names
+    both files; a missing file is the quiet empty start."""
+
+    def kept(self, b):
+        return sorted(n for n in os.listdir(b.path("LocalData")) if n != "wurloboarddata.json")
+
+    def run_once(self, b, post=None):
+        b.start(stderr_apart=True)
+        if post:
+            b.set_item(post, "preparing")
+        rc, _ = b.stop()
+        self.assertEqual(rc, 0, b.errors())
+
+    def kept_lines(self, b):
+        return [l for l in b.errors().splitlines() if b.data_file in l]
+
+    def test_start_post_stop_keeps_the_unreadable_file(self):
+        b = Board()
+        try:
+            self.run_once(b)
+            self.assertEqual(self.kept(b), [])
+            self.assertEqual(self.kept_lines(b), [])
+
+            now = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+            whole = json.dumps({"header": {"version": 1}, "items": [
+                {"id_pickup": "41", "state": "preparing", "created": now},
+                {"id_pickup": "42", "state": "readyforpickup", "created": now}]}).encode()
+            cut = whole[:len(whole) // 2]
+            with open(b.data_file, "wb") as f:
+                f.write(cut)
+            self.run_once(b, post="N1")
+            kept = self.kept(b)
+            self.assertEqual(len(kept), 1, kept)
+            with open(b.path("LocalData", kept[0]), "rb") as f:
+                self.assertEqual(f.read(), cut)
+            with open(b.data_file) as f:
+                self.assertEqual([i["id_pickup"] for i in json.load(f)["items"]], ["N1"])
+            lines = self.kept_lines(b)
+            self.assertEqual(len(lines), 1, b.errors())
+            self.assertIn(b.path("LocalData", kept[0]), lines[0])
+
+            # A second bad start keeps a second file.
+            noise = bytes(random.Random(7).randrange(256) for _ in range(500))
+            with open(b.data_file, "wb") as f:
+                f.write(noise)
+            self.run_once(b)
+            kept = self.kept(b)
+            self.assertEqual(len(kept), 2, kept)
+            contents = set()
+            for k in kept:
+                with open(b.path("LocalData", k), "rb") as f:
+                    contents.add(f.read())
+            self.assertEqual(contents, {cut, noise})
+            self.assertEqual(len(self.kept_lines(b)), 2, b.errors())
         finally:
             b.close()
 
