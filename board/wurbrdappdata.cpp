@@ -70,6 +70,7 @@ const char16_t* const MsgUnknownCommand = u"Unknown Command";
 const char16_t* const MsgUnknownMethod = u"Unknown Method";
 const char16_t* const MsgUnknownCmd = u"Unknown Cmd";
 const char16_t* const MsgUnknownPickupState = u"Neznámý stav pro pickup [%s] (%s)";
+const char16_t* const MsgBadPickupSet = u"Chybná data seznamu pickupů";
 const char16_t* const LogClientVerified = u"Ověření klienta: OK";
 const char16_t* const TextClientVerified = u"Klient byl ověřen";
 
@@ -335,7 +336,8 @@ String TWurBrdAppData::ProcessCommand(TWBServerClient* aclient, int amethod, con
 
   if (zt::SameText(acmd, CmdItems)) {
     auto set = zt::MakeObj<TPickupItemSet>();
-    if (adata != nullptr) set->SetItemsFromJSON(*adata);
+    // Data that is no pickup set must not empty the board.
+    if (adata == nullptr || !set->SetItemsFromJSON(*adata)) return GetCmd_Result_GetJson(scrError, MsgBadPickupSet);
     WBPickLst_SetItems(*set);
     return String();
   }

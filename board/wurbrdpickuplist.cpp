@@ -7,6 +7,7 @@
 #include "ZTException.h"
 #include "ZTFileUtils.h"
 #include "ZTFileBytes.h"
+#include "ZTFormat.h"
 #include "ZTJSON.Utils.h"
 #include "ZTLogBase.h"
 #include "ZTSysUtils.h"
@@ -22,6 +23,9 @@ namespace {
 // Saving keeps to the same limit, so whatever the board wrote it reads again.
 constexpr int64_t kMaxDataFileSize = 256 * 1024 * 1024;
 const String kFileTooLarge = u"Soubor je příliš velký: ";
+// Logged under the error "Neplatný formát dat %s", which it completes.
+const String kDataFileKept = u"souboru pickupů %s, soubor uschován jako %s";
+constexpr int32_t kDataFileKeptErrNr = 120;
 
 // "created" as written by the board and the point-of-sale: a date alone is
 // local midnight; otherwise "Z" and numeric offsets are applied and the
@@ -45,6 +49,18 @@ std::string ReadDataFileBytes(const String& afilename) {
   String text, errText;
   if (!zt::FileToStringUniEx(afilename, text, errText, {}, {zt::cfException})) throw zt::EReadError(errText);
   return zt::U8(text);
+}
+
+// Moves a data file that holds no pickup set aside, beside it, under a name
+// no file has ("wurloboarddata_<time>.bad"); the move never replaces a file.
+String KeepUnreadableDataFile(const String& afilename) {
+  String errText;
+  for (int attempt = 1;; ++attempt) {
+    const String kept = zt::GetBackupFileName(afilename, u"bad", String(), 0);
+    if (zt::RenameFileWithMsg(afilename, kept, false, true, false, errText)) return kept;
+    // A file that took the name after it was chosen: choose again.
+    if (attempt == 3 || !zt::FileExists(kept)) throw zt::EFileOperationError(errText);
+  }
 }
 
 void AddLE32(zt::TBytes& b, uint32_t v) {
@@ -182,24 +198,25 @@ void TPickupItemSet::AddItemsToJSON(TJSONValue& ajson) const {
   ajson["items"] = std::move(items);
 }
 
-void TPickupItemSet::SetItemsFromJSON(const TJSONValue& ajson) {
+bool TPickupItemSet::SetItemsFromJSON(const TJSONValue& ajson) {
   Clear();
-  if (!ajson.is_object()) return;
+  if (!ajson.is_object()) return false;
   auto header = ajson.find("header");
   auto items = ajson.find("items");
-  if (header == ajson.end() || !header->is_object() || items == ajson.end() || !items->is_array()) return;
+  if (header == ajson.end() || !header->is_object() || items == ajson.end() || !items->is_array()) return false;
   for (const auto& element : *items) {
     auto item = zt::MakeObj<TPickupItem>();
     item->SetItemFromJSON(element);
     fPickupList.push_back(std::move(item));
   }
+  return true;
 }
 
-void TPickupItemSet::LoadPickLstFromFile(const String& afilename) {
+bool TPickupItemSet::LoadPickLstFromFile(const String& afilename) {
   Clear();
-  if (!zt::FileExists(afilename)) return;
+  if (!zt::FileExists(afilename)) return true;
   const zt::TJSONValuePtr json = zt::JSONParseBytes(ReadDataFileBytes(afilename));
-  if (json) SetItemsFromJSON(*json);
+  return json && SetItemsFromJSON(*json);
 }
 
 void TPickupItemSet::SavePickLstToFile(const String& afilename) const {
@@ -289,7 +306,12 @@ void TPickupListThrSafe::ClearPickups() {
 void TPickupListThrSafe::LoadPickLstFromFile(const String& afilename, bool aCallListChanged, int aMaxHoursBack) {
   ChangeAndAnnounce([&] {
     auto loaded = zt::MakeObj<TPickupItemSet>();
-    loaded->LoadPickLstFromFile(afilename);
+    // The orders in a cut or damaged auto-save file could still be read by
+    // hand, and the next change would write over it.
+    if (!loaded->LoadPickLstFromFile(afilename) && afilename == fLocalDataPickupFileName) {
+      const String kept = KeepUnreadableDataFile(afilename);
+      zt::LogText(zt::Format(kDataFileKept, {afilename, kept}), kDataFileKeptErrNr);
+    }
     if (aMaxHoursBack >= 0) loaded->RemoveOldPickups(aMaxHoursBack);
     intWBSPickupList->fPickupList.swap(loaded->fPickupList);
     return aCallListChanged;

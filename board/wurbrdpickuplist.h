@@ -61,9 +61,13 @@ class TPickupItemSet : public zt::TClassClrAfter {
   // Lower-case hexadecimal SHA-256 of the list; display clients compare it.
   zt::String GetPickupsHash() const;
   void AddItemsToJSON(TJSONValue& ajson) const;
-  void SetItemsFromJSON(const TJSONValue& ajson);
+  // False, with the set left empty, when the value is not a pickup set: an
+  // object with "header" an object and "items" an array.
+  bool SetItemsFromJSON(const TJSONValue& ajson);
   // A missing file gives an empty list; a file that cannot be read raises.
-  void LoadPickLstFromFile(const zt::String& afilename);
+  // False when the file is there but holds no pickup set (the list is then
+  // empty).
+  bool LoadPickLstFromFile(const zt::String& afilename);
   // Replaces the file atomically; raises when it cannot be written.
   void SavePickLstToFile(const zt::String& afilename) const;
   // Drops every pickup created at or before now minus the hours; a negative
@@ -92,7 +96,10 @@ class TPickupListThrSafe : public zt::TObject {
   void SetFromPickupList(zt::TObject* Sender, const TPickupItemSet& alist);
   void ClearPickups();
   // aMaxHoursBack below 0 keeps old pickups. A file that cannot be read
-  // raises and leaves the list as it was.
+  // raises and leaves the list as it was. When the auto-save file holds no
+  // pickup set, it is first moved aside under a new name beside it (and
+  // logged), so the next change does not write over it; when it cannot be
+  // moved, that raises.
   void LoadPickLstFromFile(const zt::String& afilename, bool aCallListChanged, int aMaxHoursBack);
   void SavePickLstToFile(const zt::String& afilename);
   void AddPickupItemsToJSON(TJSONValue& ajson);

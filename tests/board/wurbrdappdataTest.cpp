@@ -187,6 +187,7 @@ TEST_P(WurBrdAppDataDispatch, AnswerAndList) {
 }
 
 const std::string kSeedState = "A1:preparing;B2:readyforpickup;";
+const std::string kBadPickupSet = R"({"result":{"res":"error","text":"Chybn\u00e1 data seznamu pickup\u016f"}})";
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, WurBrdAppDataDispatch,
@@ -205,9 +206,12 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"SetItems",
                      R"({"command":{"method":"set","cmd":"items","data":{"header":{"version":1},"items":[{"id_pickup":"C3","state":"finished","created":"2024-01-02T03:04:07Z"}]}}})",
                      "", "C3:finished;"},
-        DispatchCase{"SetItemsWithoutHeaderEmptiesBoard",
-                     R"({"command":{"method":"set","cmd":"items","data":{"items":[{"id_pickup":"C3"}]}}})", "", ""},
-        DispatchCase{"SetItemsWithoutData", R"({"command":{"method":"set","cmd":"items"}})", "", ""},
+        DispatchCase{"SetItemsEmptySetClears",
+                     R"({"command":{"method":"set","cmd":"items","data":{"header":{"version":1},"items":[]}}})", "", ""},
+        DispatchCase{"SetItemsWithoutHeaderIsRefused",
+                     R"({"command":{"method":"set","cmd":"items","data":{"items":[{"id_pickup":"C3"}]}}})",
+                     kBadPickupSet, kSeedState},
+        DispatchCase{"SetItemsWithoutData", R"({"command":{"method":"set","cmd":"items"}})", kBadPickupSet, kSeedState},
         DispatchCase{"SetItemFinishedRemoves",
                      R"({"command":{"method":"set","cmd":"item","data":{"id_pickup":"A1","state":"finished"}}})",
                      ItemsAnswer(kItemB2), "B2:readyforpickup;"},
@@ -381,6 +385,11 @@ TEST(WurBrdAppData, ClientAppliesCommandsFromAnswers) {
   server.SetWurBrdAppConfig(*c);
   client.SCClientBaseDataEvent(nullptr, zt::test::Bytes(Request(server, R"({"command":{"method":"get","cmd":"config"}})")));
   EXPECT_EQ(client.GetConfigHash(), server.GetConfigHash());
+
+  // A list that is no pickup set leaves the client's copy as it is.
+  client.SCClientBaseDataEvent(nullptr, zt::test::Bytes(R"({"result":{"res":"success","text":""},)"
+                                                        R"("command":{"method":"set","cmd":"items","data":{"items":[]}}})"));
+  EXPECT_EQ(ListState(client), kSeedState);
 }
 
 TEST(WurBrdAppData, RequestTexts) {

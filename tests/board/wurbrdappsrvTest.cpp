@@ -23,6 +23,7 @@
 #include "WurloBoard.WebServer.h"
 #include "WurloSecurity.h"
 #include "ZTEncDec.h"
+#include "ZTErrorsData.h"
 #include "ZTLogBase.h"
 #include "ZTLogCapture.h"
 #include "ZTLogLogger.h"
@@ -380,6 +381,115 @@ TEST_F(AppServerEndpoint, RestartKeepsTheList) {
   EXPECT_EQ(Board(), (std::vector<std::string>{"5=1"}));
   // The web server gets the loaded list right after the start.
   EXPECT_NE(WebGet("/api/pickups").body.find("\"5\""), std::string::npos);
+}
+
+// ---- a "set" "items" whose data is no pickup set ----
+
+constexpr const char* kJsonUtf8 = "application/json; charset=utf-8";
+
+// Two pickups on the board and a count of the list's change events, wired
+// before the server's threads start.
+class AppServerSetItems : public AppServerFolders {
+ protected:
+  void SetUp() override {
+    AppServerFolders::SetUp();
+    WriteCertStore();
+    WriteSettings("", FreePort());
+    NewServer();
+    server->WurBrdAppData().OnPickupListChanged = [this](zt::TObject*, TPickupItemSet&) { ++events; };
+    String err;
+    ASSERT_TRUE(server->WBSInitAllData(IniFile(), err)) << zt::U8(err);
+    server->ChangePickupState(nullptr, u"A1", psPreparing);
+    server->ChangePickupState(nullptr, u"B2", psReadyForPickup);
+    events = 0;
+  }
+
+  std::atomic<int> events{0};
+};
+
+struct BadSetCase {
+  const char* name;
+  std::string body;
+};
+
+class AppServerBadPickupSet : public AppServerSetItems, public ::testing::WithParamInterface<BadSetCase> {};
+
+TEST_P(AppServerBadPickupSet, IsRefusedAndChangesNothing) {
+  const auto board = Board();
+  const std::string file = zt::test::ReadBytes(zt::U8(DataFile()));
+  const std::string web = WebGet("/api/pickups").body;
+  ASSERT_NE(web.find("\"B2\""), std::string::npos) << web;
+
+  auto a = Post(GetParam().body, kJsonUtf8);
+  EXPECT_EQ(a.status, 200) << a.raw;
+  EXPECT_EQ(a.Header("Content-Type"), kJsonUtf8);
+  EXPECT_EQ(a.body, R"({"result":{"res":"error","text":"Chybn\u00e1 data seznamu pickup\u016f"}})");
+  EXPECT_EQ(Board(), board);
+  EXPECT_EQ(zt::test::ReadBytes(zt::U8(DataFile())), file);
+  EXPECT_EQ(WebGet("/api/pickups").body, web);
+  EXPECT_EQ(events, 0);
+}
+
+std::string SetItemsBody(const std::string& data) {
+  return R"({"command":{"method":"set","cmd":"items")" + (data.empty() ? "" : ",\"data\":" + data) + "}}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, AppServerBadPickupSet,
+    ::testing::Values(BadSetCase{"noHeader", SetItemsBody(R"({"items":[{"id_pickup":"N1","state":"preparing"}]})")},
+                      BadSetCase{"itemsNotArray", SetItemsBody(R"({"header":{"version":1},"items":{"a":1}})")},
+                      BadSetCase{"headerNotObject", SetItemsBody(R"({"header":1,"items":[]})")},
+                      BadSetCase{"noItems", SetItemsBody(R"({"header":{"version":1}})")},
+                      BadSetCase{"array", SetItemsBody("[1,2]")},
+                      BadSetCase{"text", SetItemsBody(R"("text")")},
+                      BadSetCase{"null", SetItemsBody("null")},
+                      BadSetCase{"noData", SetItemsBody("")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppServerSetItems, EmptyPickupSetStillClears) {
+  auto a = Post(SetItemsBody(R"({"header":{"version":1},"items":[]})"), kJsonUtf8);
+  EXPECT_EQ(a.status, 204) << a.raw;
+  EXPECT_TRUE(Board().empty());
+  EXPECT_EQ(zt::test::ReadBytes(zt::U8(DataFile())), R"({"header":{"version":1},"items":[]})");
+  EXPECT_EQ(WebGet("/api/pickups").body.find("\"A1\""), std::string::npos);
+  EXPECT_EQ(events, 1);
+}
+
+// ---- a data file that holds no pickup set ----
+
+// Start on a cut data file, post one pickup, stop: the cut bytes are kept
+// beside the data file, which now holds the new pickup, and the kept file
+// is named in an error line (errors also go to standard error).
+TEST_F(AppServerFolders, CutDataFileIsKeptAtTheStart) {
+  WriteCertStore();
+  WriteSettings("", FreePort());
+  std::filesystem::create_directories(zt::U8(zt::GetLocalDataDir()));
+  const std::string cut = R"({"header":{"version":1},"items":[{"id_pickup":"A1","state":"prep)";
+  zt::test::WriteBytes(zt::U8(DataFile()), cut);
+  String err;
+  ASSERT_TRUE(Start(err)) << zt::U8(err);
+  EXPECT_TRUE(Board().empty());
+  TWurBrdAppJsonCmd cmd;
+  cmd.SetCmd_Set_Item(u"N1", psPreparing);
+  ASSERT_EQ(Post(zt::U8(cmd.GetJSONData()), kJsonUtf8).status, 200);
+  server.reset();
+
+  std::vector<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(zt::U8(zt::GetLocalDataDir())))
+    if (e.path().filename() != "wurloboarddata.json") kept.push_back(e.path().string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(zt::test::ReadBytes(kept[0]), cut);
+  auto saved = zt::MakeObj<TPickupItemSet>();
+  saved->LoadPickLstFromFile(DataFile());
+  ASSERT_EQ(saved->Count(), 1);
+  EXPECT_EQ(saved->PickupList()[0]->PickupID, u"N1");
+  int lines = 0;
+  for (const auto& l : display.Lines())
+    if (l.text.find(DataFile()) != String::npos && l.text.find(zt::S(kept[0])) != String::npos) {
+      EXPECT_FALSE(zt::IsInfoErrorCode(l.nr)) << l.nr;
+      ++lines;
+    }
+  EXPECT_EQ(lines, 1);
 }
 
 // ---- media callbacks ----

@@ -14,6 +14,7 @@
 #include <vector>
 #include <thread>
 
+#include "ZTLogCapture.h"
 #include "ZTSysUtils.h"
 #include "ZTTestSupport.h"
 
@@ -533,6 +534,159 @@ TEST_F(PickupTest, LeftoverTemporaryFilesOfTheDataFileAreRemoved) {
   want.push_back("wurloboarddata.json.~tmpFOLDER");
   std::sort(want.begin(), want.end());
   EXPECT_EQ(left, want);
+}
+
+// ---- an auto-save file that holds no pickup list ----
+
+// The live list with its auto-save file in a folder of its own, and what the
+// log hub receives meanwhile.
+class KeptDataFileTest : public PickupTest {
+ protected:
+  std::string DataPath() const { return dir.file("wurloboarddata.json"); }
+
+  void Load(TPickupListThrSafe& list) {
+    list.SetLocalDataPickupFileName(zt::S(DataPath()));
+    list.LoadPickLstFromFile(zt::S(DataPath()), false, 24);
+  }
+
+  // Every file of the folder but the data file, by name.
+  std::vector<std::string> KeptFiles() const {
+    std::vector<std::string> r;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().filename() != "wurloboarddata.json") r.push_back(e.path().filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+
+  // The error lines that name a data file.
+  std::vector<String> KeptLines() const {
+    std::vector<String> r;
+    for (const auto& l : log.Lines())
+      if (l.text.find(u"wurloboarddata") != String::npos) {
+        EXPECT_EQ(l.nr, 120) << zt::U8(l.text);
+        r.push_back(l.text);
+      }
+    return r;
+  }
+
+  zt::test::TempDir dir;
+  zt::test::HubLogCapture log;
+};
+
+TEST_F(KeptDataFileTest, FileThatHoldsNoListIsKeptAside) {
+  std::string random(3000, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : random) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  const std::string cut = FileBytesOf({{"A1", "preparing", "2024-01-02T03:04:05Z"}, {"B2", "preparing", ""}});
+  struct Row {
+    const char* name;
+    std::string bytes;
+  } rows[] = {
+      {"cut off", cut.substr(0, cut.size() / 2)},
+      {"empty", ""},
+      {"random bytes", random},
+      {"random bytes after a byte-order mark", "\xEF\xBB\xBF" + random},
+      {"text", "orders of the day"},
+      {"array", R"([{"id_pickup":"A1"}])"},
+      {"bare value", "42"},
+      {"no header", R"({"items":[{"id_pickup":"A1","state":"preparing"}]})"},
+      {"header not an object", R"({"header":1,"items":[]})"},
+      {"items not an array", R"({"header":{"version":1},"items":{"a":1}})"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const auto& f : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(f.path());
+    log.Reset();
+    zt::test::WriteBytes(DataPath(), r.bytes);
+    TPickupListThrSafe list;
+    ASSERT_NO_THROW(Load(list));
+    auto copy = zt::MakeObj<TPickupItemSet>();
+    list.GetPickItemListCopy(*copy);
+    EXPECT_EQ(copy->Count(), 0);
+    EXPECT_FALSE(std::filesystem::exists(DataPath()));
+    const auto kept = KeptFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].starts_with("wurloboarddata_") && kept[0].ends_with(".bad")) << kept[0];
+    EXPECT_EQ(zt::test::ReadBytes(dir.file(kept[0])), r.bytes);
+    const auto lines = KeptLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(zt::S(DataPath())), String::npos) << zt::U8(lines[0]);
+    EXPECT_NE(lines[0].find(zt::S(dir.file(kept[0]))), String::npos) << zt::U8(lines[0]);
+
+    // The next change writes a new data file; the kept one stays as it was.
+    list.ChangePickupState(nullptr, u"N1", psPreparing);
+    auto saved = zt::MakeObj<TPickupItemSet>();
+    saved->LoadPickLstFromFile(zt::S(DataPath()));
+    ASSERT_EQ(saved->Count(), 1);
+    EXPECT_EQ(saved->PickupList()[0]->PickupID, u"N1");
+    EXPECT_EQ(zt::test::ReadBytes(dir.file(kept[0])), r.bytes);
+  }
+}
+
+TEST_F(KeptDataFileTest, ListsAndMissingFilesAreNotKept) {
+  struct Row {
+    const char* name;
+    const char* bytes;  // nullptr: no file
+    int count;
+  } rows[] = {
+      {"no file", nullptr, 0},
+      {"empty list", R"({"header":{"version":1},"items":[]})", 0},
+      // Items that are not pickups are read as the list always read them.
+      {"odd items", R"({"header":{},"items":[1,"x",{"id_pickup":"A","state":"nonsense"}]})", 3},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove(DataPath());
+    log.Reset();
+    if (r.bytes) zt::test::WriteBytes(DataPath(), r.bytes);
+    TPickupListThrSafe list;
+    Load(list);
+    auto copy = zt::MakeObj<TPickupItemSet>();
+    list.GetPickItemListCopy(*copy);
+    EXPECT_EQ(copy->Count(), r.count);
+    EXPECT_EQ(std::filesystem::exists(DataPath()), r.bytes != nullptr);
+    EXPECT_TRUE(KeptFiles().empty());
+    EXPECT_TRUE(KeptLines().empty());
+  }
+}
+
+// Each bad start keeps its own file, also within the same millisecond.
+TEST_F(KeptDataFileTest, EveryBadFileIsKeptUnderANewName) {
+  const std::vector<std::string> bad = {"{\"header\":", "\x01\x02", "", "[]"};
+  for (const auto& b : bad) {
+    zt::test::WriteBytes(DataPath(), b);
+    TPickupListThrSafe list;
+    Load(list);
+  }
+  const auto kept = KeptFiles();
+  ASSERT_EQ(kept.size(), bad.size());
+  std::vector<std::string> contents;
+  for (const auto& k : kept) contents.push_back(zt::test::ReadBytes(dir.file(k)));
+  std::vector<std::string> want = bad;
+  std::sort(contents.begin(), contents.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(contents, want);
+  EXPECT_EQ(KeptLines().size(), bad.size());
+}
+
+// Only the auto-save file is at risk of being written over; a set, or the
+// live list loading another file, leaves a file where it is.
+TEST_F(KeptDataFileTest, OtherLoadsLeaveTheFile) {
+  const std::string other = dir.file("other.json");
+  zt::test::WriteBytes(other, "{\"header\":");
+  TPickupListThrSafe list;
+  list.SetLocalDataPickupFileName(zt::S(DataPath()));
+  list.LoadPickLstFromFile(zt::S(other), false, -1);
+  auto set = zt::MakeObj<TPickupItemSet>();
+  zt::test::WriteBytes(DataPath(), "{\"header\":");
+  set->LoadPickLstFromFile(zt::S(DataPath()));
+  EXPECT_EQ(set->Count(), 0);
+  EXPECT_EQ(KeptFiles(), (std::vector<std::string>{"other.json"}));
+  EXPECT_EQ(zt::test::ReadBytes(DataPath()), "{\"header\":");
+  EXPECT_TRUE(KeptLines().empty());
 }
 
 // ---- a listener that fails ----

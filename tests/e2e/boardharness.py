@@ -158,6 +158,7 @@ class Board:
         self.web_port = free_port() if web else 0
         self.proc = None
         self.out_path = os.path.join(self.dir, "stdout.txt")
+        self.err_path = os.path.join(self.dir, "stderr.txt")
         exe = os.path.join(self.dir, os.path.basename(SERVER))
         # The program folder is the folder of the executable: a hard link (or a
         # copy) puts the program into the temporary folder.
@@ -197,10 +198,17 @@ class Board:
 
     # ---- process ----
 
-    def start(self, wait=True):
+    def start(self, wait=True, stderr_apart=False):
+        """stderr_apart: standard error goes to its own file (errors())."""
         self.out = open(self.out_path, "ab")
-        self.proc = subprocess.Popen([self.exe], cwd=self.dir, stdout=self.out, stderr=subprocess.STDOUT,
-                                     stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+        err = open(self.err_path, "ab") if stderr_apart else None
+        try:
+            self.proc = subprocess.Popen([self.exe], cwd=self.dir, stdout=self.out,
+                                         stderr=err or subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                         preexec_fn=_die_with_parent)
+        finally:
+            if err:
+                err.close()
         self.started = time.monotonic()
         if wait:
             self.wait_listening(self.port)
@@ -211,13 +219,14 @@ class Board:
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             if self.proc.poll() is not None:
-                raise RuntimeError("board server ended with %s:\n%s" % (self.proc.returncode, self.output()))
+                raise RuntimeError("board server ended with %s:\n%s"
+                                   % (self.proc.returncode, self.output() + self.errors()))
             try:
                 with socket.create_connection(("127.0.0.1", port), timeout=1):
                     return
             except OSError:
                 time.sleep(0.05)
-        raise RuntimeError("board server does not listen on %d:\n%s" % (port, self.output()))
+        raise RuntimeError("board server does not listen on %d:\n%s" % (port, self.output() + self.errors()))
 
     def stop(self, timeout=15):
         """SIGTERM; returns (exit code, seconds it took)."""
@@ -244,12 +253,20 @@ class Board:
         if not keep:
             shutil.rmtree(self.dir, ignore_errors=True)
 
-    def output(self):
+    @staticmethod
+    def _text_of(path):
         try:
-            with open(self.out_path, "rb") as f:
+            with open(path, "rb") as f:
                 return f.read().decode("utf-8", "replace")
         except OSError:
             return ""
+
+    def output(self):
+        return self._text_of(self.out_path)
+
+    def errors(self):
+        """What the runs started with stderr_apart wrote to standard error."""
+        return self._text_of(self.err_path)
 
     def log_text(self):
         """Every file under Log/, decoded (UTF-8, else windows-1250)."""

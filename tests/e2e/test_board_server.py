@@ -3,6 +3,7 @@ program folder, driven as the point-of-sale server, a browser and a
 discovery client drive it."""
 import json
 import os
+import random
 import re
 import signal
 import socket
@@ -207,6 +208,33 @@ class Running(unittest.TestCase):
         self.assertEqual(ans, {"result": {"res": "error", "text": "Neznámý stav pro pickup [12] (ready)"}})
         ans = self.b.set_item("", "preparing")
         self.assertEqual(ans["result"]["text"], "Neznámý stav pro pickup [] (preparing)")
+
+    def test_set_items_that_is_no_pickup_set_changes_nothing(self):
+        self.b.set_items([("31", "preparing"), ("32", "readyforpickup")])
+        before, web = self.b.items(), self.b.web("/api/pickups").body
+        with open(self.b.data_file, "rb") as f:
+            saved = f.read()
+        error = {"result": {"res": "error", "text": "Chybná data seznamu pickupů"}}
+        bodies = [{"items": [{"id_pickup": "N1", "state": "preparing"}]},
+                  {"header": {"version": 1}, "items": {"a": 1}}, {"header": 1, "items": []}, [1, 2], "text", None]
+        for data in bodies:
+            with self.subTest(data=data):
+                self.assertEqual(self.b.cmd("set", "items", data), error)
+                self.assertEqual(self.b.items(), before)
+                self.assertEqual(self.b.web("/api/pickups").body, web)
+                with open(self.b.data_file, "rb") as f:
+                    self.assertEqual(f.read(), saved)
+        # As a point-of-sale sends it with the project's tool.
+        path = self.b.path("no-header.json")
+        with open(path, "w") as f:
+            json.dump(bodies[0], f)
+        out = bh.wbtool("send", "--port", str(self.b.port), "--code", CODE, "set-items", path)
+        self.assertTrue(out.startswith("HTTP 200"), out)
+        self.assertIn('"res":"error"', out)
+        self.assertEqual(self.b.items(), before)
+        # The empty pickup set still clears the board.
+        self.assertIsNone(self.b.cmd("set", "items", {"header": {"version": 1}, "items": []}))
+        self.assertEqual(self.b.items(), [])
 
     def test_wbtool_posts_a_pickup(self):
         out = bh.wbtool("send", "--port", str(self.b.port), "--code", CODE, "set-item", "77", "preparing")
@@ -471,6 +499,66 @@ class RestartAndStop(unittest.TestCase):
             self.assertEqual([i["id_pickup"] for i in items], ["new", "none"])
             self.assertTrue(items[1]["created"])
             self.assertEqual(b.stop()[0], 0)
+        finally:
+            b.close()
+
+
+class UnreadableDataFile(unittest.TestCase):
+    """A data file that holds no pickup list is moved aside under a new name
+    before the board starts with an empty list, and standard error names
+    both files; a missing file is the quiet empty start."""
+
+    def kept(self, b):
+        return sorted(n for n in os.listdir(b.path("LocalData")) if n != "wurloboarddata.json")
+
+    def run_once(self, b, post=None):
+        b.start(stderr_apart=True)
+        if post:
+            b.set_item(post, "preparing")
+        rc, _ = b.stop()
+        self.assertEqual(rc, 0, b.errors())
+
+    def kept_lines(self, b):
+        return [l for l in b.errors().splitlines() if b.data_file in l]
+
+    def test_start_post_stop_keeps_the_unreadable_file(self):
+        b = Board()
+        try:
+            self.run_once(b)
+            self.assertEqual(self.kept(b), [])
+            self.assertEqual(self.kept_lines(b), [])
+
+            now = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+            whole = json.dumps({"header": {"version": 1}, "items": [
+                {"id_pickup": "41", "state": "preparing", "created": now},
+                {"id_pickup": "42", "state": "readyforpickup", "created": now}]}).encode()
+            cut = whole[:len(whole) // 2]
+            with open(b.data_file, "wb") as f:
+                f.write(cut)
+            self.run_once(b, post="N1")
+            kept = self.kept(b)
+            self.assertEqual(len(kept), 1, kept)
+            with open(b.path("LocalData", kept[0]), "rb") as f:
+                self.assertEqual(f.read(), cut)
+            with open(b.data_file) as f:
+                self.assertEqual([i["id_pickup"] for i in json.load(f)["items"]], ["N1"])
+            lines = self.kept_lines(b)
+            self.assertEqual(len(lines), 1, b.errors())
+            self.assertIn(b.path("LocalData", kept[0]), lines[0])
+
+            # A second bad start keeps a second file.
+            noise = bytes(random.Random(7).randrange(256) for _ in range(500))
+            with open(b.data_file, "wb") as f:
+                f.write(noise)
+            self.run_once(b)
+            kept = self.kept(b)
+            self.assertEqual(len(kept), 2, kept)
+            contents = set()
+            for k in kept:
+                with open(b.path("LocalData", k), "rb") as f:
+                    contents.add(f.read())
+            self.assertEqual(contents, {cut, noise})
+            self.assertEqual(len(self.kept_lines(b)), 2, b.errors())
         finally:
             b.close()
 
