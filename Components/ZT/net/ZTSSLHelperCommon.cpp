@@ -2,13 +2,16 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <fstream>
 
 #include "ZTFormatSettings.h"
+#include "ZTOpenSSL.h"
 #include "ZTSrvCli.Common.h"
 #include "ZTLogBase.h"
+#include "ZTMemIniFileComments.h"
 #include "ZTSysUtils.h"
 #include "ZTXML.NodeFinderEx.h"
 
@@ -21,17 +24,18 @@ const String kCertEnd = u"-----END CERTIFICATE-----";
 const String kKeyBegin = u"-----BEGIN PRIVATE KEY-----";
 const String kKeyEnd = u"-----END PRIVATE KEY-----";
 
-bool ReadFileBytes(const String& aFileName, TBytes& aData) {
-  std::ifstream f(StringToUTF8(aFileName), std::ios::binary);
-  if (!f) return false;
-  aData.assign(std::istreambuf_iterator<char>(f), {});
-  return true;
+// The store and its PEM sources are read as the settings file is. A device
+// or a pipe is refused before it is opened: its read would never end, or
+// never begin.
+TBytes ReadStoreFileBytes(const String& aFileName) {
+  struct stat st {};
+  if (::stat(StringToUTF8(aFileName).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw EFOpenError(u"Cannot open file \"" + aFileName + u"\". Not a regular file");
+  return ReadWholeSettingsFile(aFileName);
 }
 
 String ReadFileText(const String& aFileName) {
-  TBytes b;
-  ReadFileBytes(aFileName, b);
-  return BytesToStringBOM(b, TEncoding::ANSI());
+  return BytesToStringBOM(ReadStoreFileBytes(aFileName), TEncoding::ANSI());
 }
 
 // The first block from aBegin through the following aEnd; the whole text
@@ -117,9 +121,21 @@ void TSecurityXML_SSL::SaveSecurityToFiles(const String& aSecurityXml, const Str
 }
 
 bool OpenSecurityXml(const String& aFileName, IXMLDocument& aDoc, IXMLNode& aRoot) {
+  String readError;
+  return OpenSecurityXml(aFileName, aDoc, aRoot, readError);
+}
+
+bool OpenSecurityXml(const String& aFileName, IXMLDocument& aDoc, IXMLNode& aRoot, String& aReadError) {
   aRoot = nullptr;
+  aReadError.clear();
+  if (aFileName.empty() || !FileExists(aFileName)) return false;
   TBytes bytes;
-  if (aFileName.empty() || !FileExists(aFileName) || !ReadFileBytes(aFileName, bytes)) return false;
+  try {
+    bytes = ReadStoreFileBytes(aFileName);
+  } catch (const Exception& e) {
+    aReadError = e.Message();
+    return false;
+  }
   try {
     CreateXmlDoc(aDoc);
     LoadXmlFromStringChecked(aDoc, BytesToStringBOM(bytes, TEncoding::UTF8()), {});
@@ -244,7 +260,7 @@ bool GetSecurityXmlCertPin(const String& aSecurityXml, String& aPin, String& aTe
     if (!blocks.empty()) {
       const std::string first = U8(blocks.front());
       BIO* bio = BIO_new_mem_buf(first.data(), static_cast<int>(first.size()));
-      X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+      X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, NoPassPhrase, nullptr) : nullptr;
       if (bio) BIO_free(bio);
       aPin = CertPinSHA256(cert);
       X509_free(cert);

@@ -46,8 +46,10 @@ class TSecurityXML_SSL : public TObject {
 };
 
 // Opens a store: false when the file is missing, is no XML, or its root is
-// not "security".
+// not "security". A store that cannot be read (no regular file, larger than
+// a settings file may be) also gives the reason in aReadError.
 bool OpenSecurityXml(const String& aFileName, IXMLDocument& aDoc, IXMLNode& aRoot);
+bool OpenSecurityXml(const String& aFileName, IXMLDocument& aDoc, IXMLNode& aRoot, String& aReadError);
 // The decoded item of an open store as 8-bit text; false when missing.
 bool GetSecurityItemText(IXMLNode aRoot, const String& aItem, String& aText);
 // The PEM blocks of one label ("CERTIFICATE") in order, begin and end lines kept.
