@@ -1,9 +1,12 @@
 #include "ZTSSLHelperCommon.h"
 
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -48,6 +51,27 @@ String FirstBlock(const String& aText, const String& aBegin, const String& aEnd)
   return aText.substr(b, e + aEnd.size() - b);
 }
 
+// The new store goes to a private scratch file beside the old one (a store
+// holds the key) and is checked there; the reason names the store.
+void CheckNewSecurityXml(const String& aXml, const String& aSecurityXml, const TSecurityXmlCheck& aCheck) {
+  std::string name = StringToUTF8(aSecurityXml) + ".~tmpXXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw Exception(u"Cannot create security XML");
+  ::close(fd);
+  struct RemoveScratch {
+    const std::string& name;
+    ~RemoveScratch() { ::unlink(name.c_str()); }
+  } remove{name};
+  const String scratch = UTF8ToString(name);
+  String err;
+  if (!WriteEncodedXmlFile(scratch, aXml, err)) throw Exception(u"Cannot create security XML");
+  try {
+    aCheck(scratch);
+  } catch (const Exception& e) {
+    throw Exception(StringReplaceAll(e.Message(), scratch, aSecurityXml, false));
+  }
+}
+
 String FmtDT(TDateTime dt) { return FormatDateTime(u"dd.mm.yyyy hh:nn", dt); }
 
 }  // namespace
@@ -72,7 +96,8 @@ void TSecurityXML_SSL::SaveSecurity(const String& aCertText, const String& aKeyT
 }
 
 void TSecurityXML_SSL::SaveSecurityFromFiles(const String& aCertFile, const String& aKeyFile, bool aDeleteSources,
-                                             const String& aSecurityXml, const String& aCAFile) {
+                                             const String& aSecurityXml, const String& aCAFile,
+                                             const TSecurityXmlCheck& aCheck) {
   if (aSecurityXml.empty()) throw Exception(u"Security XML not defined");
   if (aCertFile.empty() && aKeyFile.empty() && aCAFile.empty()) throw Exception(u"certifcate not defined");
   if (!aCertFile.empty() && !FileExists(aCertFile)) throw Exception(u"Certificate not found " + aCertFile);
@@ -83,11 +108,18 @@ void TSecurityXML_SSL::SaveSecurityFromFiles(const String& aCertFile, const Stri
   String ca = aCAFile.empty() ? String() : ReadFileText(aCAFile);
   String xml;
   SaveSecurity(cert, key, xml, ca);
+  if (aCheck) CheckNewSecurityXml(xml, aSecurityXml, aCheck);
   String err;
   if (!WriteEncodedXmlFile(aSecurityXml, xml, err)) throw Exception(u"Cannot create security XML");
+  if (aCheck) aCheck(aSecurityXml);
   if (!aDeleteSources) return;
-  for (const String& f : {aCertFile, aKeyFile, aCAFile})
-    if (!f.empty() && !DeleteFile(f)) throw Exception(u"Cannot delete " + f);
+  // One file given for two parts is deleted once.
+  std::vector<String> deleted;
+  for (const String& f : {aCertFile, aKeyFile, aCAFile}) {
+    if (f.empty() || std::find(deleted.begin(), deleted.end(), f) != deleted.end()) continue;
+    if (!DeleteFile(f)) throw Exception(u"Cannot delete " + f);
+    deleted.push_back(f);
+  }
 }
 
 bool TSecurityXML_SSL::GetDecodedSecurityData(IXMLNode aRoot, const String& aItem, TBytes& aData) {

@@ -69,6 +69,43 @@ TEST_F(StoreTest, OnlyCertificateGivesOnlyFirstItem) {
   EXPECT_FALSE(GetSecurityItemText(root, SecurityItemCA, t));
 }
 
+TEST_F(StoreTest, CheckedBeforeItReplacesTheStoreAndBeforeSourcesGo) {
+  auto leaf = test::MakeCert(CertSpec{});
+  const String cert = Write("c.pem", leaf.pem), key = Write("k.pem", leaf.key.pem);
+  const std::string good = "<security type=\"base\"/>";
+  Write("security_server.xml", good);
+  std::vector<String> checked;
+  TSecurityXML_SSL s;
+  // Refused: the reason names the store, the old store and the sources stay.
+  try {
+    s.SaveSecurityFromFiles(cert, key, true, Store(), u"", [&](const String& f) {
+      checked.push_back(f);
+      throw Exception(u"refused " + f);
+    });
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"refused " + Store());
+  }
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_NE(checked[0], Store());
+  EXPECT_EQ(ExtractFilePath(checked[0]), ExtractFilePath(Store()));
+  EXPECT_FALSE(FileExists(checked[0]));  // the scratch copy is gone
+  EXPECT_EQ(test::ReadBytes(dir.file("security_server.xml")), good);
+  EXPECT_TRUE(FileExists(cert) && FileExists(key));
+  // Accepted: the scratch copy, then the written store, then the sources go.
+  checked.clear();
+  s.SaveSecurityFromFiles(cert, key, true, Store(), u"", [&](const String& f) {
+    EXPECT_TRUE(FileExists(cert) && FileExists(key));
+    IXMLDocument doc;
+    IXMLNode root = nullptr;
+    EXPECT_TRUE(OpenSecurityXml(f, doc, root));
+    checked.push_back(f);
+  });
+  ASSERT_EQ(checked.size(), 2u);
+  EXPECT_EQ(checked[1], Store());
+  EXPECT_FALSE(FileExists(cert) || FileExists(key));
+}
+
 struct BuildErrorCase {
   const char* name;
   bool store, cert, certExists;
