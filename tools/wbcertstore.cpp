@@ -1,7 +1,8 @@
 // Builds the certificate store "security_server.xml" from a PEM certificate
 // and key (and optional CA certificates) through the framework's own
 // store-building routine. For a demo it can first make a self-signed
-// certificate and key.
+// certificate and key. A store the board server would refuse is never
+// written: the old store and the sources stay as they were.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -15,15 +16,48 @@
 #include <iostream>
 #include <string>
 
+#include "Indy.ZTSSL.h"
 #include "ZTOpenSSL.h"
+#include "ZTRunTime.h"
 #include "ZTSSLHelperCommon.h"
+#include "ZTText.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: wbcertstore [--selfsigned NAME [--days N]] --cert CERT.pem [--key KEY.pem] [--ca CA.pem]\n"
     "                   [--out security_server.xml] [--delete-sources]\n"
-    "  --selfsigned NAME  first write a new self-signed certificate for NAME to CERT and its key to KEY\n";
+    "  --selfsigned NAME  first write a new self-signed certificate for NAME to CERT and its key to KEY\n"
+    "  --days N           its validity in days, 1 to 36500 (365 when not given)\n"
+    "  The store is written only when the board server accepts it (the key matches the certificate and\n"
+    "  reads without a pass phrase, keys meet OpenSSL's security level) and the certificate is valid;\n"
+    "  --delete-sources then deletes the PEM files.\n";
+
+constexpr long kMaxDays = 36500;
+
+// A whole decimal number from 1 to kMaxDays, nothing else.
+bool ParseDays(const std::string& text, long& days) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  days = std::stol(text);
+  return days >= 1 && days <= kMaxDays;
+}
+
+// A new store is refused when the board server would refuse it (its TLS
+// context cannot be built from it), and when its certificate is no longer
+// valid.
+void CheckStore(const zt::String& aFile) {
+  zt::String reason;
+  if (!zt::SecurityXmlServerContextLoads(aFile, reason))
+    throw zt::Exception(u"the board server would refuse the store: " + reason);
+  zt::String text;
+  if (zt::GetCertInfoFromSecurityXml(aFile, zt::SecurityItemCert, text, zt::cihmNone, nullptr, false) == 0)
+    throw zt::Exception(zt::Trim(text));
+}
+
+int Fail(const zt::String& aReason) {
+  std::cerr << "wbcertstore: " << zt::U8(zt::ReplaceLineBreaks(aReason, u"; ")) << "\n";
+  return 1;
+}
 
 bool WritePem(const std::string& path, mode_t mode, const std::function<int(FILE*)>& write) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -85,36 +119,44 @@ int main(int argc, char** argv) {
       }
       return argv[++i];
     };
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
     if (a == "--cert") cert = next();
     else if (a == "--key") key = next();
     else if (a == "--ca") ca = next();
     else if (a == "--out") out = next();
     else if (a == "--selfsigned") selfName = next();
-    else if (a == "--days") days = std::strtol(next().c_str(), nullptr, 10);
+    else if (a == "--days") {
+      if (!ParseDays(next(), days)) {
+        std::cerr << kUsage;
+        return 2;
+      }
+    }
     else if (a == "--delete-sources") deleteSources = true;
     else {
       std::cerr << kUsage;
       return 2;
     }
   }
-  if (cert.empty() || (!selfName.empty() && key.empty()) || days <= 0) {
+  if (cert.empty() || (!selfName.empty() && key.empty())) {
     std::cerr << kUsage;
     return 2;
   }
   zt::LoadOpenSSL(false);
-  if (!selfName.empty() && !MakeSelfSigned(selfName, days, cert, key)) {
-    std::cerr << "wbcertstore: cannot write the self-signed certificate or key\n";
-    return 1;
-  }
+  if (!selfName.empty() && !MakeSelfSigned(selfName, days, cert, key))
+    return Fail(u"cannot write the self-signed certificate or key");
   try {
     zt::TSecurityXML_SSL store;
-    store.SaveSecurityFromFiles(zt::S(cert), zt::S(key), deleteSources, zt::S(out), zt::S(ca));
+    store.SaveSecurityFromFiles(zt::S(cert), zt::S(key), deleteSources, zt::S(out), zt::S(ca), CheckStore);
   } catch (const zt::Exception& e) {
-    std::cerr << "wbcertstore: " << zt::U8(e.Message()) << "\n";
-    return 1;
+    return Fail(e.Message());
+  } catch (const std::exception& e) {
+    return Fail(zt::S(e.what()));
   }
   zt::String text;
-  int state = zt::GetCertInfoFromSecurityXml(zt::S(out), zt::SecurityItemCert, text, zt::cihmNone, nullptr, false);
+  zt::GetCertInfoFromSecurityXml(zt::S(out), zt::SecurityItemCert, text, zt::cihmNone, nullptr, false);
   std::cout << "wrote " << out << "\n" << zt::U8(text);
-  return state == 0 ? 1 : 0;
+  return 0;
 }

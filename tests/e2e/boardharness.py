@@ -1,6 +1,7 @@
 """Runs the real board server in a temporary program folder and talks to it
 as the point-of-sale server (HTTPS endpoint with a Bearer token), a browser
 (the web port) and a discovery client (UDP) would. Standard library only."""
+import base64
 import hashlib
 import http.client
 import json
@@ -15,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 SERVER = os.environ.get("WURLOBOARDSRV", "")
 WBTOOL = os.environ.get("WBTOOL", "")
@@ -321,6 +323,44 @@ class Board:
 
     def web(self, path, method="GET", source=None, headers=None):
         return request(self.web_port, method, path, headers=headers, tls=False, source=source)
+
+
+def openssl(*args, cwd=None):
+    """The openssl command line (an install dependency), for keys and
+    certificates of every kind an administrator might bring."""
+    r = subprocess.run(["openssl", *args], cwd=cwd, capture_output=True, timeout=60)
+    if r.returncode != 0:
+        raise RuntimeError("openssl %s: %s" % (" ".join(args), r.stderr.decode("utf-8", "replace")))
+    return r.stdout
+
+
+def _scramble(data, key):
+    """The container's item scrambling: a keystream of key * 3^i over the
+    bytes, the bytes reversed, the keystream of the key with its halves
+    swapped; then Base64 in lines of 76."""
+    def xor(buf, k):
+        for i in range(len(buf)):
+            for b in range(min(4, len(buf) - i)):
+                buf[i + b] ^= (k >> (8 * b)) & 0xFF
+            k = (k * 3) & 0xFFFFFFFF
+    buf = bytearray(data)
+    xor(buf, key)
+    buf.reverse()
+    xor(buf, ((key << 16) | (key >> 16)) & 0xFFFFFFFF)
+    return base64.encodebytes(bytes(buf)).decode("ascii").replace("\n", "\r\n").rstrip("\r\n")
+
+
+def write_store(path, items):
+    """A certificate store written by hand, without the tool's checks (as an
+    administrator could): items maps "security1".."security3" to bytes."""
+    parts = []
+    for name, data in items.items():
+        salt = base64.encodebytes(bytes(random.randrange(255) for _ in range(255))).decode("ascii")
+        salt = salt.replace("\n", "\r\n").rstrip("\r\n")
+        key = zlib.crc32(bytes(c for c in salt.encode("ascii") if c not in b"\t\n\r "))
+        parts.append('<data type="%s"><part1>%s</part1><part2>%s</part2></data>' % (name, salt, _scramble(data, key)))
+    with open(path, "w", encoding="ascii", newline="") as f:
+        f.write('<?xml version="1.0" encoding="utf-8"?><security type="base">%s</security>' % "".join(parts))
 
 
 def discover(request_bytes, port=DISCOVERY_PORT, timeout=1.5):

@@ -100,6 +100,20 @@ bool TServerSSLZT::VerifyPeer(X509* aCert, bool aOk, int aDepth, int) {
   return accepted;
 }
 
+bool SecurityXmlServerContextLoads(const String& aSecurityXml, String& aReason) {
+  aReason.clear();
+  TServerSSLZT ssl;
+  ssl.SSLSettingsZT().SecurityXMLFile = aSecurityXml;
+  try {
+    ssl.CreateHandler();
+    ssl.IOHandlerSSL()->Init();
+  } catch (const Exception& e) {
+    aReason = e.Message();
+    return false;
+  }
+  return true;
+}
+
 bool X509CheckHash(X509* aCert, TCertInfoHashMode aMode, String& aHash) {
   aHash.clear();
   if (!aCert) return false;

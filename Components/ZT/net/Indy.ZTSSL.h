@@ -67,6 +67,11 @@ class TServerSSLZT : public TBaseSSLZT {
   std::unique_ptr<TIdOpenSSLIOHandlerServer> fIOHandlerSSL;
 };
 
+// Builds, from the store, the context that a TLS server with the default
+// settings (the board's endpoint and web port) builds when it starts
+// listening; false with the reason when that server would refuse the store.
+bool SecurityXmlServerContextLoads(const String& aSecurityXml, String& aReason);
+
 // The check hash of a certificate's subject common name and serial.
 bool X509CheckHash(X509* aCert, TCertInfoHashMode aMode, String& aHash);
 

@@ -56,7 +56,7 @@ X509* ReadFromBio(BIO* bio, TCertDataType type, const String& password) {
   }
   if (!cert && (type == ctDetect || type == ctPEM)) {
     BIO_reset(bio);
-    cert = PEM_read_bio_X509_AUX(bio, nullptr, nullptr, nullptr);
+    cert = PEM_read_bio_X509_AUX(bio, nullptr, NoPassPhrase, nullptr);
   }
   if (!cert && (type == ctDetect || type == ctP12)) {
     BIO_reset(bio);

@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include "ZTOpenSSL.h"
 #include "ZTSSLHelperCommon.h"
 #include "ZTSysUtils.h"
 
@@ -16,13 +17,16 @@ namespace {
 // The session-id context of a server without CA data.
 const unsigned char kSessionIdContext[4] = {'Z', 'T', 'S', 'C'};
 
+// The store holds no key item (the wording of the error table's 661).
+const String kNoPrivateKey = u"Privátní klíč nebyl nalezen";
+
 String Codes(int group, int reason) { return u"SSLErrorCodes:" + IntToStr(group) + u":" + IntToStr(reason); }
 
 X509Ptr ReadPemCert(const String& aPem) {
   std::string pem = StringToUTF8(aPem);
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (!bio) throw EIdOSSLLoadingCertError(Codes(173, 7));
-  X509Ptr cert(PEM_read_bio_X509(bio, nullptr, nullptr, nullptr));
+  X509Ptr cert(PEM_read_bio_X509(bio, nullptr, NoPassPhrase, nullptr));
   BIO_free(bio);
   if (!cert) throw EIdOSSLLoadingCertError(Codes(173, 7));
   return cert;
@@ -31,7 +35,7 @@ X509Ptr ReadPemCert(const String& aPem) {
 void SetKey(SSL_CTX* aCtx, const TBytes& aKey) {
   BIO* bio = BIO_new_mem_buf(aKey.data(), static_cast<int>(aKey.size()));
   if (!bio) throw EIdOSSLLoadingKeyError(Codes(176, 7));
-  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, NoPassPhrase, nullptr);
   BIO_free(bio);
   if (!key) throw EIdOSSLLoadingKeyError(Codes(176, 9));
   int ok = SSL_CTX_use_PrivateKey(aCtx, key);
@@ -54,8 +58,9 @@ bool LoadSslContextFromSecurityXml(SSL_CTX* aCtx, const String& aSecurityXml, bo
   }
   IXMLDocument doc;
   IXMLNode root = nullptr;
-  if (!OpenSecurityXml(aSecurityXml, doc, root)) {
-    aReason = u"Nelze načíst " + aSecurityXml;
+  String readError;
+  if (!OpenSecurityXml(aSecurityXml, doc, root, readError)) {
+    aReason = readError.empty() ? u"Nelze načíst " + aSecurityXml : readError;
     return false;
   }
   int loaded = 0;
@@ -118,6 +123,11 @@ bool LoadSslContextFromSecurityXml(SSL_CTX* aCtx, const String& aSecurityXml, bo
   }
   if (loaded == 0) {
     aReason = u"Nelze načíst " + aSecurityXml;
+    return false;
+  }
+  // Without a key every handshake would fail, and nothing would say why.
+  if (!SSL_CTX_get0_privatekey(aCtx)) {
+    aReason = u"Nelze načíst " + aSecurityXml + u": " + kNoPrivateKey;
     return false;
   }
   return true;

@@ -16,7 +16,8 @@ ZT_DECLARE_EXCEPTION(EIdOSSLSessionContextError, EIdOpenSSLError);
 
 // The key first, then the server certificate and its chain, one key check,
 // then the CA certificates into the trust store. False with a reason when
-// the store is missing, does not open, holds nothing or is refused.
+// the store is missing, cannot be read, does not open, holds nothing or no
+// private key, or is refused.
 bool LoadSslContextFromSecurityXml(SSL_CTX* aCtx, const String& aSecurityXml, bool aSetSessionContext,
                                    bool aRequestCert, String& aReason);
 bool LoadSslContextFromSecurityXml(SSL_CTX* aCtx, const String& aSecurityXml, bool aSetSessionContext,

@@ -80,4 +80,6 @@ String OpenSSLFirstErrorText() {
   return S(buf);
 }
 
+int NoPassPhrase(char*, int, int, void*) { return -1; }
+
 }  // namespace zt

@@ -28,5 +28,9 @@ bool OpenSSLLoaded();
 String OpenSSLVersionText();
 // OpenSSL's text of the first queued error (the queue is left untouched).
 String OpenSSLFirstErrorText();
+// The pass-phrase callback of every PEM read and server context. The
+// programs never ask for a pass phrase (OpenSSL's own callback would wait on
+// the terminal): a protected key is a key that cannot be read.
+int NoPassPhrase(char* aBuf, int aSize, int aRWFlag, void* aUserData);
 
 }  // namespace zt

@@ -1,14 +1,20 @@
 #include "ZTSSLHelperCommon.h"
 
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
 #include "ZTFormatSettings.h"
+#include "ZTOpenSSL.h"
 #include "ZTSrvCli.Common.h"
 #include "ZTLogBase.h"
+#include "ZTMemIniFileComments.h"
 #include "ZTSysUtils.h"
 #include "ZTXML.NodeFinderEx.h"
 
@@ -21,17 +27,18 @@ const String kCertEnd = u"-----END CERTIFICATE-----";
 const String kKeyBegin = u"-----BEGIN PRIVATE KEY-----";
 const String kKeyEnd = u"-----END PRIVATE KEY-----";
 
-bool ReadFileBytes(const String& aFileName, TBytes& aData) {
-  std::ifstream f(StringToUTF8(aFileName), std::ios::binary);
-  if (!f) return false;
-  aData.assign(std::istreambuf_iterator<char>(f), {});
-  return true;
+// The store and its PEM sources are read as the settings file is. A device
+// or a pipe is refused before it is opened: its read would never end, or
+// never begin.
+TBytes ReadStoreFileBytes(const String& aFileName) {
+  struct stat st {};
+  if (::stat(StringToUTF8(aFileName).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw EFOpenError(u"Cannot open file \"" + aFileName + u"\". Not a regular file");
+  return ReadWholeSettingsFile(aFileName);
 }
 
 String ReadFileText(const String& aFileName) {
-  TBytes b;
-  ReadFileBytes(aFileName, b);
-  return BytesToStringBOM(b, TEncoding::ANSI());
+  return BytesToStringBOM(ReadStoreFileBytes(aFileName), TEncoding::ANSI());
 }
 
 // The first block from aBegin through the following aEnd; the whole text
@@ -42,6 +49,27 @@ String FirstBlock(const String& aText, const String& aBegin, const String& aEnd)
   size_t e = aText.find(aEnd, b + aBegin.size());
   if (e == String::npos) return aText.substr(b);
   return aText.substr(b, e + aEnd.size() - b);
+}
+
+// The new store goes to a private scratch file beside the old one (a store
+// holds the key) and is checked there; the reason names the store.
+void CheckNewSecurityXml(const String& aXml, const String& aSecurityXml, const TSecurityXmlCheck& aCheck) {
+  std::string name = StringToUTF8(aSecurityXml) + ".~tmpXXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw Exception(u"Cannot create security XML");
+  ::close(fd);
+  struct RemoveScratch {
+    const std::string& name;
+    ~RemoveScratch() { ::unlink(name.c_str()); }
+  } remove{name};
+  const String scratch = UTF8ToString(name);
+  String err;
+  if (!WriteEncodedXmlFile(scratch, aXml, err)) throw Exception(u"Cannot create security XML");
+  try {
+    aCheck(scratch);
+  } catch (const Exception& e) {
+    throw Exception(StringReplaceAll(e.Message(), scratch, aSecurityXml, false));
+  }
 }
 
 String FmtDT(TDateTime dt) { return FormatDateTime(u"dd.mm.yyyy hh:nn", dt); }
@@ -68,7 +96,8 @@ void TSecurityXML_SSL::SaveSecurity(const String& aCertText, const String& aKeyT
 }
 
 void TSecurityXML_SSL::SaveSecurityFromFiles(const String& aCertFile, const String& aKeyFile, bool aDeleteSources,
-                                             const String& aSecurityXml, const String& aCAFile) {
+                                             const String& aSecurityXml, const String& aCAFile,
+                                             const TSecurityXmlCheck& aCheck) {
   if (aSecurityXml.empty()) throw Exception(u"Security XML not defined");
   if (aCertFile.empty() && aKeyFile.empty() && aCAFile.empty()) throw Exception(u"certifcate not defined");
   if (!aCertFile.empty() && !FileExists(aCertFile)) throw Exception(u"Certificate not found " + aCertFile);
@@ -79,11 +108,18 @@ void TSecurityXML_SSL::SaveSecurityFromFiles(const String& aCertFile, const Stri
   String ca = aCAFile.empty() ? String() : ReadFileText(aCAFile);
   String xml;
   SaveSecurity(cert, key, xml, ca);
+  if (aCheck) CheckNewSecurityXml(xml, aSecurityXml, aCheck);
   String err;
   if (!WriteEncodedXmlFile(aSecurityXml, xml, err)) throw Exception(u"Cannot create security XML");
+  if (aCheck) aCheck(aSecurityXml);
   if (!aDeleteSources) return;
-  for (const String& f : {aCertFile, aKeyFile, aCAFile})
-    if (!f.empty() && !DeleteFile(f)) throw Exception(u"Cannot delete " + f);
+  // One file given for two parts is deleted once.
+  std::vector<String> deleted;
+  for (const String& f : {aCertFile, aKeyFile, aCAFile}) {
+    if (f.empty() || std::find(deleted.begin(), deleted.end(), f) != deleted.end()) continue;
+    if (!DeleteFile(f)) throw Exception(u"Cannot delete " + f);
+    deleted.push_back(f);
+  }
 }
 
 bool TSecurityXML_SSL::GetDecodedSecurityData(IXMLNode aRoot, const String& aItem, TBytes& aData) {
@@ -117,9 +153,21 @@ void TSecurityXML_SSL::SaveSecurityToFiles(const String& aSecurityXml, const Str
 }
 
 bool OpenSecurityXml(const String& aFileName, IXMLDocument& aDoc, IXMLNode& aRoot) {
+  String readError;
+  return OpenSecurityXml(aFileName, aDoc, aRoot, readError);
+}
+
+bool OpenSecurityXml(const String& aFileName, IXMLDocument& aDoc, IXMLNode& aRoot, String& aReadError) {
   aRoot = nullptr;
+  aReadError.clear();
+  if (aFileName.empty() || !FileExists(aFileName)) return false;
   TBytes bytes;
-  if (aFileName.empty() || !FileExists(aFileName) || !ReadFileBytes(aFileName, bytes)) return false;
+  try {
+    bytes = ReadStoreFileBytes(aFileName);
+  } catch (const Exception& e) {
+    aReadError = e.Message();
+    return false;
+  }
   try {
     CreateXmlDoc(aDoc);
     LoadXmlFromStringChecked(aDoc, BytesToStringBOM(bytes, TEncoding::UTF8()), {});
@@ -244,7 +292,7 @@ bool GetSecurityXmlCertPin(const String& aSecurityXml, String& aPin, String& aTe
     if (!blocks.empty()) {
       const std::string first = U8(blocks.front());
       BIO* bio = BIO_new_mem_buf(first.data(), static_cast<int>(first.size()));
-      X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+      X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, NoPassPhrase, nullptr) : nullptr;
       if (bio) BIO_free(bio);
       aPin = CertPinSHA256(cert);
       X509_free(cert);

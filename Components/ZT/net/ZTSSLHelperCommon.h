@@ -4,6 +4,7 @@
 // certificates, PEM); building it from PEM files, writing items back, and the
 // check and description of the stored certificate.
 #pragma once
+#include <functional>
 #include <memory>
 
 #include "ZTCertInfo.h"
@@ -24,14 +25,20 @@ constexpr int cewFrame = 2;
 constexpr int cewNoTextWhenValid = 4;
 constexpr int cewNoIssuer = 8;
 
+// Checks a store file; raises with the reason when it must not be used.
+using TSecurityXmlCheck = std::function<void(const String& aSecurityXml)>;
+
 class TSecurityXML_SSL : public TObject {
  public:
   TSecurityXML_SSL();
   String ClassName() const override { return u"TSecurityXML_SSL"; }
 
-  // Raises with an English reason on failure.
+  // Raises with an English reason on failure. With aCheck the new store is
+  // checked before it replaces the old one (a refusal leaves the old store
+  // and the sources as they were), and once more as written, before any
+  // source is deleted.
   void SaveSecurityFromFiles(const String& aCertFile, const String& aKeyFile, bool aDeleteSources,
-                             const String& aSecurityXml, const String& aCAFile);
+                             const String& aSecurityXml, const String& aCAFile, const TSecurityXmlCheck& aCheck = {});
   void SaveSecurity(const String& aCertText, const String& aKeyText, String& aXml, const String& aCAText);
   void SaveSecurityToFiles(const String& aSecurityXml, const String& aCertFile, bool aFailIfExists,
                            const String& aCAFile, const String& aKeyFile);
@@ -46,8 +53,10 @@ class TSecurityXML_SSL : public TObject {
 };
 
 // Opens a store: false when the file is missing, is no XML, or its root is
-// not "security".
+// not "security". A store that cannot be read (no regular file, larger than
+// a settings file may be) also gives the reason in aReadError.
 bool OpenSecurityXml(const String& aFileName, IXMLDocument& aDoc, IXMLNode& aRoot);
+bool OpenSecurityXml(const String& aFileName, IXMLDocument& aDoc, IXMLNode& aRoot, String& aReadError);
 // The decoded item of an open store as 8-bit text; false when missing.
 bool GetSecurityItemText(IXMLNode aRoot, const String& aItem, String& aText);
 // The PEM blocks of one label ("CERTIFICATE") in order, begin and end lines kept.

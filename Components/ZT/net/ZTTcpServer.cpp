@@ -114,6 +114,8 @@ void TIdOpenSSLIOHandlerServer::Init() {
   if (!ctx) throw EIdOSSLContextError(ContextError(u"SSL_CTX_new"));
   try {
     SSL_CTX_set_ex_data(ctx, HandlerIndex(), this);
+    // Key and certificate files are read without a prompt.
+    SSL_CTX_set_default_passwd_cb(ctx, NoPassPhrase);
     if (SSL_CTX_set_min_proto_version(ctx, Options.TLSVersionMin) != 1 ||
         SSL_CTX_set_max_proto_version(ctx, Options.TLSVersionMax) != 1)
       throw EIdOSSLContextError(ContextError(u"TLS versions"));

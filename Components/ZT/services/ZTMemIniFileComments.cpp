@@ -25,14 +25,6 @@ TBytes EncodeText(StringView text, const TEncodingPtr& encoding) {
   return out;
 }
 
-// The whole file, refused when it is too large.
-TBytes ReadFileBytes(const String& fileName) {
-  TBytes data = ReadSettingsFileBytes(fileName);
-  if (static_cast<int64_t>(data.size()) > MaxIniFileSize)
-    throw EReadError(u"File too large \"" + fileName + u"\"");
-  return data;
-}
-
 // The name of a line: its text up to the first "=".
 String NameOfText(const String& text) {
   size_t p = text.find(u'=');
@@ -49,6 +41,13 @@ TBytes ReadSettingsFileBytes(const String& aFileName) {
   fb.ReadCount = MaxIniFileSize + 1;
   TBytes data;
   fb.FileToBytes(aFileName, data);
+  return data;
+}
+
+TBytes ReadWholeSettingsFile(const String& aFileName) {
+  TBytes data = ReadSettingsFileBytes(aFileName);
+  if (static_cast<int64_t>(data.size()) > MaxIniFileSize)
+    throw EReadError(u"File too large \"" + aFileName + u"\"");
   return data;
 }
 
@@ -248,7 +247,7 @@ void TMemIniFileComments::LoadValues() {
   } clearModified{FModified};
   TBytes bytes;
   if (FStream) bytes.assign(FStream->begin(), FStream->end());
-  else if (!FileName().empty() && FileExists(FileName())) bytes = ReadFileBytes(FileName());
+  else if (!FileName().empty() && FileExists(FileName())) bytes = ReadWholeSettingsFile(FileName());
   else {
     Clear();
     return;

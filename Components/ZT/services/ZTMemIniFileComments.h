@@ -23,6 +23,10 @@ constexpr int64_t MaxIniFileSize = 16 * 1024 * 1024;
 // A settings file's bytes, at most one beyond MaxIniFileSize (enough to
 // tell that it is too large).
 TBytes ReadSettingsFileBytes(const String& aFileName);
+// The whole settings file; EReadError "File too large" when it is larger
+// than MaxIniFileSize. Files kept beside it (the certificate store) are read
+// under the same bound.
+TBytes ReadWholeSettingsFile(const String& aFileName);
 // Replaces a settings file through a temporary file (a new one readable by
 // its owner alone), so a failed write never leaves a cut file behind.
 void ReplaceSettingsFile(const String& aFileName, const TBytes& aBytes);

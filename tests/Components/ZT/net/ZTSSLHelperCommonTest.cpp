@@ -1,6 +1,9 @@
 #include "ZTSSLHelperCommon.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "NetTestCerts.h"
 #include "ZTIdOpenSSLHelper11.h"
@@ -64,6 +67,43 @@ TEST_F(StoreTest, OnlyCertificateGivesOnlyFirstItem) {
   EXPECT_TRUE(GetSecurityItemText(root, SecurityItemCert, t));
   EXPECT_FALSE(GetSecurityItemText(root, SecurityItemKey, t));
   EXPECT_FALSE(GetSecurityItemText(root, SecurityItemCA, t));
+}
+
+TEST_F(StoreTest, CheckedBeforeItReplacesTheStoreAndBeforeSourcesGo) {
+  auto leaf = test::MakeCert(CertSpec{});
+  const String cert = Write("c.pem", leaf.pem), key = Write("k.pem", leaf.key.pem);
+  const std::string good = "<security type=\"base\"/>";
+  Write("security_server.xml", good);
+  std::vector<String> checked;
+  TSecurityXML_SSL s;
+  // Refused: the reason names the store, the old store and the sources stay.
+  try {
+    s.SaveSecurityFromFiles(cert, key, true, Store(), u"", [&](const String& f) {
+      checked.push_back(f);
+      throw Exception(u"refused " + f);
+    });
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"refused " + Store());
+  }
+  ASSERT_EQ(checked.size(), 1u);
+  EXPECT_NE(checked[0], Store());
+  EXPECT_EQ(ExtractFilePath(checked[0]), ExtractFilePath(Store()));
+  EXPECT_FALSE(FileExists(checked[0]));  // the scratch copy is gone
+  EXPECT_EQ(test::ReadBytes(dir.file("security_server.xml")), good);
+  EXPECT_TRUE(FileExists(cert) && FileExists(key));
+  // Accepted: the scratch copy, then the written store, then the sources go.
+  checked.clear();
+  s.SaveSecurityFromFiles(cert, key, true, Store(), u"", [&](const String& f) {
+    EXPECT_TRUE(FileExists(cert) && FileExists(key));
+    IXMLDocument doc;
+    IXMLNode root = nullptr;
+    EXPECT_TRUE(OpenSecurityXml(f, doc, root));
+    checked.push_back(f);
+  });
+  ASSERT_EQ(checked.size(), 2u);
+  EXPECT_EQ(checked[1], Store());
+  EXPECT_FALSE(FileExists(cert) || FileExists(key));
 }
 
 struct BuildErrorCase {
@@ -179,6 +219,54 @@ TEST_F(ContextLoadTest, WrongKeyRefused) {
   EXPECT_FALSE(LoadSslContextFromSecurityXml(ctx, Store(), false, false, reason));
   EXPECT_EQ(reason.rfind(u"Nelze načíst " + Store() + u": SSLErrorCodes:176:", 0), 0u) << U8(reason);
 }
+
+TEST_F(ContextLoadTest, CertificateWithoutKeyRefused) {
+  auto leaf = test::MakeCert(CertSpec{});
+  TSecurityXML_SSL s;
+  s.SaveSecurityFromFiles(Write("c.pem", leaf.pem), u"", false, Store(), u"");
+  String reason;
+  EXPECT_FALSE(LoadSslContextFromSecurityXml(ctx, Store(), true, false, reason));
+  EXPECT_EQ(reason, u"Nelze načíst " + Store() + u": Privátní klíč nebyl nalezen");
+}
+
+// A store that is no file to read whole: refused with the reason, without
+// reading it or waiting for it.
+struct UnreadableStoreCase {
+  const char* name;
+  void (*make)(const std::string& path);
+  const char16_t* reason;  // after the quoted store name
+  const char16_t* before;  // before the store name
+};
+
+class UnreadableStoreTest : public ContextLoadTest, public ::testing::WithParamInterface<UnreadableStoreCase> {};
+
+TEST_P(UnreadableStoreTest, RefusedWithReason) {
+  const auto& c = GetParam();
+  c.make(dir.file("security_server.xml"));
+  const String expected = c.before + Store() + c.reason;
+  String reason;
+  EXPECT_FALSE(LoadSslContextFromSecurityXml(ctx, Store(), true, false, reason));
+  EXPECT_EQ(reason, expected);
+  String text, pin;
+  EXPECT_EQ(GetCertInfoFromSecurityXml(Store(), SecurityItemCert, text, cihmNone, nullptr, false), 0);
+  EXPECT_EQ(text, u"Nelze načíst " + Store());
+  EXPECT_FALSE(GetSecurityXmlCertPin(Store(), pin, text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableStoreTest,
+    ::testing::Values(
+        UnreadableStoreCase{"LargerThanSettings",
+                            [](const std::string& p) {
+                              test::WriteBytes(p, "<security type=\"base\">" + std::string(17 << 20, ' ') +
+                                                      "</security>");
+                            },
+                            u"\"", u"File too large \""},
+        UnreadableStoreCase{"Device", [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+                            u"\". Not a regular file", u"Cannot open file \""},
+        UnreadableStoreCase{"Fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                            u"\". Not a regular file", u"Cannot open file \""}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(ContextLoadTest, MissingStore) {
   String reason;
