@@ -79,6 +79,18 @@ def _die_with_parent():
     ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
+def _child_setup(nofile):
+    """What a server process does before it runs: it ends with the test
+    runner and, when nofile is given, runs under that descriptor limit (soft
+    and hard, as `prlimit --nofile=N:N` sets it)."""
+    def setup():
+        _die_with_parent()
+        if nofile:
+            import resource
+            resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
+    return setup
+
+
 def tls_context():
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
     ctx.check_hostname = False
@@ -197,10 +209,10 @@ class Board:
 
     # ---- process ----
 
-    def start(self, wait=True):
+    def start(self, wait=True, nofile=None):
         self.out = open(self.out_path, "ab")
         self.proc = subprocess.Popen([self.exe], cwd=self.dir, stdout=self.out, stderr=subprocess.STDOUT,
-                                     stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+                                     stdin=subprocess.DEVNULL, preexec_fn=_child_setup(nofile))
         self.started = time.monotonic()
         if wait:
             self.wait_listening(self.port)
@@ -302,8 +314,8 @@ class Board:
 
     # ---- web ----
 
-    def web(self, path, method="GET", source=None, headers=None):
-        return request(self.web_port, method, path, headers=headers, tls=False, source=source)
+    def web(self, path, method="GET", source=None, headers=None, timeout=20):
+        return request(self.web_port, method, path, headers=headers, tls=False, source=source, timeout=timeout)
 
 
 def discover(request_bytes, port=DISCOVERY_PORT, timeout=1.5):

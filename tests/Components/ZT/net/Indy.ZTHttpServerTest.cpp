@@ -518,6 +518,31 @@ TEST_F(HttpLayerTest, ClientLimitThirdIs429FourthRefusedAndLoggedOnce) {
   EXPECT_EQ(LinesWith(144, u"MaxConnections (3)"), 1);
 }
 
+// Accepting that waits for the descriptor reserve is logged once per
+// shortage, however long it lasts and however many connections wait.
+TEST_F(HttpLayerTest, DescriptorReserveLoggedOncePerShortage) {
+  srv->IdHTTPServer().DescriptorReserve = 64;
+  Start();
+  test::SoftDescriptorLimit low(static_cast<rlim_t>(test::OpenDescriptors() + 1000));
+  ASSERT_TRUE(low.ok);
+  const String line = u"DescriptorReserve (64): accepting waits";
+  for (int shortage = 1; shortage <= 2; ++shortage) {
+    test::DescriptorsTaken taken(40);
+    // Past the millisecond in which the server accepts without looking again.
+    std::this_thread::sleep_for(5ms);
+    Client a(port, false), b(port, false);
+    ASSERT_TRUE(a.ok && b.ok);
+    ASSERT_TRUE(a.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n") && b.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    // Several looks at the reserve, 100 ms apart.
+    EXPECT_EQ(a.ReadSome(500), "");
+    EXPECT_EQ(LinesWith(144, line), shortage);
+    taken.Release();
+    EXPECT_EQ(a.ReadAnswer().status, 200);
+    EXPECT_EQ(b.ReadAnswer().status, 200);
+  }
+  EXPECT_EQ(LinesWith(144, line), 2);
+}
+
 TEST_F(HttpLayerTest, IPv6PeerWithoutHostInBrackets) {
   if (!TIdTCPServer::IPv6Supported()) GTEST_SKIP() << "no IPv6 on this machine";
   Start();
