@@ -17,6 +17,7 @@
 #include "ThrownKinds.h"
 #include "WurloSecurity.h"
 #include "ZTEncDec.h"
+#include "ZTFormat.h"
 #include "ZTLogBase.h"
 #include "ZTMainThread.h"
 #include "ZTNetDiscovery.h"
@@ -382,6 +383,66 @@ TEST_F(BoardClient, StoreChangedBetweenRequests) {
   EXPECT_EQ(Requests(stub.Received()), 1);
   EXPECT_EQ(c.RT_WurBrdAppStateTextError(), u"Server certificate not accepted");
 }
+
+// ---- the state follows the requests in the order they were sent
+
+// The server a request meets: one with the store's certificate, one with
+// another; none: the command finds no store and sends nothing.
+enum class Peer { StoreCert, OtherCert, None };
+
+struct OrderCase {
+  const char* name;
+  Peer first;  // its outcome comes last
+  Peer second;
+  TWurBrdAppState state;
+  const char16_t* publicText;  // "%s": the store's name
+  const char16_t* errorText;
+};
+
+void PrintTo(const OrderCase& acase, std::ostream* aout) { *aout << acase.name; }
+
+class BoardClientOrder : public BoardClient, public ::testing::WithParamInterface<OrderCase> {
+ protected:
+  static const TestCert& Cert(Peer apeer) { return apeer == Peer::StoreCert ? Leaf() : Other(); }
+};
+
+// The first request's outcome arrives after the second command's: the state
+// shows the second command's.
+TEST_P(BoardClientOrder, LaterOutcomeOfAnEarlierRequestLeavesTheState) {
+  const auto& t = GetParam();
+  StubServer first(StubServer::Answer, true, &Cert(t.first), SuccessAnswer);
+  first.Hold();
+  auto& c = NewClient<CountingClient>(first.port);
+  c.SCCliCmdCLient_Get_Info();
+  ASSERT_TRUE(PumpUntil([&] { return first.Connections() == 1; }));
+
+  std::optional<StubServer> second;
+  if (t.second != Peer::None) {
+    second.emplace(StubServer::Answer, true, &Cert(t.second), SuccessAnswer);
+    c.WBSettings_Client().WBClientHostAddress = u"127.0.0.1:" + zt::IntToStr(second->port);
+  } else {
+    c.WBClientSecurityXml = zt::GetSettingsDir() + u"none.xml";
+  }
+  c.SCCliCmdCLient_Get_Info();
+  // Each request's last event is the one counted: its answer or its error.
+  const int sent = t.second != Peer::None ? 2 : 1;
+  ASSERT_TRUE(PumpUntil([&] { return c.received + c.errors == sent - 1; }));
+  first.Release();
+  ASSERT_TRUE(PumpUntil([&] { return c.received + c.errors == sent; }));
+
+  EXPECT_EQ(c.RT_WurBrdAppState(), t.state);
+  EXPECT_EQ(c.RT_WurBrdAppStateTextPublic(), zt::Format(t.publicText, {c.WBClientSecurityXml}));
+  EXPECT_EQ(c.RT_WurBrdAppStateTextError(), t.errorText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, BoardClientOrder,
+    ::testing::Values(OrderCase{"answer_after_failure", Peer::StoreCert, Peer::OtherCert, wbasError,
+                                u"Chyba připojení", u"Server certificate not accepted"},
+                      OrderCase{"failure_after_answer", Peer::OtherCert, Peer::StoreCert, wbasOK, u"", u""},
+                      OrderCase{"answer_after_refusal", Peer::StoreCert, Peer::None, wbasError,
+                                u"Soubor nebyl nalezen %s", u""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- exceptions
 
