@@ -38,6 +38,7 @@ using zt::test::CertSpec;
 using zt::test::FreePort;
 using zt::test::MakeCert;
 using zt::test::PumpUntil;
+using zt::test::StartOnFreePort;
 using zt::test::StubServer;
 using zt::test::TestCert;
 
@@ -102,16 +103,19 @@ class BoardClient : public ::testing::Test {
   }
 
   void StartServer(const std::string& allowed = "127.0.0.1", uint32_t akey = zt::DefaultScramblerKey) {
-    port = FreePort();
-    std::string text = "[Settings]\r\nSecuredHash=" + zt::U8(SecurityCodeEncode(kCode, akey)) + "\r\n";
-    if (akey != zt::DefaultScramblerKey) text += "ScramblerKey=" + zt::U8(zt::IntToHex(akey, 8)) + "\r\n";
-    text += "ServerPort=" + std::to_string(port) + "\r\nWebServerPort=0\r\n";
-    text += "[Settings\\AllowedClients]\r\n0=" + allowed + "\r\n";
-    zt::test::WriteBytes(zt::U8(IniFile()), text);
-    server = std::make_unique<TWurBrdAppServer>();
-    server->discserver().DiscoveryPort = FreePort(SOCK_DGRAM);
     String err;
-    ASSERT_TRUE(server->WBSInitAllData(IniFile(), err)) << zt::U8(err);
+    port = StartOnFreePort([&](uint16_t aport) {
+      std::string text = "[Settings]\r\nSecuredHash=" + zt::U8(SecurityCodeEncode(kCode, akey)) + "\r\n";
+      if (akey != zt::DefaultScramblerKey) text += "ScramblerKey=" + zt::U8(zt::IntToHex(akey, 8)) + "\r\n";
+      text += "ServerPort=" + std::to_string(aport) + "\r\nWebServerPort=0\r\n";
+      text += "[Settings\\AllowedClients]\r\n0=" + allowed + "\r\n";
+      zt::test::WriteBytes(zt::U8(IniFile()), text);
+      server = std::make_unique<TWurBrdAppServer>();
+      server->discserver().DiscoveryPort = FreePort(SOCK_DGRAM);
+      return server->WBSInitAllData(IniFile(), err) || !zt::test::PortTakenText(zt::U8(err));
+    });
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(server->WBServerActive()) << zt::U8(err);
   }
 
   template <class C = TWurBrdAppClientBase>
@@ -170,7 +174,8 @@ TEST_F(BoardClient, TestConnectionTexts) {
             0u)
       << zt::U8(text);
 
-  auto& down = NewClient(FreePort());
+  zt::test::RefusingPort refusing;
+  auto& down = NewClient(refusing.port);
   EXPECT_FALSE(down.WBTestConnection(nullptr, text));
   EXPECT_EQ(text, u"Wurlo Board Server na adrese [" + down.WBSettings_Client().WBClientHostAddress +
                       u"] neodpovídá nebo odmítl připojení\r\n\r\nconnect: Connection refused");

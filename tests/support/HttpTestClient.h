@@ -95,11 +95,13 @@ inline HttpAnswer ParseAnswer(const std::string& raw, bool aHead = false) {
 // below the kernel's range for outgoing connections: a port from that range
 // can be taken by any client's connection before the server binds it, which
 // made busy test runs fail with "address already in use". Another test can
-// still bind it first: start servers through StartOnFreePort.
+// still bind it first: start servers through StartOnFreePort. (31000 to
+// 31999 are left to the board servers that the end-to-end tests run under
+// systemd, one test at a time.)
 inline uint16_t FreePort(int type = SOCK_STREAM) {
   static std::mt19937 pick(static_cast<uint32_t>(::getpid()) ^
                            static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::uniform_int_distribution<int> range(20000, 32000);
+  std::uniform_int_distribution<int> range(20000, 30999);
   for (;;) {
     const uint16_t port = static_cast<uint16_t>(range(pick));
     const int fd = ::socket(AF_INET, type, 0);

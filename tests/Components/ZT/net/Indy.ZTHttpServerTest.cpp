@@ -19,6 +19,7 @@
 
 #include "HttpTestClient.h"
 #include "NetTestCerts.h"
+#include "ServersOnFreePorts.h"
 #include "ZTEncDec.h"
 #include "ZTMainThread.h"
 #include "ZTSSLHelperCommon.h"
@@ -58,8 +59,6 @@ class HttpLayerFixture : public ::testing::Test {
   void Make(bool aTls) {
     tls = aTls;
     srv = std::make_unique<THTTPServerZTIndy>(nullptr);
-    port = FreePort();
-    srv->SetPortInt(port);
     srv->OnLogP = [this](TObject*, int32_t nr, const String& what) {
       std::lock_guard<std::mutex> l(lock);
       lines.emplace_back(nr, what);
@@ -90,7 +89,12 @@ class HttpLayerFixture : public ::testing::Test {
       if (handler) handler(r);
     });
   }
-  void Start() { ASSERT_TRUE(srv->SetActiveEx(true, true)); }
+  // On a port found free; aprepare(port) runs before each try.
+  void Start(const std::function<void(uint16_t)>& aprepare = {}) {
+    std::string failure;
+    port = test::ActivateOnFreePort(*srv, failure, aprepare);
+    ASSERT_NE(port, 0) << failure;
+  }
   void TearDown() override { srv.reset(); }
 
   Response Get(const std::string& request) {
@@ -606,11 +610,13 @@ TEST_F(HttpLayerTest, PortChangeRefusedWhileActive) {
 }
 
 TEST_F(HttpLayerTest, ExtraBindingAnswersToo) {
-  uint16_t second = FreePort();
-  srv->AddServerBinding(port);
-  srv->AddServerBinding(second);
-  srv->AddServerBinding(second);
-  Start();
+  uint16_t second = 0;
+  Start([&](uint16_t aport) {
+    second = FreePort();
+    srv->AddServerBinding(aport);
+    srv->AddServerBinding(second);
+    srv->AddServerBinding(second);
+  });
   Client c(second, false);
   ASSERT_TRUE(c.ok);
   EXPECT_EQ(c.Exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);
