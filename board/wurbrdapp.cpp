@@ -1,5 +1,7 @@
 #include "wurbrdapp.h"
 
+#include <algorithm>
+
 #include "WurloSecurity.h"
 #include "ZTLogBase.h"
 #include "ZTLogLogger.h"
@@ -132,6 +134,7 @@ bool TWurBrdAppClientBase::PrepareRequest(const String& ajson, zt::TContentDataR
     const String store = WBClientSecurityXml.empty() ? zt::GetSettingsDir() + WBSecurityXmlFileName : WBClientSecurityXml;
     String reason;
     if (!zt::GetSecurityXmlCertPin(store, pin, reason)) {
+      CommandFailedHere();
       SetAppState(wbasError, true, WBStateNotConnected, reason, String());
       atext = reason;
       return false;
@@ -144,6 +147,7 @@ bool TWurBrdAppClientBase::PrepareRequest(const String& ajson, zt::TContentDataR
   if (c.SCHostAddress() != settings.WBClientHostAddress) c.SetSCHostAddress(settings.WBClientHostAddress);
   String detail;
   if (!c.SCCheckSettings(atext, detail)) {
+    CommandFailedHere();
     SetAppState(wbasError, true, WBStateNotConnected, atext, detail);
     return false;
   }
@@ -182,6 +186,7 @@ bool TWurBrdAppClientBase::SendJsonSync(const String& ajson, int32_t atimeout, S
     // A failed send has set the error state through its status already.
     if (!sending) {
       try {
+        CommandFailedHere();
         SetAppState(wbasError, true, WBStateNotConnected, WBClientConnectionError, atext);
       } catch (...) {
         // the text above is all that is left
@@ -208,29 +213,48 @@ bool TWurBrdAppClientBase::CheckResponse(const zt::TContentDataRsp& aresponse, S
 }
 
 void TWurBrdAppClientBase::ClientReceivedData(zt::TObject* Sender, zt::TContentDataRsp& adata) {
+  const uint64_t request = zt::TSCClientHTTPCommon::EventRequestNr();
   String text;
   if (CheckResponse(adata, text)) {
     try {
       WurBrdAppData().SCClientBaseDataEvent(Sender, adata.DataBytes);
     } catch (const zt::Exception& e) {
       // An answer the data cannot take must not end the main loop.
-      SetAppState(wbasError, true, WBStateNotConnected, String(WBClientConnectionError) + u": " + e.Message(),
-                  e.Message());
+      if (OutcomeIsLatest(request))
+        SetAppState(wbasError, true, WBStateNotConnected, String(WBClientConnectionError) + u": " + e.Message(),
+                    e.Message());
       return;
     }
     DoTransferEvent(Sender, 1);
-  } else {
+  } else if (OutcomeIsLatest(request)) {
     SetAppState(wbasError, true, WBStateNotConnected, String(WBClientConnectionError) + u": " + text, text);
   }
 }
 
 void TWurBrdAppClientBase::ClientStatus(zt::TObject* Sender, zt::TSCClientStatus astate, const String& atext) {
+  const uint64_t request = zt::TSCClientHTTPCommon::EventRequestNr();
   if (astate == zt::sccsReceived) {
-    if (RT_WurBrdAppState() != wbasOK) SetAppState(wbasOK, false, WBStateConnected, String(), String());
+    if (OutcomeIsLatest(request) && RT_WurBrdAppState() != wbasOK)
+      SetAppState(wbasOK, false, WBStateConnected, String(), String());
   } else if (astate == zt::sccsError) {
     DoTransferEvent(Sender, 2);
-    SetAppState(wbasError, true, WBStateNotConnected, WBClientConnectionError, atext);
+    if (OutcomeIsLatest(request)) SetAppState(wbasError, true, WBStateNotConnected, WBClientConnectionError, atext);
   }
+}
+
+bool TWurBrdAppClientBase::OutcomeIsLatest(uint64_t arequest) {
+  if (arequest == 0) return true;
+  std::lock_guard lock(fOutcomeLock);
+  if (arequest < fStateRequestNr) return false;
+  fStateRequestNr = arequest;
+  return true;
+}
+
+void TWurBrdAppClientBase::CommandFailedHere() {
+  // Ranked after every request sent so far, before the next one.
+  const uint64_t next = fintwbclient->RequestsSent() + 1;
+  std::lock_guard lock(fOutcomeLock);
+  fStateRequestNr = std::max(fStateRequestNr, next);
 }
 
 void TWurBrdAppClientBase::SCCliCmdCLient_Get_Items() { SendJsonAsync(WurBrdAppData().GetCmd_Get_Items_Json(), 0); }

@@ -126,9 +126,19 @@ class TWurBrdAppClientBase : public TWurBrdAppBase {
   bool SendJsonSync(const zt::String& ajson, int32_t atimeout, zt::String& atext);
   void ClientReceivedData(zt::TObject* Sender, zt::TContentDataRsp& adata);
   void ClientStatus(zt::TObject* Sender, zt::TSCClientStatus astate, const zt::String& atext);
+  // The state follows the requests in the order they were sent, whatever
+  // order their outcomes arrive in: false when a request sent after
+  // arequest has set it already (0: not a request's).
+  bool OutcomeIsLatest(uint64_t arequest);
+  // A command that failed before or after its request: no outcome of a
+  // request sent before it sets the state afterwards.
+  void CommandFailedHere();
 
   std::unique_ptr<TWurBrdSettings_Client> fWBSettings_Client;
   std::unique_ptr<zt::TSCClientHTTPNet> fintwbclient;
+  std::mutex fOutcomeLock;
+  // The number of the request whose outcome the state shows.
+  uint64_t fStateRequestNr = 0;
 };
 
 }  // namespace wurbrd

@@ -12,6 +12,7 @@
 #include <thread>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -32,7 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using zt::test::FreePort;
 
 zt::TBytes Utf8Bytes(const std::string& s) { return zt::TBytes(s.begin(), s.end()); }
 
@@ -532,16 +532,28 @@ class WebServerSockets : public WebServerFolders {
       std::lock_guard<std::mutex> l(fCallsLock);
       fCalls.emplace_back(zt::U8(aid), zt::U8(acmd));
     };
-    fPort = FreePort();
   }
   void TearDown() override {
     fSrv.SetActive(false);
     WebServerFolders::TearDown();
   }
-  void Start(bool ausessl = false) {
-    fSrv.InitWebServer(fPort, ausessl);
-    fSrv.SetActive(true);
-    ASSERT_TRUE(fSrv.GetActive());
+  // Runs the server on a port found free (another test can take that port
+  // before the server binds it: then another is tried); aprepare runs after
+  // InitWebServer.
+  void Start(bool ausessl = false, const std::function<void()>& aprepare = {}) {
+    std::string failure;
+    fPort = zt::test::StartOnFreePort([&](uint16_t aport) {
+      fSrv.InitWebServer(aport, ausessl);
+      if (aprepare) aprepare();
+      try {
+        fSrv.SetActive(true);
+        return true;
+      } catch (const zt::Exception& e) {
+        failure = zt::U8(e.Message());
+        return !zt::test::PortTakenText(failure);
+      }
+    });
+    ASSERT_TRUE(fSrv.GetActive()) << failure;
   }
   HttpAnswer Get(const std::string& target) { return HttpGet(fPort, target); }
   std::vector<std::pair<std::string, std::string>> Calls() {
@@ -723,13 +735,12 @@ TEST_F(WebServerSockets, Https) {
   const String store = zt::S(fTmp.file("security_server.xml"));
   zt::test::WriteCertStore(fTmp, store);
 
-  fSrv.InitWebServer(fPort, true);
-  EXPECT_EQ(zt::U8(fSrv.HttpServer().IndySSL().SSL().SSLSettingsZT().SecurityXMLFile),
-            zt::U8(zt::GetSettingsDir()) + "security_server.xml");
-  // The test keeps its store in its own folder.
-  fSrv.HttpServer().IndySSL().SSL().SSLSettingsZT().SecurityXMLFile = store;
-  fSrv.SetActive(true);
-  ASSERT_TRUE(fSrv.GetActive());
+  Start(true, [&] {
+    EXPECT_EQ(zt::U8(fSrv.HttpServer().IndySSL().SSL().SSLSettingsZT().SecurityXMLFile),
+              zt::U8(zt::GetSettingsDir()) + "security_server.xml");
+    // The test keeps its store in its own folder.
+    fSrv.HttpServer().IndySSL().SSL().SSLSettingsZT().SecurityXMLFile = store;
+  });
   HttpAnswer a = HttpsGet(fPort, "/");
   EXPECT_EQ(a.status, 200);
   EXPECT_NE(a.body.find("BOARD-PAGE"), std::string::npos);

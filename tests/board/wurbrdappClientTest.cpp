@@ -17,6 +17,7 @@
 #include "ThrownKinds.h"
 #include "WurloSecurity.h"
 #include "ZTEncDec.h"
+#include "ZTFormat.h"
 #include "ZTLogBase.h"
 #include "ZTMainThread.h"
 #include "ZTNetDiscovery.h"
@@ -37,6 +38,7 @@ using zt::test::CertSpec;
 using zt::test::FreePort;
 using zt::test::MakeCert;
 using zt::test::PumpUntil;
+using zt::test::StartOnFreePort;
 using zt::test::StubServer;
 using zt::test::TestCert;
 
@@ -101,16 +103,19 @@ class BoardClient : public ::testing::Test {
   }
 
   void StartServer(const std::string& allowed = "127.0.0.1", uint32_t akey = zt::DefaultScramblerKey) {
-    port = FreePort();
-    std::string text = "[Settings]\r\nSecuredHash=" + zt::U8(SecurityCodeEncode(kCode, akey)) + "\r\n";
-    if (akey != zt::DefaultScramblerKey) text += "ScramblerKey=" + zt::U8(zt::IntToHex(akey, 8)) + "\r\n";
-    text += "ServerPort=" + std::to_string(port) + "\r\nWebServerPort=0\r\n";
-    text += "[Settings\\AllowedClients]\r\n0=" + allowed + "\r\n";
-    zt::test::WriteBytes(zt::U8(IniFile()), text);
-    server = std::make_unique<TWurBrdAppServer>();
-    server->discserver().DiscoveryPort = FreePort(SOCK_DGRAM);
     String err;
-    ASSERT_TRUE(server->WBSInitAllData(IniFile(), err)) << zt::U8(err);
+    port = StartOnFreePort([&](uint16_t aport) {
+      std::string text = "[Settings]\r\nSecuredHash=" + zt::U8(SecurityCodeEncode(kCode, akey)) + "\r\n";
+      if (akey != zt::DefaultScramblerKey) text += "ScramblerKey=" + zt::U8(zt::IntToHex(akey, 8)) + "\r\n";
+      text += "ServerPort=" + std::to_string(aport) + "\r\nWebServerPort=0\r\n";
+      text += "[Settings\\AllowedClients]\r\n0=" + allowed + "\r\n";
+      zt::test::WriteBytes(zt::U8(IniFile()), text);
+      server = std::make_unique<TWurBrdAppServer>();
+      server->discserver().DiscoveryPort = FreePort(SOCK_DGRAM);
+      return server->WBSInitAllData(IniFile(), err) || !zt::test::PortTakenText(zt::U8(err));
+    });
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(server->WBServerActive()) << zt::U8(err);
   }
 
   template <class C = TWurBrdAppClientBase>
@@ -169,7 +174,8 @@ TEST_F(BoardClient, TestConnectionTexts) {
             0u)
       << zt::U8(text);
 
-  auto& down = NewClient(FreePort());
+  zt::test::RefusingPort refusing;
+  auto& down = NewClient(refusing.port);
   EXPECT_FALSE(down.WBTestConnection(nullptr, text));
   EXPECT_EQ(text, u"Wurlo Board Server na adrese [" + down.WBSettings_Client().WBClientHostAddress +
                       u"] neodpovídá nebo odmítl připojení\r\n\r\nconnect: Connection refused");
@@ -382,6 +388,66 @@ TEST_F(BoardClient, StoreChangedBetweenRequests) {
   EXPECT_EQ(Requests(stub.Received()), 1);
   EXPECT_EQ(c.RT_WurBrdAppStateTextError(), u"Server certificate not accepted");
 }
+
+// ---- the state follows the requests in the order they were sent
+
+// The server a request meets: one with the store's certificate, one with
+// another; none: the command finds no store and sends nothing.
+enum class Peer { StoreCert, OtherCert, None };
+
+struct OrderCase {
+  const char* name;
+  Peer first;  // its outcome comes last
+  Peer second;
+  TWurBrdAppState state;
+  const char16_t* publicText;  // "%s": the store's name
+  const char16_t* errorText;
+};
+
+void PrintTo(const OrderCase& acase, std::ostream* aout) { *aout << acase.name; }
+
+class BoardClientOrder : public BoardClient, public ::testing::WithParamInterface<OrderCase> {
+ protected:
+  static const TestCert& Cert(Peer apeer) { return apeer == Peer::StoreCert ? Leaf() : Other(); }
+};
+
+// The first request's outcome arrives after the second command's: the state
+// shows the second command's.
+TEST_P(BoardClientOrder, LaterOutcomeOfAnEarlierRequestLeavesTheState) {
+  const auto& t = GetParam();
+  StubServer first(StubServer::Answer, true, &Cert(t.first), SuccessAnswer);
+  first.Hold();
+  auto& c = NewClient<CountingClient>(first.port);
+  c.SCCliCmdCLient_Get_Info();
+  ASSERT_TRUE(PumpUntil([&] { return first.Connections() == 1; }));
+
+  std::optional<StubServer> second;
+  if (t.second != Peer::None) {
+    second.emplace(StubServer::Answer, true, &Cert(t.second), SuccessAnswer);
+    c.WBSettings_Client().WBClientHostAddress = u"127.0.0.1:" + zt::IntToStr(second->port);
+  } else {
+    c.WBClientSecurityXml = zt::GetSettingsDir() + u"none.xml";
+  }
+  c.SCCliCmdCLient_Get_Info();
+  // Each request's last event is the one counted: its answer or its error.
+  const int sent = t.second != Peer::None ? 2 : 1;
+  ASSERT_TRUE(PumpUntil([&] { return c.received + c.errors == sent - 1; }));
+  first.Release();
+  ASSERT_TRUE(PumpUntil([&] { return c.received + c.errors == sent; }));
+
+  EXPECT_EQ(c.RT_WurBrdAppState(), t.state);
+  EXPECT_EQ(c.RT_WurBrdAppStateTextPublic(), zt::Format(t.publicText, {c.WBClientSecurityXml}));
+  EXPECT_EQ(c.RT_WurBrdAppStateTextError(), t.errorText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, BoardClientOrder,
+    ::testing::Values(OrderCase{"answer_after_failure", Peer::StoreCert, Peer::OtherCert, wbasError,
+                                u"Chyba připojení", u"Server certificate not accepted"},
+                      OrderCase{"failure_after_answer", Peer::OtherCert, Peer::StoreCert, wbasOK, u"", u""},
+                      OrderCase{"answer_after_refusal", Peer::StoreCert, Peer::None, wbasError,
+                                u"Soubor nebyl nalezen %s", u""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- exceptions
 

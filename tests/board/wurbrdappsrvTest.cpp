@@ -104,17 +104,31 @@ class AppServerFolders : public ::testing::Test {
     zt::test::WriteCertStore(dir, zt::GetSettingsDir() + u"security_server.xml");
   }
 
-  void WriteSettings(const std::string& options, int webport, bool withcode = true,
+  // Settings with ports found free: the endpoint's, and with aweb the web
+  // server's (else none).
+  void WriteSettings(const std::string& options, bool aweb, bool withcode = true,
                      const std::string& allowed = "127.0.0.1") {
-    port = FreePort();
-    this->webport = webport;
     std::string text = "[Settings]\r\n";
     if (withcode) text += "SecuredHash=" + zt::U8(SecurityCodeEncode(kCode)) + "\r\n";
     text += "Options=" + options + "\r\n";
-    text += "ServerPort=" + std::to_string(port) + "\r\n";
-    text += "WebServerPort=" + std::to_string(webport) + "\r\n";
+    text += "ServerPort=0\r\n";
+    text += "WebServerPort=0\r\n";
     text += "[Settings\\AllowedClients]\r\n0=" + allowed + "\r\n";
     zt::test::WriteBytes(zt::U8(IniFile()), text);
+    web = aweb;
+    SetPorts(FreePort(), web ? FreePort() : 0);
+  }
+
+  // The ports in the settings, whatever else they hold.
+  void SetPorts(uint16_t aport, int awebport) {
+    std::string text = zt::test::ReadBytes(zt::U8(IniFile()));
+    for (const auto& [key, value] : {std::pair{"\nServerPort=", int{aport}}, std::pair{"\nWebServerPort=", awebport}}) {
+      const size_t at = text.find(key) + std::string(key).size();
+      text.replace(at, text.find("\r\n", at) - at, std::to_string(value));
+    }
+    zt::test::WriteBytes(zt::U8(IniFile()), text);
+    port = aport;
+    webport = awebport;
   }
 
   // A server whose discovery answers on a port of its own.
@@ -123,9 +137,30 @@ class AppServerFolders : public ::testing::Test {
     server->discserver().DiscoveryPort = FreePort(SOCK_DGRAM);
   }
 
-  bool Start(String& err) {
+  // One start on the settings as they are.
+  bool StartOnce(String& err) {
     NewServer();
     return server->WBSInitAllData(IniFile(), err);
+  }
+
+  // Starts the server. A port found free can be taken by another test before
+  // the server binds it (the endpoint's and the web server's fail the start,
+  // discovery's only leaves discovery off): then again on other ports.
+  bool Start(String& err) {
+    for (int attempt = 1;; ++attempt) {
+      bool ok = false;
+      bool taken = false;
+      try {
+        ok = StartOnce(err);
+        taken = ok ? !server->discserver().Active() : zt::test::PortTakenText(zt::U8(err));
+      } catch (const zt::Exception& e) {
+        if (attempt == 10 || !zt::test::PortTakenText(zt::U8(e.Message()))) throw;
+        taken = true;
+      }
+      if (!taken || attempt == 10) return ok;
+      server.reset();
+      SetPorts(FreePort(), web ? FreePort() : 0);
+    }
   }
 
   std::string Token() {
@@ -165,6 +200,7 @@ class AppServerFolders : public ::testing::Test {
   std::unique_ptr<TWurBrdAppServer> server;
   uint16_t port = 0;
   int webport = 0;
+  bool web = false;
 
  private:
   std::optional<zt::test::ProgramFolders> folders;
@@ -198,7 +234,7 @@ TEST_F(AppServerFolders, CreatedIdleWithTheBoardConfiguration) {
 
 TEST_F(AppServerFolders, MissingSecurityCodeStartsNothing) {
   WriteCertStore();
-  WriteSettings("cliall", FreePort(), false);
+  WriteSettings("cliall", true, false);
   String err;
   EXPECT_FALSE(Start(err));
   EXPECT_EQ(err, u"Chybí bezpečnostní kód Wurlo Serveru");
@@ -210,18 +246,20 @@ TEST_F(AppServerFolders, MissingSecurityCodeStartsNothing) {
 
 TEST_F(AppServerFolders, PortInUseIsAnErrorState) {
   WriteCertStore();
-  WriteSettings("", 0);
+  WriteSettings("", false);
   // Another listener holds the endpoint's port.
   const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   ::setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_port = htons(port);
+  socklen_t len = sizeof a;
   ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(::listen(blocker, 1), 0);
+  ASSERT_EQ(::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  SetPorts(ntohs(a.sin_port), 0);
   String err;
-  EXPECT_FALSE(Start(err));
+  EXPECT_FALSE(StartOnce(err));
   ::close(blocker);
   EXPECT_EQ(err.substr(0, 6), u"Error:");
   EXPECT_GT(err.size(), 6u);
@@ -243,7 +281,7 @@ class AppServerOptions : public AppServerFolders, public ::testing::WithParamInt
 TEST_P(AppServerOptions, SetAllowListsAndLogging) {
   const auto& c = GetParam();
   WriteCertStore();
-  WriteSettings(c.options, 0, true, " 127.0.0.1 ");
+  WriteSettings(c.options, false, true, " 127.0.0.1 ");
   String err;
   ASSERT_TRUE(Start(err)) << zt::U8(err);
   for (zt::TStringList* list : {&server->wbserver().AllowedClients(), &server->wbwebsrv().AllowedClients()}) {
@@ -275,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Words, AppServerOptions,
 
 TEST_F(AppServerFolders, WebPortZeroRunsWithoutTheWebServer) {
   WriteCertStore();
-  WriteSettings("", 0);
+  WriteSettings("", false);
   String err;
   ASSERT_TRUE(Start(err)) << zt::U8(err);
   EXPECT_TRUE(err.empty());
@@ -290,7 +328,7 @@ TEST_F(AppServerFolders, WebPortZeroRunsWithoutTheWebServer) {
 
 TEST_F(AppServerFolders, StoppingLeavesTheInactiveState) {
   WriteCertStore();
-  WriteSettings("", FreePort());
+  WriteSettings("", true);
   String err;
   ASSERT_TRUE(Start(err)) << zt::U8(err);
   EXPECT_TRUE(server->wbwebsrv().GetActive());
@@ -309,7 +347,7 @@ class AppServerEndpoint : public AppServerFolders {
   void SetUp() override {
     AppServerFolders::SetUp();
     WriteCertStore();
-    WriteSettings("", FreePort());
+    WriteSettings("", true);
     String err;
     ASSERT_TRUE(Start(err)) << zt::U8(err);
   }
@@ -565,12 +603,22 @@ TEST_F(AppServerFolders, MediaCallbackWhoseThreadCannotStartIsDropped) {
 // logged and the board runs on.
 TEST_F(AppServerFolders, DiscoveryWithoutAThreadLeavesTheBoardRunning) {
   WriteCertStore();
-  WriteSettings("", 0);
-  NewServer();
-  // The endpoint's accepting and watching threads start, discovery's does not.
-  FailThreadStarts(2, 1);
+  WriteSettings("", false);
   String err;
-  ASSERT_TRUE(server->WBSInitAllData(IniFile(), err)) << zt::U8(err);
+  bool started = false;
+  for (int attempt = 0; attempt < 10 && !started; ++attempt) {
+    if (attempt > 0) {
+      // The endpoint's port was taken since it was found free.
+      ASSERT_TRUE(zt::test::PortTakenText(zt::U8(err))) << zt::U8(err);
+      server.reset();
+      SetPorts(FreePort(), 0);
+    }
+    NewServer();
+    // The endpoint's accepting and watching threads start, discovery's does not.
+    FailThreadStarts(2, 1);
+    started = server->WBSInitAllData(IniFile(), err);
+  }
+  ASSERT_TRUE(started) << zt::U8(err);
   EXPECT_EQ(gFailStarts.load(), 0);
   EXPECT_TRUE(server->WBServerActive());
   EXPECT_FALSE(server->discserver().Active());
@@ -583,7 +631,7 @@ TEST_F(AppServerFolders, DiscoveryWithoutAThreadLeavesTheBoardRunning) {
 // are checked with it.
 TEST_F(AppServerFolders, StartAppliesTheSettingsScramblerKey) {
   WriteCertStore();
-  WriteSettings("", 0);
+  WriteSettings("", false);
   std::string text = zt::test::ReadBytes(zt::U8(IniFile()));
   const std::string stored = zt::U8(SecurityCodeEncode(kCode, 0x0BADF00D));
   text.replace(text.find("SecuredHash=") + 12, text.find("\r\n", text.find("SecuredHash=")) - text.find("SecuredHash=") - 12,

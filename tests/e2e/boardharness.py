@@ -7,6 +7,7 @@ import http.client
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import socket
@@ -36,12 +37,21 @@ def skip_unless_built():
         sys.exit(77)
 
 
-def free_port(kind=socket.SOCK_STREAM):
-    """A port no socket uses now, below the kernel's range for outgoing
-    connections (a port from that range can be taken by any client's
-    connection before the server binds it)."""
+# Where the tests' servers find their ports, below the kernel's range for
+# outgoing connections (a port from that range can be taken by any client's
+# connection before the server binds it); the C++ suites' FreePort uses the
+# same. The boards that systemd runs, which Board.start cannot start again
+# on other ports, have a range of their own: their tests run one at a time
+# (systemdharness.LOCK_FILE).
+TEST_PORTS = (20000, 30999)
+SERVICE_PORTS = (31000, 31999)
+
+
+def free_port(kind=socket.SOCK_STREAM, ports=TEST_PORTS):
+    """A port no socket uses now. Another program can still bind it first:
+    Board.start then starts the server again on other ports."""
     while True:
-        port = random.randint(20000, 32000)
+        port = random.randint(*ports)
         with socket.socket(socket.AF_INET, kind) as s:
             try:
                 s.bind(("", port))
@@ -50,28 +60,57 @@ def free_port(kind=socket.SOCK_STREAM):
             return port
 
 
-def udp_port_owners(port):
-    """Process ids holding a UDP socket bound to the port (any address)."""
+def _socket_inodes(tables, port, state=None):
+    """Inodes of the sockets of the tables bound to the port (any address),
+    in the given state only when one is given ("0A": listening)."""
     inodes = set()
-    for table in ("/proc/net/udp", "/proc/net/udp6"):
+    for table in tables:
         try:
             with open(table) as f:
                 for line in f.readlines()[1:]:
                     cols = line.split()
-                    if int(cols[1].rsplit(":", 1)[1], 16) == port:
+                    if int(cols[1].rsplit(":", 1)[1], 16) == port and state in (None, cols[3]):
                         inodes.add(cols[9])
         except OSError:
             pass
-    pids = set()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            for fd in os.listdir("/proc/%s/fd" % pid):
-                link = os.readlink("/proc/%s/fd/%s" % (pid, fd))
-                if link.startswith("socket:[") and link[8:-1] in inodes:
-                    pids.add(int(pid))
-        except OSError:
-            continue
-    return pids
+    return inodes
+
+
+def _holds_socket(pid, inodes):
+    try:
+        for fd in os.listdir("/proc/%s/fd" % pid):
+            link = os.readlink("/proc/%s/fd/%s" % (pid, fd))
+            if link.startswith("socket:[") and link[8:-1] in inodes:
+                return True
+    except OSError:
+        pass
+    return False
+
+
+def udp_port_owners(port):
+    """Process ids holding a UDP socket bound to the port (any address)."""
+    inodes = _socket_inodes(("/proc/net/udp", "/proc/net/udp6"), port)
+    return {int(pid) for pid in filter(str.isdigit, os.listdir("/proc")) if _holds_socket(pid, inodes)}
+
+
+def listens_on(pid, port):
+    """Whether the process listens on the TCP port (not some other program)."""
+    return _holds_socket(pid, _socket_inodes(("/proc/net/tcp", "/proc/net/tcp6"), port, "0A"))
+
+
+def set_ini_ports(ini, port, web_port):
+    """The endpoint's and the web server's ports into a settings file,
+    whatever else it holds."""
+    with open(ini, "rb") as f:
+        text = f.read()
+    text = re.sub(rb"(?m)^ServerPort=\d*", b"ServerPort=%d" % port, text)
+    text = re.sub(rb"(?m)^WebServerPort=\d*", b"WebServerPort=%d" % web_port, text)
+    with open(ini, "wb") as f:
+        f.write(text)
+
+
+class PortTaken(Exception):
+    """Another program bound the server's port after it was found free."""
 
 
 def _die_with_parent():
@@ -79,6 +118,18 @@ def _die_with_parent():
     # holding the fixed discovery port.
     import ctypes
     ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+def _child_setup(nofile):
+    """What a server process does before it runs: it ends with the test
+    runner and, when nofile is given, runs under that descriptor limit (soft
+    and hard, as `prlimit --nofile=N:N` sets it)."""
+    def setup():
+        _die_with_parent()
+        if nofile:
+            import resource
+            resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
+    return setup
 
 
 def tls_context():
@@ -154,10 +205,12 @@ class Board:
     and the board server process running in it."""
 
     def __init__(self, code=CODE, allowed=("127.0.0.1",), options="", log_level=9, web=True,
-                 extra_settings=None):
+                 extra_settings=None, service=False):
+        """service: systemd runs the server (ports of SERVICE_PORTS)."""
         self.dir = tempfile.mkdtemp(prefix="wbe2e-")
-        self.port = free_port()
-        self.web_port = free_port() if web else 0
+        ports = SERVICE_PORTS if service else TEST_PORTS
+        self.port = free_port(ports=ports)
+        self.web_port = free_port(ports=ports) if web else 0
         self.proc = None
         self.out_path = os.path.join(self.dir, "stdout.txt")
         self.err_path = os.path.join(self.dir, "stderr.txt")
@@ -200,34 +253,60 @@ class Board:
 
     # ---- process ----
 
-    def start(self, wait=True, stderr_apart=False):
-        """stderr_apart: standard error goes to its own file (errors())."""
-        self.out = open(self.out_path, "ab")
-        err = open(self.err_path, "ab") if stderr_apart else None
-        try:
-            self.proc = subprocess.Popen([self.exe], cwd=self.dir, stdout=self.out,
-                                         stderr=err or subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                         preexec_fn=_die_with_parent)
-        finally:
-            if err:
-                err.close()
-        self.started = time.monotonic()
-        if wait:
-            self.wait_listening(self.port)
-            if self.web_port:
-                self.wait_listening(self.web_port)
+    def start(self, wait=True, stderr_apart=False, nofile=None):
+        """Starts the server; with wait, until it listens on its ports. A port
+        found free can be taken by another program before the server binds
+        it: the server is then started again on other ports.
+        stderr_apart: standard error goes to its own file (errors())."""
+        for attempt in range(10):
+            self.out = open(self.out_path, "ab")
+            self.out_start = self.out.tell()
+            # Only this start's standard error counts (an earlier run's stays).
+            self.err_start = os.path.getsize(self.err_path) if os.path.exists(self.err_path) else 0
+            err = open(self.err_path, "ab") if stderr_apart else None
+            try:
+                self.proc = subprocess.Popen([self.exe], cwd=self.dir, stdout=self.out,
+                                             stderr=err or subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                             preexec_fn=_child_setup(nofile))
+            finally:
+                if err:
+                    err.close()
+            self.started = time.monotonic()
+            if not wait:
+                return
+            try:
+                for port in (self.port, self.web_port):
+                    if port:
+                        self.wait_listening(port)
+                return
+            except PortTaken:
+                if attempt == 9:
+                    raise
+            self.proc.kill()
+            self.proc.wait()
+            self.out.close()
+            # The failed try's lines are not this start's.
+            if stderr_apart:
+                os.truncate(self.err_path, self.err_start)
+            self.port = free_port()
+            self.web_port = free_port() if self.web_port else 0
+            set_ini_ports(self.ini, self.port, self.web_port)
 
     def wait_listening(self, port, timeout=30):
+        """Until this server listens on the port; PortTaken when it cannot
+        bind one of its ports."""
         end = time.monotonic() + timeout
+        taken = ["Could not bind socket *:%d. Address already in use" % p for p in (self.port, self.web_port) if p]
         while time.monotonic() < end:
+            out = self.output(self.out_start) + self.errors(self.err_start)
+            if any(t in out for t in taken):
+                raise PortTaken(port)
             if self.proc.poll() is not None:
                 raise RuntimeError("board server ended with %s:\n%s"
                                    % (self.proc.returncode, self.output() + self.errors()))
-            try:
-                with socket.create_connection(("127.0.0.1", port), timeout=1):
-                    return
-            except OSError:
-                time.sleep(0.05)
+            if listens_on(self.proc.pid, port):
+                return
+            time.sleep(0.05)
         raise RuntimeError("board server does not listen on %d:\n%s" % (port, self.output() + self.errors()))
 
     def stop(self, timeout=15):
@@ -256,19 +335,22 @@ class Board:
             shutil.rmtree(self.dir, ignore_errors=True)
 
     @staticmethod
-    def _text_of(path):
+    def _text_of(path, since=0):
         try:
             with open(path, "rb") as f:
+                f.seek(since)
                 return f.read().decode("utf-8", "replace")
         except OSError:
             return ""
 
-    def output(self):
-        return self._text_of(self.out_path)
+    def output(self, since=0):
+        """What the server wrote, from byte since on."""
+        return self._text_of(self.out_path, since)
 
-    def errors(self):
-        """What the runs started with stderr_apart wrote to standard error."""
-        return self._text_of(self.err_path)
+    def errors(self, since=0):
+        """What the runs started with stderr_apart wrote to standard error,
+        from byte since on."""
+        return self._text_of(self.err_path, since)
 
     def log_text(self):
         """Every file under Log/, decoded (UTF-8, else windows-1250)."""
@@ -321,8 +403,8 @@ class Board:
 
     # ---- web ----
 
-    def web(self, path, method="GET", source=None, headers=None):
-        return request(self.web_port, method, path, headers=headers, tls=False, source=source)
+    def web(self, path, method="GET", source=None, headers=None, timeout=20):
+        return request(self.web_port, method, path, headers=headers, tls=False, source=source, timeout=timeout)
 
 
 def openssl(*args, cwd=None):

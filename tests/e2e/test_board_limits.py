@@ -95,6 +95,26 @@ class Strangers(unittest.TestCase):
             b.close()
 
 
+class LowDescriptorLimit(unittest.TestCase):
+    def test_the_web_port_answers_under_a_low_descriptor_limit(self):
+        # The idle server holds some 20 descriptors; the web server's reserve
+        # must leave the rest of such a limit to the board's browsers.
+        for nofile in (48, 64, 80):
+            with self.subTest(nofile=nofile):
+                b = Board()
+                try:
+                    b.start(nofile=nofile)
+                    self.assertEqual(open_files_limits(b.proc.pid), [str(nofile), str(nofile)])
+                    for _ in range(10):
+                        a = b.web("/api/pickups", timeout=5)
+                        self.assertEqual((a.status, a.json()["items"]), (200, []))
+                    b.set_item("101", "preparing")
+                    self.assertEqual(b.web("/api/pickups", timeout=5).json()["items"][0]["id_pickup"], "101")
+                    self.assertEqual(b.stop()[0], 0, b.output())
+                finally:
+                    b.close()
+
+
 class DataFile(unittest.TestCase):
     def test_what_it_saved_loads_and_cut_saves_are_cleaned_up(self):
         b = Board()

@@ -516,7 +516,7 @@ def outer(only):
     if os.path.lexists(UNIT_FILE):
         skip(UNIT_FILE + " exists already (an installed board server is not touched)")
 
-    board = bh.Board()
+    board = bh.Board(service=True)
     os.chmod(board.dir, 0o755)
     for exe in (MANAGER, HARNESS):
         dst = os.path.join(board.dir, os.path.basename(exe))

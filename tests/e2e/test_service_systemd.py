@@ -141,7 +141,7 @@ def outer():
     if os.path.lexists(UNIT_FILE):
         skip(UNIT_FILE + " exists already (an installed board server is not touched)")
 
-    board = bh.Board()
+    board = bh.Board(service=True)
     # The program folder must be reachable by a user without rights, for the
     # refused install below.
     os.chmod(board.dir, 0o755)

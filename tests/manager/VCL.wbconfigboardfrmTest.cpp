@@ -488,7 +488,8 @@ TEST_F(SettingsDialog, FailedSaveShowsTheErrorAndKeepsTheEdits) {
 // A failed send shows the "Update" box, wide enough for its title.
 TEST_F(SettingsDialog, SendFailureBoxShowsItsWholeTitle) {
   // A port on which nothing listens.
-  const int port = zt::test::FreePort();
+  zt::test::RefusingPort refusing;
+  const int port = refusing.port;
   WriteSettings([port](TWurloBoardSrvCfg& c) { c.WBSettings_Server->WBServerPort = port; });
   zt::test::WriteCertStore(tmp, zt::UTF8ToString(tmp.file("security_server.xml")));
   QString title, text;

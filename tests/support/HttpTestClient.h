@@ -94,11 +94,14 @@ inline HttpAnswer ParseAnswer(const std::string& raw, bool aHead = false) {
 // A port that no socket uses now, for a server the test starts next. It lies
 // below the kernel's range for outgoing connections: a port from that range
 // can be taken by any client's connection before the server binds it, which
-// made busy test runs fail with "address already in use".
+// made busy test runs fail with "address already in use". Another test can
+// still bind it first: start servers through StartOnFreePort. (31000 to
+// 31999 are left to the board servers that the end-to-end tests run under
+// systemd, one test at a time.)
 inline uint16_t FreePort(int type = SOCK_STREAM) {
   static std::mt19937 pick(static_cast<uint32_t>(::getpid()) ^
                            static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::uniform_int_distribution<int> range(20000, 32000);
+  std::uniform_int_distribution<int> range(20000, 30999);
   for (;;) {
     const uint16_t port = static_cast<uint16_t>(range(pick));
     const int fd = ::socket(AF_INET, type, 0);
@@ -111,6 +114,50 @@ inline uint16_t FreePort(int type = SOCK_STREAM) {
     if (free) return port;
   }
 }
+
+// Whether a failure's text says that the port was taken.
+inline bool PortTakenText(const std::string& atext) {
+  return atext.find("Address already in use") != std::string::npos;
+}
+
+// Starts a server on a port found free: astart(port) answers false when the
+// server could not bind it because another program took it since it was
+// found free (PortTakenText of its failure), and another port is tried; any
+// other outcome is the caller's to check. The port the server runs on; 0
+// when every try found its port taken.
+template <class F>
+uint16_t StartOnFreePort(F&& astart, int atype = SOCK_STREAM) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    const uint16_t port = FreePort(atype);
+    if (astart(port)) return port;
+  }
+  return 0;
+}
+
+// A port on which connections are refused for as long as this is held: a
+// socket bound to it, of every address, that does not listen. Without
+// SO_REUSEADDR on it no other socket can bind the port meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof a;
+    if (::bind(fFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fFd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~RefusingPort() { ::close(fFd); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  uint16_t port = 0;
+
+ private:
+  int fFd = -1;
+};
 
 // A plain TCP connection to 127.0.0.1 (::1 with aIPv6) whose reads give up
 // after 10 s; -1 when nothing answers.

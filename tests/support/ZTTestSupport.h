@@ -1,6 +1,11 @@
 // Shared helpers of the test suites: temporary folders, byte arrays and file
-// bytes, waiting for a condition, behaviour switches, calls that must end.
+// bytes, waiting for a condition, behaviour switches, calls that must end,
+// the process's descriptors and their limit.
 #pragma once
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -125,5 +130,61 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+// Descriptors the process has open now.
+inline int OpenDescriptors() {
+  int n = 0;
+  DIR* d = ::opendir("/proc/self/fd");
+  if (!d) return -1;
+  while (const dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(d);
+  // Less the listing's own.
+  return n - 1;
+}
+
+// The process's soft descriptor limit, changed for a while; the old limit
+// comes back at the end, also when a test ends early.
+class SoftDescriptorLimit {
+ public:
+  explicit SoftDescriptorLimit(rlim_t aLimit) {
+    if (::getrlimit(RLIMIT_NOFILE, &fSaved) != 0 || aLimit > fSaved.rlim_max) return;
+    rlimit changed = fSaved;
+    changed.rlim_cur = aLimit;
+    ok = ::setrlimit(RLIMIT_NOFILE, &changed) == 0;
+  }
+  ~SoftDescriptorLimit() { Restore(); }
+  SoftDescriptorLimit(const SoftDescriptorLimit&) = delete;
+  SoftDescriptorLimit& operator=(const SoftDescriptorLimit&) = delete;
+  void Restore() {
+    if (ok) ::setrlimit(RLIMIT_NOFILE, &fSaved);
+    ok = false;
+  }
+  bool ok = false;
+
+ private:
+  rlimit fSaved{};
+};
+
+// Descriptors opened (copies of standard input) until only aLeft remain
+// below the soft limit; they are closed at the end.
+class DescriptorsTaken {
+ public:
+  explicit DescriptorsTaken(int64_t aLeft) {
+    rlimit rl{};
+    ::getrlimit(RLIMIT_NOFILE, &rl);
+    for (int64_t n = static_cast<int64_t>(rl.rlim_cur) - OpenDescriptors(); n > aLeft; --n) fFds.push_back(::dup(0));
+  }
+  ~DescriptorsTaken() { Release(); }
+  DescriptorsTaken(const DescriptorsTaken&) = delete;
+  DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+  void Release() {
+    for (int fd : fFds) ::close(fd);
+    fFds.clear();
+  }
+
+ private:
+  std::vector<int> fFds;
+};
 
 }  // namespace zt::test

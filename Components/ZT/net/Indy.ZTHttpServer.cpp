@@ -103,6 +103,10 @@ void TIdHTTPServerEx::DoMaxConnectionsReached() {
   if (OnLogP) OnLogP(this, 144, u"MaxConnections (" + IntToStr(MaxConnections) + u")");
 }
 
+void TIdHTTPServerEx::DoDescriptorReserveReached(int aReserve) {
+  if (OnLogP) OnLogP(this, 144, u"DescriptorReserve (" + IntToStr(aReserve) + u"): accepting waits");
+}
+
 // ---- THTTPServerZTIndy
 
 THTTPServerZTIndy::THTTPServerZTIndy(TComponent* AOwner)

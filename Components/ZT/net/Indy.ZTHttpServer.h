@@ -14,11 +14,12 @@
 namespace zt {
 
 // The platform server that reports, at most every 5000 ms, that it refused
-// connections over its limit.
+// connections over its limit, and once per shortage that accepting waits for
+// its descriptor reserve.
 class TIdHTTPServerEx : public TIdHTTPServer {
  public:
-  // Stops here: the accepting thread calls DoMaxConnectionsReached, which
-  // uses this class's members.
+  // Stops here: the accepting threads call DoMaxConnectionsReached and
+  // DoDescriptorReserveReached, which use this class's members.
   ~TIdHTTPServerEx() override;
   String ClassName() const override { return u"TIdHTTPServerEx"; }
 
@@ -27,6 +28,7 @@ class TIdHTTPServerEx : public TIdHTTPServer {
 
  protected:
   void DoMaxConnectionsReached() override;
+  void DoDescriptorReserveReached(int aReserve) override;
 
  private:
   // Shared by the connection threads; 0 until the first line.

@@ -384,12 +384,13 @@ class TNetExchange {
   }
 };
 
-// One request: its URL, the exchange, and for asynchronous requests the
-// thread that runs it.
+// One request: its number, its URL, the exchange, and for asynchronous
+// requests the thread that runs it.
 class TNetAsyncCtx {
  public:
-  TNetAsyncCtx(String aurl, std::unique_ptr<TNetExchange> aexchange)
-      : URL(std::move(aurl)), Exchange(std::move(aexchange)) {}
+  TNetAsyncCtx(uint64_t arequestnr, String aurl, std::unique_ptr<TNetExchange> aexchange)
+      : RequestNr(arequestnr), URL(std::move(aurl)), Exchange(std::move(aexchange)) {}
+  uint64_t RequestNr;
   String URL;
   std::unique_ptr<TNetExchange> Exchange;
   std::thread Thread;
@@ -414,7 +415,8 @@ int TSCClientHTTPNet::PendingRequests() const {
   return n;
 }
 
-std::shared_ptr<TNetAsyncCtx> TSCClientHTTPNet::NewContext(const TContentDataReq& arequest, int32_t acustomtimeout) {
+std::shared_ptr<TNetAsyncCtx> TSCClientHTTPNet::NewContext(const TContentDataReq& arequest, int32_t acustomtimeout,
+                                                           uint64_t arequestnr) {
   String url = GetRequestUrl(arequest.ReqEndPointSub);
   TRequestTarget target = SplitUrl(url);
   int32_t readms = 0;
@@ -434,13 +436,14 @@ std::shared_ptr<TNetAsyncCtx> TSCClientHTTPNet::NewContext(const TContentDataReq
   req.prepare_payload();
   auto exchange = std::make_unique<TNetExchange>(*this, TakeRequestSnapshot(), std::move(target), std::move(req),
                                                  SCClientConnectTimeout, readms);
-  return std::make_shared<TNetAsyncCtx>(std::move(url), std::move(exchange));
+  return std::make_shared<TNetAsyncCtx>(arequestnr, std::move(url), std::move(exchange));
 }
 
 void TSCClientHTTPNet::DoSendRequestAsync(const TContentDataReq& arequest, int32_t acustomtimeout) {
   ReapFinished(false);
+  const uint64_t nr = NewRequestNr();
   try {
-    auto ctx = NewContext(arequest, acustomtimeout);
+    auto ctx = NewContext(arequest, acustomtimeout, nr);
     std::lock_guard lock(fAsyncLock);
     FAsyncCtx.push_back(ctx);
     try {
@@ -451,7 +454,7 @@ void TSCClientHTTPNet::DoSendRequestAsync(const TContentDataReq& arequest, int32
           AsyncRequestDone(*raw);
         } catch (...) {
           try {
-            DoClientStatus(sccsError, CurrentExceptionMessage());
+            DoClientStatus(sccsError, CurrentExceptionMessage(), raw->RequestNr);
           } catch (...) {
             // nothing is left to tell it to
           }
@@ -463,7 +466,7 @@ void TSCClientHTTPNet::DoSendRequestAsync(const TContentDataReq& arequest, int32
       throw;
     }
   } catch (...) {
-    DoClientStatus(sccsError, u"BeginPost failed: " + CurrentExceptionMessage());
+    DoClientStatus(sccsError, u"BeginPost failed: " + CurrentExceptionMessage(), nr);
   }
 }
 
@@ -472,15 +475,15 @@ void TSCClientHTTPNet::AsyncRequestDone(TNetAsyncCtx& actx) {
     case TNetExchange::eoDone: {
       TContentDataRsp rsp;
       CopyResponse(actx, rsp);
-      DoReceivedData(rsp, actx.Exchange->Settings().Opts);
+      DoReceivedData(rsp, actx.Exchange->Settings().Opts, actx.RequestNr);
       break;
     }
     case TNetExchange::eoCancelled:
     case TNetExchange::eoPending:
-      DoClientStatus(sccsError, SCClientConnectionAborted);
+      DoClientStatus(sccsError, SCClientConnectionAborted, actx.RequestNr);
       break;
     default:
-      DoClientStatus(sccsError, actx.Exchange->ErrorText);
+      DoClientStatus(sccsError, actx.Exchange->ErrorText, actx.RequestNr);
       break;
   }
 }
@@ -494,14 +497,15 @@ void TSCClientHTTPNet::CopyResponse(TNetAsyncCtx& actx, TContentDataRsp& arespon
   aresponse.DataCharset = S(CharsetOf(ct));
   aresponse.DataBytes.clear();
   if (!res.body().empty()) aresponse.DataBytes = res.body();
-  DoClientStatus(sccsReceived, String());
+  DoClientStatus(sccsReceived, String(), actx.RequestNr);
 }
 
 void TSCClientHTTPNet::DoSendRequestSync(const TContentDataReq& arequest, TContentDataRsp& aresponse,
                                          int32_t acustomtimeout) {
   std::shared_ptr<TNetAsyncCtx> ctx;
+  const uint64_t nr = NewRequestNr();
   try {
-    ctx = NewContext(arequest, acustomtimeout);
+    ctx = NewContext(arequest, acustomtimeout, nr);
     {
       // Listed so that a disconnect from another thread can cancel it.
       std::lock_guard lock(fAsyncLock);
@@ -522,13 +526,13 @@ void TSCClientHTTPNet::DoSendRequestSync(const TContentDataReq& arequest, TConte
     CopyResponse(*ctx, aresponse);
     // Deliberately a second receipt after the copy's own: a synchronous
     // send reports it once more, and status handlers see both.
-    DoClientStatus(sccsReceived, String());
+    DoClientStatus(sccsReceived, String(), nr);
   } catch (...) {
     if (ctx) {
       ctx->Running = false;
       Forget(ctx.get());
     }
-    DoClientStatus(sccsError, u"Post failed: " + CurrentExceptionMessage());
+    DoClientStatus(sccsError, u"Post failed: " + CurrentExceptionMessage(), nr);
     throw;
   }
 }

@@ -36,7 +36,8 @@ class TSCClientHTTPNet : public TSCClientHTTPCommon {
   void DoDisconnect() override;
 
  private:
-  std::shared_ptr<TNetAsyncCtx> NewContext(const TContentDataReq& arequest, int32_t acustomtimeout);
+  std::shared_ptr<TNetAsyncCtx> NewContext(const TContentDataReq& arequest, int32_t acustomtimeout,
+                                          uint64_t arequestnr);
   void AsyncRequestDone(TNetAsyncCtx& actx);
   void CopyResponse(TNetAsyncCtx& actx, TContentDataRsp& aresponse);
   void CancelPendingRequests();

@@ -44,6 +44,22 @@ String SubjectCN(X509* acert) {
   return out;
 }
 
+// The request whose event the thread runs (0: none).
+thread_local uint64_t tEventRequestNr = 0;
+
+// Names the request while its event runs; an event that sends a request of
+// its own, whose events run at once, gets its name back afterwards.
+class TEventRequestScope {
+ public:
+  explicit TEventRequestScope(uint64_t arequest) : fOuter(tEventRequestNr) { tEventRequestNr = arequest; }
+  ~TEventRequestScope() { tEventRequestNr = fOuter; }
+  TEventRequestScope(const TEventRequestScope&) = delete;
+  TEventRequestScope& operator=(const TEventRequestScope&) = delete;
+
+ private:
+  uint64_t fOuter;
+};
+
 // An empty expected value never matches.
 bool SameHash(const String& aexpected, const String& aactual) {
   return !aexpected.empty() && !aactual.empty() && SameText(aexpected, aactual);
@@ -159,6 +175,8 @@ void TSCClientHTTPCommon::ClientSendRequestSync(const TContentDataReq& arequest,
 
 void TSCClientHTTPCommon::SCClientDisconnect() { DoDisconnect(); }
 
+uint64_t TSCClientHTTPCommon::EventRequestNr() { return tEventRequestNr; }
+
 void TSCClientHTTPCommon::BeginShutdown() {
   std::lock_guard lock(fLiveness->Lock);
   OnClientStatusEvent = nullptr;
@@ -187,21 +205,24 @@ void TSCClientHTTPCommon::RunOnMainThread(std::function<void()> atask) {
   });
 }
 
-void TSCClientHTTPCommon::DoClientStatus(TSCClientStatus astate, const String& atext) {
+void TSCClientHTTPCommon::DoClientStatus(TSCClientStatus astate, const String& atext, uint64_t arequest) {
   // The handler is looked at on the main thread only: shutting down changes it there.
   if (RT_shuttingdown) return;
-  RunOnMainThread([this, astate, atext]() {
+  RunOnMainThread([this, astate, atext, arequest]() {
     if (RT_shuttingdown || !OnClientStatusEvent) return;
     // A copy: the handler may replace the event.
     TSCClientStatusEvent handler = OnClientStatusEvent;
+    TEventRequestScope scope(arequest);
     handler(this, astate, atext);
   });
 }
 
-void TSCClientHTTPCommon::DoReceivedData(TContentDataRsp& aresponse, const TSCClientHTTPOpts& aopts) {
+void TSCClientHTTPCommon::DoReceivedData(TContentDataRsp& aresponse, const TSCClientHTTPOpts& aopts,
+                                         uint64_t arequest) {
   if (aopts.Contains(scchoLogReqRespData)) fDataLogger->LogData(dtResponse, aresponse.DataBytes);
   if (fStopped || !OnClientReceivedData) return;
   if (!aopts.Contains(scchoSyncDataEvent)) {
+    TEventRequestScope scope(arequest);
     OnClientReceivedData(this, aresponse);
     return;
   }
@@ -210,9 +231,10 @@ void TSCClientHTTPCommon::DoReceivedData(TContentDataRsp& aresponse, const TSCCl
   // waits for the main thread.
   auto copy = std::make_shared<TContentDataRsp>();
   copy->Assign(aresponse);
-  RunOnMainThread([this, copy]() {
+  RunOnMainThread([this, copy, arequest]() {
     if (fStopped || !OnClientReceivedData) return;
     TSCClientReceivedDataEvent handler = OnClientReceivedData;
+    TEventRequestScope scope(arequest);
     handler(this, *copy);
   });
 }

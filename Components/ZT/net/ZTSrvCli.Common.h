@@ -133,11 +133,19 @@ class TSCClientHTTPCommon : public TObject {
 
   // The answer arrives through OnClientReceivedData; failures as sccsError.
   // acustomtimeout above 0 replaces SCClientReadTimeout for this request.
+  // Asynchronous requests run side by side and their events come as each
+  // ends, not in the order they were sent: EventRequestNr tells them apart.
   void ClientSendRequestAsync(const TContentDataReq& arequest, int32_t acustomtimeout);
   // Raises on failure (after an sccsError status).
   void ClientSendRequestSync(const TContentDataReq& arequest, TContentDataRsp& aresponse, int32_t acustomtimeout);
   // Cancels pending requests.
   void SCClientDisconnect();
+  // Requests are numbered from 1 in the order they are sent; this is the
+  // number of the last one sent (0: none yet).
+  uint64_t RequestsSent() const { return fRequestsSent.load(); }
+  // Inside a status or answer event: the number of the request it reports
+  // on. 0 on a thread that is not running such an event.
+  static uint64_t EventRequestNr();
   // No status events from now on.
   void BeginShutdown();
 
@@ -173,10 +181,13 @@ class TSCClientHTTPCommon : public TObject {
                                  int32_t acustomtimeout) = 0;
   virtual void DoDisconnect() = 0;
 
-  // Runs at once on the main thread, else queued to it.
-  void DoClientStatus(TSCClientStatus astate, const String& atext);
+  // The next request's number (see RequestsSent).
+  uint64_t NewRequestNr() { return ++fRequestsSent; }
+  // Runs at once on the main thread, else queued to it; arequest: the
+  // request's number.
+  void DoClientStatus(TSCClientStatus astate, const String& atext, uint64_t arequest);
   // aopts: the options the request was prepared with.
-  void DoReceivedData(TContentDataRsp& aresponse, const TSCClientHTTPOpts& aopts);
+  void DoReceivedData(TContentDataRsp& aresponse, const TSCClientHTTPOpts& aopts, uint64_t arequest);
   // Ends every main-thread carrier of this client: afterwards none runs, and
   // one that is running has finished. Called first by the destructor of the
   // transport, before it takes its pending requests down.
@@ -198,6 +209,7 @@ class TSCClientHTTPCommon : public TObject {
   std::unique_ptr<TLogger> fDataLogger;
   std::shared_ptr<TLiveness> fLiveness;
   std::atomic<bool> fStopped{false};
+  std::atomic<uint64_t> fRequestsSent{0};
 };
 
 // Lower-case hexadecimal SHA-256 of the certificate's DER form; empty when

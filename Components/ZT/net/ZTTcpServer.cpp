@@ -71,6 +71,13 @@ int64_t FreeDescriptors(const rlimit& aLimit) {
 
 enum class TDescriptors { Plenty, Near, Short };
 
+// The reserve kept below a limit: never more than a quarter of it. A process
+// started with a low limit (64, say) holds some 20 descriptors when idle; a
+// full reserve on top would leave no descriptor for any connection.
+int ReserveInEffect(int aReserve, rlim_t aLimit) {
+  return static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(std::max(aReserve, 0)), aLimit / 4));
+}
+
 // How the descriptors left below the process's limit stand against
 // aReserve, at a cost that does not grow with the open ones. The kernel
 // hands out the lowest free number, so when none of the top aReserve +
@@ -80,6 +87,7 @@ enum class TDescriptors { Plenty, Near, Short };
 TDescriptors DescriptorsLeft(int aReserve, int aMargin) {
   rlimit rl{};
   if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return TDescriptors::Plenty;
+  aReserve = ReserveInEffect(aReserve, rl.rlim_cur);
   constexpr int kMaxWindow = 256;
   const int window = aReserve + aMargin;
   if (window <= kMaxWindow && rl.rlim_cur > static_cast<rlim_t>(window) && rl.rlim_cur <= INT_MAX) {
@@ -553,6 +561,12 @@ std::unique_ptr<TIdTCPServer::TConn> TIdTCPServer::AcceptOn(uint32_t aListener) 
   while (!fStopping.load()) {
     // Pending connections wait in the backlog until descriptors are free.
     if (DescriptorReserve > 0 && ReserveShort()) {
+      // Said once while accepting waits, not at every look.
+      if (!fReserveHolding.exchange(true)) {
+        rlimit rl{};
+        if (::getrlimit(RLIMIT_NOFILE, &rl) == 0)
+          DoDescriptorReserveReached(ReserveInEffect(DescriptorReserve, rl.rlim_cur));
+      }
       Status(u"Descriptor reserve reached");
       Pause(100);
       continue;
@@ -628,6 +642,8 @@ bool TIdTCPServer::ReserveShort() {
   fReservePlenty.store(left == TDescriptors::Plenty);
   fAcceptedSinceReserve.store(0);
   fReserveTick.store(now);
+  // Accepting goes on: the next shortage is a new one.
+  if (left != TDescriptors::Short && fReserveHolding.load()) fReserveHolding.store(false);
   return left == TDescriptors::Short;
 }
 

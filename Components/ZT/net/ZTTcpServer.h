@@ -256,8 +256,9 @@ class TIdTCPServer : public TObject {
   uint32_t StrangerTimeoutMS = 2000;
   // Accepting waits while fewer descriptors than this remain below the
   // process's limit, so that the rest of the process (other servers, logs,
-  // data files) keeps some; 0: no reserve. Set while inactive. Every
-  // descriptor of the process counts, wherever it was opened.
+  // data files) keeps some; 0: no reserve. It never holds back more than a
+  // quarter of the limit. Set while inactive. Every descriptor of the
+  // process counts, wherever it was opened.
   int DescriptorReserve = 0;
   // A connection is handed to a thread once its first bytes arrive, or, when
   // none do, about a second after it opened: a short request then wakes a
@@ -291,6 +292,10 @@ class TIdTCPServer : public TObject {
   virtual bool DoQuerySSLPort(uint16_t) { return true; }
   // A connection was closed at accept because of MaxConnections.
   virtual void DoMaxConnectionsReached() {}
+  // Accepting has begun to wait for the descriptor reserve (aReserve
+  // descriptors, as it stands under the limit); called once until accepting
+  // goes on again, on an accepting thread.
+  virtual void DoDescriptorReserveReached(int /*aReserve*/) {}
 
  private:
   struct TConn;
@@ -333,6 +338,8 @@ class TIdTCPServer : public TObject {
   std::atomic<uint64_t> fReserveTick{0};
   std::atomic<bool> fReservePlenty{false};
   std::atomic<int> fAcceptedSinceReserve{0};
+  // Accepting waits for the reserve; set by the thread that reports it.
+  std::atomic<bool> fReserveHolding{false};
   mutable std::mutex fLock;
   std::condition_variable fWatchCv;
   // One thread per live connection; a thread whose connection ended waits a

@@ -19,6 +19,7 @@
 #include "Indy.ZTHttpServer.h"
 #include "Indy.ZTSrvCli.ServerHTTP.h"
 #include "NetTestCerts.h"
+#include "ServersOnFreePorts.h"
 #include "ZTEncDec.h"
 #include "ZTSSLHelperCommon.h"
 #include "ZTSysUtils.h"
@@ -27,7 +28,6 @@
 namespace zt {
 namespace {
 
-using zt::test::FreePort;
 
 using namespace std::chrono_literals;
 using test::HttpConn;
@@ -95,7 +95,6 @@ class HostileInputTest : public ::testing::Test {
     ep->SCClientReadTimeout = 400;
     ep->SCSecurityXmlFile = S(dir->file("security_server.xml"));
     ep->SCProcessAuthTokenHash(BoardKey, alvmClearAndSet);
-    ep->SetSCServerListenPort(FreePort());
     ep->AllowedClients().Add(u"127.0.0.1");
     ep->OnServerClientRecSendData = [this](TSCServerClient& c, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) {
       ++epHandled;
@@ -110,9 +109,6 @@ class HostileInputTest : public ::testing::Test {
     };
 
     web = std::make_unique<THTTPServerZTIndy>(nullptr);
-    webPort = FreePort();
-    web->SetPortInt(webPort);
-    web->AddServerBinding(webPort);
     web->SetMaxClients(4);
     web->SetOnCommand([this](TIdContext*, TUriDataZTServer& r) {
       ++webHandled;
@@ -131,9 +127,10 @@ class HostileInputTest : public ::testing::Test {
   // aReadTimeoutMS: the endpoint's time-out for a header or a body.
   void Start(int32_t aReadTimeoutMS = 400) {
     ep->SCClientReadTimeout = aReadTimeoutMS;
-    String err;
-    ASSERT_TRUE(ep->SetSCServerActiveEx(true, false, err)) << StringToUTF8(err);
-    ASSERT_TRUE(web->SetActiveEx(true, true));
+    std::string failure;
+    ASSERT_NE(test::ActivateOnFreePort(*ep, failure), 0) << failure;
+    webPort = test::ActivateOnFreePort(*web, failure, [this](uint16_t aport) { web->AddServerBinding(aport); });
+    ASSERT_NE(webPort, 0) << failure;
   }
   uint16_t EpPort() { return ep->SCServerListenPort(); }
   static std::string AuthLine() { return "Authorization: Bearer " + StringToUTF8(EncodeTextFixedKey(BoardKey)) + "\r\n"; }
@@ -694,15 +691,15 @@ TEST(PlatformShutdownTest, ActiveServerDestroyedWhileClientsConnect) {
     // the thread's reading of the event before the destructor's clearing.
     std::atomic<int> lines{0};
     web->OnLogP = [&lines](TObject*, int32_t, const String&) { lines.fetch_add(1, std::memory_order_relaxed); };
-    const uint16_t port = FreePort();
-    web->SetPortInt(port);
-    web->AddServerBinding(port);
     web->SetMaxClients(0);
     web->SetOnCommand([](TIdContext*, TUriDataZTServer& r) {
       r.ResponseCode = 200;
       r.ResponseData = u"ok";
     });
-    ASSERT_TRUE(web->SetActiveEx(true, true));
+    std::string failure;
+    const uint16_t port =
+        test::ActivateOnFreePort(*web, failure, [&](uint16_t aport) { web->AddServerBinding(aport); });
+    ASSERT_NE(port, 0) << failure;
     HttpConn held(port, false);
     ASSERT_TRUE(held.ok);
     ASSERT_TRUE(test::WaitUntil([&] { return web->ClientCount() == 1; }, 2000));

@@ -19,6 +19,7 @@
 
 #include "HttpTestClient.h"
 #include "NetTestCerts.h"
+#include "ServersOnFreePorts.h"
 #include "ZTEncDec.h"
 #include "ZTMainThread.h"
 #include "ZTSSLHelperCommon.h"
@@ -58,8 +59,6 @@ class HttpLayerFixture : public ::testing::Test {
   void Make(bool aTls) {
     tls = aTls;
     srv = std::make_unique<THTTPServerZTIndy>(nullptr);
-    port = FreePort();
-    srv->SetPortInt(port);
     srv->OnLogP = [this](TObject*, int32_t nr, const String& what) {
       std::lock_guard<std::mutex> l(lock);
       lines.emplace_back(nr, what);
@@ -90,7 +89,12 @@ class HttpLayerFixture : public ::testing::Test {
       if (handler) handler(r);
     });
   }
-  void Start() { ASSERT_TRUE(srv->SetActiveEx(true, true)); }
+  // On a port found free; aprepare(port) runs before each try.
+  void Start(const std::function<void(uint16_t)>& aprepare = {}) {
+    std::string failure;
+    port = test::ActivateOnFreePort(*srv, failure, aprepare);
+    ASSERT_NE(port, 0) << failure;
+  }
   void TearDown() override { srv.reset(); }
 
   Response Get(const std::string& request) {
@@ -518,6 +522,31 @@ TEST_F(HttpLayerTest, ClientLimitThirdIs429FourthRefusedAndLoggedOnce) {
   EXPECT_EQ(LinesWith(144, u"MaxConnections (3)"), 1);
 }
 
+// Accepting that waits for the descriptor reserve is logged once per
+// shortage, however long it lasts and however many connections wait.
+TEST_F(HttpLayerTest, DescriptorReserveLoggedOncePerShortage) {
+  srv->IdHTTPServer().DescriptorReserve = 64;
+  Start();
+  test::SoftDescriptorLimit low(static_cast<rlim_t>(test::OpenDescriptors() + 1000));
+  ASSERT_TRUE(low.ok);
+  const String line = u"DescriptorReserve (64): accepting waits";
+  for (int shortage = 1; shortage <= 2; ++shortage) {
+    test::DescriptorsTaken taken(40);
+    // Past the millisecond in which the server accepts without looking again.
+    std::this_thread::sleep_for(5ms);
+    Client a(port, false), b(port, false);
+    ASSERT_TRUE(a.ok && b.ok);
+    ASSERT_TRUE(a.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n") && b.Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    // Several looks at the reserve, 100 ms apart.
+    EXPECT_EQ(a.ReadSome(500), "");
+    EXPECT_EQ(LinesWith(144, line), shortage);
+    taken.Release();
+    EXPECT_EQ(a.ReadAnswer().status, 200);
+    EXPECT_EQ(b.ReadAnswer().status, 200);
+  }
+  EXPECT_EQ(LinesWith(144, line), 2);
+}
+
 TEST_F(HttpLayerTest, IPv6PeerWithoutHostInBrackets) {
   if (!TIdTCPServer::IPv6Supported()) GTEST_SKIP() << "no IPv6 on this machine";
   Start();
@@ -581,11 +610,13 @@ TEST_F(HttpLayerTest, PortChangeRefusedWhileActive) {
 }
 
 TEST_F(HttpLayerTest, ExtraBindingAnswersToo) {
-  uint16_t second = FreePort();
-  srv->AddServerBinding(port);
-  srv->AddServerBinding(second);
-  srv->AddServerBinding(second);
-  Start();
+  uint16_t second = 0;
+  Start([&](uint16_t aport) {
+    second = FreePort();
+    srv->AddServerBinding(aport);
+    srv->AddServerBinding(second);
+    srv->AddServerBinding(second);
+  });
   Client c(second, false);
   ASSERT_TRUE(c.ok);
   EXPECT_EQ(c.Exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n").status, 200);

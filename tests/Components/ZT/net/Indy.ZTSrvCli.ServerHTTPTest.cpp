@@ -10,6 +10,7 @@
 
 #include "HttpTestClient.h"
 #include "NetTestCerts.h"
+#include "ServersOnFreePorts.h"
 #include "ZTEncDec.h"
 #include "ZTLogBase.h"
 #include "ZTLogCapture.h"
@@ -64,6 +65,7 @@ class EndpointTest : public ::testing::Test {
     srv->SCMaxConnections = 10;
     srv->SCSecurityXmlFile = S(dir->file("security_server.xml"));
     srv->SCProcessAuthTokenHash(BoardKey, alvmClearAndSet);
+    // A port to check the settings with; Start finds the one it runs on.
     srv->SetSCServerListenPort(FreePort());
     srv->AllowedClients().Add(u" 127.0.0.1 ");
     srv->OnServerClientRecSendData = [this](TSCServerClient& c, TIdHTTPRequestInfo& rq, TIdHTTPResponseInfo& rs) {
@@ -105,9 +107,10 @@ class EndpointTest : public ::testing::Test {
     rs.ContentText = u"{\"size\":" + IntToStr(static_cast<int64_t>(rq.PostStream.size())) + u"}";
   }
 
+  // On a port found free.
   void Start() {
-    String err;
-    ASSERT_TRUE(srv->SetSCServerActiveEx(true, false, err)) << StringToUTF8(err);
+    std::string failure;
+    ASSERT_NE(test::ActivateOnFreePort(*srv, failure), 0) << failure;
   }
   uint16_t Port() { return srv->SCServerListenPort(); }
   static std::string Token(const String& key) { return StringToUTF8(EncodeTextFixedKey(key)); }

@@ -578,13 +578,47 @@ TEST_F(ClientTest, AsyncAnswerArrivesOnTheMainThread) {
 }
 
 TEST_F(ClientTest, AsyncFailureIsAnErrorStatus) {
-  uint16_t port = test::FreePort();
-  Target(port);
+  test::RefusingPort refusing;
+  Target(refusing.port);
   TContentDataReq req;
   client->ClientSendRequestAsync(req, 0);
   ASSERT_TRUE(PumpUntil([&] { return !Statuses().empty(); }));
   EXPECT_EQ(Statuses()[0].first, sccsError);
   EXPECT_EQ(Statuses()[0].second, u"connect: Connection refused");
+}
+
+// Requests are numbered in the order they are sent, and each event names
+// the request it reports on, whatever order the requests end in.
+TEST_F(ClientTest, EventsNameTheirRequest) {
+  std::vector<std::pair<std::string, uint64_t>> events;
+  client->OnClientStatusEvent = [&](TObject*, TSCClientStatus s, const String&) {
+    events.emplace_back(s == sccsReceived ? "received" : s == sccsError ? "error" : "other",
+                        TSCClientHTTPCommon::EventRequestNr());
+  };
+  client->OnClientReceivedData = [&](TObject*, TContentDataRsp&) {
+    events.emplace_back("answer", TSCClientHTTPCommon::EventRequestNr());
+  };
+  client->SCClientCertPinSHA256 = CertPinSHA256(Leaf().cert.get());
+  StubServer slow(StubServer::Answer, true, &Leaf(), JsonAnswer);
+  slow.Hold();
+  test::RefusingPort refusing;
+  EXPECT_EQ(client->RequestsSent(), 0u);
+  Target(slow.port);
+  SendJsonAsync();
+  ASSERT_TRUE(PumpUntil([&] { return slow.Connections() == 1; }));
+  Target(refusing.port);
+  SendJsonAsync();
+  EXPECT_EQ(client->RequestsSent(), 2u);
+  ASSERT_TRUE(PumpUntil([&] { return events.size() == 1; }));
+  slow.Release();
+  ASSERT_TRUE(PumpUntil([&] { return events.size() == 3; }));
+  // A synchronous request's events run at once, on this thread.
+  Target(slow.port);
+  TContentDataRsp rsp;
+  EXPECT_EQ(SendSync(rsp), u"");
+  EXPECT_EQ(events, (std::vector<std::pair<std::string, uint64_t>>{
+                        {"error", 2}, {"received", 1}, {"answer", 1}, {"received", 3}, {"received", 3}}));
+  EXPECT_EQ(TSCClientHTTPCommon::EventRequestNr(), 0u);
 }
 
 TEST_F(ClientTest, CancelGivesConnectionAborted) {

@@ -587,14 +587,7 @@ TEST_F(HttpServerTest, AStrangersRequestIsStillAnswered) {
   EXPECT_EQ(seen.RemoteIP, u"127.0.0.2");
 }
 
-int OpenDescriptors() {
-  int n = 0;
-  DIR* d = ::opendir("/proc/self/fd");
-  while (const dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') ++n;
-  ::closedir(d);
-  return n - 1;
-}
+using test::OpenDescriptors;
 
 // Accepting waits while the process is short of descriptors; the waiting
 // connection is served once some are free again. The descriptors counted are
@@ -633,6 +626,36 @@ TEST_F(HttpServerTest, AcceptingWaitsWhileTheDescriptorReserveIsShort) {
   }
   for (int fd : fillers) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(conn.ReadAnswer().status, 200);
+}
+
+// Under a low limit the reserve holds back at most a quarter of it: with 48
+// descriptors free, fewer than a reserve of 64, connections are still
+// served; with fewer than a quarter free, accepting waits again.
+TEST_F(HttpServerTest, DescriptorReserveHoldsBackAtMostAQuarterOfTheLimit) {
+  srv.DescriptorReserve = 64;
+  srv.SetActive(true);
+  const uint16_t port = srv.Bindings[0].Port;
+  const rlim_t limit = static_cast<rlim_t>(OpenDescriptors() + 48);
+  const int quarter = static_cast<int>(limit / 4);
+  ASSERT_LT(quarter, 40) << "too many descriptors open for this test";
+  test::SoftDescriptorLimit low(limit);
+  ASSERT_TRUE(low.ok);
+  for (int i = 0; i < 3; ++i) {
+    HttpConn conn(port, false);
+    EXPECT_TRUE(conn.Send("GET /r HTTP/1.1\r\n\r\n") && conn.ReadAnswer().status == 200) << i;
+  }
+
+  test::DescriptorsTaken taken(quarter / 2);
+  // Within a millisecond of its last look the server accepts without
+  // looking again (its margin covers that).
+  std::this_thread::sleep_for(5ms);
+  HttpConn conn(port, false);
+  ASSERT_GE(conn.fd, 0);
+  ASSERT_TRUE(conn.Send("GET /r HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(conn.ReadSome(600), "");
+  taken.Release();
+  low.Restore();
   EXPECT_EQ(conn.ReadAnswer().status, 200);
 }
 

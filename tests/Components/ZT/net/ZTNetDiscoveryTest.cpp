@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
+#include "HttpTestClient.h"
 #include "ZTException.h"
 #include "ZTNetDiscovery.h"
 
@@ -42,26 +44,27 @@ class UdpClient {
   int fd;
 };
 
-uint16_t FreeUdpPort() {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 class Discovery : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("COMPUTERNAME", "POKLADNA1", 1);
     server.DiscoveryId = u"wurloboard";
-    server.DiscoveryPort = FreeUdpPort();
     server.ServerModeReturned = slmTCP;
     server.ServerPortReturned = 22703;
-    server.Start();
+    std::string failure;
+    const uint16_t port = test::StartOnFreePort(
+        [&](uint16_t aport) {
+          server.DiscoveryPort = aport;
+          try {
+            server.Start();
+            return true;
+          } catch (const Exception& e) {
+            failure = U8(e.Message());
+            return !test::PortTakenText(failure);
+          }
+        },
+        SOCK_DGRAM);
+    ASSERT_TRUE(port != 0 && server.Active()) << failure;
   }
   void TearDown() override { unsetenv("COMPUTERNAME"); }
   TDiscoveryServer server;
