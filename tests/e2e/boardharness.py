@@ -416,6 +416,13 @@ def openssl(*args, cwd=None):
     return r.stdout
 
 
+def ec_key_and_cert(folder, key="k.pem", cert="c.pem"):
+    """A new EC key (PKCS#8 PEM) and a self-signed certificate for it
+    (CN=localhost, 30 days), written to the two files in folder."""
+    openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key, cwd=folder)
+    openssl("req", "-x509", "-new", "-key", key, "-subj", "/CN=localhost", "-days", "30", "-out", cert, cwd=folder)
+
+
 def _scramble(data, key):
     """The container's item scrambling: a keystream of key * 3^i over the
     bytes, the bytes reversed, the keystream of the key with its halves

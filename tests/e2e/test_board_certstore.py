@@ -60,9 +60,7 @@ def run_on_terminal(board, timeout=20):
 def key_and_cert(folder, protect=None):
     """A new EC key (PKCS#8, or protected with a pass phrase: "pkcs8" or
     "traditional") and a self-signed certificate for it, as PEM bytes."""
-    bh.openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "k.pem", cwd=folder)
-    bh.openssl("req", "-x509", "-new", "-key", "k.pem", "-subj", "/CN=localhost", "-days", "30", "-out", "c.pem",
-               cwd=folder)
+    bh.ec_key_and_cert(folder)
     key = bh.openssl("pkey", "-in", "k.pem", cwd=folder)
     if protect == "pkcs8":
         key = bh.openssl("pkey", "-in", "k.pem", "-aes-128-cbc", "-passout", "pass:secret", cwd=folder)

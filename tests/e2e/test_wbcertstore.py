@@ -84,8 +84,7 @@ class RefusedSources(unittest.TestCase):
         return bh.openssl(*args, cwd=self.d)
 
     def ec_pair(self, key, cert):
-        self.openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key)
-        self.openssl("req", "-x509", "-new", "-key", key, "-subj", "/CN=localhost", "-days", "30", "-out", cert)
+        bh.ec_key_and_cert(self.d, key, cert)
 
     def test_table(self):
         self.ec_pair("k.pem", "c.pem")

@@ -598,24 +598,20 @@ TEST_F(HttpServerTest, AcceptingWaitsWhileTheDescriptorReserveIsShort) {
   srv.DescriptorReserve = 64;
   srv.SetActive(true);
   const uint16_t port = srv.Bindings[0].Port;
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit low = saved;
-  low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 1000);
-  ASSERT_LE(low.rlim_cur, saved.rlim_max);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const rlim_t limit = static_cast<rlim_t>(OpenDescriptors() + 1000);
+  test::SoftDescriptorLimit low(limit);
+  ASSERT_TRUE(low.ok);
   auto served = [&] {
     HttpConn conn(port, false);
     return conn.Send("GET /r HTTP/1.1\r\n\r\n") && conn.ReadAnswer().status == 200;
   };
   EXPECT_TRUE(served());
-  const int high = static_cast<int>(low.rlim_cur) - 3;
+  const int high = static_cast<int>(limit) - 3;
   ASSERT_EQ(::dup2(0, high), high);
   EXPECT_TRUE(served());
   ::close(high);
 
-  std::vector<int> fillers;
-  for (int64_t n = static_cast<int64_t>(low.rlim_cur) - OpenDescriptors(); n > 40; --n) fillers.push_back(::dup(0));
+  test::DescriptorsTaken taken(40);
   HttpConn conn(port, false);
   ASSERT_GE(conn.fd, 0);
   ASSERT_TRUE(conn.Send("GET /r HTTP/1.1\r\n\r\n"));
@@ -624,8 +620,8 @@ TEST_F(HttpServerTest, AcceptingWaitsWhileTheDescriptorReserveIsShort) {
     std::lock_guard<std::mutex> l(lock);
     EXPECT_EQ(seen.calls, 2);
   }
-  for (int fd : fillers) ::close(fd);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  taken.Release();
+  low.Restore();
   EXPECT_EQ(conn.ReadAnswer().status, 200);
 }
 
