@@ -38,6 +38,26 @@ const TJSONValue* Member(const TJSONValue* obj, const char* name) {
   return it == obj->end() ? nullptr : &*it;
 }
 
+// The identifier and state of one pickup as a request gives it ("set"
+// "item", each element of "set" "items"): true when the identifier is not
+// empty and the state is one that a pickup can be set to.
+bool ReadPickupIdState(const TJSONValue* obj, String& id, String& stateText, TPickupState& state) {
+  MemberText(obj, "id_pickup", id);
+  MemberText(obj, "state", stateText);
+  state = PickupStateFromName(stateText, psUnknown);
+  return state != psUnknown && !id.empty();
+}
+
+// Every element of a pickup set's "items" is a pickup that "set" "item"
+// would accept.
+bool AllItemsArePickups(const TJSONValue& aset) {
+  String id, stateText;
+  TPickupState state = psUnknown;
+  for (const auto& element : aset.at("items"))
+    if (!ReadPickupIdState(&element, id, stateText, state)) return false;
+  return true;
+}
+
 // Milliseconds: a whole number 0 to 2^32 - 1 (larger ones are cut to it);
 // negative, fractional below 0 or non-numeric values count as 0.
 uint32_t WaitTimeoutFrom(const TJSONValue* v) {
@@ -71,6 +91,9 @@ const char16_t* const MsgUnknownMethod = u"Unknown Method";
 const char16_t* const MsgUnknownCmd = u"Unknown Cmd";
 const char16_t* const MsgUnknownPickupState = u"Neznámý stav pro pickup [%s] (%s)";
 const char16_t* const MsgBadPickupSet = u"Chybná data seznamu pickupů";
+const char16_t* const MsgBadConfig = u"Chybná data konfigurace";
+const char16_t* const MsgBodyNotJson = u"Request body is not JSON";
+const char16_t* const MsgBodyNoEnvelope = u"Request body holds neither \"command\" nor \"result\"";
 const char16_t* const LogClientVerified = u"Ověření klienta: OK";
 const char16_t* const TextClientVerified = u"Klient byl ověřen";
 
@@ -286,13 +309,18 @@ void TWurBrdAppData::SCServerClientBaseDataEvent(TWBServerClient* aserverclient,
                                                  zt::TBytes& aanswer) {
   aanswer.clear();
   TJSONValuePtr value = zt::JSONParseBytes(apacketdata);
-  const String answer = ProcessJsonPacket(aserverclient, value.get());
+  // The point-of-sale must be able to tell a body that was not understood
+  // from a command that needs no answer.
+  if (!value) throw EWBBadRequest(MsgBodyNotJson);
+  if (Member(value.get(), "command") == nullptr && Member(value.get(), "result") == nullptr)
+    throw EWBBadRequest(MsgBodyNoEnvelope);
+  const String answer = ProcessJsonPacket(aserverclient, value.get(), true);
   if (!answer.empty()) aanswer = TextToUtf8Bytes(answer);
 }
 
 void TWurBrdAppData::SCClientBaseDataEvent(zt::TObject* /*Sender*/, const zt::TBytes& apacketdata) {
   TJSONValuePtr value = zt::JSONParseBytes(apacketdata);
-  ProcessJsonPacket(nullptr, value.get());
+  ProcessJsonPacket(nullptr, value.get(), false);
 }
 
 bool TWurBrdAppData::SCCheckJsonResult(const zt::TBytes& apacketdata, String& atext) {
@@ -304,7 +332,7 @@ bool TWurBrdAppData::SCCheckJsonResult(const zt::TBytes& apacketdata, String& at
   return SrvCmdResultFromName(StrMember(res, "res"), scrUnknown) == scrSuccess;
 }
 
-String TWurBrdAppData::ProcessJsonPacket(TWBServerClient* aclient, const TJSONValue* avalue) {
+String TWurBrdAppData::ProcessJsonPacket(TWBServerClient* aclient, const TJSONValue* avalue, bool arequest) {
   // A result that comes with the envelope is read and has no further effect.
   if (const TJSONValue* res = Member(avalue, "result")) (void)SrvCmdResultFromName(StrMember(res, "res"), scrUnknown);
   const TJSONValue* command = Member(avalue, "command");
@@ -314,11 +342,11 @@ String TWurBrdAppData::ProcessJsonPacket(TWBServerClient* aclient, const TJSONVa
   const int method = JsonMethodFromName(StrMember(command, "method"), JsonMethodNone);
   if (method == JsonMethodNone) throw zt::Exception(MsgUnknownMethod);
   return ProcessCommand(aclient, method, U8Text(cmd->get_ref<const std::string&>()), StrMember(command, "subcmd"),
-                        Member(command, "data"));
+                        Member(command, "data"), arequest);
 }
 
 String TWurBrdAppData::ProcessCommand(TWBServerClient* aclient, int amethod, const String& acmd,
-                                      const String& asubcmd, const TJSONValue* adata) {
+                                      const String& asubcmd, const TJSONValue* adata, bool arequest) {
   if (amethod == JsonMethodGet) {
     if (zt::SameText(acmd, CmdItems)) {
       if (asubcmd.empty()) return GetCmd_Set_Items_Json(wbjdmResult);
@@ -336,15 +364,20 @@ String TWurBrdAppData::ProcessCommand(TWBServerClient* aclient, int amethod, con
 
   if (zt::SameText(acmd, CmdItems)) {
     auto set = zt::MakeObj<TPickupItemSet>();
-    // Data that is no pickup set must not empty the board.
-    if (adata == nullptr || !set->SetItemsFromJSON(*adata)) return GetCmd_Result_GetJson(scrError, MsgBadPickupSet);
+    // Data that is no pickup set must not empty the board. A board server's
+    // own list may hold pickups of no known state (the media callback adds
+    // them), so only a request's pickups are checked one by one.
+    if (adata == nullptr || !set->SetItemsFromJSON(*adata) || (arequest && !AllItemsArePickups(*adata)))
+      return GetCmd_Result_GetJson(scrError, MsgBadPickupSet);
     WBPickLst_SetItems(*set);
     return String();
   }
   if (zt::SameText(acmd, CmdItem)) return ProcessSetItem(adata);
   if (zt::SameText(acmd, CmdConfig)) {
+    // Only an object is an appearance; anything else must not reset it.
+    if (adata == nullptr || !adata->is_object()) return GetCmd_Result_GetJson(scrError, MsgBadConfig);
     auto config = zt::MakeObj<TWurBrdAppConfig>();
-    if (adata != nullptr) config->SetFromJSON(*adata);
+    config->SetFromJSON(*adata);
     SetWurBrdAppConfig(*config);
     if (OnConfigUpdateEvent) OnConfigUpdateEvent(this);
     return GetCmd_Result_GetJson(scrSuccess, String());
@@ -354,10 +387,8 @@ String TWurBrdAppData::ProcessCommand(TWBServerClient* aclient, int amethod, con
 
 String TWurBrdAppData::ProcessSetItem(const TJSONValue* adata) {
   String id, stateText;
-  MemberText(adata, "id_pickup", id);
-  MemberText(adata, "state", stateText);
-  const TPickupState state = PickupStateFromName(stateText, psUnknown);
-  if (state == psUnknown || id.empty())
+  TPickupState state = psUnknown;
+  if (!ReadPickupIdState(adata, id, stateText, state))
     return GetCmd_Result_GetJson(scrError, zt::Format(MsgUnknownPickupState, {id, stateText}));
   WBPickLst_SetItem(id, state);
   return GetCmd_Set_Items_Json(wbjdmResult);

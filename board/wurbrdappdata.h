@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ZTException.h"
 #include "ZTJSON.Utils.h"
 #include "ZTObject.h"
 #include "ZTString.h"
@@ -81,6 +82,14 @@ class TWBServerClient : public zt::TObject {
 
 using TNotifyEvent = std::function<void(zt::TObject* Sender)>;
 
+// A request body that is no envelope at all: not JSON, or JSON that holds
+// neither "command" nor "result". The endpoint answers it 400.
+class EWBBadRequest : public zt::Exception {
+ public:
+  using Exception::Exception;
+  zt::String ClassName() const override { return u"EWBBadRequest"; }
+};
+
 // The board's live data: the pickup list and the appearance, and the
 // dispatcher of JSON commands against them. Requests arrive on several
 // connection threads at once.
@@ -91,7 +100,8 @@ class TWurBrdAppData : public zt::TObject {
   zt::String ClassName() const override { return u"TWurBrdAppData"; }
 
   // Server entry: a request body in, the answer bytes out (empty: no
-  // answer). Raises "Unknown Command", "Unknown Method" and "Unknown Cmd".
+  // answer). Raises EWBBadRequest for a body that is no envelope, and
+  // "Unknown Command", "Unknown Method" and "Unknown Cmd".
   void SCServerClientBaseDataEvent(TWBServerClient* aserverclient, const zt::TBytes& apacketdata,
                                    zt::TBytes& aanswer);
   // Client entry: applies a command carried in a received answer.
@@ -138,9 +148,12 @@ class TWurBrdAppData : public zt::TObject {
   static constexpr uint32_t LongPollStepMs = 100;
 
  private:
-  zt::String ProcessJsonPacket(TWBServerClient* aclient, const TJSONValue* avalue);
+  // arequest: the envelope came in a request (from the point-of-sale or
+  // another client), not in a board server's answer, so its pickups are
+  // checked one by one.
+  zt::String ProcessJsonPacket(TWBServerClient* aclient, const TJSONValue* avalue, bool arequest);
   zt::String ProcessCommand(TWBServerClient* aclient, int amethod, const zt::String& acmd,
-                            const zt::String& asubcmd, const TJSONValue* adata);
+                            const zt::String& asubcmd, const TJSONValue* adata, bool arequest);
   zt::String ProcessSetItem(const TJSONValue* adata);
   zt::String ProcessCheckForUpdate(TWBServerClient* aclient, const TJSONValue* adata);
   zt::String SetConfigAnswer(TWBJsonDataMode amode, const TWurBrdAppConfig& aconfig);

@@ -1,6 +1,11 @@
 #include "wurbrdappsrv.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "Indy.ZTSrvCli.ServerHTTP.h"
@@ -29,6 +34,8 @@ constexpr const char16_t* OptLog = u"log";
 constexpr const char16_t* OptHttps = u"https";
 
 constexpr const char16_t* MsgWebServerDisabled = u"WebServer disabled";
+constexpr const char16_t* MsgLocalDataInUse = u"Složku %s používá jiný spuštěný server";
+constexpr const char16_t* MsgLocalDataNotHeld = u"Složku %s nelze použít: %s";
 
 bool IsValidPort(int32_t aport) { return aport >= 1 && aport <= 65535; }
 
@@ -147,12 +154,28 @@ bool TWurBrdAppServer::WBSInitAllData(const String& ainifilename, String& aerrtx
 
   const String localData = zt::GetLocalDataDir();
   zt::ForceDirectoriesEx(localData, false);
+  if (!HoldLocalDataFolder(localData, aerrtxt)) return false;
   fWurBrdAppData->SetAutoLoadSavePicksFileName(zt::IncludeTrailingPathDelimiter(localData) + WBPickupDataFileName,
                                                false);
 
   SetWBServerActive(true);
   if (WBServerActive()) return true;
   aerrtxt = u"Error:" + RT_WurBrdAppStateTextError();
+  return false;
+}
+
+// Nothing in the folder is read or written before the lock is held: two
+// servers on one data file would each overwrite the other's list.
+bool TWurBrdAppServer::HoldLocalDataFolder(const String& afolder, String& aerrtxt) {
+  if (fLocalDataHold) return true;
+  auto hold = std::make_unique<zt::TFileHandle>(::open(zt::U8(afolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (hold->Valid() && ::flock(hold->Get(), LOCK_EX | LOCK_NB) == 0) {
+    fLocalDataHold = std::move(hold);
+    return true;
+  }
+  const int err = errno;
+  aerrtxt = err == EWOULDBLOCK ? zt::Format(MsgLocalDataInUse, {afolder})
+                               : zt::Format(MsgLocalDataNotHeld, {afolder, zt::S(std::strerror(err))});
   return false;
 }
 
@@ -267,10 +290,17 @@ void TWurBrdAppServer::OnEndpointRequest(zt::TSCServerClient& aclient, zt::TIdHT
   if (fDataLogger->LogDataActive()) fDataLogger->LogDataEx(ARequestInfo.RemoteIP, zt::dtRequest, body);
 
   zt::TBytes answer;
-  {
+  try {
     TWBServerClient context;
     context.SCServerClientAlive = [&aclient] { return aclient.CheckClientConnectedAndAlive(); };
     fWurBrdAppData->SCServerClientBaseDataEvent(&context, body, answer);
+  } catch (const EWBBadRequest& E) {
+    AResponseInfo.SetResponseNo(400);
+    AResponseInfo.ResponseText = u"Bad Request";
+    AResponseInfo.ContentType = u"text/plain";
+    AResponseInfo.CharSet = u"utf-8";
+    AResponseInfo.SetContentBytes(zt::U8(E.Message()));
+    return;
   }
   if (answer.empty()) return noContent();
   if (fDataLogger->LogDataActive()) fDataLogger->LogDataEx(ARequestInfo.RemoteIP, zt::dtResponse, answer);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ZTFileHandle.h"
 #include "ZTString.h"
 #include "wurbrdapp.h"
 #include "wurbrdappclasses.h"
@@ -107,7 +108,12 @@ class TWurBrdAppServer : public TWurBrdAppBase {
   void MediaCallbackThreadRun(const zt::String& amediaid, const zt::String& amediacmd);
   void ReapMediaCallbacks(std::unique_lock<std::mutex>& alock);
   void StopMediaCallbacks();
+  bool HoldLocalDataFolder(const zt::String& afolder, zt::String& aerrtxt);
 
+  // The local-data folder, locked for as long as this server lives (the last
+  // member to go), so that a second server on the same program folder
+  // cannot start and write the same data file.
+  std::unique_ptr<zt::TFileHandle> fLocalDataHold;
   std::unique_ptr<zt::TLogger> fDataLogger;
   std::unique_ptr<TWurBrdSettings_Server> fWBSettings_Server;
   std::unique_ptr<zt::TSCServerHTTP> fwbserver;

@@ -1,5 +1,7 @@
 #include "wurbrdpickuplist.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "ZTDateTimeUtils.h"
@@ -26,6 +28,9 @@ const String kFileTooLarge = u"Soubor je příliš velký: ";
 // Logged under the error "Neplatný formát dat %s", which it completes.
 const String kDataFileKept = u"souboru pickupů %s, soubor uschován jako %s";
 constexpr int32_t kDataFileKeptErrNr = 120;
+// Logged under the error "Chyba zápisu dat %s", which it completes.
+const String kDataFileNotSaved = u"souboru pickupů %s: %s";
+constexpr int32_t kDataFileNotSavedErrNr = 119;
 
 // "created" as written by the board and the point-of-sale: a date alone is
 // local midnight; otherwise "Z" and numeric offsets are applied and the
@@ -49,6 +54,11 @@ std::string ReadDataFileBytes(const String& afilename) {
   String text, errText;
   if (!zt::FileToStringUniEx(afilename, text, errText, {}, {zt::cfException})) throw zt::EReadError(errText);
   return zt::U8(text);
+}
+
+bool IsRegularFile(const String& afilename) {
+  struct stat st {};
+  return ::stat(zt::U8(afilename).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Moves a data file that holds no pickup set aside, beside it, under a name
@@ -215,6 +225,9 @@ bool TPickupItemSet::SetItemsFromJSON(const TJSONValue& ajson) {
 bool TPickupItemSet::LoadPickLstFromFile(const String& afilename) {
   Clear();
   if (!zt::FileExists(afilename)) return true;
+  // A pipe or a device in the data file's place holds no pickup set; it is
+  // never opened (a pipe's open would wait for a writer).
+  if (!IsRegularFile(afilename)) return false;
   const zt::TJSONValuePtr json = zt::JSONParseBytes(ReadDataFileBytes(afilename));
   return json && SetItemsFromJSON(*json);
 }
@@ -257,11 +270,15 @@ void TPickupListThrSafe::ChangeAndAnnounce(F aChange) {
   }
   if (!aChange()) return;
   try {
-    if (!fLocalDataPickupFileName.empty()) intWBSPickupList->SavePickLstToFile(fLocalDataPickupFileName);
+    if (!fLocalDataPickupFileName.empty()) {
+      intWBSPickupList->SavePickLstToFile(fLocalDataPickupFileName);
+      fSaveFailing = false;
+    }
   } catch (...) {
     // The point-of-sale answer, the item list and the board feed must agree
     // with the file: a change that was not saved did not happen.
     intWBSPickupList->fPickupList.swap(before);
+    LogSaveFailure(std::current_exception());
     throw;
   }
   // Saved, the change stands: a listener that fails afterwards must not
@@ -273,6 +290,25 @@ void TPickupListThrSafe::ChangeAndAnnounce(F aChange) {
   } catch (const std::exception& E) {
     zt::LogText(u"PickupListChanged " + zt::S(E.what()), 101);
   }
+}
+
+// The point-of-sale only sees a failed request; the administrator needs the
+// file and the reason, once for as long as the saves keep failing.
+void TPickupListThrSafe::LogSaveFailure(std::exception_ptr aerror) {
+  if (fSaveFailing) return;
+  fSaveFailing = true;
+  String reason;
+  try {
+    std::rethrow_exception(aerror);
+  } catch (const zt::Exception& E) {
+    reason = E.Message();
+  } catch (const std::exception& E) {
+    reason = zt::S(E.what());
+  } catch (...) {
+  }
+  // Into the log file too, whatever its level: the list is no longer kept.
+  if (auto hub = zt::GlobalLogRef())
+    hub->LogAlways(nullptr, kDataFileNotSavedErrNr, zt::Format(kDataFileNotSaved, {fLocalDataPickupFileName, reason}));
 }
 
 void TPickupListThrSafe::DoListChanged() {

@@ -3,6 +3,7 @@
 // change hash and data file, and TPickupListThrSafe the live list of the
 // board server, which saves itself after every change and then announces it.
 #pragma once
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -124,10 +125,14 @@ class TPickupListThrSafe : public zt::TObject {
   template <class F>
   void ChangeAndAnnounce(F aChange);
   void DoListChanged();
+  void LogSaveFailure(std::exception_ptr aerror);
 
   std::recursive_mutex csPickupList;
   std::unique_ptr<TPickupItemSet> intWBSPickupList;
   zt::String fLocalDataPickupFileName;
+  // The last auto-save failed (its failure is logged once until a save
+  // succeeds again).
+  bool fSaveFailing = false;
 };
 
 }  // namespace wurbrd

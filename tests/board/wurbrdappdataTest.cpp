@@ -245,10 +245,29 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"ResultAlone", R"({"result":{"res":"success"}})", "", kSeedState},
         DispatchCase{"ResultWithCommand", R"({"result":{"res":"error"},"command":{"method":"get","cmd":"item"}})", "",
                      kSeedState},
-        DispatchCase{"NotJSON", R"({"command":)", "", kSeedState},
-        DispatchCase{"Empty", "", "", kSeedState},
-        DispatchCase{"Array", R"([{"command":{"method":"get","cmd":"items"}}])", "", kSeedState},
-        DispatchCase{"TooDeep", std::string(100000, '[') + std::string(100000, ']'), "", kSeedState}),
+        // A request's pickups are each checked as "set" "item" checks one:
+        // one that is not a pickup refuses the whole set.
+        DispatchCase{"SetItemsMisspelledKeys",
+                     R"({"command":{"method":"set","cmd":"items","data":{"header":{"version":1},"items":[{"id":"104","status":"preparing"}]}}})",
+                     kBadPickupSet, kSeedState},
+        DispatchCase{"SetItemsElementsNoObjects",
+                     R"({"command":{"method":"set","cmd":"items","data":{"header":{"version":1},"items":[1,"x",null]}}})",
+                     kBadPickupSet, kSeedState},
+        DispatchCase{"SetItemsUnknownState",
+                     R"({"command":{"method":"set","cmd":"items","data":{"header":{"version":1},"items":[{"id_pickup":"C3","state":"ready"}]}}})",
+                     kBadPickupSet, kSeedState},
+        DispatchCase{"SetItemsNoState",
+                     R"({"command":{"method":"set","cmd":"items","data":{"header":{"version":1},"items":[{"id_pickup":"C3"}]}}})",
+                     kBadPickupSet, kSeedState},
+        DispatchCase{"SetItemsEmptyId",
+                     R"({"command":{"method":"set","cmd":"items","data":{"header":{"version":1},"items":[{"id_pickup":"","state":"preparing"}]}}})",
+                     kBadPickupSet, kSeedState},
+        DispatchCase{"SetItemsOneBadAmongGood",
+                     R"({"command":{"method":"set","cmd":"items","data":{"header":{"version":1},"items":[{"id_pickup":"C3","state":"preparing"},{"id_pickup":"C4","state":""}]}}})",
+                     kBadPickupSet, kSeedState},
+        DispatchCase{"SetItemsNumericIdAndAnyCase",
+                     R"({"command":{"method":"set","cmd":"items","data":{"header":{"version":1},"items":[{"id_pickup":12,"state":"ReadyForPickup"}]}}})",
+                     "", "12:readyforpickup;"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RaiseCase {
@@ -258,6 +277,9 @@ struct RaiseCase {
 };
 
 class WurBrdAppDataRaise : public ::testing::TestWithParam<RaiseCase> {};
+
+const std::string kNotJson = "Request body is not JSON";
+const std::string kNoEnvelope = R"(Request body holds neither "command" nor "result")";
 
 TEST_P(WurBrdAppDataRaise, MessageAndNothingChanged) {
   TWurBrdAppData d;
@@ -286,7 +308,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RaiseCase{"CmdNotText", R"({"command":{"method":"get","cmd":3}})", "Unknown Command"},
                       RaiseCase{"GetOther", R"({"command":{"method":"get","cmd":"pickups"}})", "Unknown Cmd"},
                       RaiseCase{"SetInfo", R"({"command":{"method":"set","cmd":"info","data":{}}})", "Unknown Cmd"},
-                      RaiseCase{"SetOther", R"({"command":{"method":"set","cmd":"all","data":{}}})", "Unknown Cmd"}),
+                      RaiseCase{"SetOther", R"({"command":{"method":"set","cmd":"all","data":{}}})", "Unknown Cmd"},
+                      // Bodies that are no envelope at all.
+                      RaiseCase{"NotJSON", R"({"command":)", kNotJson},
+                      RaiseCase{"Empty", "", kNotJson},
+                      RaiseCase{"TooDeep", std::string(100000, '[') + std::string(100000, ']'), kNotJson},
+                      RaiseCase{"Array", R"([{"command":{"method":"get","cmd":"items"}}])", kNoEnvelope},
+                      RaiseCase{"Text", R"("hello")", kNoEnvelope},
+                      RaiseCase{"MisspelledCommand", R"({"comand":{"method":"get","cmd":"items"}})", kNoEnvelope}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Appearance through commands ----
@@ -319,6 +348,30 @@ TEST(WurBrdAppData, SetConfigReplacesAppearanceAndNotifies) {
   EXPECT_EQ(notified, 2);
   EXPECT_EQ(d.GetConfigHash(), zt::MakeObj<TWurBrdAppConfig>()->GetConfigHash());
   EXPECT_EQ(d.WurBrdAppConfig()->WBBackColor, 0xFF404040u);
+}
+
+// Data that is no appearance object is refused and changes nothing; an
+// object without "config" still means the defaults.
+TEST(WurBrdAppData, SetConfigDataThatIsNoObjectIsRefused) {
+  const std::string kBadConfig = R"({"result":{"res":"error","text":"Chybn\u00e1 data konfigurace"}})";
+  for (const std::string data : {R"(,"data":[1,2])", R"(,"data":"text")", R"(,"data":7)", R"(,"data":null)", ""}) {
+    SCOPED_TRACE(data);
+    TWurBrdAppData d;
+    auto config = zt::MakeObj<TWurBrdAppConfig>();
+    config->WBMediaFillColor = 0x11223344;
+    d.SetWurBrdAppConfig(*config);
+    int notified = 0;
+    d.OnConfigUpdateEvent = [&](zt::TObject*) { ++notified; };
+    EXPECT_EQ(Request(d, R"({"command":{"method":"set","cmd":"config")" + data + "}}"), kBadConfig);
+    EXPECT_EQ(d.GetConfigHash(), config->GetConfigHash());
+    EXPECT_EQ(notified, 0);
+  }
+  TWurBrdAppData d;
+  auto config = zt::MakeObj<TWurBrdAppConfig>();
+  config->WBMediaFillColor = 0x11223344;
+  d.SetWurBrdAppConfig(*config);
+  EXPECT_EQ(Request(d, R"({"command":{"method":"set","cmd":"config","data":{}}})"), R"({"result":{"res":"success","text":""}})");
+  EXPECT_EQ(d.GetConfigHash(), zt::MakeObj<TWurBrdAppConfig>()->GetConfigHash());
 }
 
 TEST(WurBrdAppData, SnapshotStaysWhileReplaced) {
@@ -385,6 +438,15 @@ TEST(WurBrdAppData, ClientAppliesCommandsFromAnswers) {
   server.SetWurBrdAppConfig(*c);
   client.SCClientBaseDataEvent(nullptr, zt::test::Bytes(Request(server, R"({"command":{"method":"get","cmd":"config"}})")));
   EXPECT_EQ(client.GetConfigHash(), server.GetConfigHash());
+
+  // A board server's own list may hold a pickup of no known state (the
+  // media callback adds one); its answer still reaches the client whole.
+  server.WBPickLst_SetItem(u"Z9", psUnknown);
+  client.SCClientBaseDataEvent(nullptr, zt::test::Bytes(Request(server, R"({"command":{"method":"get","cmd":"items"}})")));
+  EXPECT_EQ(ListState(client), kSeedState + "Z9:;");
+  server.WBPickLst_SetItem(u"Z9", psUnknown);
+  client.SCClientBaseDataEvent(nullptr, zt::test::Bytes(Request(server, R"({"command":{"method":"get","cmd":"items"}})")));
+  EXPECT_EQ(ListState(client), kSeedState);
 
   // A list that is no pickup set leaves the client's copy as it is.
   client.SCClientBaseDataEvent(nullptr, zt::test::Bytes(R"({"result":{"res":"success","text":""},)"

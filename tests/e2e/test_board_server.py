@@ -5,6 +5,7 @@ import json
 import os
 import random
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -131,7 +132,20 @@ class Running(unittest.TestCase):
             ("JSON without charset", lambda: req("POST", ENDPOINT, get_items, {**auth, "Content-Type": "application/json"}), 400),
             ("JSON in latin1", lambda: req("POST", ENDPOINT, get_items, {**auth, "Content-Type": "application/json; charset=iso-8859-1"}), 400),
             ("empty body", lambda: req("POST", ENDPOINT, b"", {**auth, **ENV_JSON}), 204),
-            ("bad JSON", lambda: req("POST", ENDPOINT, b"{nope", {**auth, **ENV_JSON}), 204),
+            # A body that is no envelope is refused with its reason; only
+            # what needs no answer gets 204.
+            ("bad JSON", lambda: req("POST", ENDPOINT, b"{nope", {**auth, **ENV_JSON}), 400),
+            ("not JSON", lambda: req("POST", ENDPOINT, b"not json", {**auth, **ENV_JSON}), 400),
+            ("set items without its last brace",
+             lambda: req("POST", ENDPOINT, b'{"command":{"method":"set","cmd":"items","data":{"header":{"version":1},'
+                                           b'"items":[]}}', {**auth, **ENV_JSON}), 400),
+            ("misspelled command", lambda: req("POST", ENDPOINT, b'{"comand":{"method":"get","cmd":"items"}}', {**auth, **ENV_JSON}), 400),
+            ("empty array", lambda: req("POST", ENDPOINT, b"[]", {**auth, **ENV_JSON}), 400),
+            ("JSON text", lambda: req("POST", ENDPOINT, b'"hello"', {**auth, **ENV_JSON}), 400),
+            ("result alone", lambda: req("POST", ENDPOINT, b'{"result":{"res":"success"}}', {**auth, **ENV_JSON}), 204),
+            ("get item", lambda: req("POST", ENDPOINT, b'{"command":{"method":"get","cmd":"item"}}', {**auth, **ENV_JSON}), 204),
+            ("get items, other subcmd",
+             lambda: req("POST", ENDPOINT, b'{"command":{"method":"get","cmd":"items","subcmd":"x"}}', {**auth, **ENV_JSON}), 204),
             ("get items", lambda: req("POST", ENDPOINT, get_items, {**auth, **ENV_JSON}), 200),
             ("get items, GET", lambda: req("GET", ENDPOINT, get_items, {**auth, **ENV_JSON}), 200),
             ("path in other case", lambda: req("POST", "/WurloBoard/V1/", get_items, {**auth, **ENV_JSON}), 200),
@@ -141,6 +155,9 @@ class Running(unittest.TestCase):
             ("unknown command", lambda: req("POST", ENDPOINT, b'{"command":{"method":"get"}}', {**auth, **ENV_JSON}), 500),
             ("set info", lambda: req("POST", ENDPOINT, b'{"command":{"method":"set","cmd":"info"}}', {**auth, **ENV_JSON}), 500),
         ]
+        not_json, no_envelope = "Request body is not JSON", 'Request body holds neither "command" nor "result"'
+        reasons = {"bad JSON": not_json, "not JSON": not_json, "set items without its last brace": not_json,
+                   "misspelled command": no_envelope, "empty array": no_envelope, "JSON text": no_envelope}
         for what, run, status in cases:
             with self.subTest(what):
                 a = run()
@@ -154,6 +171,9 @@ class Running(unittest.TestCase):
                     self.assertEqual(a.json()["result"], {"res": "success", "text": ""})
                 if status == 204:
                     self.assertEqual(a.body, b"")
+                if what in reasons:
+                    self.assertEqual(a.body.decode(), reasons[what])
+                    self.assertEqual(a.header("Content-Type").replace(" ", "").lower(), "text/plain;charset=utf-8")
 
     def test_body_limit_from_content_length(self):
         # Decided before the body is read: only the headers are sent.
@@ -215,8 +235,15 @@ class Running(unittest.TestCase):
         with open(self.b.data_file, "rb") as f:
             saved = f.read()
         error = {"result": {"res": "error", "text": "Chybná data seznamu pickupů"}}
+        header = {"version": 1}
         bodies = [{"items": [{"id_pickup": "N1", "state": "preparing"}]},
-                  {"header": {"version": 1}, "items": {"a": 1}}, {"header": 1, "items": []}, [1, 2], "text", None]
+                  {"header": header, "items": {"a": 1}}, {"header": 1, "items": []}, [1, 2], "text", None,
+                  # Items that are no pickups, each refusing the whole set.
+                  {"header": header, "items": [{"id": "104", "status": "preparing"}]},
+                  {"header": header, "items": [1, "x", None]},
+                  {"header": header, "items": [{"id_pickup": "N2", "state": "ready"}]},
+                  {"header": header, "items": [{"id_pickup": "N3"}]},
+                  {"header": header, "items": [{"id_pickup": "N4", "state": "preparing"}, {"id_pickup": "", "state": "preparing"}]}]
         for data in bodies:
             with self.subTest(data=data):
                 self.assertEqual(self.b.cmd("set", "items", data), error)
@@ -263,6 +290,13 @@ class Running(unittest.TestCase):
             self.assertEqual((got["tilefillcolor"], got["tilesize"]), ("#123456FF", 5))
             page = self.b.web("/").body.decode("utf-8", "replace")
             self.assertRegex(page.lower(), r"123456|18,\s*52,\s*86")
+            # Data that is no object is refused and keeps what was just set.
+            set_now = self.b.cmd("get", "config")
+            for data in ([1, 2], "text", 7, None):
+                with self.subTest(data=data):
+                    self.assertEqual(self.b.cmd("set", "config", data),
+                                     {"result": {"res": "error", "text": "Chybná data konfigurace"}})
+                    self.assertEqual(self.b.cmd("get", "config"), set_now)
         finally:
             self.b.cmd("set", "config", ans["command"]["data"])
 
@@ -503,6 +537,118 @@ class RestartAndStop(unittest.TestCase):
             b.close()
 
 
+class OneServerPerFolder(unittest.TestCase):
+    def test_a_second_server_on_the_same_folder_ends_before_touching_the_data(self):
+        b = Board()
+        try:
+            b.start(stderr_apart=True)
+            b.set_item("501", "preparing")
+            with open(b.data_file, "rb") as f:
+                saved = f.read()
+            # The settings changed under the running server: a copy started
+            # by hand would find its ports free.
+            with open(b.ini, "rb") as f:
+                old_ini = f.read()
+            bh.set_ini_ports(b.ini, bh.free_port(), bh.free_port())
+            r = subprocess.run([b.exe], cwd=b.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+            err = r.stderr.decode("utf-8")
+            self.assertEqual(r.returncode, 1, err)
+            lines = [l for l in err.splitlines() if "používá jiný spuštěný server" in l]
+            self.assertEqual(len(lines), 1, err)
+            self.assertIn(b.path("LocalData"), lines[0])
+            with open(b.data_file, "rb") as f:
+                self.assertEqual(f.read(), saved)
+            # The first runs on untouched.
+            with open(b.ini, "wb") as f:
+                f.write(old_ini)
+            b.set_item("502", "preparing")
+            with open(b.data_file) as f:
+                self.assertEqual([i["id_pickup"] for i in json.load(f)["items"]], ["501", "502"])
+            self.assertEqual(b.stop()[0], 0, b.errors())
+            # Once it has gone, the folder is free again.
+            b.start(stderr_apart=True)
+            self.assertEqual([i["id_pickup"] for i in b.items()], ["501", "502"])
+            self.assertEqual(b.stop()[0], 0, b.errors())
+        finally:
+            b.close()
+
+
+class SaveFailure(unittest.TestCase):
+    """A save that fails is answered 500 and also told to the administrator:
+    one line naming the data file and the reason, on standard error and in
+    the log, once for as long as the saves keep failing."""
+
+    def test_one_line_per_failing_streak(self):
+        b = Board()
+        try:
+            b.start(stderr_apart=True)
+            b.set_item("61", "preparing")
+
+            def block():
+                os.unlink(b.data_file)
+                os.mkdir(b.data_file)  # a folder where the data file goes
+
+            def failed_lines():
+                return [l for l in b.errors().splitlines() if "Chyba zápisu dat" in l]
+
+            block()
+            for ident in ("62", "63"):
+                a = b.post({"command": {"method": "set", "cmd": "item", "data": {"id_pickup": ident, "state": "preparing"}}})
+                self.assertEqual(a.status, 500, a)
+            self.assertEqual([i["id_pickup"] for i in b.items()], ["61"])
+            lines = failed_lines()
+            self.assertEqual(len(lines), 1, b.errors())
+            self.assertIn(b.data_file, lines[0])
+            self.assertIn("Is a directory", lines[0])
+            self.assertIn(lines[0].split("Chyba zápisu dat", 1)[1], b.log_text())
+
+            # Saved again, then failing again: a new streak, a new line.
+            os.rmdir(b.data_file)
+            b.set_item("64", "preparing")
+            with open(b.data_file) as f:
+                self.assertEqual([i["id_pickup"] for i in json.load(f)["items"]], ["61", "64"])
+            block()
+            self.assertEqual(b.post({"command": {"method": "set", "cmd": "item",
+                                                 "data": {"id_pickup": "65", "state": "preparing"}}}).status, 500)
+            self.assertEqual(len(failed_lines()), 2, b.errors())
+        finally:
+            b.close()
+
+
+class NotARegularFile(unittest.TestCase):
+    """The start never waits on a pipe or a device in place of its files."""
+
+    def test_settings_file(self):
+        for name, make in (("pipe", os.mkfifo), ("device", lambda p: os.symlink("/dev/zero", p))):
+            with self.subTest(name):
+                b = Board()
+                try:
+                    os.unlink(b.ini)
+                    make(b.ini)
+                    r = subprocess.run([b.exe], cwd=b.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+                    err = r.stderr.decode("utf-8")
+                    self.assertEqual(r.returncode, 1, err)
+                    self.assertIn('"%s". Not a regular file' % b.ini, err)
+                finally:
+                    b.close()
+
+    def test_data_file_is_kept_aside(self):
+        for name, make in (("pipe", os.mkfifo), ("device", lambda p: os.symlink("/dev/zero", p))):
+            with self.subTest(name):
+                b = Board()
+                try:
+                    make(b.data_file)
+                    b.start(stderr_apart=True)
+                    kept = [n for n in os.listdir(b.path("LocalData")) if n.endswith(".bad")]
+                    self.assertEqual(len(kept), 1, os.listdir(b.path("LocalData")))
+                    self.assertTrue([l for l in b.errors().splitlines() if kept[0] in l], b.errors())
+                    b.set_item("71", "preparing")
+                    self.assertTrue(os.path.isfile(b.data_file) and not os.path.islink(b.data_file))
+                    self.assertEqual(b.stop()[0], 0, b.errors())
+                finally:
+                    b.close()
+
+
 class UnreadableDataFile(unittest.TestCase):
     """A data file that holds no pickup list is moved aside under a new name
     before the board starts with an empty list, and standard error names
@@ -559,6 +705,32 @@ class UnreadableDataFile(unittest.TestCase):
                     contents.add(f.read())
             self.assertEqual(contents, {cut, noise})
             self.assertEqual(len(self.kept_lines(b)), 2, b.errors())
+        finally:
+            b.close()
+
+
+class DataFileThatCannotBeMovedAside(unittest.TestCase):
+    def test_the_start_ends_with_the_reason_and_keeps_the_file(self):
+        # A read-only local-data folder, in a mount namespace of the server's own.
+        if not shutil.which("unshare") or subprocess.run(
+                ["unshare", "-m", "--propagation", "private", "true"], capture_output=True).returncode != 0:
+            self.skipTest("unavailable: no private mount namespace here")
+        b = Board()
+        try:
+            with open(b.data_file, "wb") as f:
+                f.write(b'{"header":{"version":1},"items":[{"id_pickup":"8')
+            script = 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && exec "$2"'
+            r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh",
+                                b.path("LocalData"), b.exe], cwd=b.dir, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=30)
+            err = r.stderr.decode("utf-8")
+            self.assertEqual(r.returncode, 1, err)
+            lines = [l for l in err.splitlines() if "Cannot rename " + b.data_file in l]
+            self.assertEqual(len(lines), 1, err)
+            self.assertIn("Read-only file system", lines[0])
+            self.assertEqual(os.listdir(b.path("LocalData")), ["wurloboarddata.json"])
+            with open(b.data_file, "rb") as f:
+                self.assertEqual(f.read(), b'{"header":{"version":1},"items":[{"id_pickup":"8')
         finally:
             b.close()
 

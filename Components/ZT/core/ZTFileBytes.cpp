@@ -40,7 +40,10 @@ size_t WriteAll(int fd, const uint8_t* p, size_t n) {
       if (errno == EINTR) continue;
       break;
     }
-    if (w == 0) break;
+    if (w == 0) {
+      errno = EIO;
+      break;
+    }
     done += static_cast<size_t>(w);
   }
   return done;
@@ -92,6 +95,12 @@ void SyncFolderOf(const std::string& target) {
   throw EFCreateError(u"Cannot create file \"" + String(name) + u"\". " + ErrnoText(err));
 }
 
+// A full disk shows at the write, the flush or the close; the reason must
+// reach whoever reports the failure.
+[[noreturn]] void RaiseWriteError(StringView name, int err) {
+  throw EWriteError(u"Cannot write file \"" + String(name) + u"\". " + ErrnoText(err));
+}
+
 // The temporary file of a replacement: the target's name and this, then six
 // characters of mkostemp.
 constexpr std::string_view kTempInfix = ".~tmp";
@@ -99,7 +108,7 @@ constexpr size_t kTempUniqueLen = 6;
 
 // Replaces the whole file: temporary file in the same folder, flushed, then
 // renamed over the target. Until the rename the old file stays as it was.
-// Returns false when fewer bytes were written than given.
+// A failure raises with the system's reason.
 bool ReplaceFile(StringView aName, const TBytes& pre, const TBytes& data, uint32_t newMode) {
   const std::string target = ResolveTarget(Path8(aName));
   struct stat old;
@@ -124,10 +133,10 @@ bool ReplaceFile(StringView aName, const TBytes& pre, const TBytes& data, uint32
     // Keep the owner where the system lets us; a failure leaves it ours.
     [[maybe_unused]] int rc = ::fchown(fd.Get(), old.st_uid, old.st_gid);
   }
-  if (WriteAll(fd.Get(), pre.data(), pre.size()) != pre.size()) return false;
-  if (WriteAll(fd.Get(), data.data(), data.size()) != data.size()) return false;
-  if (::fsync(fd.Get()) != 0) return false;
-  if (fd.Close() != 0) return false;
+  if (WriteAll(fd.Get(), pre.data(), pre.size()) != pre.size()) RaiseWriteError(aName, errno);
+  if (WriteAll(fd.Get(), data.data(), data.size()) != data.size()) RaiseWriteError(aName, errno);
+  if (::fsync(fd.Get()) != 0) RaiseWriteError(aName, errno);
+  if (fd.Close() != 0) RaiseWriteError(aName, errno);
   if (::rename(tmpl.c_str(), target.c_str()) != 0) RaiseCreateError(aName, errno);
   committed = true;
   SyncFolderOf(target);
@@ -193,13 +202,17 @@ void TFileBytes::DoRead(TFBActionData& data) {
       return;
     }
     // Other writers are never locked out here, so the share options need
-    // nothing further.
-    FileHandle fd(::open(Path8(data.FileName).c_str(), O_RDONLY | O_CLOEXEC));
+    // nothing further. Only a regular file is read: a pipe's open would wait
+    // for a writer and a device's read might never end. Opening without
+    // blocking and asking the opened file settles which it is.
+    FileHandle fd(::open(Path8(data.FileName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.Get() < 0)
       throw EFOpenError(u"Cannot open file \"" + data.FileName + u"\". " + ErrnoText(errno));
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0)
       throw EFOpenError(u"Cannot open file \"" + data.FileName + u"\". " + ErrnoText(errno));
+    if (!S_ISREG(st.st_mode))
+      throw EFOpenError(u"Cannot open file \"" + data.FileName + u"\". Not a regular file");
     int64_t len = st.st_size < 0 ? 0 : static_cast<int64_t>(st.st_size);
     const int64_t from = ReadFrom > 0 ? ReadFrom : 0;
     // An offset past the end reads nothing (and must not shrink the target).

@@ -213,7 +213,11 @@ bool RenameFileWithMsg(StringView aSource, StringView aDest, bool aRaise, bool a
                      (aKeepExisting ? MoveNoReplace(from, to) : ::rename(from.c_str(), to.c_str()) == 0);
   if (!moved) SetLastErrorFromErrno();
   ResetLastErrorIf(203);
-  if (!moved) return Fail(errText, u"Cannot rename " + String(aSource) + u" to " + String(aDest), aRaise);
+  if (!moved) {
+    String reason = u"Cannot rename " + String(aSource) + u" to " + String(aDest);
+    if (const uint32_t code = GetLastError()) reason += u" (" + SysErrorText(code) + u")";
+    return Fail(errText, reason, aRaise);
+  }
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -271,6 +272,34 @@ TEST_F(ZTFileBytesTest, WriteOntoAFolderFailsAndRaisesWhenAsked) {
   EXPECT_TRUE(std::filesystem::is_directory(tmp.file("dir")));
 }
 
+// Only a regular file is read: a pipe or a device is refused at once with
+// the reason (a pipe's open would wait for a writer for ever).
+TEST_F(ZTFileBytesTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(tmp.file("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", tmp.file("zero").c_str()), 0);
+  for (const char* name : {"pipe", "zero"}) {
+    SCOPED_TRACE(name);
+    const String file = Name(name);
+    EXPECT_EXIT(
+        {
+          ::alarm(10);
+          TFileBytes fb;
+          TBytes data;
+          const bool ok = fb.FileToBytes(file, data);
+          const bool reason = fb.LastErrorStr().rfind(u"Cannot open file \"" + file + u"\". Not a regular file", 0) == 0;
+          fb.CommonFileOpts = TCommonFileOpts{cfException};
+          bool raised = false;
+          try {
+            fb.FileToBytes(file, data);
+          } catch (const EFOpenError&) {
+            raised = true;
+          }
+          std::_Exit(!ok && reason && raised ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
 // Runs in a child process: the file size limit cuts the write short; with
 // the signal ignored the write fails, else the process dies in the middle.
 [[noreturn]] void ReplaceUnderSizeLimit(const std::string& path, bool dieOnLimit) {
@@ -280,12 +309,13 @@ TEST_F(ZTFileBytesTest, WriteOntoAFolderFailsAndRaisesWhenAsked) {
   ::setrlimit(RLIMIT_FSIZE, &lim);
   TFileBytes fb;
   const bool ok = fb.BytesToFile(TBytes(8192, 'n'), UTF8ToString(path));
-  const bool reason = fb.LastErrorStr() == u"Chyba zápisu do souboru (data)";
+  const bool reason = fb.LastErrorStr() == u"Cannot write file \"" + UTF8ToString(path) + u"\". File too large";
   std::_Exit(!ok && reason ? 0 : 1);
 }
 
 // A write that the system cuts short (file size limit) fails with the
-// reason and leaves the old file as it was, without a temporary file.
+// system's reason and leaves the old file as it was, without a temporary
+// file.
 TEST_F(ZTFileBytesTest, FailedReplaceLeavesTheOldFile) {
   const std::string old(4096, 'o');
   test::WriteBytes(tmp.file("data.json"), old);

@@ -103,7 +103,8 @@ TEST_F(ZTFileUtilsTest, Rename) {
   test::WriteBytes(tmp.file("a"), "A");
   test::WriteBytes(tmp.file("b"), "B");
   EXPECT_FALSE(RenameFileWithMsg(Name("a"), Name("b"), false, true, false, err));
-  EXPECT_EQ(err, u"Cannot rename " + Name("a") + u" to " + Name("b"));
+  // The reason says why, in the system's words.
+  EXPECT_EQ(err, u"Cannot rename " + Name("a") + u" to " + Name("b") + u" (File exists [183])");
   EXPECT_EQ(test::ReadBytes(tmp.file("b")), "B");
   ASSERT_TRUE(RenameFileWithMsg(Name("a"), Name("b"), false, false, false, err));
   EXPECT_EQ(test::ReadBytes(tmp.file("b")), "A");
