@@ -617,36 +617,47 @@ class SaveFailure(unittest.TestCase):
 
 class NotARegularFile(unittest.TestCase):
     """The start never waits on a pipe or a device in place of its files."""
+    KINDS = (("pipe", os.mkfifo), ("device", lambda p: os.symlink("/dev/zero", p)))
 
     def test_settings_file(self):
-        for name, make in (("pipe", os.mkfifo), ("device", lambda p: os.symlink("/dev/zero", p))):
-            with self.subTest(name):
-                b = Board()
-                try:
-                    os.unlink(b.ini)
+        b = Board()
+        try:
+            with open(b.ini, "rb") as f:
+                ini = f.read()
+            os.unlink(b.ini)
+            for name, make in self.KINDS:
+                with self.subTest(name):
                     make(b.ini)
-                    r = subprocess.run([b.exe], cwd=b.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+                    try:
+                        r = subprocess.run([b.exe], cwd=b.dir, stdin=subprocess.DEVNULL, capture_output=True,
+                                           timeout=30)
+                    finally:
+                        os.unlink(b.ini)
                     err = r.stderr.decode("utf-8")
                     self.assertEqual(r.returncode, 1, err)
                     self.assertIn('"%s". Not a regular file' % b.ini, err)
-                finally:
-                    b.close()
+            with open(b.ini, "wb") as f:
+                f.write(ini)
+        finally:
+            b.close()
 
     def test_data_file_is_kept_aside(self):
-        for name, make in (("pipe", os.mkfifo), ("device", lambda p: os.symlink("/dev/zero", p))):
-            with self.subTest(name):
-                b = Board()
-                try:
+        b = Board()
+        try:
+            for name, make in self.KINDS:
+                with self.subTest(name):
                     make(b.data_file)
                     b.start(stderr_apart=True)
                     kept = [n for n in os.listdir(b.path("LocalData")) if n.endswith(".bad")]
                     self.assertEqual(len(kept), 1, os.listdir(b.path("LocalData")))
-                    self.assertTrue([l for l in b.errors().splitlines() if kept[0] in l], b.errors())
+                    self.assertTrue([l for l in b.errors(b.err_start).splitlines() if kept[0] in l], b.errors())
                     b.set_item("71", "preparing")
                     self.assertTrue(os.path.isfile(b.data_file) and not os.path.islink(b.data_file))
                     self.assertEqual(b.stop()[0], 0, b.errors())
-                finally:
-                    b.close()
+                    os.unlink(b.path("LocalData", kept[0]))
+                    os.unlink(b.data_file)
+        finally:
+            b.close()
 
 
 class UnreadableDataFile(unittest.TestCase):
