@@ -66,13 +66,19 @@ void MarkHeld(int fd) {
 }
 
 // A reader's look at a holder's lock file: true when it is marked held.
+// It asks about a read lock, which only a write lock stands against: only
+// who opened the file for writing, the holder, can set one, so another
+// reader's read lock is never taken for the mark.
 bool SeenHeld(const std::string& aPath) {
   TFileHandle h(::open(aPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat st;
   if (!h.Valid() || ::fstat(h.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  struct flock l = WholeFileWriteLock();
-  return ::fcntl(h.Get(), F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+  struct flock l {};
+  l.l_type = F_RDLCK;
+  l.l_whence = SEEK_SET;
+  return ::fcntl(h.Get(), F_OFD_GETLK, &l) == 0 && l.l_type == F_WRLCK;
 }
+
 
 // Takes the flock of a lock file open for writing and marks it; false when
 // not taken, with aRunning true when another instance holds it.

@@ -412,6 +412,51 @@ TEST_F(SharedPage, RootHoldIsSeenButNotTakenByTheUser) {
   squatter.Kill();
 }
 
+// The lock of a reader holds nothing and shows nothing: only the holder, who
+// opened the machine-wide lock file for writing, can set the write lock that
+// marks its hold, and only that mark tells another reader "running".
+TEST_F(SharedPage, ReadersLockIsNotTakenForTheHoldersMark) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(::chmod(tmp.dir().c_str(), 0755), 0);
+  const String id = u"WurloTestReaderLock";
+  const std::string file = tmp.dir() + "global/MUTEX_ZTAPP_GLOBAL_WurloTestReaderLock";
+  { TZTAppMutex made(id, mtGlobal); }
+  ASSERT_TRUE(std::filesystem::exists(file));
+  // A look as user nobody: 0 running, 1 not running.
+  const auto look = [&] { return AsNobody([&] { return TZTAppMutex(id, mtGlobal).ApplicationInstanceRunning() ? 0 : 1; }); };
+  struct Case {
+    const char* name;
+    int (*lock)(int fd);
+  } cases[] = {
+      {"read lock of the open file", [](int fd) {
+         struct flock l {};
+         l.l_type = F_RDLCK;
+         return ::fcntl(fd, F_OFD_SETLK, &l);
+       }},
+      {"read lock of the process", [](int fd) {
+         struct flock l {};
+         l.l_type = F_RDLCK;
+         return ::fcntl(fd, F_SETLK, &l);
+       }},
+      {"shared flock", [](int fd) { return ::flock(fd, LOCK_SH | LOCK_NB); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child reader([&] {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      static int fd = ::open(file.c_str(), O_RDONLY);
+      return fd >= 0 && c.lock(fd) == 0;
+    });
+    ASSERT_TRUE(reader.WaitReady());
+    EXPECT_EQ(look(), 1);
+    reader.Kill();
+  }
+  // The holder's own mark still counts.
+  TZTAppMutex root(id, mtGlobal);
+  ASSERT_FALSE(root.ApplicationInstanceRunning());
+  EXPECT_EQ(look(), 0);
+}
+
 TEST_F(SharedPage, PageGoesWithItsLastHolder) {
   Child writer([] { return AppSharedMemWriteValue(u"ServiceMgrLog", u"hello", u"SMIDTest"); });
   ASSERT_TRUE(writer.WaitReady());
