@@ -18,6 +18,7 @@
 #include "ZTCmdLine.h"
 #include "VCL.ZTWinMessages.h"
 #include "ZTInitialize.h"
+#include "ZTLog.Provider.Debug.h"
 #include "ZTMainThread.h"
 #include "ZTProcessExec.h"
 #include "ZTSysUtils.h"
@@ -146,12 +147,17 @@ int SvcMgrProgramMain(int argc, char** argv, const TSvcMgrProgramOptions& aOptio
   // restarted it, which holds it until this one ends. That process is the
   // user's and may be killed, so before anything else the restarted program
   // takes a hold of its own, which every later start of the user sees too;
-  // one that finds it held by another restarted program ends.
+  // one that finds it held by another restarted program ends, and so does
+  // one that cannot make it, saying why, rather than run without it.
   const bool restarted = ParentHoldsTheInstanceLock();
   unsetenv(kLockHolderVar);
   if (restarted) {
     RootMutex() = std::make_unique<zt::TZTAppRootMutex>(u"WurloBoardSvcMgr");
     if (RootMutex()->ApplicationInstanceRunning()) return 0;
+    if (!RootMutex()->Held()) {
+      zt::OutputDebugStringZT(u"WurloBoardSrvSvcMgr: " + RootMutex()->HoldFailure());
+      return 1;
+    }
   } else {
     if (CheckSingleInstance(u"WurloBoardSvcMgr", zt::mtLocal, true, false)) return 0;
     if (int exitCode = 0; RestartAsRootWhenNeeded(argc, argv, aOptions.Pkexec, exitCode)) return exitCode;

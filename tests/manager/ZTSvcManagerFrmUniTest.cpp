@@ -698,8 +698,10 @@ class ProgramStart : public ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to start the program as another user";
     // The user may enter the test's folders.
     std::filesystem::permissions(dirs.path(), std::filesystem::perms::all);
+    // The user's own private lock folder.
     std::filesystem::create_directories(dirs.path() / "locks");
-    std::filesystem::permissions(dirs.path() / "locks", std::filesystem::perms::all);
+    ASSERT_EQ(::chown(dirs.file("locks").c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(dirs.file("locks").c_str(), 0700), 0);
     zt::SetAppMutexLocalFolder(zt::UTF8ToString(dirs.file("locks")));
     zt::SetKernelObjectFolders(zt::UTF8ToString(dirs.file("locks")), zt::UTF8ToString(dirs.file("locks")));
     zt::test::WriteBytes(Pkexec(), "#!/bin/sh\necho \"$@\" > " + Args() + "\nexit 7\n");
@@ -839,6 +841,72 @@ TEST_F(ProgramStart, RestartedProgramKeepsTheInstanceWhenTheUsersProcessIsKilled
   ::waitpid(root, nullptr, 0);
   ::kill(prompt, SIGKILL);
   ASSERT_TRUE(up) << "the restarted program did not come up";
+}
+
+// The program restarted as root that cannot make its own hold ends with the
+// reason on standard error and a non-zero exit code before its window
+// opens, rather than running without the hold.
+TEST_F(ProgramStart, RestartedProgramEndsWhenItCannotHold) {
+  const std::string hold = dirs.file("locks") + "/MUTEX_ZTAPP_LOCAL_WurloBoardSvcMgr.root";
+  const std::string link = dirs.file("locks-link");
+  std::filesystem::create_directory_symlink(dirs.file("locks"), link);
+  struct Case {
+    const char* name;
+    std::string folder;  // the user's lock folder as the program meets it
+    std::function<void()> plant;
+    const char* reason;
+  } cases[] = {
+      {"a folder under the hold's name", dirs.file("locks"),
+       [&] {
+         ASSERT_EQ(::mkdir(hold.c_str(), 0700), 0);
+         ASSERT_EQ(::chown(hold.c_str(), kNobody, kNobody), 0);
+       },
+       "is a folder"},
+      {"the lock folder's path is a link", link, [] {}, "not a folder"},
+      {"the lock folder is open to others", dirs.file("locks"),
+       [&] { ASSERT_EQ(::chmod(dirs.file("locks").c_str(), 0755), 0); }, "open to other users"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    int err[2], shown[2];
+    ASSERT_EQ(::pipe(err), 0);
+    ASSERT_EQ(::pipe(shown), 0);
+    const pid_t root = ::fork();
+    if (root == 0) {
+      ::close(err[0]);
+      ::close(shown[0]);
+      ::dup2(err[1], STDERR_FILENO);
+      zt::SetAppMutexLocalFolder(zt::UTF8ToString(c.folder));
+      ::setenv("PKEXEC_UID", std::to_string(kNobody).c_str(), 1);
+      ::setenv("WURLOBOARD_SVCMGR_LOCK_HOLDER", std::to_string(::getppid()).c_str(), 1);
+      static char name[] = "WurloBoardSrvSvcMgr";
+      static char tray[] = "-tray";
+      char* argv[] = {name, tray, nullptr};
+      TSvcMgrProgramOptions options;
+      options.OnWindow = [&](TZTSvcManager&) {
+        if (::write(shown[1], "w", 1) != 1) ::_exit(92);
+        ::_exit(91);
+      };
+      ::_exit(SvcMgrProgramMain(2, argv, options));
+    }
+    ::close(err[1]);
+    ::close(shown[1]);
+    std::string line;
+    char buf[512];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<size_t>(n));
+    ::close(err[0]);
+    char w;
+    const bool windowShown = ::read(shown[0], &w, 1) == 1;
+    ::close(shown[0]);
+    EXPECT_EQ(ExitCode(root), 1);
+    EXPECT_FALSE(windowShown);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_EQ(line.rfind("WurloBoardSrvSvcMgr: ", 0), 0u) << line;
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    std::filesystem::remove_all(hold);
+    ASSERT_EQ(::chmod(dirs.file("locks").c_str(), 0700), 0);
+  }
 }
 
 // Only the program that the lock's holder started itself takes the lock as

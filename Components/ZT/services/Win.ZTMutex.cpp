@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "ZTDateTimeUtils.h"
@@ -30,22 +31,127 @@ String PagePrefix(TZTAppMutexType t) {
   return t == mtGlobal ? u"Global\\SHAREDMEM_ZTAPP_GLOBAL_" : u"Local\\SHAREDMEM_ZTAPP_LOCAL_";
 }
 
+// The folder tests set for the local locks; empty: none.
+String ConfiguredLocalFolder() {
+  std::lock_guard<std::mutex> g(gFolderLock);
+  return gLocalFolder;
+}
+
+String DefaultLocalFolder(uid_t aUser) { return u"/tmp/zt-" + IntToStr(aUser) + u"/"; }
+
+// The desktop user's lock folder, whether usable or not.
+String LocalFolderOf(uid_t aUser) {
+  const String configured = ConfiguredLocalFolder();
+  return configured.empty() ? DefaultLocalFolder(aUser) : configured;
+}
+
+// The file name of the user's lock; the id is one name, never a path.
+String LocalMutexName(const String& aID) {
+  String name = kLocalMutexPrefix + aID;
+  for (auto& c : name)
+    if (c == u'/' || c == u'\\') c = u'_';
+  return name;
+}
+
+// The lock an instance run as root for the desktop user keeps beside the
+// user's own lock.
+String RootHoldName(const String& aID) { return LocalMutexName(aID) + u".root"; }
+
 // The lock file of a single-instance mutex; empty when there is no usable folder.
 std::string MutexFilePath(TZTAppMutexType aType, const String& aID) {
   if (aType == mtGlobal) return StringToUTF8(KernelObjectPath(kGlobalMutexPrefix + aID));
   const String folder = AppMutexLocalFolder();
-  if (folder.empty()) return std::string();
-  String name = kLocalMutexPrefix + aID;
-  for (auto& c : name)
-    if (c == u'/' || c == u'\\') c = u'_';
-  return StringToUTF8(folder + name);
+  return folder.empty() ? std::string() : StringToUTF8(folder + LocalMutexName(aID));
 }
 
-// The lock an instance run as root for the desktop user keeps beside the
-// user's own lock; empty as the user's lock path is.
+// The root hold's path, for the user's look at it; empty as the user's lock path is.
 std::string RootHoldPath(const String& aID) {
-  const std::string user = MutexFilePath(mtLocal, aID);
-  return user.empty() ? user : user + ".root";
+  const String folder = AppMutexLocalFolder();
+  return folder.empty() ? std::string() : StringToUTF8(folder + RootHoldName(aID));
+}
+
+String ErrnoText(int aErr) { return UTF8ToString(std::strerror(aErr)); }
+
+// Root opens the user's lock folder once and works inside what it opened: a
+// path the user controls is never walked again, so a folder swapped for a
+// link meanwhile cannot lead root elsewhere. What was opened must be a
+// folder of the user's that no one else may enter. -1 with aReason when not.
+int OpenUsersLockFolder(const String& aFolder, uid_t aUser, String& aReason) {
+  const std::string path = StringToUTF8(ExcludeTrailingPathDelimiter(aFolder));
+  // Made for the user when missing, and handed to the user through what was
+  // opened, never by its path.
+  const bool made = ::mkdir(path.c_str(), 0700) == 0;
+  TFileHandle dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.Valid()) {
+    const int err = errno;
+    aReason = err == ELOOP || err == ENOTDIR ? String(u"not a folder (a link or a file)") : ErrnoText(err);
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(dir.Get(), &st) != 0) {
+    aReason = ErrnoText(errno);
+    return -1;
+  }
+  if (made && st.st_uid == ::geteuid() && st.st_uid != aUser) {
+    if (::fchown(dir.Get(), aUser, static_cast<gid_t>(-1)) != 0) {
+      aReason = ErrnoText(errno);
+      return -1;
+    }
+    st.st_uid = aUser;
+  }
+  if (st.st_uid != aUser) {
+    aReason = u"the folder is of user " + IntToStr(st.st_uid) + u", not of user " + IntToStr(aUser);
+    return -1;
+  }
+  if ((st.st_mode & 077) != 0) {
+    aReason = u"the folder is open to other users";
+    return -1;
+  }
+  return dir.Release();
+}
+
+// Root's own hold file in the user's folder: a plain empty file of root's,
+// linked nowhere else. Anything else the user may have put there is not it.
+bool IsOwnHoldFile(const struct stat& aSt) {
+  return S_ISREG(aSt.st_mode) && aSt.st_uid == ::geteuid() && aSt.st_nlink == 1 && aSt.st_size == 0;
+}
+
+// Opens root's hold file in the opened user folder, never through a link:
+// one left by an earlier instance is used again (its lock went with that
+// process, and a holder still running keeps its own file), anything else
+// under the name is removed and the file made anew. A folder under the
+// name is not removed. -1 with aReason when there is no such file.
+int OpenOwnHoldFile(int aDir, const std::string& aName, String& aReason) {
+  const String name = UTF8ToString(aName);
+  int err = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat st;
+    if (::fstatat(aDir, aName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        aReason = name + u" is a folder";
+        return -1;
+      }
+      // Removed unopened: root never opens what the user put there.
+      if (!IsOwnHoldFile(st) && ::unlinkat(aDir, aName.c_str(), 0) != 0 && errno != ENOENT) {
+        aReason = name + u": " + ErrnoText(errno);
+        return -1;
+      }
+    }
+    TFileHandle fd(
+        ::openat(aDir, aName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644));
+    if (!fd.Valid()) {
+      err = errno;
+      if (err == EISDIR) {
+        aReason = name + u" is a folder";
+        return -1;
+      }
+      continue;
+    }
+    if (::fstat(fd.Get(), &st) == 0 && IsOwnHoldFile(st)) return fd.Release();
+    err = 0;
+  }
+  aReason = name + u": " + (err != 0 ? ErrnoText(err) : String(u"not a plain file of its own"));
+  return -1;
 }
 
 // A write lock over the whole file, bound to the open file as a flock is.
@@ -66,12 +172,17 @@ void MarkHeld(int fd) {
 }
 
 // A reader's look at a holder's lock file: true when it is marked held.
+// It asks about a read lock, which only a write lock stands against: only
+// who opened the file for writing, the holder, can set one, so another
+// reader's read lock is never taken for the mark.
 bool SeenHeld(const std::string& aPath) {
   TFileHandle h(::open(aPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat st;
   if (!h.Valid() || ::fstat(h.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  struct flock l = WholeFileWriteLock();
-  return ::fcntl(h.Get(), F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+  struct flock l {};
+  l.l_type = F_RDLCK;
+  l.l_whence = SEEK_SET;
+  return ::fcntl(h.Get(), F_OFD_GETLK, &l) == 0 && l.l_type == F_WRLCK;
 }
 
 // Takes the flock of a lock file open for writing and marks it; false when
@@ -100,12 +211,9 @@ uid_t DesktopUserId() {
 }
 
 String AppMutexLocalFolder() {
-  {
-    std::lock_guard<std::mutex> g(gFolderLock);
-    if (!gLocalFolder.empty()) return gLocalFolder;
-  }
+  if (String configured = ConfiguredLocalFolder(); !configured.empty()) return configured;
   const uid_t user = DesktopUserId();
-  const String folder = u"/tmp/zt-" + IntToStr(user) + u"/";
+  const String folder = DefaultLocalFolder(user);
   return PrivateFolderOK(folder, user) ? folder : String();
 }
 
@@ -175,29 +283,21 @@ void TZTAppMutex::Init() {
 TZTAppRootMutex::TZTAppRootMutex(StringView aMutexAppID) {
   const String id = Trim(aMutexAppID);
   if (id.empty()) throw Exception(u"No App ID Specified");
-  const std::string path = RootHoldPath(id);
-  if (path.empty()) return;
-  // The folder is the user's, who may have put anything under the name: only
-  // this process's own plain file, linked nowhere else, is used; anything
-  // else is replaced by a new one. A file left by an earlier instance holds
-  // nothing (its lock went with that process) and is used again.
-  int fd = -1;
-  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1)
-      break;
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    ::unlink(path.c_str());
+  const uid_t user = DesktopUserId();
+  const String folder = LocalFolderOf(user);
+  String reason;
+  TFileHandle dir(OpenUsersLockFolder(folder, user, reason));
+  TFileHandle fd(dir.Valid() ? OpenOwnHoldFile(dir.Get(), StringToUTF8(RootHoldName(id)), reason) : -1);
+  if (!fd.Valid()) {
+    fHoldFailure = u"Cannot hold the instance in " + folder + u": " + reason;
+    return;
   }
-  if (fd < 0) return;
   // The user's starts look at it read-only, whatever the umask.
-  ::fchmod(fd, 0644);
-  if (TakeMarkedLock(fd, fApplicationInstanceRunning))
-    fHandle = fd;
-  else
-    ::close(fd);
+  ::fchmod(fd.Get(), 0644);
+  if (TakeMarkedLock(fd.Get(), fApplicationInstanceRunning))
+    fHandle = fd.Release();
+  else if (!fApplicationInstanceRunning)
+    fHoldFailure = u"Cannot hold the instance in " + folder + u": " + RootHoldName(id) + u": " + ErrnoText(errno);
 }
 
 TZTAppRootMutex::~TZTAppRootMutex() { CloseKernelHandle(fHandle); }

@@ -56,9 +56,13 @@ class TZTAppMutex : public TObject {
 // next start out even when the process that held the user's lock is gone;
 // the user can neither take it nor end it by ending a process of the user's.
 // The folder is the user's own: removing the file there lets only the
-// user's own next start through, and no one else can reach it. The lock
-// goes with the process, or when the object is freed; a file left behind
-// holds nothing.
+// user's own next start through, and no one else can reach it. The folder
+// is opened once, without following a link, and used only when what was
+// opened is the user's and closed to others; the file is made, checked and
+// locked inside it. Anything the user put under the file's name is
+// replaced, except a folder, which leaves the instance without a hold. The
+// lock goes with the process, or when the object is freed; a file left
+// behind holds nothing.
 class TZTAppRootMutex : public TObject {
  public:
   explicit TZTAppRootMutex(StringView aMutexAppID);
@@ -67,10 +71,15 @@ class TZTAppRootMutex : public TObject {
 
   // Another instance holds it; this one then holds nothing.
   bool ApplicationInstanceRunning() const { return fApplicationInstanceRunning; }
+  // This instance holds it.
+  bool Held() const { return fHandle != INVALID_HANDLE; }
+  // Why the hold could not be made; empty when held or held by another.
+  const String& HoldFailure() const { return fHoldFailure; }
 
  private:
   THandle fHandle = INVALID_HANDLE;
   bool fApplicationInstanceRunning = false;
+  String fHoldFailure;
 };
 
 }  // namespace zt

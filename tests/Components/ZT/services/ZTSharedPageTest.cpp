@@ -8,9 +8,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Win.ZTMutex.h"
 #include "Win.ZTWinUtils.h"
@@ -79,6 +82,22 @@ struct Child {
     if (fromChild >= 0) close(fromChild);
   }
 };
+
+// Sets an environment value for one test and removes it afterwards.
+struct EnvFor {
+  const char* name;
+  EnvFor(const char* aName, const std::string& aValue) : name(aName) { ::setenv(aName, aValue.c_str(), 1); }
+  ~EnvFor() { ::unsetenv(name); }
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& aFolder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(aFolder, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace
 
@@ -376,6 +395,8 @@ TEST_F(SharedPage, RootHoldIsSeenButNotTakenByTheUser) {
   const std::string folder = tmp.dir() + "local";
   ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  // The instance runs as root for user nobody, as pkexec starts it.
+  const EnvFor desktopUser("PKEXEC_UID", "65534");
   const String id = u"WurloTestRootHold";
   const std::string hold = folder + "/MUTEX_ZTAPP_LOCAL_WurloTestRootHold.root";
   const auto userSees = [&] { return AsNobody([&] { return TZTAppMutex(id, mtLocal).ApplicationInstanceRunning() ? 0 : 1; }); };
@@ -410,6 +431,200 @@ TEST_F(SharedPage, RootHoldIsSeenButNotTakenByTheUser) {
   // A file left behind holds nothing and is taken again.
   EXPECT_FALSE(TZTAppRootMutex(id).ApplicationInstanceRunning());
   squatter.Kill();
+}
+
+// The lock of a reader holds nothing and shows nothing: only the holder, who
+// opened the machine-wide lock file for writing, can set the write lock that
+// marks its hold, and only that mark tells another reader "running".
+TEST_F(SharedPage, ReadersLockIsNotTakenForTheHoldersMark) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(::chmod(tmp.dir().c_str(), 0755), 0);
+  const String id = u"WurloTestReaderLock";
+  const std::string file = tmp.dir() + "global/MUTEX_ZTAPP_GLOBAL_WurloTestReaderLock";
+  { TZTAppMutex made(id, mtGlobal); }
+  ASSERT_TRUE(std::filesystem::exists(file));
+  // A look as user nobody: 0 running, 1 not running.
+  const auto look = [&] { return AsNobody([&] { return TZTAppMutex(id, mtGlobal).ApplicationInstanceRunning() ? 0 : 1; }); };
+  struct Case {
+    const char* name;
+    int (*lock)(int fd);
+  } cases[] = {
+      {"read lock of the open file", [](int fd) {
+         struct flock l {};
+         l.l_type = F_RDLCK;
+         return ::fcntl(fd, F_OFD_SETLK, &l);
+       }},
+      {"read lock of the process", [](int fd) {
+         struct flock l {};
+         l.l_type = F_RDLCK;
+         return ::fcntl(fd, F_SETLK, &l);
+       }},
+      {"shared flock", [](int fd) { return ::flock(fd, LOCK_SH | LOCK_NB); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child reader([&] {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+      static int fd = ::open(file.c_str(), O_RDONLY);
+      return fd >= 0 && c.lock(fd) == 0;
+    });
+    ASSERT_TRUE(reader.WaitReady());
+    EXPECT_EQ(look(), 1);
+    reader.Kill();
+  }
+  // The holder's own mark still counts.
+  TZTAppMutex root(id, mtGlobal);
+  ASSERT_FALSE(root.ApplicationInstanceRunning());
+  EXPECT_EQ(look(), 0);
+}
+
+// The hold of an instance that runs as root for a user is made only in the
+// user's own private folder, reached without following a link: what stands
+// at the folder's path is opened once and checked, and the file is made
+// there. A folder path that leads elsewhere, or a folder open to others or
+// of another user, gets no hold, and nothing outside is made or removed.
+TEST_F(SharedPage, RootHoldIsMadeOnlyInTheUsersOwnFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chmod(tmp.dir().c_str(), 0755), 0);
+  const EnvFor desktopUser("PKEXEC_UID", std::to_string(kNobody));
+  const String id = u"WurloTestRootFolder";
+  const std::string name = "MUTEX_ZTAPP_LOCAL_WurloTestRootFolder.root";
+  // The user's home, where the user may put anything.
+  const std::string home = tmp.dir() + "home";
+  const std::string folder = home + "/zt";
+  // Another folder, holding a file of the user's under the hold's name.
+  const std::string outside = tmp.dir() + "outside";
+  const std::string planted = outside + "/" + name;
+  enum What { kLinkToOutside, kOpenToOthers, kOfAnotherUser, kLinkUnderTheName, kUsersOwn, kMissing };
+  struct Case {
+    const char* name;
+    What what;
+    bool held;
+  } cases[] = {
+      {"the folder's path is a link to another folder", kLinkToOutside, false},
+      {"the user's folder is open to others", kOpenToOthers, false},
+      {"the folder is another user's", kOfAnotherUser, false},
+      {"a link under the hold's name", kLinkUnderTheName, true},
+      {"the user's own private folder", kUsersOwn, true},
+      {"no folder yet: made for the user", kMissing, true},
+  };
+  SetAppMutexLocalFolder(S(folder));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home);
+    std::filesystem::remove_all(outside);
+    ASSERT_TRUE(std::filesystem::create_directories(home));
+    ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(outside));
+    ASSERT_EQ(::chmod(outside.c_str(), 0755), 0);
+    test::WriteBytes(planted, "keep");
+    ASSERT_EQ(::chown(planted.c_str(), kNobody, kNobody), 0);
+    struct stat before {};
+    ASSERT_EQ(::lstat(planted.c_str(), &before), 0);
+    if (c.what == kLinkToOutside) {
+      std::filesystem::create_symlink(outside, folder);
+      ASSERT_EQ(::lchown(folder.c_str(), kNobody, kNobody), 0);
+    } else if (c.what != kMissing) {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), c.what == kOpenToOthers ? 0755 : 0700), 0);
+      if (c.what != kOfAnotherUser) {
+        ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+      }
+      if (c.what == kLinkUnderTheName) std::filesystem::create_symlink(planted, folder + "/" + name);
+    }
+    {
+      TZTAppRootMutex first(id);
+      EXPECT_FALSE(first.ApplicationInstanceRunning());
+      EXPECT_EQ(TZTAppRootMutex(id).ApplicationInstanceRunning(), c.held);
+      if (c.held) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((folder + "/" + name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, kNobody);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+      } else if (c.what != kLinkToOutside) {
+        EXPECT_EQ(NamesIn(folder), std::vector<std::string>{});
+      }
+    }
+    // Outside, the user's file is still there, untouched, and nothing was added.
+    EXPECT_EQ(NamesIn(outside), std::vector<std::string>{name});
+    struct stat after {};
+    ASSERT_EQ(::lstat(planted.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, kNobody);
+    EXPECT_EQ(test::ReadBytes(planted), "keep");
+  }
+}
+
+// The user may swap the folder at the hold's path for a link to another
+// folder at any moment: while the user swaps the two in a loop, the starts
+// of the hold never make a file outside the user's folder and never remove
+// one there. Each start either holds in the user's folder or holds nothing.
+TEST_F(SharedPage, RootHoldNeverLeavesTheUsersFolderWhileItIsSwapped) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(::chmod(tmp.dir().c_str(), 0755), 0);
+  // The user's default folder in /tmp, of a user id of this process's own.
+  const uid_t uid = 4200000 + static_cast<uid_t>(::getpid() % 100000);
+  const std::string folder = "/tmp/zt-" + std::to_string(uid);
+  const std::string swap = folder + ".swap";
+  const std::string name = "MUTEX_ZTAPP_LOCAL_WurloTestRootSwap.root";
+  const std::string outside = tmp.dir() + "outside";
+  const std::string planted = outside + "/" + name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(swap);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(folder.c_str(), uid, uid), 0);
+  ASSERT_TRUE(std::filesystem::create_directories(outside));
+  ASSERT_EQ(::chmod(outside.c_str(), 0755), 0);
+  test::WriteBytes(planted, "keep");
+  ASSERT_EQ(::chown(planted.c_str(), uid, uid), 0);
+  struct stat before {};
+  ASSERT_EQ(::lstat(planted.c_str(), &before), 0);
+  SetAppMutexLocalFolder(u"");
+  const EnvFor desktopUser("PKEXEC_UID", std::to_string(uid));
+
+  // The user's swap loop, bounded: the folder and a link of the user's to
+  // the other folder trade places at once, so the path always names one.
+  ASSERT_EQ(::symlink(outside.c_str(), swap.c_str()), 0);
+  ASSERT_EQ(::lchown(swap.c_str(), uid, uid), 0);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  constexpr int kSwaps = 4000000;
+  const pid_t loop = ::fork();
+  if (loop == 0) {
+    ::close(ready[0]);
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(3);
+    if (::write(ready[1], "r", 1) != 1) ::_exit(4);
+    for (int i = 0; i < kSwaps; ++i)
+      if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) != 0) ::_exit(5);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+
+  constexpr int kStarts = 300;
+  int madeOutside = 0, removedOutside = 0, start = 0;
+  for (; start < kStarts; ++start) {
+    { TZTAppRootMutex hold(u"WurloTestRootSwap"); }
+    struct stat st {};
+    if (::lstat(planted.c_str(), &st) != 0 || st.st_ino != before.st_ino || st.st_uid != uid) ++removedOutside;
+    if (NamesIn(outside) != std::vector<std::string>{name}) ++madeOutside;
+    if (removedOutside || madeOutside) break;
+  }
+  ::kill(loop, SIGKILL);
+  ::waitpid(loop, nullptr, 0);
+  EXPECT_EQ(removedOutside, 0) << "at start " << start + 1;
+  EXPECT_EQ(madeOutside, 0) << "at start " << start + 1;
+  EXPECT_EQ(test::ReadBytes(planted), "keep");
+  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(swap);
 }
 
 TEST_F(SharedPage, PageGoesWithItsLastHolder) {
