@@ -1,7 +1,8 @@
 // Developer tool for the board server: stores a security code in a settings
-// file, prints the Bearer token a point-of-sale server would send for it, and
-// sends one board command over HTTPS as the point-of-sale server does. The
-// code, the token and the envelope all come from the board's own units.
+// file and prints it back, prints the Bearer token a point-of-sale server
+// would send for it, and sends one board command over HTTPS as the
+// point-of-sale server does. The code, the token and the envelope all come
+// from the board's own units.
 #include <utility>
 
 #include <boost/asio/connect.hpp>
@@ -41,6 +42,8 @@ const char* const kUsage =
     "usage: wbtool setcode --ini FILE (--code NNN-NNN | --new)\n"
     "         store the security code (scrambled, key \"SecuredHash\") in the settings file and\n"
     "         print the code; --new makes a fresh random code\n"
+    "       wbtool code --ini FILE\n"
+    "         print the security code stored in the settings file (exit 1 when there is none)\n"
     "       wbtool token (--ini FILE | --code NNN-NNN)\n"
     "         print the Bearer token for the code\n"
     "       wbtool send [--host H] [--port P] [--path /wurloboard/v1/] (--ini FILE | --code NNN-NNN)\n"
@@ -351,6 +354,11 @@ int Main(int argc, char** argv) {
   if ((sub == "token" || sub == "send") && !o.ini.empty() && !o.code.empty())
     Usage("--ini and --code exclude each other");
   if (sub == "setcode") return CmdSetCode(o);
+  if (sub == "code") {
+    if (o.ini.empty() || !o.code.empty() || o.newCode || !o.rest.empty()) Usage();
+    std::cout << zt::U8(CodeOf(o, nullptr)) << "\n";
+    return 0;
+  }
   if (sub == "token") {
     std::cout << BearerToken(CodeOf(o, nullptr)) << "\n";
     return 0;

@@ -161,6 +161,16 @@ class SetCode(unittest.TestCase):
         a, b = run("token", "--ini", self.ini), run("token", "--code", code)
         self.assertEqual((a.returncode, b.returncode), (0, 0))
         self.assertTrue(a.stdout.strip() and b.stdout.strip())
+        # And the code itself, through the board's own unscrambling.
+        r = run("code", "--ini", self.ini)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, code + "\n", ""))
+
+    def test_code_of_a_file_without_one(self):
+        os.makedirs(os.path.dirname(self.ini))
+        with open(self.ini, "wb") as f:
+            f.write(b"[Settings]\r\nServerPort=23000\r\n")
+        r = run("code", "--ini", self.ini)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (1, "", "wbtool: %s: no security code stored\n" % self.ini))
 
     def test_settings_file_that_is_a_device_is_left_alone(self):
         # A device (made like /dev/null in the test's folder), or a link to
@@ -412,6 +422,55 @@ class Refusals(unittest.TestCase):
         for args in (["token", "--ini", "{ini}"], ["send", "--ini", "{ini}", "get-info"]):
             with self.subTest(args[0]):
                 self.check(args, "pinned", 1, line, self.NOTHING, as_nobody=True)
+
+
+class RunScript(unittest.TestCase):
+    """The run script's demo folder, prepared twice from a build: the second
+    run keeps the settings, the security code (the point-of-sale's token goes
+    on working) and the certificate store, and shows the code again. A
+    settings file without a code gets a new one."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "demo-folder.sh")
+    CODE_LINE = re.compile(r"^Security code \(give it to the point-of-sale server\): (\d{3}-\d{3}) ", re.M)
+
+    def setUp(self):
+        self.build = os.environ.get("E2E_BUILD_DIR", "")
+        if not all(os.path.exists(os.path.join(self.build, p)) for p in ("board/program/WurloBoardSrvSvc",
+                                                                           "tools/wbtool", "tools/wbcertstore")):
+            self.skipTest("the server and the tools are not built in E2E_BUILD_DIR")
+        self.tmp = tempfile.TemporaryDirectory()
+        self.demo = os.path.join(self.tmp.name, "demo")
+        self.ini = os.path.join(self.demo, "Settings", "WurloBoardSrvSvc.ini")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def prepare(self):
+        r = subprocess.run(["bash", self.SCRIPT, self.build, self.demo], capture_output=True, text=True, timeout=120,
+                           env=dict(os.environ, WB_PORT="22999", WB_WEB_PORT="8999"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        m = self.CODE_LINE.search(r.stdout)
+        self.assertTrue(m, r.stdout)
+        return m.group(1)
+
+    def settings(self):
+        return {n: read_bytes(os.path.join(self.demo, "Settings", n)) for n in sorted(os.listdir(os.path.join(
+            self.demo, "Settings")))}
+
+    def test_a_second_run_keeps_the_code(self):
+        code = self.prepare()
+        first = self.settings()
+        self.assertEqual(self.prepare(), code)
+        self.assertEqual(self.settings(), first)
+        self.assertEqual(run("code", "--ini", self.ini).stdout, code + "\n")
+
+    def test_settings_without_a_code_get_one(self):
+        os.makedirs(os.path.dirname(self.ini))
+        with open(self.ini, "wb") as f:
+            f.write(b"[Settings]\r\nServerPort=22999\r\n")
+        code = self.prepare()
+        self.assertEqual(run("code", "--ini", self.ini).stdout, code + "\n")
+        self.assertIn(b"ServerPort=22999", read_bytes(self.ini))
 
 
 def full_listener():
