@@ -40,10 +40,13 @@ void TWurloBoardSrvCfg::SaveConfig(const String& afilename) {
   zt::ForceDirectoriesEx(zt::ExtractFilePath(afilename), false);
   // An older file may be readable by others, and its replacement takes its
   // mode: it is made private before the code is written, or not written.
+  // A device or a pipe under the name is neither made private nor replaced.
   const std::string path = zt::U8(afilename);
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) != SettingsFileMode &&
-      ::chmod(path.c_str(), SettingsFileMode) != 0)
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode))
+    throw zt::EFCreateError(u"Cannot create file \"" + afilename + u"\". Not a regular file");
+  if (exists && (st.st_mode & 07777) != SettingsFileMode && ::chmod(path.c_str(), SettingsFileMode) != 0)
     throw zt::EFCreateError(u"Cannot create file \"" + afilename + u"\". " + zt::S(std::strerror(errno)));
   // Both parts go into one replacement of the file: a save that fails
   // leaves the file as it was.

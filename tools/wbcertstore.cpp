@@ -7,7 +7,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -25,13 +27,16 @@
 namespace {
 
 const char* const kUsage =
-    "usage: wbcertstore [--selfsigned NAME [--days N]] --cert CERT.pem [--key KEY.pem] [--ca CA.pem]\n"
+    "usage: wbcertstore [--selfsigned NAME [--days N]] --cert CERT.pem --key KEY.pem [--ca CA.pem]\n"
     "                   [--out security_server.xml] [--delete-sources]\n"
+    "  --cert and --key are required: the board server refuses a store without a private key\n"
     "  --selfsigned NAME  first write a new self-signed certificate for NAME to CERT and its key to KEY\n"
     "  --days N           its validity in days, 1 to 36500 (365 when not given)\n"
+    "  CERT, KEY and CA may be files or pipes (such as /dev/stdin), at most 16 MiB each.\n"
     "  The store is written only when the board server accepts it (the key matches the certificate and\n"
-    "  reads without a pass phrase, keys meet OpenSSL's security level) and the certificate is valid;\n"
-    "  --delete-sources then deletes the PEM files.\n";
+    "  reads without a pass phrase, keys meet OpenSSL's security level); the certificate's dates are\n"
+    "  shown, not checked. An output that is a device, a pipe or a folder is refused. --delete-sources\n"
+    "  then deletes the PEM files (not pipes).\n";
 
 constexpr long kMaxDays = 36500;
 
@@ -42,27 +47,47 @@ bool ParseDays(const std::string& text, long& days) {
   return days >= 1 && days <= kMaxDays;
 }
 
-// A new store is refused when the board server would refuse it (its TLS
-// context cannot be built from it), and when its certificate is no longer
-// valid.
+// A new store is refused only when the board server would refuse it (its TLS
+// context cannot be built from it). The certificate's description (issuer,
+// dates, the expiry warning) is shown afterwards and decides nothing: the
+// server starts with what it can load.
 void CheckStore(const zt::String& aFile) {
   zt::String reason;
   if (!zt::SecurityXmlServerContextLoads(aFile, reason))
-    throw zt::Exception(u"the board server would refuse the store: " + reason);
-  zt::String text;
-  if (zt::GetCertInfoFromSecurityXml(aFile, zt::SecurityItemCert, text, zt::cihmNone, nullptr, false) == 0)
-    throw zt::Exception(zt::Trim(text));
+    throw zt::Exception(u"the board server would refuse the store: " +
+                        (reason.empty() ? zt::String(u"its TLS context cannot be set up") : reason));
 }
 
 int Fail(const zt::String& aReason) {
-  std::cerr << "wbcertstore: " << zt::U8(zt::ReplaceLineBreaks(aReason, u"; ")) << "\n";
+  const zt::String reason = zt::Trim(zt::ReplaceLineBreaks(aReason, u"; "));
+  std::cerr << "wbcertstore: " << (reason.empty() ? "failed without a reason" : zt::U8(reason)) << "\n";
   return 1;
 }
 
+// What the tool writes must be a file: a device or a pipe under that name
+// (or at the end of its link) would take the key, or have its mode changed.
+bool RefuseNoFile(const std::string& path, zt::String& reason) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
+  reason = u"Cannot create file \"" + zt::S(path) + u"\". Not a regular file";
+  return true;
+}
+
+// The outputs were looked at before; what is opened is checked again before
+// anything changes (and a pipe put there meanwhile does not block).
 bool WritePem(const std::string& path, mode_t mode, const std::function<int(FILE*)>& write) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  ::chmod(path.c_str(), mode);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, mode) != 0 || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return false;
+  }
+  FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    return false;
+  }
   bool ok = write(f) == 1;
   return std::fclose(f) == 0 && ok;
 }
@@ -143,6 +168,11 @@ int main(int argc, char** argv) {
   if (cert.empty() || (!selfName.empty() && key.empty())) {
     std::cerr << kUsage;
     return 2;
+  }
+  // Every output is looked at before anything is written.
+  for (const std::string* path : {&out, selfName.empty() ? nullptr : &cert, selfName.empty() ? nullptr : &key}) {
+    zt::String reason;
+    if (path && RefuseNoFile(*path, reason)) return Fail(reason + u"; nothing written");
   }
   zt::LoadOpenSSL(false);
   if (!selfName.empty() && !MakeSelfSigned(selfName, days, cert, key))

@@ -1,9 +1,8 @@
 // Developer tool for the board server: stores a security code in a settings
-// file, prints the Bearer token a point-of-sale server would send for it, and
-// sends one board command over HTTPS as the point-of-sale server does. The
-// code, the token and the envelope all come from the board's own units.
-#include <sys/stat.h>
-
+// file and prints it back, prints the Bearer token a point-of-sale server
+// would send for it, and sends one board command over HTTPS as the
+// point-of-sale server does. The code, the token and the envelope all come
+// from the board's own units.
 #include <utility>
 
 #include <boost/asio/connect.hpp>
@@ -14,11 +13,9 @@
 #include <boost/beast/ssl.hpp>
 #include <openssl/rand.h>
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -26,7 +23,7 @@
 
 #include "Indy.ZTSrvCli.ServerHTTP.h"
 #include "WurloSecurity.h"
-#include "ZTFileBytes.h"
+#include "ZTFileUtils.h"
 #include "ZTSSLHelperCommon.h"
 #include "ZTSrvCli.Common.h"
 #include "ZTSysUtils.h"
@@ -45,6 +42,8 @@ const char* const kUsage =
     "usage: wbtool setcode --ini FILE (--code NNN-NNN | --new)\n"
     "         store the security code (scrambled, key \"SecuredHash\") in the settings file and\n"
     "         print the code; --new makes a fresh random code\n"
+    "       wbtool code --ini FILE\n"
+    "         print the security code stored in the settings file (exit 1 when there is none)\n"
     "       wbtool token (--ini FILE | --code NNN-NNN)\n"
     "         print the Bearer token for the code\n"
     "       wbtool send [--host H] [--port P] [--path /wurloboard/v1/] (--ini FILE | --code NNN-NNN)\n"
@@ -52,7 +51,9 @@ const char* const kUsage =
     "         commands: set-item ID STATE | get-items | get-info | get-config\n"
     "                   set-items JSONFILE | set-config JSONFILE\n"
     "                   check-for-update ITEMSHASH CONFIGHASH WAITMS\n"
-    "         prints the status line and the answer; exit 0 for 2xx\n"
+    "         JSONFILE: a file or a pipe (such as /dev/stdin), at most 32 MiB; WAITMS: 0 to 4294967295\n"
+    "         prints the status line and the answer; exit 0 for 2xx unless the answer's result is\n"
+    "         \"error\" (the board refused the command: exit 1)\n"
     "  --ini also takes \"ServerPort\" and the scrambler key from the settings file, and sends\n"
     "  only to the server that presents the first certificate of the store \"security_server.xml\"\n"
     "  beside it; each step (connect, handshake, the answer) gives up after 30 s, the answer to\n"
@@ -84,6 +85,16 @@ int PortArg(const std::string& text) {
   return port;
 }
 
+// The board's wait is an unsigned 32-bit number of milliseconds: "-1" would
+// wait 49.7 days, "5000x" is a typing error.
+uint32_t WaitMsArg(const std::string& text) {
+  uint32_t ms = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, ms);
+  if (ec != std::errc() || stop != end) Usage("WAITMS must be a number from 0 to 4294967295: \"" + text + "\"");
+  return ms;
+}
+
 // A code of the board's form: each group of three digits starts with 1 to 9.
 zt::String NewSecurityCode() {
   unsigned char b[6];
@@ -97,22 +108,10 @@ zt::String NewSecurityCode() {
   return zt::S(code);
 }
 
-// The board takes no larger request, so a larger file is refused before
-// anything is sent.
+// A file or a pipe; the board takes no larger request, so more is refused
+// before anything is sent.
 std::string ReadFileText(const std::string& name) {
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) Fail("cannot read " + name + ": " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) Fail(name + ": a folder, not a file");
-  if (!S_ISREG(st.st_mode)) Fail(name + ": not a regular file");
-  const std::string tooLarge =
-      name + ": larger than the " + std::to_string(zt::SCMaxRequestBodySize) + " bytes the board takes";
-  if (st.st_size > zt::SCMaxRequestBodySize) Fail(tooLarge);
-  zt::TFileBytes file;
-  file.CommonFileOpts = {zt::cfException};
-  file.ReadCount = zt::SCMaxRequestBodySize + 1;
-  zt::TBytes data;
-  file.FileToBytes(zt::S(name), data);
-  if (static_cast<int64_t>(data.size()) > zt::SCMaxRequestBodySize) Fail(tooLarge);
+  const zt::TBytes data = zt::ReadInputFileBytes(zt::S(name), zt::SCMaxRequestBodySize);
   return std::string(data.begin(), data.end());
 }
 
@@ -220,7 +219,7 @@ std::string BuildEnvelope(const std::vector<std::string>& a, uint32_t& awaitms) 
     env.SetCmd_Set_Config_JSONData(ReadJsonFile(a[1]));
   } else if (cmd == "check-for-update") {
     argc(3);
-    awaitms = static_cast<uint32_t>(std::strtoul(a[3].c_str(), nullptr, 10));
+    awaitms = WaitMsArg(a[3]);
     env.SetCmd_Get_Items_CheckForUpdate(zt::S(a[1]), zt::S(a[2]), awaitms);
   } else {
     Usage();
@@ -299,6 +298,18 @@ http::response<http::string_body> Post(const Target& t, const std::string& token
   return parser.release();
 }
 
+// A refused command (an unknown state, a body that is no pickup set) is
+// answered with 200 and the result "error".
+bool RefusedByTheBoard(const std::string& abody) {
+  const zt::TJSONValuePtr answer = zt::JSONParseBytes(abody);
+  if (!answer || !answer->is_object()) return false;
+  const auto result = answer->find("result");
+  if (result == answer->end() || !result->is_object()) return false;
+  const auto res = result->find("res");
+  return res != result->end() && res->is_string() &&
+         wurbrd::SrvCmdResultFromName(zt::S(res->get<std::string>()), wurbrd::scrUnknown) == wurbrd::scrError;
+}
+
 int CmdSend(const Options& o) {
   Target t;
   t.host = o.host;
@@ -313,7 +324,7 @@ int CmdSend(const Options& o) {
     auto rsp = Post(t, BearerToken(code), body, waitms);
     std::cout << "HTTP " << rsp.result_int() << " " << rsp.reason() << "\n";
     if (!rsp.body().empty()) std::cout << rsp.body() << "\n";
-    return rsp.result_int() >= 200 && rsp.result_int() < 300 ? 0 : 1;
+    return rsp.result_int() >= 200 && rsp.result_int() < 300 && !RefusedByTheBoard(rsp.body()) ? 0 : 1;
   } catch (const std::exception& e) {
     Fail(t.Where() + ": " + e.what());
   }
@@ -343,6 +354,11 @@ int Main(int argc, char** argv) {
   if ((sub == "token" || sub == "send") && !o.ini.empty() && !o.code.empty())
     Usage("--ini and --code exclude each other");
   if (sub == "setcode") return CmdSetCode(o);
+  if (sub == "code") {
+    if (o.ini.empty() || !o.code.empty() || o.newCode || !o.rest.empty()) Usage();
+    std::cout << zt::U8(CodeOf(o, nullptr)) << "\n";
+    return 0;
+  }
   if (sub == "token") {
     std::cout << BearerToken(CodeOf(o, nullptr)) << "\n";
     return 0;

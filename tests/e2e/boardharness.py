@@ -12,10 +12,12 @@ import shutil
 import signal
 import socket
 import ssl
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zlib
 
@@ -421,6 +423,64 @@ def ec_key_and_cert(folder, key="k.pem", cert="c.pem"):
     (CN=localhost, 30 days), written to the two files in folder."""
     openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key, cwd=folder)
     openssl("req", "-x509", "-new", "-key", key, "-subj", "/CN=localhost", "-days", "30", "-out", cert, cwd=folder)
+
+
+def null_node(path):
+    """A character device made like /dev/null (1, 3), mode 0644, at path in a
+    test's own folder (never the real one). None, or the reason when this
+    machine lets no test make one."""
+    try:
+        os.mknod(path, stat.S_IFCHR | 0o644, os.makedev(1, 3))
+    except OSError as e:
+        return "cannot make a device node: %s" % e
+    os.chmod(path, 0o644)
+    return None
+
+
+def node_kind(path):
+    """What stands at path, not following a link: ("chr", major, minor, mode),
+    ("fifo", mode), ("link", target), ("file", mode) or None."""
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return None
+    if stat.S_ISCHR(st.st_mode):
+        return ("chr", os.major(st.st_rdev), os.minor(st.st_rdev), stat.S_IMODE(st.st_mode))
+    if stat.S_ISFIFO(st.st_mode):
+        return ("fifo", stat.S_IMODE(st.st_mode))
+    if stat.S_ISLNK(st.st_mode):
+        return ("link", os.readlink(path))
+    return ("file", stat.S_IMODE(st.st_mode))
+
+
+class Pipe:
+    """A pipe whose writer hands over data and closes, as the shell's <(...)
+    gives one: path is "/dev/fd/N" of the read end, which the program gets
+    through pass_fds. A reader that stops early ends the writer."""
+
+    def __init__(self, data):
+        self.read_fd, write_fd = os.pipe()
+        self.path = "/dev/fd/%d" % self.read_fd
+
+        def write():
+            view = memoryview(data)
+            try:
+                while view:
+                    view = view[os.write(write_fd, view):]
+            except BrokenPipeError:
+                pass
+            finally:
+                os.close(write_fd)
+
+        self.writer = threading.Thread(target=write, daemon=True)
+        self.writer.start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self.read_fd)
+        self.writer.join(30)
 
 
 def _scramble(data, key):

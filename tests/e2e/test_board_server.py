@@ -255,9 +255,11 @@ class Running(unittest.TestCase):
         path = self.b.path("no-header.json")
         with open(path, "w") as f:
             json.dump(bodies[0], f)
-        out = bh.wbtool("send", "--port", str(self.b.port), "--code", CODE, "set-items", path)
-        self.assertTrue(out.startswith("HTTP 200"), out)
-        self.assertIn('"res":"error"', out)
+        r = subprocess.run([bh.WBTOOL, "send", "--port", str(self.b.port), "--code", CODE, "set-items", path],
+                           capture_output=True, text=True, timeout=30)
+        self.assertTrue(r.stdout.startswith("HTTP 200"), r.stdout)
+        self.assertIn('"res":"error"', r.stdout)
+        self.assertEqual(r.returncode, 1, "the refusal is in the exit code")
         self.assertEqual(self.b.items(), before)
         # The empty pickup set still clears the board.
         self.assertIsNone(self.b.cmd("set", "items", {"header": {"version": 1}, "items": []}))

@@ -1,7 +1,9 @@
 """The certificate-store tool: a self-signed demo store, written 0600, that
 the board server's TLS layer can read (its items are checked by the
 certificate-store unit tests); sources the server would refuse leave the old
-store and the sources as they were."""
+store and the sources as they were; sources may come through pipes; outputs
+that are no regular files are refused; a rewritten store is never open to
+others."""
 import os
 import socket
 import ssl
@@ -24,6 +26,10 @@ def read(path):
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
+
+
+def run(args, cwd, **kw):
+    return subprocess.run([TOOL, *args], cwd=cwd, capture_output=True, timeout=60, **kw)
 
 
 class CertStoreTool(unittest.TestCase):
@@ -51,6 +57,8 @@ class CertStoreTool(unittest.TestCase):
         r = subprocess.run([TOOL, "--help"], capture_output=True, text=True, timeout=60)
         self.assertEqual((r.returncode, r.stderr), (0, ""))
         self.assertTrue(r.stdout.startswith("usage: wbcertstore "), r.stdout)
+        # A store without a key is refused: the usage says the key is required.
+        self.assertIn(" --cert CERT.pem --key KEY.pem [--ca CA.pem]", r.stdout)
         for days in ("10x", "0", "-5", "abc", "", "1e3", "99999999999999999999"):
             with self.subTest(days=days), tempfile.TemporaryDirectory() as d:
                 cert, key = os.path.join(d, "c.pem"), os.path.join(d, "k.pem")
@@ -113,9 +121,8 @@ class RefusedSources(unittest.TestCase):
             ("DER certificate", ["--cert", "c.der", "--key", "k.pem"], "SSLErrorCodes:176:2"),
             ("CA certificate that does not read", ["--cert", "c.pem", "--key", "k.pem", "--ca", "badca.pem"],
              "SSLErrorCodes:173:7"),
-            ("certificate from a device", ["--cert", "/dev/zero", "--key", "k.pem"],
-             'Cannot open file "/dev/zero". Not a regular file'),
-            ("expired certificate", ["--cert", "expired.pem", "--key", "k.pem"], "CERTIFIKÁT NENÍ PLATNÝ!!!"),
+            ("certificate from a device that never ends", ["--cert", "/dev/zero", "--key", "k.pem"],
+             'File too large "/dev/zero"'),
         ]
         files = {n: read(self.path(n)) for n in os.listdir(self.d)}
         good = read(self.store)
@@ -137,6 +144,27 @@ class RefusedSources(unittest.TestCase):
                     self.assertTrue(os.path.exists(self.path(f)), f + " was deleted")
                     self.assertEqual(read(self.path(f)), data, f)
                 self.assertEqual(sorted(n for n in os.listdir(self.d) if ".~" in n), [])
+
+    def test_the_certificate_description_decides_nothing(self):
+        # The server starts with these stores: the tool writes them and shows
+        # what it can say of the certificate.
+        self.ec_pair("k.pem", "c.pem")
+        self.openssl("req", "-new", "-key", "k.pem", "-subj", "/CN=localhost", "-out", "c.csr")
+        self.openssl("x509", "-req", "-in", "c.csr", "-signkey", "k.pem", "-days", "-1", "-out", "expired.pem")
+        self.openssl("req", "-x509", "-new", "-key", "k.pem", "-subj", "/O=A\\\\B/CN=localhost", "-days", "30",
+                     "-out", "backslash.pem")
+        good = read(self.store)
+        # (case, certificate, what the description shows)
+        cases = [("expired certificate", "expired.pem", "CERTIFIKÁT NENÍ PLATNÝ!!!"),
+                 ("backslash in the subject", "backslash.pem", "")]
+        for name, cert, shows in cases:
+            with self.subTest(name):
+                write(self.store, good)
+                r = run(["--cert", cert, "--key", "k.pem", "--out", self.store], self.d, text=True, encoding="utf-8")
+                self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+                self.assertTrue(r.stdout.startswith("wrote " + self.store + "\n"), r.stdout)
+                self.assertIn(shows, r.stdout)
+                self.assertNotEqual(read(self.store), good)
 
     def test_one_file_with_certificate_and_key(self):
         self.ec_pair("k.pem", "c.pem")
@@ -165,6 +193,120 @@ class RefusedSources(unittest.TestCase):
         finally:
             b.stop()
             b.close()
+
+
+class PipedSources(unittest.TestCase):
+    """The certificate and key may come through pipes (a password store's
+    output, standard input), read to their end under the 16 MiB bound; with
+    --delete-sources a pipe's name is left alone."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.d = self.tmp.name
+        self.store = os.path.join(self.d, "security_server.xml")
+        bh.ec_key_and_cert(self.d, "k.pem", "c.pem")
+        self.key, self.cert = read(os.path.join(self.d, "k.pem")), read(os.path.join(self.d, "c.pem"))
+        # A name of standard input in the folder, as /dev/stdin is one.
+        os.symlink("/proc/self/fd/0", os.path.join(self.d, "stdin"))
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_table(self):
+        big = b"-" * (16 * 1024 * 1024 + 1)
+        # (case, arguments with {pipe} for a pipe of the pipe's bytes, the pipe's bytes, standard input,
+        #  exit code, reason, files deleted)
+        cases = [
+            ("key on /dev/stdin", ["--cert", "c.pem", "--key", "/dev/stdin"], None, self.key, 0, None, []),
+            ("certificate through <(...)", ["--cert", "{pipe}", "--key", "k.pem"], self.cert, None, 0, None, []),
+            ("--delete-sources leaves the pipe's name",
+             ["--cert", "c.pem", "--key", "stdin", "--delete-sources"], None, self.key, 0, None, ["c.pem"]),
+            ("standard input over 16 MiB", ["--cert", "c.pem", "--key", "/dev/stdin"], None, big, 1,
+             'wbcertstore: File too large "/dev/stdin"', []),
+            ("pipe over 16 MiB", ["--cert", "{pipe}", "--key", "k.pem"], big, None, 1,
+             'wbcertstore: File too large "/dev/fd/', []),
+        ]
+        for name, args, piped, stdin, code, reason, deleted in cases:
+            with self.subTest(name):
+                for n, data in (("k.pem", self.key), ("c.pem", self.cert)):
+                    write(os.path.join(self.d, n), data)
+                write(self.store, b"old")
+                with bh.Pipe(piped or b"") as pipe:
+                    r = run([a.format(pipe=pipe.path) for a in args] + ["--out", self.store], self.d,
+                            input=stdin if stdin is not None else b"", pass_fds=(pipe.read_fd,))
+                err = r.stderr.decode("utf-8", "replace")
+                self.assertEqual(r.returncode, code, err)
+                if code == 0:
+                    self.assertEqual(err, "")
+                    self.assertNotEqual(read(self.store), b"old")
+                else:
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertTrue(err.startswith(reason), err)
+                    self.assertEqual(read(self.store), b"old")
+                self.assertEqual(sorted(os.listdir(self.d)),
+                                 sorted(n for n in ("c.pem", "k.pem", "stdin", "security_server.xml") if n not in deleted))
+
+
+class NoFileOutputs(unittest.TestCase):
+    """An output that is a device or a pipe (or a link to one) is refused with
+    its reason before anything is written: the device stays as it was, and no
+    file appears. The device is made like /dev/null in the test's folder."""
+
+    def test_table(self):
+        store = ["--cert", "c.pem", "--key", "k.pem", "--out"]
+        # (case, arguments, the output refused)
+        cases = [
+            ("store to a device", store + ["null"], "null"),
+            ("store to a link to a device", store + ["link"], "link"),
+            ("store to a FIFO", store + ["fifo"], "fifo"),
+            ("self-signed certificate to a device",
+             ["--selfsigned", "localhost", "--cert", "null", "--key", "new.pem", "--out", "new.xml"], "null"),
+            ("self-signed key to a device",
+             ["--selfsigned", "localhost", "--cert", "new.pem", "--key", "null", "--out", "new.xml"], "null"),
+        ]
+        for name, args, output in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                reason = bh.null_node(os.path.join(d, "null"))
+                if reason:
+                    self.skipTest(reason)
+                os.mkfifo(os.path.join(d, "fifo"), 0o644)
+                os.symlink(os.path.join(d, "null"), os.path.join(d, "link"))
+                bh.ec_key_and_cert(d, "k.pem", "c.pem")
+                before = {n: bh.node_kind(os.path.join(d, n)) for n in os.listdir(d)}
+                contents = {n: read(os.path.join(d, n)) for n in ("c.pem", "k.pem")}
+                r = run(args, d, text=True)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertEqual(r.stderr.splitlines(),
+                                 ['wbcertstore: Cannot create file "%s". Not a regular file; nothing written' % output])
+                self.assertEqual({n: bh.node_kind(os.path.join(d, n)) for n in os.listdir(d)}, before)
+                self.assertEqual({n: read(os.path.join(d, n)) for n in contents}, contents)
+
+
+class StoreMode(unittest.TestCase):
+    """A rewritten store keeps its owner and group and at most owner
+    read-write and group read: the key is never left open to others."""
+
+    def test_table(self):
+        with tempfile.TemporaryDirectory() as d:
+            bh.ec_key_and_cert(d, "k.pem", "c.pem")
+            out = os.path.join(d, "security_server.xml")
+            owner = (65534, 65534) if os.geteuid() == 0 else (os.geteuid(), os.getegid())
+            # (mode of the old store, mode of the new one)
+            for old, new in ((0o666, 0o640), (0o644, 0o640), (0o604, 0o600), (0o2660, 0o640), (0o640, 0o640),
+                             (0o600, 0o600), (0o400, 0o400), (None, 0o600)):
+                with self.subTest(old=oct(old) if old else "no store"):
+                    if old is None:
+                        os.unlink(out)
+                    else:
+                        write(out, b"old")
+                        os.chown(out, *owner)
+                        os.chmod(out, old)
+                    r = run(["--cert", "c.pem", "--key", "k.pem", "--out", out], d, text=True)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    st = os.stat(out)
+                    self.assertEqual(oct(stat.S_IMODE(st.st_mode)), oct(new))
+                    if old is not None:
+                        self.assertEqual((st.st_uid, st.st_gid), owner)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,8 @@ import threading
 import time
 import unittest
 
+import boardharness as bh
+
 TOOL = os.environ.get("WBTOOL", "")
 CERTSTORE = os.environ.get("WBCERTSTORE", "")
 CODE = "229-677"
@@ -50,7 +52,8 @@ class Stub:
 
     ANSWER = b'{"result":{"res":"success","text":"stub"}}'
 
-    def __init__(self, cert=None, silent=False):
+    def __init__(self, cert=None, silent=False, answer=ANSWER):
+        self.answer = answer
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(16)
@@ -100,7 +103,7 @@ class Stub:
                 self.stopping.wait()
             elif data:
                 conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"
-                             b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(self.ANSWER) + self.ANSWER)
+                             b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(self.answer) + self.answer)
         except (OSError, ssl.SSLError):
             pass
         finally:
@@ -158,6 +161,41 @@ class SetCode(unittest.TestCase):
         a, b = run("token", "--ini", self.ini), run("token", "--code", code)
         self.assertEqual((a.returncode, b.returncode), (0, 0))
         self.assertTrue(a.stdout.strip() and b.stdout.strip())
+        # And the code itself, through the board's own unscrambling.
+        r = run("code", "--ini", self.ini)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, code + "\n", ""))
+
+    def test_code_of_a_file_without_one(self):
+        os.makedirs(os.path.dirname(self.ini))
+        with open(self.ini, "wb") as f:
+            f.write(b"[Settings]\r\nServerPort=23000\r\n")
+        r = run("code", "--ini", self.ini)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (1, "", "wbtool: %s: no security code stored\n" % self.ini))
+
+    def test_settings_file_that_is_a_device_is_left_alone(self):
+        # A device (made like /dev/null in the test's folder), or a link to
+        # one, is neither replaced nor made private.
+        node = os.path.join(self.dir.name, "null")
+        link = os.path.join(self.dir.name, "link.ini")
+        for name in (node, link):
+            with self.subTest(name=os.path.basename(name)):
+                for n in (node, link):
+                    if os.path.lexists(n):
+                        os.unlink(n)
+                reason = bh.null_node(node)
+                if reason:
+                    self.skipTest(reason)
+                os.symlink(node, link)
+                r = run("setcode", "--ini", name, "--new")
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertEqual(r.stdout, "")
+                err = r.stderr.splitlines()
+                self.assertEqual(len(err), 1, r.stderr)
+                self.assertTrue(err[0].startswith("wbtool: %s: " % name), r.stderr)
+                self.assertIn("not a regular file", err[0].lower())
+                self.assertEqual(bh.node_kind(node), ("chr", 1, 3, 0o644))
+                self.assertEqual(bh.node_kind(link), ("link", node))
+                self.assertEqual(sorted(os.listdir(self.dir.name)), ["link.ini", "null"])
 
     def test_fresh_codes_differ(self):
         codes = {run("setcode", "--ini", self.ini, "--new").stdout.strip() for _ in range(5)}
@@ -304,10 +342,10 @@ class Refusals(unittest.TestCase):
             ("settings file over 16 MiB", ["send", "--ini", "{big}", "get-info"], "pinned", 1,
              'wbtool: File too large "{big}"', self.NOTHING),
             ("folder as the JSON file", ["send", "--code", CODE, "--port", "{port}", "set-items", "{dir}"], "plain", 1,
-             "wbtool: {dir}: a folder, not a file", self.NOTHING),
+             'wbtool: Cannot open file "{dir}". Is a directory', self.NOTHING),
             ("JSON file larger than the board takes",
              ["send", "--code", CODE, "--port", "{port}", "set-config", "{bigjson}"], "plain", 1,
-             "wbtool: {bigjson}: larger than the 33554432 bytes the board takes", self.NOTHING),
+             'wbtool: File too large "{bigjson}"', self.NOTHING),
             ("no certificate store beside the settings", ["send", "--ini", "{nostore}", "get-info"], "pinned", 1,
              "wbtool: Soubor nebyl nalezen {nostore_store}: the server's certificate cannot be checked; nothing sent",
              self.NOTHING),
@@ -320,9 +358,60 @@ class Refusals(unittest.TestCase):
             ("--code trusts any server, as before", ["send", "--code", CODE, "--port", "{port}", "get-info"], "other", 0,
              None, self.REQUEST),
         ]
+        # The board's wait: a whole number of milliseconds that fits its 32 bits.
+        wait_line = 'wbtool: WAITMS must be a number from 0 to 4294967295: "%s"'
+        cases += [("WAITMS %r" % value, ["send", "--code", CODE, "--port", "{port}", "check-for-update", "a", "b", value],
+                   "other", 2, wait_line % value, self.NOTHING)
+                  for value in ("-1", "abc", "5000x", "", "4294967296")]
+        cases += [("WAITMS at its top", ["send", "--code", CODE, "--port", "{port}", "check-for-update", "a", "b",
+                                         "4294967295"], "other", 0, None, self.REQUEST)]
         for name, args, stub, code, line, arrived in cases:
             with self.subTest(name):
                 self.check(args, stub, code, line, arrived)
+
+    def test_json_from_a_pipe(self):
+        # As "... | wbtool send ... set-items /dev/stdin" and "set-items <(...)"
+        # give it; over the board's bound nothing is sent.
+        body = b'{"header":{"version":1},"items":[{"id_pickup":"P1","state":"preparing"}]}'
+        big = b" " * (32 * 1024 * 1024 + 1)
+        # (case, JSON file argument, the pipe's bytes, standard input, exit code, first line on standard error)
+        cases = [("/dev/stdin", "/dev/stdin", b"", body, 0, None),
+                 ("<(...)", "{pipe}", body, b"", 0, None),
+                 ("/dev/stdin over the board's bound", "/dev/stdin", b"", big, 1, 'wbtool: File too large "/dev/stdin"'),
+                 ("<(...) over the board's bound", "{pipe}", big, b"", 1, 'wbtool: File too large "{pipe}"')]
+        for name, arg, piped, stdin, code, line in cases:
+            with self.subTest(name):
+                stub = Stub(cert=self.other)
+                try:
+                    with bh.Pipe(piped) as pipe:
+                        r = subprocess.run([TOOL, "send", "--code", CODE, "--port", str(stub.port), "set-items",
+                                            arg.format(pipe=pipe.path)], input=stdin, capture_output=True, timeout=60,
+                                           pass_fds=(pipe.read_fd,))
+                finally:
+                    stub.finish()
+                err = r.stderr.decode()
+                self.assertEqual(r.returncode, code, err)
+                if code == 0:
+                    self.assertIn(b'"data":' + body, stub.received)
+                else:
+                    self.assertEqual(err.splitlines(), [line.format(pipe=pipe.path)])
+                    self.assertEqual((stub.connections, stub.received), (0, b""))
+
+    def test_an_error_result_exits_1(self):
+        # The board refuses a command with 200 and the result "error": the
+        # answer is printed as any other, the exit code tells a script.
+        # (the answer's result, exit code)
+        for res, code in (("success", 0), ("nochange", 0), ("error", 1), ("ERROR", 1)):
+            with self.subTest(res):
+                answer = b'{"result":{"res":"%s","text":"Chybn\\u00e1 data seznamu pickup\\u016f"}}' % res.encode()
+                stub = Stub(cert=self.other, answer=answer)
+                try:
+                    r = run("send", "--code", CODE, "--port", str(stub.port), "set-item", "12", "preparing")
+                finally:
+                    stub.finish()
+                self.assertEqual(r.returncode, code, r.stdout + r.stderr)
+                self.assertEqual(r.stdout, "HTTP 200 OK\n" + answer.decode() + "\n")
+                self.assertEqual(r.stderr, "")
 
     def test_unreadable_settings_file(self):
         # The real settings file is root's with mode 0600; an administrator
@@ -333,6 +422,55 @@ class Refusals(unittest.TestCase):
         for args in (["token", "--ini", "{ini}"], ["send", "--ini", "{ini}", "get-info"]):
             with self.subTest(args[0]):
                 self.check(args, "pinned", 1, line, self.NOTHING, as_nobody=True)
+
+
+class RunScript(unittest.TestCase):
+    """The run script's demo folder, prepared twice from a build: the second
+    run keeps the settings, the security code (the point-of-sale's token goes
+    on working) and the certificate store, and shows the code again. A
+    settings file without a code gets a new one."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "demo-folder.sh")
+    CODE_LINE = re.compile(r"^Security code \(give it to the point-of-sale server\): (\d{3}-\d{3}) ", re.M)
+
+    def setUp(self):
+        self.build = os.environ.get("E2E_BUILD_DIR", "")
+        if not all(os.path.exists(os.path.join(self.build, p)) for p in ("board/program/WurloBoardSrvSvc",
+                                                                           "tools/wbtool", "tools/wbcertstore")):
+            self.skipTest("the server and the tools are not built in E2E_BUILD_DIR")
+        self.tmp = tempfile.TemporaryDirectory()
+        self.demo = os.path.join(self.tmp.name, "demo")
+        self.ini = os.path.join(self.demo, "Settings", "WurloBoardSrvSvc.ini")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def prepare(self):
+        r = subprocess.run(["bash", self.SCRIPT, self.build, self.demo], capture_output=True, text=True, timeout=120,
+                           env=dict(os.environ, WB_PORT="22999", WB_WEB_PORT="8999"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        m = self.CODE_LINE.search(r.stdout)
+        self.assertTrue(m, r.stdout)
+        return m.group(1)
+
+    def settings(self):
+        return {n: read_bytes(os.path.join(self.demo, "Settings", n)) for n in sorted(os.listdir(os.path.join(
+            self.demo, "Settings")))}
+
+    def test_a_second_run_keeps_the_code(self):
+        code = self.prepare()
+        first = self.settings()
+        self.assertEqual(self.prepare(), code)
+        self.assertEqual(self.settings(), first)
+        self.assertEqual(run("code", "--ini", self.ini).stdout, code + "\n")
+
+    def test_settings_without_a_code_get_one(self):
+        os.makedirs(os.path.dirname(self.ini))
+        with open(self.ini, "wb") as f:
+            f.write(b"[Settings]\r\nServerPort=22999\r\n")
+        code = self.prepare()
+        self.assertEqual(run("code", "--ini", self.ini).stdout, code + "\n")
+        self.assertIn(b"ServerPort=22999", read_bytes(self.ini))
 
 
 def full_listener():

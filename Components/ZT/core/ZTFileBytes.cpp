@@ -108,12 +108,17 @@ constexpr size_t kTempUniqueLen = 6;
 
 // Replaces the whole file: temporary file in the same folder, flushed, then
 // renamed over the target. Until the rename the old file stays as it was.
-// A failure raises with the system's reason.
+// Only a regular file is replaced: a device or a pipe under the name (or at
+// the end of its link) stays, since the rename would put a file with the
+// device's mode in the system's place of it. A failure raises with the
+// system's reason.
 bool ReplaceFile(StringView aName, const TBytes& pre, const TBytes& data, uint32_t newMode) {
   const std::string target = ResolveTarget(Path8(aName));
   struct stat old;
   const bool hadOld = ::stat(target.c_str(), &old) == 0;
   if (hadOld && S_ISDIR(old.st_mode)) RaiseCreateError(aName, EISDIR);
+  if (hadOld && !S_ISREG(old.st_mode))
+    throw EFCreateError(u"Cannot create file \"" + String(aName) + u"\". Not a regular file");
 
   std::string tmpl = target + std::string(kTempInfix) + std::string(kTempUniqueLen, 'X');
   FileHandle fd(::mkostemp(tmpl.data(), O_CLOEXEC));

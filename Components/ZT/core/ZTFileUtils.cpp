@@ -188,6 +188,34 @@ String FileToStringEx(StringView aFileName, TReadFileOpts aReadOpts, TCommonFile
   return text;
 }
 
+TBytes ReadInputFileBytes(StringView aFileName, int64_t aMaxSize) {
+  const String name(aFileName);
+  auto openError = [&name](int err) {
+    return EFOpenError(u"Cannot open file \"" + name + u"\". " + UTF8ToString(std::strerror(err)));
+  };
+  const EReadError tooLarge(u"File too large \"" + name + u"\"");
+  FileHandle fd(::open(Path8(name).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) throw openError(errno);
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) throw openError(errno);
+  if (S_ISDIR(st.st_mode)) throw openError(EISDIR);
+  if (S_ISREG(st.st_mode) && st.st_size > aMaxSize) throw tooLarge;
+  // A pipe has no size: what arrives is counted, and one byte beyond the
+  // bound is enough to refuse.
+  TBytes data;
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError(u"Cannot read file \"" + name + u"\". " + UTF8ToString(std::strerror(errno)));
+    }
+    if (n == 0) return data;
+    if (static_cast<int64_t>(data.size()) + n > aMaxSize) throw tooLarge;
+    data.insert(data.end(), chunk, chunk + n);
+  }
+}
+
 // ---------------------------------------------------------- file operations
 
 bool CopyFileWithMsg(StringView aSource, StringView aDest, bool aRaise, bool aKeepExisting, bool aCreateDir,

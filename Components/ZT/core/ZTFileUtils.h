@@ -1,5 +1,6 @@
-// File helpers: whole-file reads and writes in one call, copy, rename and
-// delete with a reason text (or an exception when asked), last-write times,
+// File helpers: whole-file reads and writes in one call, the bounded read of
+// what a tool is given (a file or a pipe), copy, rename and delete with a
+// reason text (or an exception when asked), last-write times,
 // unique and time-stamped backup names, size-triggered backups and the
 // append-and-rotate writer of the log files. Reasons are English texts that
 // end up in logs and error collections.
@@ -43,6 +44,14 @@ bool FileToStringUniEx(StringView aFileName, String& text, String& errText, TRea
                        TCommonFileOpts aCommonOpts = {});
 void FileToString(StringView aFileName, String& text);
 String FileToStringEx(StringView aFileName, TReadFileOpts aReadOpts, TCommonFileOpts aCommonOpts, String& text);
+
+// What a tool is given to read (a regular file, a pipe, standard input as
+// /dev/stdin, a terminal): read to its end, at most aMaxSize bytes. Raises
+// EFOpenError when it cannot be opened or is a folder, EReadError "File too
+// large" beyond aMaxSize (a pipe is read no further), and EReadError when a
+// read fails. The files a program keeps for itself are read elsewhere, as
+// regular files only.
+TBytes ReadInputFileBytes(StringView aFileName, int64_t aMaxSize);
 
 // File operations: true on success, else false with the reason in errText
 // (or EFileOperationError with the reason when aRaise is set).

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
+#include "ZTFileUtils.h"
 #include "ZTFormatSettings.h"
 #include "ZTOpenSSL.h"
 #include "ZTSrvCli.Common.h"
@@ -27,9 +29,8 @@ const String kCertEnd = u"-----END CERTIFICATE-----";
 const String kKeyBegin = u"-----BEGIN PRIVATE KEY-----";
 const String kKeyEnd = u"-----END PRIVATE KEY-----";
 
-// The store and its PEM sources are read as the settings file is. A device
-// or a pipe is refused before it is opened: its read would never end, or
-// never begin.
+// The store is read as the settings file is. A device or a pipe is refused
+// before it is opened: its read would never end, or never begin.
 TBytes ReadStoreFileBytes(const String& aFileName) {
   struct stat st {};
   if (::stat(StringToUTF8(aFileName).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
@@ -37,8 +38,10 @@ TBytes ReadStoreFileBytes(const String& aFileName) {
   return ReadWholeSettingsFile(aFileName);
 }
 
-String ReadFileText(const String& aFileName) {
-  return BytesToStringBOM(ReadStoreFileBytes(aFileName), TEncoding::ANSI());
+// The PEM sources are what the administrator gives: a file, or a pipe such
+// as a key handed over by a password store; under the settings file's bound.
+String ReadSourceText(const String& aFileName) {
+  return BytesToStringBOM(ReadInputFileBytes(aFileName, MaxIniFileSize), TEncoding::ANSI());
 }
 
 // The first block from aBegin through the following aEnd; the whole text
@@ -51,12 +54,40 @@ String FirstBlock(const String& aText, const String& aBegin, const String& aEnd)
   return aText.substr(b, e + aEnd.size() - b);
 }
 
+[[noreturn]] void RaiseCannotCreate(const String& aReason) {
+  throw Exception(u"Cannot create security XML: " + aReason);
+}
+
+String ErrnoText() { return UTF8ToString(std::strerror(errno)); }
+
+// A store name that stands for a device, a pipe or a folder is no place for
+// a key: refused before anything is written (a link to a file is followed).
+void RefuseStoreThatIsNoFile(const String& aSecurityXml) {
+  struct stat st {};
+  if (::stat(StringToUTF8(aSecurityXml).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    RaiseCannotCreate(u"Cannot create file \"" + aSecurityXml + u"\". Not a regular file");
+}
+
+// A replaced store keeps its mode, owner and group, but the key in it is
+// never readable by others nor writable by the group: the old store is
+// narrowed first, so the new one never appears wider.
+constexpr mode_t kStoreModeLimit = 0640;
+
+void NarrowStoreMode(const String& aSecurityXml) {
+  const std::string path = StringToUTF8(aSecurityXml);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  const mode_t mode = st.st_mode & 07777;
+  if ((mode & ~kStoreModeLimit) != 0 && ::chmod(path.c_str(), mode & kStoreModeLimit) != 0)
+    RaiseCannotCreate(u"Cannot change the mode of \"" + aSecurityXml + u"\". " + ErrnoText());
+}
+
 // The new store goes to a private scratch file beside the old one (a store
 // holds the key) and is checked there; the reason names the store.
 void CheckNewSecurityXml(const String& aXml, const String& aSecurityXml, const TSecurityXmlCheck& aCheck) {
   std::string name = StringToUTF8(aSecurityXml) + ".~tmpXXXXXX";
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw Exception(u"Cannot create security XML");
+  if (fd < 0) RaiseCannotCreate(u"Cannot create file \"" + UTF8ToString(name) + u"\". " + ErrnoText());
   ::close(fd);
   struct RemoveScratch {
     const std::string& name;
@@ -64,7 +95,7 @@ void CheckNewSecurityXml(const String& aXml, const String& aSecurityXml, const T
   } remove{name};
   const String scratch = UTF8ToString(name);
   String err;
-  if (!WriteEncodedXmlFile(scratch, aXml, err)) throw Exception(u"Cannot create security XML");
+  if (!WriteEncodedXmlFile(scratch, aXml, err)) RaiseCannotCreate(err);
   try {
     aCheck(scratch);
   } catch (const Exception& e) {
@@ -103,20 +134,26 @@ void TSecurityXML_SSL::SaveSecurityFromFiles(const String& aCertFile, const Stri
   if (!aCertFile.empty() && !FileExists(aCertFile)) throw Exception(u"Certificate not found " + aCertFile);
   if (!aKeyFile.empty() && !FileExists(aKeyFile)) throw Exception(u"Certificate key not found " + aKeyFile);
   if (!aCAFile.empty() && !FileExists(aCAFile)) throw Exception(u"CA Certificate not found " + aCAFile);
-  String cert = aCertFile.empty() ? String() : ReadFileText(aCertFile);
-  String key = aKeyFile.empty() ? String() : ReadFileText(aKeyFile);
-  String ca = aCAFile.empty() ? String() : ReadFileText(aCAFile);
+  RefuseStoreThatIsNoFile(aSecurityXml);
+  String cert = aCertFile.empty() ? String() : ReadSourceText(aCertFile);
+  String key = aKeyFile.empty() ? String() : ReadSourceText(aKeyFile);
+  String ca = aCAFile.empty() ? String() : ReadSourceText(aCAFile);
   String xml;
   SaveSecurity(cert, key, xml, ca);
   if (aCheck) CheckNewSecurityXml(xml, aSecurityXml, aCheck);
+  NarrowStoreMode(aSecurityXml);
   String err;
-  if (!WriteEncodedXmlFile(aSecurityXml, xml, err)) throw Exception(u"Cannot create security XML");
+  if (!WriteEncodedXmlFile(aSecurityXml, xml, err)) RaiseCannotCreate(err);
   if (aCheck) aCheck(aSecurityXml);
   if (!aDeleteSources) return;
-  // One file given for two parts is deleted once.
+  // One file given for two parts is deleted once. A source that was a pipe
+  // (or /dev/stdin, which names one) is gone once read: deleting its name
+  // would remove the system's link, not the data.
   std::vector<String> deleted;
   for (const String& f : {aCertFile, aKeyFile, aCAFile}) {
     if (f.empty() || std::find(deleted.begin(), deleted.end(), f) != deleted.end()) continue;
+    struct stat st {};
+    if (::stat(StringToUTF8(f).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
     if (!DeleteFile(f)) throw Exception(u"Cannot delete " + f);
     deleted.push_back(f);
   }

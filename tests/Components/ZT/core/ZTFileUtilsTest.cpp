@@ -1,10 +1,16 @@
 #include "ZTFileUtils.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "ZTSysUtils.h"
 #include "ZTTestSupport.h"
@@ -69,6 +75,132 @@ TEST_F(ZTFileUtilsTest, NewFileModeForSettings) {
   ASSERT_EQ(::stat(tmp.file("app.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);  // a replaced file keeps its mode
 }
+
+// A device or a pipe under a name that a replacing write is given (or at the
+// end of its link) is refused with the reason and stays as it was: the rename
+// would put a regular file with the device's mode in its place. The node is
+// made like /dev/null, in the test's own folder.
+TEST_F(ZTFileUtilsTest, ReplacingWriteRefusesWhatIsNoRegularFile) {
+  if (::mknod(tmp.file("null").c_str(), S_IFCHR | 0644, ::makedev(1, 3)) != 0)
+    GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+  ASSERT_EQ(::mkfifo(tmp.file("fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink(tmp.file("null"), tmp.file("link"));
+  for (const char* name : {"null", "fifo", "link"}) {
+    SCOPED_TRACE(name);
+    String err;
+    EXPECT_FALSE(WriteBytesToFile(test::Bytes("secret"), Name(name), err, {}, {}, 0600));
+    EXPECT_EQ(err, u"Cannot create file \"" + Name(name) + u"\". Not a regular file");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(tmp.file("null").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  ASSERT_EQ(::stat(tmp.file("fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(::lstat(tmp.file("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"fifo", "link", "null"}));  // no temporary file left
+  // A link to a regular file still replaces that file.
+  test::WriteBytes(tmp.file("real.txt"), "old");
+  std::filesystem::create_symlink(tmp.file("real.txt"), tmp.file("tofile"));
+  String err;
+  ASSERT_TRUE(WriteBytesToFile(test::Bytes("new"), Name("tofile"), err)) << U8(err);
+  EXPECT_EQ(test::ReadBytes(tmp.file("real.txt")), "new");
+}
+
+// What a tool reads: a file or a pipe to its end, at most the bound.
+struct InputCase {
+  const char* name;
+  // Makes the input; returns its name and the bytes it holds.
+  std::function<std::string(const test::TempDir& dir, std::string& bytes, std::vector<std::thread>& writers)> make;
+  int64_t bound;
+  const char16_t* error;  // after the quoted name; none when the read succeeds
+  const char16_t* before;
+};
+
+// A pipe whose writer hands over the bytes and closes; the name is the
+// reader's descriptor as the shell's <(...) gives it.
+std::string PipeWith(const std::string& bytes, std::vector<std::thread>& writers) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  writers.emplace_back([w = fds[1], bytes] {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(w, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;  // the reader stopped at the bound
+      done += static_cast<size_t>(n);
+    }
+    ::close(w);
+  });
+  return "/dev/fd/" + std::to_string(fds[0]);
+}
+
+class ReadInputTest : public ZTFileUtilsTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(ReadInputTest, ReadsToTheEndUnderTheBound) {
+  const auto& c = GetParam();
+  ::signal(SIGPIPE, SIG_IGN);
+  std::string bytes;
+  std::vector<std::thread> writers;
+  const std::string name = c.make(tmp, bytes, writers);
+  TBytes got;
+  String error;
+  try {
+    got = ReadInputFileBytes(U(name), c.bound);
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  // A writer held up at the bound ends once the pipe has no reader.
+  if (name.rfind("/dev/fd/", 0) == 0) ::close(std::stoi(name.substr(8)));
+  for (auto& t : writers) t.join();
+  if (c.error) {
+    EXPECT_EQ(error, c.before + U(name) + c.error);
+  } else {
+    EXPECT_EQ(error, u"");
+    EXPECT_EQ(std::string(got.begin(), got.end()), bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadInputTest,
+    ::testing::Values(
+        InputCase{"File",
+                  [](const test::TempDir& t, std::string& b, auto&) {
+                    b = "-----BEGIN PRIVATE KEY-----\n";
+                    test::WriteBytes(t.file("k.pem"), b);
+                    return t.file("k.pem");
+                  },
+                  100, nullptr, nullptr},
+        InputCase{"FileAtTheBound",
+                  [](const test::TempDir& t, std::string& b, auto&) {
+                    b = std::string(100, 'x');
+                    test::WriteBytes(t.file("k.pem"), b);
+                    return t.file("k.pem");
+                  },
+                  100, nullptr, nullptr},
+        InputCase{"FileOverTheBound",
+                  [](const test::TempDir& t, std::string& b, auto&) {
+                    test::WriteBytes(t.file("k.pem"), std::string(101, 'x'));
+                    return t.file("k.pem");
+                  },
+                  100, u"\"", u"File too large \""},
+        InputCase{"Pipe",
+                  [](const test::TempDir&, std::string& b, auto& w) {
+                    b = std::string(300000, 'p');  // more than one pipe buffer
+                    return PipeWith(b, w);
+                  },
+                  300000, nullptr, nullptr},
+        InputCase{"EmptyPipe", [](const test::TempDir&, std::string& b, auto& w) { return PipeWith(b, w); }, 100,
+                  nullptr, nullptr},
+        InputCase{"PipeOverTheBound",
+                  [](const test::TempDir&, std::string&, auto& w) { return PipeWith(std::string(300001, 'p'), w); },
+                  300000, u"\"", u"File too large \""},
+        InputCase{"Folder", [](const test::TempDir& t, std::string&, auto&) { return t.path().string(); }, 100,
+                  u"\". Is a directory", u"Cannot open file \""},
+        InputCase{"Missing", [](const test::TempDir& t, std::string&, auto&) { return t.file("none.pem"); }, 100,
+                  u"\". No such file or directory", u"Cannot open file \""}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(ZTFileUtilsTest, Copy) {
   String err;

@@ -1,0 +1,57 @@
+#!/bin/bash
+# Prepares the demo program folder from a build and prints how to use it:
+#   demo-folder.sh BUILD DEMO   (absolute folders; scripts/run.sh calls it)
+#   WB_PORT, WB_WEB_PORT  endpoint and web ports of a new settings file
+#                         (default 22703 and 8080)
+# A folder prepared before keeps its settings, its security code and its
+# certificate store: the point-of-sale keeps working across runs.
+set -euo pipefail
+BUILD=$1
+DEMO=$2
+PORT=${WB_PORT:-22703}
+WEB_PORT=${WB_WEB_PORT:-8080}
+WBTOOL="$BUILD/tools/wbtool"
+
+# The program folder is the folder of the executable: Settings/, Data/,
+# LocalData/ and Log/ are made beside it. A copy keeps the demo folder apart
+# from the build (run this script again after a rebuild).
+mkdir -p "$DEMO/Settings" "$DEMO/Data/media" "$DEMO/LocalData"
+install -m 0755 "$BUILD/board/program/WurloBoardSrvSvc" "$DEMO/WurloBoardSrvSvc"
+# The service manager runs the server program of its own folder.
+if [ -x "$BUILD/board/program/WurloBoardSrvSvcMgr" ]; then
+  install -m 0755 "$BUILD/board/program/WurloBoardSrvSvcMgr" "$DEMO/WurloBoardSrvSvcMgr"
+fi
+INI="$DEMO/Settings/WurloBoardSrvSvc.ini"
+if [ ! -f "$INI" ]; then
+  (umask 077 && printf '[Settings]\r\nServerPort=%s\r\nWebServerPort=%s\r\n\r\n[Settings\\AllowedClients]\r\n0=127.0.0.1\r\n' \
+    "$PORT" "$WEB_PORT" > "$INI")
+fi
+# A new code only when the file holds none; a stored one is read back. Any
+# other failure of the read (an unreadable file, a mistyped key) stops the
+# new code too, with its reason.
+if CODE=$("$WBTOOL" code --ini "$INI" 2>/dev/null); then
+  CODE_FROM="kept from $INI"
+else
+  CODE=$("$WBTOOL" setcode --ini "$INI" --new)
+  CODE_FROM="new"
+fi
+if [ ! -f "$DEMO/Settings/security_server.xml" ]; then
+  TMP=$(mktemp -d)
+  "$BUILD/tools/wbcertstore" --selfsigned localhost --cert "$TMP/cert.pem" --key "$TMP/key.pem" \
+    --out "$DEMO/Settings/security_server.xml" --delete-sources > /dev/null
+  rm -rf "$TMP"
+fi
+WEB_PORT=$(sed -n 's/^WebServerPort=\([0-9]*\).*/\1/p' "$INI" | head -n 1)
+
+cat <<INFO
+
+Demo program folder: $DEMO
+Security code (give it to the point-of-sale server): $CODE ($CODE_FROM)
+Board page: http://127.0.0.1:${WEB_PORT:-8080}/
+Post a test pickup (in another terminal):
+  "$WBTOOL" send --ini "$INI" set-item 101 preparing
+Stop the server with Ctrl+C. To run it as a service from the desktop instead, start the
+service manager (as root, or it asks for root through pkexec):
+  "$DEMO/WurloBoardSrvSvcMgr"
+
+INFO
