@@ -713,6 +713,17 @@ class ProgramStart : public ::testing::Test {
   }
   std::string Pkexec() const { return dirs.file("pkexec"); }
   std::string Args() const { return dirs.file("pkexec-args"); }
+  // In a child: the main block run as root as pkexec leaves it for the user
+  // nobody (PKEXEC_UID set), restarted by the waiting process that is this
+  // child's parent.
+  [[noreturn]] static void RunAsRestartedProgram(const TSvcMgrProgramOptions& aOptions) {
+    ::setenv("PKEXEC_UID", std::to_string(kNobody).c_str(), 1);
+    ::setenv("WURLOBOARD_SVCMGR_LOCK_HOLDER", std::to_string(::getppid()).c_str(), 1);
+    static char name[] = "WurloBoardSrvSvcMgr";
+    static char tray[] = "-tray";
+    char* argv[] = {name, tray, nullptr};
+    ::_exit(SvcMgrProgramMain(2, argv, aOptions));
+  }
   // Starts the program's main block as the user in a child; its pid.
   pid_t StartAsUserAsync(const std::vector<std::pair<const char*, const char*>>& aEnv) {
     const pid_t child = ::fork();
@@ -813,17 +824,12 @@ TEST_F(ProgramStart, RestartedProgramKeepsTheInstanceWhenTheUsersProcessIsKilled
   const pid_t root = ::fork();
   if (root == 0) {
     ::close(ready[0]);
-    ::setenv("PKEXEC_UID", std::to_string(kNobody).c_str(), 1);
-    ::setenv("WURLOBOARD_SVCMGR_LOCK_HOLDER", std::to_string(::getppid()).c_str(), 1);
-    static char name[] = "WurloBoardSrvSvcMgr";
-    static char tray[] = "-tray";
-    char* argv[] = {name, tray, nullptr};
     TSvcMgrProgramOptions options;
     options.OnWindow = [&](TZTSvcManager&) {
       if (::write(ready[1], "r", 1) != 1) ::_exit(91);
       for (;;) ::pause();
     };
-    ::_exit(SvcMgrProgramMain(2, argv, options));
+    RunAsRestartedProgram(options);
   }
   ::close(ready[1]);
   pollfd p{ready[0], POLLIN, 0};
@@ -878,17 +884,12 @@ TEST_F(ProgramStart, RestartedProgramEndsWhenItCannotHold) {
       ::close(shown[0]);
       ::dup2(err[1], STDERR_FILENO);
       zt::SetAppMutexLocalFolder(zt::UTF8ToString(c.folder));
-      ::setenv("PKEXEC_UID", std::to_string(kNobody).c_str(), 1);
-      ::setenv("WURLOBOARD_SVCMGR_LOCK_HOLDER", std::to_string(::getppid()).c_str(), 1);
-      static char name[] = "WurloBoardSrvSvcMgr";
-      static char tray[] = "-tray";
-      char* argv[] = {name, tray, nullptr};
       TSvcMgrProgramOptions options;
       options.OnWindow = [&](TZTSvcManager&) {
         if (::write(shown[1], "w", 1) != 1) ::_exit(92);
         ::_exit(91);
       };
-      ::_exit(SvcMgrProgramMain(2, argv, options));
+      RunAsRestartedProgram(options);
     }
     ::close(err[1]);
     ::close(shown[1]);
