@@ -7,6 +7,7 @@
 
 #include "ZTEncDecUtils.h"
 #include "ZTException.h"
+#include "ZTFileBytes.h"
 #include "ZTIniFilesBase.h"
 #include "ZTSysUtils.h"
 
@@ -43,10 +44,9 @@ void TWurloBoardSrvCfg::SaveConfig(const String& afilename) {
   // A device or a pipe under the name is neither made private nor replaced.
   const std::string path = zt::U8(afilename);
   struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode))
-    throw zt::EFCreateError(u"Cannot create file \"" + afilename + u"\". Not a regular file");
-  if (exists && (st.st_mode & 07777) != SettingsFileMode && ::chmod(path.c_str(), SettingsFileMode) != 0)
+  if (zt::IsNoRegularFile(afilename)) throw zt::EFCreateError(zt::NoRegularFileToReplace(afilename));
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) != SettingsFileMode &&
+      ::chmod(path.c_str(), SettingsFileMode) != 0)
     throw zt::EFCreateError(u"Cannot create file \"" + afilename + u"\". " + zt::S(std::strerror(errno)));
   // Both parts go into one replacement of the file: a save that fails
   // leaves the file as it was.

@@ -1,7 +1,5 @@
 #include "wurbrdpickuplist.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "ZTDateTimeUtils.h"
@@ -12,6 +10,7 @@
 #include "ZTFormat.h"
 #include "ZTJSON.Utils.h"
 #include "ZTLogBase.h"
+#include "ZTSrvCli.Common.h"
 #include "ZTSysUtils.h"
 
 namespace wurbrd {
@@ -54,11 +53,6 @@ std::string ReadDataFileBytes(const String& afilename) {
   String text, errText;
   if (!zt::FileToStringUniEx(afilename, text, errText, {}, {zt::cfException})) throw zt::EReadError(errText);
   return zt::U8(text);
-}
-
-bool IsRegularFile(const String& afilename) {
-  struct stat st {};
-  return ::stat(zt::U8(afilename).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Moves a data file that holds no pickup set aside, beside it, under a name
@@ -227,7 +221,7 @@ bool TPickupItemSet::LoadPickLstFromFile(const String& afilename) {
   if (!zt::FileExists(afilename)) return true;
   // A pipe or a device in the data file's place holds no pickup set; it is
   // never opened (a pipe's open would wait for a writer).
-  if (!IsRegularFile(afilename)) return false;
+  if (zt::IsNoRegularFile(afilename)) return false;
   const zt::TJSONValuePtr json = zt::JSONParseBytes(ReadDataFileBytes(afilename));
   return json && SetItemsFromJSON(*json);
 }
@@ -278,7 +272,7 @@ void TPickupListThrSafe::ChangeAndAnnounce(F aChange) {
     // The point-of-sale answer, the item list and the board feed must agree
     // with the file: a change that was not saved did not happen.
     intWBSPickupList->fPickupList.swap(before);
-    LogSaveFailure(std::current_exception());
+    LogSaveFailure(zt::CurrentExceptionMessage());
     throw;
   }
   // Saved, the change stands: a listener that fails afterwards must not
@@ -294,21 +288,12 @@ void TPickupListThrSafe::ChangeAndAnnounce(F aChange) {
 
 // The point-of-sale only sees a failed request; the administrator needs the
 // file and the reason, once for as long as the saves keep failing.
-void TPickupListThrSafe::LogSaveFailure(std::exception_ptr aerror) {
+void TPickupListThrSafe::LogSaveFailure(const String& areason) {
   if (fSaveFailing) return;
   fSaveFailing = true;
-  String reason;
-  try {
-    std::rethrow_exception(aerror);
-  } catch (const zt::Exception& E) {
-    reason = E.Message();
-  } catch (const std::exception& E) {
-    reason = zt::S(E.what());
-  } catch (...) {
-  }
   // Into the log file too, whatever its level: the list is no longer kept.
   if (auto hub = zt::GlobalLogRef())
-    hub->LogAlways(nullptr, kDataFileNotSavedErrNr, zt::Format(kDataFileNotSaved, {fLocalDataPickupFileName, reason}));
+    hub->LogAlways(nullptr, kDataFileNotSavedErrNr, zt::Format(kDataFileNotSaved, {fLocalDataPickupFileName, areason}));
 }
 
 void TPickupListThrSafe::DoListChanged() {

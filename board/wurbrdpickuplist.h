@@ -3,7 +3,6 @@
 // change hash and data file, and TPickupListThrSafe the live list of the
 // board server, which saves itself after every change and then announces it.
 #pragma once
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -125,7 +124,7 @@ class TPickupListThrSafe : public zt::TObject {
   template <class F>
   void ChangeAndAnnounce(F aChange);
   void DoListChanged();
-  void LogSaveFailure(std::exception_ptr aerror);
+  void LogSaveFailure(const zt::String& areason);
 
   std::recursive_mutex csPickupList;
   std::unique_ptr<TPickupItemSet> intWBSPickupList;

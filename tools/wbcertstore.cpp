@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Indy.ZTSSL.h"
+#include "ZTFileBytes.h"
 #include "ZTOpenSSL.h"
 #include "ZTRunTime.h"
 #include "ZTSSLHelperCommon.h"
@@ -67,9 +68,8 @@ int Fail(const zt::String& aReason) {
 // What the tool writes must be a file: a device or a pipe under that name
 // (or at the end of its link) would take the key, or have its mode changed.
 bool RefuseNoFile(const std::string& path, zt::String& reason) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
-  reason = u"Cannot create file \"" + zt::S(path) + u"\". Not a regular file";
+  if (!zt::IsNoRegularFile(zt::S(path))) return false;
+  reason = zt::NoRegularFileToReplace(zt::S(path));
   return true;
 }
 

@@ -117,8 +117,7 @@ bool ReplaceFile(StringView aName, const TBytes& pre, const TBytes& data, uint32
   struct stat old;
   const bool hadOld = ::stat(target.c_str(), &old) == 0;
   if (hadOld && S_ISDIR(old.st_mode)) RaiseCreateError(aName, EISDIR);
-  if (hadOld && !S_ISREG(old.st_mode))
-    throw EFCreateError(u"Cannot create file \"" + String(aName) + u"\". Not a regular file");
+  if (hadOld && !S_ISREG(old.st_mode)) throw EFCreateError(NoRegularFileToReplace(aName));
 
   std::string tmpl = target + std::string(kTempInfix) + std::string(kTempUniqueLen, 'X');
   FileHandle fd(::mkostemp(tmpl.data(), O_CLOEXEC));
@@ -367,6 +366,15 @@ int RemoveReplaceLeftovers(StringView aFileName) {
     if (::unlink(it->path().c_str()) == 0) ++removed;
   }
   return removed;
+}
+
+bool IsNoRegularFile(StringView aFileName) {
+  struct stat st;
+  return ::stat(Path8(aFileName).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+String NoRegularFileToReplace(StringView aFileName) {
+  return u"Cannot create file \"" + String(aFileName) + u"\". Not a regular file";
 }
 
 }  // namespace zt

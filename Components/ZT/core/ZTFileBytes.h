@@ -89,6 +89,13 @@ class TFileBytes : public TObject {
   bool fSourceHasPreamble = false;
 };
 
+// Something other than a regular file stands under the name, or at the end
+// of its link: a device, a pipe, a folder. Such a thing is neither read as
+// a file nor replaced by one.
+bool IsNoRegularFile(StringView aFileName);
+// The reason a write gives when it leaves such a thing alone.
+String NoRegularFileToReplace(StringView aFileName);
+
 // Removes the temporary files ("<name>.~tmpXXXXXX") that replacing aFileName
 // left behind when the process was killed before the rename; only regular
 // files of exactly that form go. Returns how many were removed. Call it

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "ZTFileUtils.h"
+#include "ZTFileBytes.h"
 #include "ZTFormatSettings.h"
 #include "ZTOpenSSL.h"
 #include "ZTSrvCli.Common.h"
@@ -29,14 +30,9 @@ const String kCertEnd = u"-----END CERTIFICATE-----";
 const String kKeyBegin = u"-----BEGIN PRIVATE KEY-----";
 const String kKeyEnd = u"-----END PRIVATE KEY-----";
 
-// The store is read as the settings file is. A device or a pipe is refused
-// before it is opened: its read would never end, or never begin.
-TBytes ReadStoreFileBytes(const String& aFileName) {
-  struct stat st {};
-  if (::stat(StringToUTF8(aFileName).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    throw EFOpenError(u"Cannot open file \"" + aFileName + u"\". Not a regular file");
-  return ReadWholeSettingsFile(aFileName);
-}
+// The store is read as the settings file is: a regular file only (a device
+// or a pipe is refused without being waited on), under its bound.
+TBytes ReadStoreFileBytes(const String& aFileName) { return ReadWholeSettingsFile(aFileName); }
 
 // The PEM sources are what the administrator gives: a file, or a pipe such
 // as a key handed over by a password store; under the settings file's bound.
@@ -63,9 +59,7 @@ String ErrnoText() { return UTF8ToString(std::strerror(errno)); }
 // A store name that stands for a device, a pipe or a folder is no place for
 // a key: refused before anything is written (a link to a file is followed).
 void RefuseStoreThatIsNoFile(const String& aSecurityXml) {
-  struct stat st {};
-  if (::stat(StringToUTF8(aSecurityXml).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    RaiseCannotCreate(u"Cannot create file \"" + aSecurityXml + u"\". Not a regular file");
+  if (IsNoRegularFile(aSecurityXml)) RaiseCannotCreate(NoRegularFileToReplace(aSecurityXml));
 }
 
 // A replaced store keeps its mode, owner and group, but the key in it is
@@ -152,8 +146,7 @@ void TSecurityXML_SSL::SaveSecurityFromFiles(const String& aCertFile, const Stri
   std::vector<String> deleted;
   for (const String& f : {aCertFile, aKeyFile, aCAFile}) {
     if (f.empty() || std::find(deleted.begin(), deleted.end(), f) != deleted.end()) continue;
-    struct stat st {};
-    if (::stat(StringToUTF8(f).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
+    if (IsNoRegularFile(f)) continue;
     if (!DeleteFile(f)) throw Exception(u"Cannot delete " + f);
     deleted.push_back(f);
   }

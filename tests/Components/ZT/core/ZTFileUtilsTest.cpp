@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   100, nullptr, nullptr},
         InputCase{"FileOverTheBound",
-                  [](const test::TempDir& t, std::string& b, auto&) {
+                  [](const test::TempDir& t, std::string&, auto&) {
                     test::WriteBytes(t.file("k.pem"), std::string(101, 'x'));
                     return t.file("k.pem");
                   },
