@@ -234,7 +234,9 @@ bool TProcessExec::StartProcess() {
   fProcessInfo.dwProcessId = static_cast<uint32_t>(pid);
   fProcessInfo.hProcess = PidfdOpen(pid);
   const uint64_t now = GetTickCount64();
-  timeouttc64 = now + WaitTimeoutmiliSeconds;
+  // The tick count is in whole milliseconds and this one may be almost a
+  // millisecond old: one more tick, so the wait never ends before its time.
+  timeouttc64 = now + WaitTimeoutmiliSeconds + 1;
   lastshowtc64 = now;
   progresstxt = ExtractFileName(fExeNameWithPath);
   return true;

@@ -194,6 +194,27 @@ TEST_F(ProcessExec, TimeOutHoldsWhileTheChildWritesWithoutPause) {
   }
 }
 
+// The time-out is counted in whole milliseconds of the tick count, and a
+// wait starts anywhere inside a tick: it must still never end before its
+// full time-out, by any clock. Short waits, many of them, so that every
+// phase of the tick comes up.
+TEST_F(ProcessExec, TimeOutNeverEndsEarly) {
+  exec.StdOutputStringsLink = nullptr;
+  exec.ProcessExecOptions = {peoDontCloseProcInfoHandles};
+  for (const uint32_t timeOut : {1u, 2u, 5u}) {
+    exec.WaitTimeoutmiliSeconds = timeOut;
+    for (int run = 0; run < 150; ++run) {
+      SCOPED_TRACE(::testing::Message() << timeOut << " ms, run " << run);
+      const auto t0 = Clock::now();
+      EXPECT_FALSE(exec.ExecProcessEasyWD(u"/bin/sleep", u"5", u""));
+      const auto waited = Clock::now() - t0;
+      EXPECT_TRUE(exec.TimeoutReached);
+      EXPECT_GE(waited, std::chrono::milliseconds(timeOut));
+      exec.StopProcessEasy(true);
+    }
+  }
+}
+
 TEST_F(ProcessExec, MissingProgramIs103AndUnexecutableIs155) {
   exec.WaitTimeoutmiliSeconds = 1000;
   EXPECT_FALSE(exec.ExecProcessEasyWD(u"/nonexistent/prog", u"", u""));
