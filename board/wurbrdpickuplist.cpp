@@ -27,6 +27,10 @@ const String kFileTooLarge = u"Soubor je příliš velký: ";
 // Logged under the error "Neplatný formát dat %s", which it completes.
 const String kDataFileKept = u"souboru pickupů %s, soubor uschován jako %s";
 constexpr int32_t kDataFileKeptErrNr = 120;
+// A pipe, a device or a link to one in the file's place is no damaged data
+// file: logged under "Chyba čtení dat %s" with the reason.
+const String kNoDataFileKept = u"souboru pickupů %s: %s, soubor uschován jako %s";
+constexpr int32_t kNoDataFileKeptErrNr = 118;
 // Logged under the error "Chyba zápisu dat %s", which it completes.
 const String kDataFileNotSaved = u"souboru pickupů %s: %s";
 constexpr int32_t kDataFileNotSavedErrNr = 119;
@@ -330,8 +334,12 @@ void TPickupListThrSafe::LoadPickLstFromFile(const String& afilename, bool aCall
     // The orders in a cut or damaged auto-save file could still be read by
     // hand, and the next change would write over it.
     if (!loaded->LoadPickLstFromFile(afilename) && afilename == fLocalDataPickupFileName) {
+      const bool noFile = zt::IsNoRegularFile(afilename);
       const String kept = KeepUnreadableDataFile(afilename);
-      zt::LogText(zt::Format(kDataFileKept, {afilename, kept}), kDataFileKeptErrNr);
+      if (noFile)
+        zt::LogText(zt::Format(kNoDataFileKept, {afilename, zt::kNoRegularFileReason, kept}), kNoDataFileKeptErrNr);
+      else
+        zt::LogText(zt::Format(kDataFileKept, {afilename, kept}), kDataFileKeptErrNr);
     }
     if (aMaxHoursBack >= 0) loaded->RemoveOldPickups(aMaxHoursBack);
     intWBSPickupList->fPickupList.swap(loaded->fPickupList);

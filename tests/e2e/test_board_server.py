@@ -652,7 +652,11 @@ class NotARegularFile(unittest.TestCase):
                     b.start(stderr_apart=True)
                     kept = [n for n in os.listdir(b.path("LocalData")) if n.endswith(".bad")]
                     self.assertEqual(len(kept), 1, os.listdir(b.path("LocalData")))
-                    self.assertTrue([l for l in b.errors(b.err_start).splitlines() if kept[0] in l], b.errors())
+                    lines = [l for l in b.errors(b.err_start).splitlines() if kept[0] in l]
+                    self.assertEqual(len(lines), 1, b.errors())
+                    # What stood there is no file of the board's making, not a damaged one.
+                    self.assertIn("Chyba čtení dat souboru pickupů %s: Not a regular file" % b.data_file, lines[0])
+                    self.assertNotIn("Neplatný formát", lines[0])
                     b.set_item("71", "preparing")
                     self.assertTrue(os.path.isfile(b.data_file) and not os.path.islink(b.data_file))
                     self.assertEqual(b.stop()[0], 0, b.errors())

@@ -216,7 +216,7 @@ void TFileBytes::DoRead(TFBActionData& data) {
     if (::fstat(fd.Get(), &st) != 0)
       throw EFOpenError(u"Cannot open file \"" + data.FileName + u"\". " + ErrnoText(errno));
     if (!S_ISREG(st.st_mode))
-      throw EFOpenError(u"Cannot open file \"" + data.FileName + u"\". Not a regular file");
+      throw EFOpenError(u"Cannot open file \"" + data.FileName + u"\". " + kNoRegularFileReason);
     int64_t len = st.st_size < 0 ? 0 : static_cast<int64_t>(st.st_size);
     const int64_t from = ReadFrom > 0 ? ReadFrom : 0;
     // An offset past the end reads nothing (and must not shrink the target).
@@ -373,8 +373,10 @@ bool IsNoRegularFile(StringView aFileName) {
   return ::stat(Path8(aFileName).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
+const String kNoRegularFileReason = u"Not a regular file";
+
 String NoRegularFileToReplace(StringView aFileName) {
-  return u"Cannot create file \"" + String(aFileName) + u"\". Not a regular file";
+  return u"Cannot create file \"" + String(aFileName) + u"\". " + kNoRegularFileReason;
 }
 
 }  // namespace zt

@@ -93,6 +93,8 @@ class TFileBytes : public TObject {
 // of its link: a device, a pipe, a folder. Such a thing is neither read as
 // a file nor replaced by one.
 bool IsNoRegularFile(StringView aFileName);
+// Why such a thing is neither read nor replaced: "Not a regular file".
+extern const String kNoRegularFileReason;
 // The reason a write gives when it leaves such a thing alone.
 String NoRegularFileToReplace(StringView aFileName);
 
