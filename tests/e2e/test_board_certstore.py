@@ -116,6 +116,33 @@ class UnusableStore(unittest.TestCase):
                     b.close()
 
 
+class CertificateDescription(unittest.TestCase):
+    def test_escaped_subject_is_described_with_its_warning(self):
+        """A subject whose fields hold backslashes, a slash and a plus is
+        described at the start as any other, with the warning that the
+        certificate expires soon."""
+        b = Board()
+        try:
+            bh.openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "k.pem",
+                       cwd=b.dir)
+            bh.openssl("req", "-x509", "-new", "-key", "k.pem", "-subj", "/CN=back\\\\slash/O=A\\\\B\\/C\\+D",
+                       "-days", "20", "-out", "c.pem", cwd=b.dir)
+            with open(b.path("k.pem"), "rb") as f:
+                key = f.read()
+            with open(b.path("c.pem"), "rb") as f:
+                cert = f.read()
+            bh.write_store(b.path("Settings", "security_server.xml"), {"security1": cert, "security2": key})
+            b.start(stderr_apart=True)
+            self.assertEqual(b.stop()[0], 0, b.errors())
+            said = b.output(b.out_start) + b.errors(b.err_start)
+            self.assertNotIn("CheckCert", said)
+            self.assertIn("BLÍŽÍ SE KONEC PLATNOSTI CERTIFIKÁTU", said)
+            self.assertIn("DO KONCE ZBÝVÁ 19 DNŮ.", said)
+            self.assertIn("Vydán : A\\B/C+D", said)
+        finally:
+            b.close()
+
+
 if __name__ == "__main__":
     bh.skip_unless_built()
     unittest.main(argv=[sys.argv[0]])

@@ -22,11 +22,7 @@ void ClearHarmlessLastError() {
 String NameField(X509_NAME* aName, const char16_t* aField) {
   char buf[1024] = {};
   X509_NAME_oneline(aName, buf, 1023);
-  try {
-    return GetSubjectField(S(buf), aField, true);
-  } catch (const Exception&) {
-    return GetSubjectField(S(buf), aField, false);
-  }
+  return GetSubjectField(S(buf), aField, true);
 }
 
 }  // namespace

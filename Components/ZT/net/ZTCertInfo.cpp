@@ -139,31 +139,49 @@ String CertInfoCheckHashEasy(TCertInfoHashMode mode, const String& aName, const 
 
 // ---- subject fields and escapes
 
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// What a backslash at in[i] stands for: the bytes it gives and how many
+// characters it takes (0: it escapes nothing and is the value's own).
+size_t EscapeAt(const std::string& in, size_t i, char& aByte) {
+  const size_t left = in.size() - i - 1;
+  if (left >= 3 && in[i + 1] == 'x' && HexValue(in[i + 2]) >= 0 && HexValue(in[i + 3]) >= 0) {
+    aByte = static_cast<char>(HexValue(in[i + 2]) * 16 + HexValue(in[i + 3]));
+    return 4;
+  }
+  if (left >= 2 && HexValue(in[i + 1]) >= 0 && HexValue(in[i + 2]) >= 0) {
+    aByte = static_cast<char>(HexValue(in[i + 1]) * 16 + HexValue(in[i + 2]));
+    return 3;
+  }
+  static constexpr std::string_view kSpecials = "\\/,+\";<>=# ";
+  if (left >= 1 && kSpecials.find(in[i + 1]) != std::string_view::npos) {
+    aByte = in[i + 1];
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
 String DecodeBackslashEscapesUtf8(const String& aText) {
-  std::string in = StringToUTF8(aText);
+  const std::string in = StringToUTF8(aText);
   std::string out;
-  auto hexVal = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '\\') {
-      out.push_back(in[i]);
-      continue;
-    }
-    int pos = static_cast<int>(i) + 1;
-    if (i + 1 >= in.size()) throw Exception(u"Unexpected end of string");
-    char c = in[i + 1];
-    if (c == '\\') {
-      out.push_back('\\');
-      ++i;
-    } else if (c == 'x' && i + 3 < in.size() + 0 && hexVal(in[i + 2]) >= 0 && hexVal(in[i + 3]) >= 0) {
-      out.push_back(static_cast<char>(hexVal(in[i + 2]) * 16 + hexVal(in[i + 3])));
-      i += 3;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size();) {
+    char byte = 0;
+    const size_t n = in[i] == '\\' ? EscapeAt(in, i, byte) : 0;
+    if (n == 0) {
+      out.push_back(in[i++]);
     } else {
-      throw Exception(u"Invalid code at position " + IntToStr(pos));
+      out.push_back(byte);
+      i += n;
     }
   }
   return UTF8ToString(out);
@@ -174,8 +192,11 @@ String GetSubjectField(const String& aSubjectLine, const String& aFieldName, boo
   size_t p = aSubjectLine.find(key);
   if (p == String::npos) return {};
   p += key.size();
-  size_t e = aSubjectLine.find(u'/', p);
-  String v = aSubjectLine.substr(p, e == String::npos ? String::npos : e - p);
+  // Up to the next field: a slash that no backslash escapes.
+  size_t e = p;
+  while (e < aSubjectLine.size() && aSubjectLine[e] != u'/')
+    e += aSubjectLine[e] == u'\\' && e + 1 < aSubjectLine.size() && aSubjectLine[e + 1] == u'/' ? 2 : 1;
+  String v = aSubjectLine.substr(p, e - p);
   return aDecode ? DecodeBackslashEscapesUtf8(v) : v;
 }
 
@@ -226,12 +247,7 @@ bool LoadCertificateFile(const TCertData& d, X509Ptr& aCert) {
     throw EOpenSSLError(d.certdescr + u": certifikát není platný.\r\n" + validText);
   if (!d.attrcheckregex.empty()) {
     String subject = NameOneLine(X509_get_subject_name(cert.get()));
-    String decoded;
-    try {
-      decoded = DecodeBackslashEscapesUtf8(subject);
-    } catch (const Exception&) {
-      decoded = subject;
-    }
+    const String decoded = DecodeBackslashEscapesUtf8(subject);
     bool match = false;
     try {
       match = RegExMatchWhole(d.attrcheckregex, decoded, roNotEmpty);

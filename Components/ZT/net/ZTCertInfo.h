@@ -90,8 +90,14 @@ bool CertTimeValidText(X509* aCert, String& aText);
 // A certificate time as a day-count date-time in UTC; 0 when unreadable.
 TDateTime Asn1TimeToDateTime(const ASN1_TIME* t);
 
+// A field of a one-line subject ("/O=.../CN=..."): up to the next slash that
+// no backslash escapes; empty when absent.
 String GetSubjectField(const String& aSubjectLine, const String& aFieldName, bool aDecode);
-// "\\" and "\xHH" decoded as UTF-8 bytes.
+// Escapes of a subject text read as the bytes they stand for, which are read
+// as UTF-8: the one-line form's "\xHH", "\/" and "\+", "\\", and RFC 4514's
+// "\HH" and a backslash before , ; " < > = # or a space. A backslash that
+// starts none of these is a character of the value (the one-line form
+// writes a value's backslash as it is), so every subject has a reading.
 String DecodeBackslashEscapesUtf8(const String& aText);
 
 }  // namespace zt

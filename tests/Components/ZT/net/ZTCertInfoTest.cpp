@@ -153,6 +153,37 @@ TEST(ZTCertInfoTest, Utf8OrganisationReadable) {
   EXPECT_GT(info.NotAfterUTC, info.NotBeforeUTC);
 }
 
+// Subjects whose fields hold characters that OpenSSL's one-line form
+// escapes or leaves as they are: each is described as any other subject,
+// its fields read back as written.
+TEST(ZTCertInfoTest, SubjectsWithEscapedCharactersAreDescribed) {
+  struct Row {
+    const char* cn;
+    const char* org;
+    const char16_t* subject;  // the decoded one-line subject
+  };
+  const Row rows[] = {
+      {"back\\slash", "A\\B", u"/O=A\\B/CN=back\\slash"},
+      {"a/b", "x,y+z\"q\";<>=#", u"/O=x,y+z\"q\";<>=#/CN=a/b"},
+      {"C:\\Pokladna", "Žluť\\kůň", u"/O=Žluť\\kůň/CN=C:\\Pokladna"},
+      {"end\\", "Org", u"/O=Org/CN=end\\"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.cn);
+    CertSpec s;
+    s.cn = r.cn;
+    s.org = r.org;
+    auto c = MakeCert(s);
+    TErr err;
+    TCertInfo info;
+    ASSERT_TRUE(GetCertInfoFromData(&err, S(c.pem), u"", info, u"")) << U8(err.LastETextNoCode());
+    EXPECT_EQ(info.SubjectCN, S(r.cn));
+    EXPECT_EQ(info.Issuer, S(r.org));
+    EXPECT_EQ(info.subjectfullue, r.subject);
+    EXPECT_GT(info.NotAfterUTC, info.NotBeforeUTC);
+  }
+}
+
 TEST(ZTCertInfoTest, FailureGoesToTheErrorAccumulator) {
   TErr err;
   TCertInfo info;
@@ -162,39 +193,32 @@ TEST(ZTCertInfoTest, FailureGoesToTheErrorAccumulator) {
 
 struct EscapeCase {
   const char16_t* in;
-  const char16_t* out;  // nullptr: raises
-  const char16_t* message;
+  const char16_t* out;
 };
 
 class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
 
-TEST_P(EscapeTest, Decodes) {
-  const auto& c = GetParam();
-  if (c.out) {
-    EXPECT_EQ(DecodeBackslashEscapesUtf8(c.in), c.out);
-  } else {
-    try {
-      DecodeBackslashEscapesUtf8(c.in);
-      FAIL();
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), c.message);
-    }
-  }
-}
+TEST_P(EscapeTest, Decodes) { EXPECT_EQ(DecodeBackslashEscapesUtf8(GetParam().in), GetParam().out); }
 
+// The one-line form's escapes, those of RFC 4514, and a backslash that
+// escapes nothing, which the one-line form writes as it stands in a value.
 INSTANTIATE_TEST_SUITE_P(Cases, EscapeTest,
-                         ::testing::Values(EscapeCase{u"abc", u"abc", nullptr},
-                                           EscapeCase{u"a\\\\b", u"a\\b", nullptr},
-                                           EscapeCase{u"\\xC5\\xBD", u"Ž", nullptr},
-                                           EscapeCase{u"ab\\xA", nullptr, u"Invalid code at position 3"},
-                                           EscapeCase{u"ab\\", nullptr, u"Unexpected end of string"},
-                                           EscapeCase{u"\\q", nullptr, u"Invalid code at position 1"}),
+                         ::testing::Values(EscapeCase{u"abc", u"abc"}, EscapeCase{u"a\\\\b", u"a\\b"},
+                                           EscapeCase{u"\\xC5\\xBD", u"Ž"}, EscapeCase{u"a\\/b\\+c", u"a/b+c"},
+                                           EscapeCase{u"\\C5\\BD\\2C", u"Ž,"},
+                                           EscapeCase{u"\\,\\;\\\"\\<\\>\\=\\#\\ ", u",;\"<>=# "},
+                                           EscapeCase{u"back\\slash", u"back\\slash"},
+                                           EscapeCase{u"ab\\xA", u"ab\\xA"}, EscapeCase{u"ab\\", u"ab\\"},
+                                           EscapeCase{u"\\q", u"\\q"}),
                          [](const auto& i) { return "case" + std::to_string(i.index); });
 
 TEST(ZTCertInfoTest, SubjectFields) {
   EXPECT_EQ(GetSubjectField(u"/O=Org/CN=name", u"cn", false), u"name");
   EXPECT_EQ(GetSubjectField(u"/O=Org/CN=name", u"O", false), u"Org");
   EXPECT_EQ(GetSubjectField(u"/O=Org", u"CN", false), u"");
+  // An escaped slash is part of the value.
+  EXPECT_EQ(GetSubjectField(u"/CN=a\\/b/O=Org", u"CN", true), u"a/b");
+  EXPECT_EQ(GetSubjectField(u"/CN=a\\/b/O=Org", u"O", true), u"Org");
 }
 
 TEST(ZTCertInfoTest, CheckHash) {
