@@ -11,12 +11,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Indy.ZTSSL.h"
 #include "ZTFileBytes.h"
@@ -37,7 +43,8 @@ const char* const kUsage =
     "  The store is written only when the board server accepts it (the key matches the certificate and\n"
     "  reads without a pass phrase, keys meet OpenSSL's security level); the certificate's dates are\n"
     "  shown, not checked. An output that is a device, a pipe or a folder is refused. --delete-sources\n"
-    "  then deletes the PEM files (not pipes).\n";
+    "  then deletes the sources whose own names are regular files outside /dev and /proc; a link (such\n"
+    "  as /dev/stdin) or a pipe stays, named on a \"kept\" line with why.\n";
 
 constexpr long kMaxDays = 36500;
 
@@ -73,24 +80,54 @@ bool RefuseNoFile(const std::string& path, zt::String& reason) {
   return true;
 }
 
+// An output of --selfsigned. Both are opened before either is written, so a
+// folder that is missing or closed leaves no half pair and empties no file.
 // The outputs were looked at before; what is opened is checked again before
 // anything changes (and a pipe put there meanwhile does not block).
-bool WritePem(const std::string& path, mode_t mode, const std::function<int(FILE*)>& write) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, mode) != 0 || ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
+class PemOutput {
+ public:
+  PemOutput(std::string path, mode_t mode) : fPath(std::move(path)), fMode(mode) {}
+  ~PemOutput() {
+    if (fFd >= 0) ::close(fFd);
+  }
+  PemOutput(const PemOutput&) = delete;
+  PemOutput& operator=(const PemOutput&) = delete;
+
+  // A file this opening creates is added to aMade.
+  bool Open(std::vector<std::string>& aMade) {
+    struct stat st {};
+    const bool existed = ::lstat(fPath.c_str(), &st) == 0;
+    fFd = ::open(fPath.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, fMode);
+    if (fFd < 0) return Failed(std::strerror(errno));
+    if (!existed) aMade.push_back(fPath);
+    if (::fstat(fFd, &st) != 0 || !S_ISREG(st.st_mode)) return Failed("not a regular file");
+    return true;
+  }
+
+  bool Write(const std::function<int(FILE*)>& write) {
+    if (::fchmod(fFd, fMode) != 0 || ::ftruncate(fFd, 0) != 0) return Failed(std::strerror(errno));
+    FILE* f = ::fdopen(fFd, "wb");
+    if (!f) return Failed(std::strerror(errno));
+    fFd = -1;
+    const bool ok = write(f) == 1;
+    errno = 0;
+    if (std::fclose(f) == 0 && ok) return true;
+    return Failed(errno ? std::strerror(errno) : "");
+  }
+
+  // The name and why it failed.
+  const std::string& Reason() const { return fReason; }
+
+ private:
+  bool Failed(const std::string& why) {
+    fReason = why.empty() ? fPath : fPath + ": " + why;
     return false;
   }
-  FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    ::close(fd);
-    return false;
-  }
-  bool ok = write(f) == 1;
-  return std::fclose(f) == 0 && ok;
-}
+
+  std::string fPath, fReason;
+  mode_t fMode;
+  int fFd = -1;
+};
 
 bool AddExt(X509* x, int nid, const char* value) {
   X509V3_CTX ctx;
@@ -102,7 +139,13 @@ bool AddExt(X509* x, int nid, const char* value) {
   return ok;
 }
 
-bool MakeSelfSigned(const std::string& name, long days, const std::string& certPath, const std::string& keyPath) {
+// Empty when the pair is written, else the reason. Files it creates are
+// added to aMade.
+std::string MakeSelfSigned(const std::string& name, long days, const std::string& certPath,
+                           const std::string& keyPath, std::vector<std::string>& aMade) {
+  PemOutput keyOut(keyPath, 0600), certOut(certPath, 0644);
+  if (!keyOut.Open(aMade)) return keyOut.Reason();
+  if (!certOut.Open(aMade)) return certOut.Reason();
   EVP_PKEY* key = EVP_RSA_gen(2048);
   X509* x = X509_new();
   bool ok = key && x;
@@ -120,13 +163,88 @@ bool MakeSelfSigned(const std::string& name, long days, const std::string& certP
     ok = AddExt(x, NID_basic_constraints, "CA:FALSE") && AddExt(x, NID_subject_alt_name, san.c_str()) &&
          X509_sign(x, key, EVP_sha256()) > 0;
   }
-  ok = ok && WritePem(keyPath, 0600, [&](FILE* f) {
-         return PEM_write_PKCS8PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
-       });
-  ok = ok && WritePem(certPath, 0644, [&](FILE* f) { return PEM_write_X509(f, x); });
+  std::string reason = ok ? "" : "no certificate made";
+  if (ok && !keyOut.Write([&](FILE* f) {
+        return PEM_write_PKCS8PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+      }))
+    reason = keyOut.Reason();
+  else if (ok && !certOut.Write([&](FILE* f) { return PEM_write_X509(f, x); }))
+    reason = certOut.Reason();
   X509_free(x);
   EVP_PKEY_free(key);
-  return ok;
+  return reason;
+}
+
+// What --delete-sources may delete: a source whose own name is a regular
+// file outside /dev and /proc. A link (/dev/stdin, /dev/fd/N, a link of the
+// user's) is not the file it leads to: deleting it would take the name,
+// perhaps the system's, and keep the file. A pipe is used up by reading; the
+// names under /dev and /proc are the system's. Each source is looked at
+// before the store is written, and once more before it goes: a name that
+// meanwhile stands for another file (the store written over a source) stays.
+struct Source {
+  std::string given;  // as on the command line
+  std::string name;   // as the store routine reads it
+  struct stat seen {};
+  std::string kept;   // why it stays; empty when it goes
+};
+
+std::string WhyKept(const std::string& name, struct stat& st) {
+  if (::lstat(name.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return "a link, not a file of its own";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (!S_ISREG(st.st_mode)) return "no regular file";
+  const size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+  if (!real) return std::strerror(errno);
+  const std::string path = real.get();
+  for (const std::string system : {"/dev", "/proc"}) {
+    if (path == system || path.rfind(system + "/", 0) == 0) return "in " + system;
+  }
+  return {};
+}
+
+std::vector<Source> SourcesToDelete(const std::vector<std::string>& given) {
+  std::vector<Source> sources;
+  for (const std::string& g : given) {
+    Source s;
+    s.given = g;
+    s.name = zt::U8(zt::S(g));
+    // One file given for two parts is one source.
+    if (g.empty() || std::any_of(sources.begin(), sources.end(), [&](const Source& o) { return o.name == s.name; }))
+      continue;
+    s.kept = WhyKept(s.name, s.seen);
+    sources.push_back(std::move(s));
+  }
+  return sources;
+}
+
+// Deletes what may go; a source that now names another file is kept. False
+// with the reason when a deletion fails.
+bool DeleteSources(std::vector<Source>& sources, zt::String& reason) {
+  std::vector<std::pair<dev_t, ino_t>> deleted;
+  for (Source& s : sources) {
+    if (!s.kept.empty()) continue;
+    struct stat now {};
+    const auto id = std::make_pair(s.seen.st_dev, s.seen.st_ino);
+    if (::lstat(s.name.c_str(), &now) != 0) {
+      // The same file under another name ("./c.pem" beside "c.pem") went already.
+      if (errno != ENOENT || std::find(deleted.begin(), deleted.end(), id) == deleted.end())
+        s.kept = std::strerror(errno);
+      continue;
+    }
+    if (!S_ISREG(now.st_mode) || now.st_dev != s.seen.st_dev || now.st_ino != s.seen.st_ino) {
+      s.kept = "now another file than the one read";
+      continue;
+    }
+    if (::unlink(s.name.c_str()) != 0) {
+      reason = zt::S("Cannot delete " + s.given + ". " + std::strerror(errno));
+      return false;
+    }
+    deleted.push_back(id);
+  }
+  return true;
 }
 
 }  // namespace
@@ -165,7 +283,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (cert.empty() || (!selfName.empty() && key.empty())) {
+  if (cert.empty() || key.empty()) {
     std::cerr << kUsage;
     return 2;
   }
@@ -174,19 +292,34 @@ int main(int argc, char** argv) {
     zt::String reason;
     if (path && RefuseNoFile(*path, reason)) return Fail(reason + u"; nothing written");
   }
+  // What this run makes goes again when it fails: a new key left behind is
+  // a private key nobody asked to keep.
+  std::vector<std::string> made;
+  const auto fail = [&made](const zt::String& reason) {
+    for (const std::string& f : made) ::unlink(f.c_str());
+    return Fail(reason);
+  };
   zt::LoadOpenSSL(false);
-  if (!selfName.empty() && !MakeSelfSigned(selfName, days, cert, key))
-    return Fail(u"cannot write the self-signed certificate or key");
+  if (!selfName.empty()) {
+    const std::string reason = MakeSelfSigned(selfName, days, cert, key, made);
+    if (!reason.empty()) return fail(u"cannot write the self-signed certificate or key: " + zt::S(reason));
+  }
+  std::vector<Source> sources;
+  if (deleteSources) sources = SourcesToDelete({cert, key, ca});
   try {
     zt::TSecurityXML_SSL store;
-    store.SaveSecurityFromFiles(zt::S(cert), zt::S(key), deleteSources, zt::S(out), zt::S(ca), CheckStore);
+    store.SaveSecurityFromFiles(zt::S(cert), zt::S(key), false, zt::S(out), zt::S(ca), CheckStore);
   } catch (const zt::Exception& e) {
-    return Fail(e.Message());
+    return fail(e.Message());
   } catch (const std::exception& e) {
-    return Fail(zt::S(e.what()));
+    return fail(zt::S(e.what()));
   }
+  if (zt::String reason; !DeleteSources(sources, reason)) return fail(reason);
   zt::String text;
   zt::GetCertInfoFromSecurityXml(zt::S(out), zt::SecurityItemCert, text, zt::cihmNone, nullptr, false);
-  std::cout << "wrote " << out << "\n" << zt::U8(text);
+  std::cout << "wrote " << out << "\n";
+  for (const Source& s : sources)
+    if (!s.kept.empty()) std::cout << "kept " << s.given << ": " << s.kept << "\n";
+  std::cout << zt::U8(text);
   return 0;
 }

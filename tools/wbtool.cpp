@@ -74,6 +74,27 @@ constexpr std::chrono::milliseconds kStepTimeout{30000};
   std::exit(1);
 }
 
+// The framework takes every argument as text, a file name too: bytes that
+// are not UTF-8 (an id typed on a windows-1250 terminal) would be sent as
+// U+FFFD, and a name would become another file's name. Such an argument is
+// named by its place, its bytes shown as escapes.
+void RefuseNotUTF8(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (zt::U8(zt::S(a)) == a) continue;
+    std::string shown;
+    for (const unsigned char c : a) {
+      if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+        shown += static_cast<char>(c);
+      } else {
+        static const char hex[] = "0123456789abcdef";
+        shown += {'\\', 'x', hex[c >> 4], hex[c & 15]};
+      }
+    }
+    Usage("argument " + std::to_string(i) + " is not UTF-8: \"" + shown + "\"");
+  }
+}
+
 // Only a whole number from 1 to 65535: "22800x" or 70000 would reach
 // another board.
 int PortArg(const std::string& text) {
@@ -332,6 +353,7 @@ int CmdSend(const Options& o) {
 
 int Main(int argc, char** argv) {
   if (argc < 2) Usage();
+  RefuseNotUTF8(argc, argv);
   std::string sub = argv[1];
   Options o;
   for (int i = 2; i < argc; ++i) {

@@ -5,6 +5,7 @@ store and the sources as they were; sources may come through pipes; outputs
 that are no regular files are refused; a rewritten store is never open to
 others."""
 import os
+import shutil
 import socket
 import ssl
 import stat
@@ -67,6 +68,33 @@ class CertStoreTool(unittest.TestCase):
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn("usage: wbcertstore ", r.stderr)
                 self.assertEqual(os.listdir(d), [])
+        # Without --key there is nothing to build the store from.
+        with tempfile.TemporaryDirectory() as d:
+            bh.ec_key_and_cert(d, "k.pem", "c.pem")
+            r = run(["--cert", "c.pem", "--out", "s.xml", "--delete-sources"], d, text=True)
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertTrue(r.stderr.startswith("usage: wbcertstore "), r.stderr)
+            self.assertEqual(sorted(os.listdir(d)), ["c.pem", "k.pem"])
+
+    def test_a_failed_run_takes_away_the_pair_it_made(self):
+        # (case, arguments, the files then)
+        cases = [
+            ("the certificate's folder is missing",
+             ["--selfsigned", "localhost", "--cert", "none/c.pem", "--key", "k.pem", "--out", "s.xml"], {}),
+            ("the store's folder is missing",
+             ["--selfsigned", "localhost", "--cert", "c.pem", "--key", "k.pem", "--out", "none/s.xml"], {}),
+            ("a key that was there stays as it was",
+             ["--selfsigned", "localhost", "--cert", "none/c.pem", "--key", "old.pem", "--out", "s.xml"],
+             {"old.pem": b"old key"}),
+        ]
+        for name, args, files in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                for n, data in files.items():
+                    write(os.path.join(d, n), data)
+                r = run(args, d, text=True)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+                self.assertEqual({n: read(os.path.join(d, n)) for n in os.listdir(d)}, files)
 
 
 class RefusedSources(unittest.TestCase):
@@ -113,7 +141,6 @@ class RefusedSources(unittest.TestCase):
             ("protected PKCS#8 key", ["--cert", "c.pem", "--key", "prot8.pem"], "SSLErrorCodes:176:9"),
             ("protected traditional key", ["--cert", "c.pem", "--key", "protold.pem"], "SSLErrorCodes:176:9"),
             ("DER key", ["--cert", "c.pem", "--key", "k.der"], "SSLErrorCodes:176:9"),
-            ("no key", ["--cert", "c.pem"], "Privátní klíč nebyl nalezen"),
             ("RSA-512", ["--cert", "c512.pem", "--key", "k512.pem"], "SSLErrorCodes:173:7"),
             ("one file as both", ["--cert", "c.pem", "--key", "c.pem"], "SSLErrorCodes:176:9"),
             ("certificate and key swapped", ["--cert", "k.pem", "--key", "c.pem"], "SSLErrorCodes:176:9"),
@@ -245,6 +272,64 @@ class PipedSources(unittest.TestCase):
                     self.assertEqual(read(self.store), b"old")
                 self.assertEqual(sorted(os.listdir(self.d)),
                                  sorted(n for n in ("c.pem", "k.pem", "stdin", "security_server.xml") if n not in deleted))
+
+
+class SourcesThatAreNoFilesOfTheirOwn(unittest.TestCase):
+    """--delete-sources deletes a source only when its own name is a regular
+    file outside /dev and /proc. A link (/dev/stdin, /dev/fd/N, a link in the
+    folder) and the file it leads to stay, and so does a file in /dev; each
+    kept source is named with why, the store is written, exit 0. The /dev
+    cases run in a mount namespace with a /dev of its own (a tmpfs holding
+    the links), where the system's /dev/stdin can be watched."""
+
+    RUN = '"$@" <k.pem 3<k.pem'
+    OWN_DEV = ('mount -t tmpfs tmpfs /dev && ln -s /proc/self/fd /dev/fd && ln -s /proc/self/fd/0 /dev/stdin && '
+               'cp k.pem /dev/k.pem && { ' + RUN + '; rc=$?; ls -A /dev >dev.txt; readlink /dev/stdin >>dev.txt; '
+               'exit $rc; }')
+
+    @staticmethod
+    def namespaces():
+        return shutil.which("unshare") and subprocess.run(
+            ["unshare", "-m", "--propagation", "private", "true"], capture_output=True).returncode == 0
+
+    def test_table(self):
+        own_dev = self.namespaces()
+        # (case, --key, in a /dev of its own, the line that keeps it, what stays besides the store)
+        cases = [
+            ("/dev/stdin from k.pem", "/dev/stdin", True, "kept /dev/stdin: a link, not a file of its own",
+             ["k.pem"]),
+            ("a file in /dev", "/dev/k.pem", True, "kept /dev/k.pem: in /dev", ["k.pem"]),
+            ("/dev/fd/3 opened on k.pem", "/dev/fd/3", False, "kept /dev/fd/3: a link, not a file of its own",
+             ["k.pem"]),
+            ("a link to k.pem", "link.pem", False, "kept link.pem: a link, not a file of its own",
+             ["k.pem", "link.pem"]),
+        ]
+        for name, key, in_own_dev, kept, stays in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                if in_own_dev and not own_dev:
+                    self.skipTest("unavailable: no private mount namespace here")
+                bh.ec_key_and_cert(d, "k.pem", "c.pem")
+                os.symlink("k.pem", os.path.join(d, "link.pem"))
+                key_pem = read(os.path.join(d, "k.pem"))
+                args = [TOOL, "--cert", "c.pem", "--key", key, "--out", "s.xml", "--delete-sources"]
+                if in_own_dev:
+                    args = ["unshare", "-m", "--propagation", "private", "sh", "-c", self.OWN_DEV, "sh", *args]
+                else:
+                    args = ["sh", "-c", self.RUN, "sh", *args]
+                r = subprocess.run(args, cwd=d, capture_output=True, text=True, timeout=60)
+                self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+                if in_own_dev:
+                    with open(os.path.join(d, "dev.txt")) as f:
+                        self.assertEqual(f.read().splitlines(), ["fd", "k.pem", "stdin", "/proc/self/fd/0"])
+                    os.unlink(os.path.join(d, "dev.txt"))
+                if "link.pem" not in stays:
+                    os.unlink(os.path.join(d, "link.pem"))
+                self.assertEqual(sorted(os.listdir(d)), sorted(stays + ["s.xml"]))
+                self.assertEqual(read(os.path.join(d, "k.pem")), key_pem)
+                self.assertNotEqual(read(os.path.join(d, "s.xml")), b"")
+                lines = r.stdout.splitlines()
+                self.assertEqual(lines[0], "wrote s.xml", r.stdout)
+                self.assertEqual([l for l in lines if l.startswith("kept ")], [kept], r.stdout)
 
 
 class NoFileOutputs(unittest.TestCase):

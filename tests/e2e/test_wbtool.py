@@ -197,6 +197,16 @@ class SetCode(unittest.TestCase):
                 self.assertEqual(bh.node_kind(link), ("link", node))
                 self.assertEqual(sorted(os.listdir(self.dir.name)), ["link.ini", "null"])
 
+    def test_settings_name_that_is_not_utf8(self):
+        # The framework takes names as text: "P\xf8.ini" would become
+        # another file's name, and the code would be stored there.
+        folder = os.path.dirname(self.ini)
+        os.makedirs(folder)
+        r = run("setcode", "--ini", os.path.join(folder, "P\udcf8.ini"), "--code", CODE)
+        self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+        self.assertEqual(r.stderr.splitlines()[0], 'wbtool: argument 3 is not UTF-8: "%s/P\\xf8.ini"' % folder)
+        self.assertEqual(os.listdir(folder), [])
+
     def test_fresh_codes_differ(self):
         codes = {run("setcode", "--ini", self.ini, "--new").stdout.strip() for _ in range(5)}
         self.assertGreater(len(codes), 1)
@@ -365,6 +375,22 @@ class Refusals(unittest.TestCase):
                   for value in ("-1", "abc", "5000x", "", "4294967296")]
         cases += [("WAITMS at its top", ["send", "--code", CODE, "--port", "{port}", "check-for-update", "a", "b",
                                          "4294967295"], "other", 0, None, self.REQUEST)]
+        # An argument that is not UTF-8 (an id typed on a windows-1250 terminal) would be sent changed, and a
+        # file name would name another file: a usage error that names it. os.fsencode gives the tool the bytes.
+        bad, shown = "P\udcf8\udcedli\udcb9", "P\\xf8\\xedli\\xb9"
+        send = ["send", "--code", CODE, "--port", "{port}"]
+        for name, args in (("set-item ID", send + ["set-item", bad, "preparing"]),
+                           ("set-item STATE", send + ["set-item", "12", bad]),
+                           ("check-for-update hash", send + ["check-for-update", bad, "b", "0"]),
+                           ("command", send + [bad]),
+                           ("--host", ["send", "--code", CODE, "--host", bad, "--port", "{port}", "get-info"]),
+                           ("--path", send + ["--path", "/" + bad, "get-info"]),
+                           ("--code", ["token", "--code", bad]),
+                           ("--ini", ["send", "--ini", "{dir}/" + bad, "get-info"]),
+                           ("JSON file", send + ["set-items", "{dir}/" + bad])):
+            at = next(i for i, a in enumerate(args) if bad in a)
+            cases.append(("not UTF-8: " + name, args, "other", 2, 'wbtool: argument %d is not UTF-8: "%s"' % (
+                at + 1, args[at].replace(bad, shown)), self.NOTHING))
         for name, args, stub, code, line, arrived in cases:
             with self.subTest(name):
                 self.check(args, stub, code, line, arrived)
