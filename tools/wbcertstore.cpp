@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Indy.ZTSSL.h"
+#include "ZTCmdLine.h"
 #include "ZTFileBytes.h"
 #include "ZTOpenSSL.h"
 #include "ZTRunTime.h"
@@ -253,6 +254,12 @@ int main(int argc, char** argv) {
   std::string cert, key, ca, out = "security_server.xml", selfName;
   long days = 365;
   bool deleteSources = false;
+  // Names are taken as text: one that is not UTF-8 would name another file.
+  std::string shown;
+  if (const int at = zt::FirstArgumentNotUTF8(argc, argv, shown)) {
+    std::cerr << "wbcertstore: argument " << at << " is not UTF-8: \"" << shown << "\"\n" << kUsage;
+    return 2;
+  }
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {

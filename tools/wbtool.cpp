@@ -23,6 +23,7 @@
 
 #include "Indy.ZTSrvCli.ServerHTTP.h"
 #include "WurloSecurity.h"
+#include "ZTCmdLine.h"
 #include "ZTFileUtils.h"
 #include "ZTSSLHelperCommon.h"
 #include "ZTSrvCli.Common.h"
@@ -76,23 +77,11 @@ constexpr std::chrono::milliseconds kStepTimeout{30000};
 
 // The framework takes every argument as text, a file name too: bytes that
 // are not UTF-8 (an id typed on a windows-1250 terminal) would be sent as
-// U+FFFD, and a name would become another file's name. Such an argument is
-// named by its place, its bytes shown as escapes.
+// U+FFFD, and a name would become another file's name.
 void RefuseNotUTF8(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (zt::U8(zt::S(a)) == a) continue;
-    std::string shown;
-    for (const unsigned char c : a) {
-      if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
-        shown += static_cast<char>(c);
-      } else {
-        static const char hex[] = "0123456789abcdef";
-        shown += {'\\', 'x', hex[c >> 4], hex[c & 15]};
-      }
-    }
-    Usage("argument " + std::to_string(i) + " is not UTF-8: \"" + shown + "\"");
-  }
+  std::string shown;
+  if (const int at = zt::FirstArgumentNotUTF8(argc, argv, shown))
+    Usage("argument " + std::to_string(at) + " is not UTF-8: \"" + shown + "\"");
 }
 
 // Only a whole number from 1 to 65535: "22800x" or 70000 would reach

@@ -76,6 +76,45 @@ class CertStoreTool(unittest.TestCase):
             self.assertTrue(r.stderr.startswith("usage: wbcertstore "), r.stderr)
             self.assertEqual(sorted(os.listdir(d)), ["c.pem", "k.pem"])
 
+    def test_arguments_that_are_not_utf8(self):
+        # Names are taken as text: one that is not UTF-8 would name another
+        # file (an --out so written over a store of that other name). A usage
+        # error that names it; nothing read, written or deleted.
+        bad, shown = "s\udcf8", "s\\xf8"
+        with tempfile.TemporaryDirectory() as d:
+            bh.ec_key_and_cert(d, "k.pem", "c.pem")
+            write(os.path.join(d, "s\ufffd.xml"), b"another store")
+            write(os.path.join(d, bad + ".pem"), b"")
+            for name, args in (("--out", ["--cert", "c.pem", "--key", "k.pem", "--out", bad + ".xml"]),
+                               ("--cert", ["--cert", bad + ".pem", "--key", "k.pem", "--out", "o.xml",
+                                           "--delete-sources"]),
+                               ("--selfsigned", ["--selfsigned", bad, "--cert", "n.pem", "--key", "m.pem", "--out",
+                                                 "o.xml"])):
+                with self.subTest(name):
+                    before = sorted(os.listdir(d))
+                    r = run(args, d)
+                    at = next(i for i, a in enumerate(args) if bad in a) + 1
+                    err = r.stderr.decode("utf-8", "replace")
+                    self.assertEqual(r.returncode, 2, err)
+                    self.assertEqual(err.splitlines()[0], 'wbcertstore: argument %d is not UTF-8: "%s"' % (
+                        at, args[at - 1].replace(bad, shown)))
+                    self.assertEqual(sorted(os.listdir(d)), before)
+                    with open(os.path.join(d, "s\ufffd.xml"), "rb") as f:
+                        self.assertEqual(f.read(), b"another store")
+
+    def test_escaped_subject_is_described(self):
+        # Backslashes in the subject's fields: the dates and the warning as for any other.
+        with tempfile.TemporaryDirectory() as d:
+            bh.openssl("genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", "k.pem", cwd=d)
+            bh.openssl("req", "-x509", "-new", "-key", "k.pem", "-subj", "/CN=back\\\\slash/O=A\\\\B", "-days", "20",
+                       "-out", "c.pem", cwd=d)
+            r = run(["--cert", "c.pem", "--key", "k.pem", "--out", "s.xml"], d, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.stdout.splitlines()[:3], ["wrote s.xml", "BLÍŽÍ SE KONEC PLATNOSTI CERTIFIKÁTU,",
+                                                        "DO KONCE ZBÝVÁ 19 DNŮ."], r.stdout)
+            self.assertIn("Vydán : A\\B\n", r.stdout)
+            self.assertIn("Platnost : ", r.stdout)
+
     def test_a_failed_run_takes_away_the_pair_it_made(self):
         # (case, arguments, the files then)
         cases = [

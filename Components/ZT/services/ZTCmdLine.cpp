@@ -178,4 +178,22 @@ TCmdLineZT& GlobalCmdLine() {
   return instance;
 }
 
+int FirstArgumentNotUTF8(int argc, char** argv, std::string& aShown) {
+  aShown.clear();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (U8(S(a)) == a) continue;
+    for (const unsigned char c : a) {
+      if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+        aShown += static_cast<char>(c);
+      } else {
+        static const char hex[] = "0123456789abcdef";
+        aShown += {'\\', 'x', hex[c >> 4], hex[c & 15]};
+      }
+    }
+    return i;
+  }
+  return 0;
+}
+
 }  // namespace zt

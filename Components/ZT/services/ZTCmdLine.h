@@ -4,6 +4,7 @@
 // switch only before a known switch name, so absolute paths stay parameters.
 #pragma once
 #include <memory>
+#include <string>
 
 #include "ZTClasses.Text.h"
 #include "ZTObject.h"
@@ -55,6 +56,11 @@ class TCmdLineZT : public TObject {
 
 // Names after which "/" counts as a switch prefix.
 bool IsKnownSwitchName(const String& aName);
+
+// The place (1-based) of the first argument that taking it as text would
+// change, because its bytes are not UTF-8; 0 when there is none. aShown: that
+// argument with every byte outside printable ASCII (and \ and ") as \xHH.
+int FirstArgumentNotUTF8(int argc, char** argv, std::string& aShown);
 
 // The process-wide instance, created on first use from the process's
 // arguments.
