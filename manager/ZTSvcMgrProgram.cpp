@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QTranslator>
 #include <cerrno>
 #include <clocale>
@@ -32,6 +33,9 @@ namespace {
 // Names the process that restarted the program as root; it holds the
 // user's single-instance lock until the restarted program has ended.
 constexpr const char* kLockHolderVar = "WURLOBOARD_SVCMGR_LOCK_HOLDER";
+
+// The window's caption, which the boxes of the program carry too.
+const char16_t* const kServiceCaption = u"Quarbel Wurlo Board Server";
 
 std::unique_ptr<zt::TZTAppMutex>& AppMutex() {
   static std::unique_ptr<zt::TZTAppMutex> mutex;
@@ -66,6 +70,27 @@ std::string XAuthorityFile() {
   else if (const char* h = std::getenv("HOME"))
     home = h;
   return home.empty() ? std::string() : home + "/.Xauthority";
+}
+
+// True where a box can be shown: without a display the application object
+// would end the process.
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* v = std::getenv(name); v && *v) return true;
+  return false;
+}
+
+// The program does not run without its hold on the user's instance: it says
+// why on standard error and, for a desktop user who sees no terminal, in a
+// box, and ends with exit code 1.
+int EndWithoutTheInstance(int& argc, char** argv, const zt::String& aFailure) {
+  const zt::String text = u"WurloBoardSrvSvcMgr: " + aFailure;
+  zt::OutputDebugStringZT(text);
+  if (HasDisplay()) {
+    TSvcMgrApplication app(argc, argv);
+    zt::ShowPlainMessageBox(kServiceCaption, text, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -148,18 +173,19 @@ int SvcMgrProgramMain(int argc, char** argv, const TSvcMgrProgramOptions& aOptio
   // user's and may be killed, so before anything else the restarted program
   // takes a hold of its own, which every later start of the user sees too;
   // one that finds it held by another restarted program ends, and so does
-  // one that cannot make it, saying why, rather than run without it.
+  // one that cannot make it, saying why, rather than run without it. The
+  // user's start whose lock folder cannot be used ends so too, before it
+  // would ask for a password that could only end there.
   const bool restarted = ParentHoldsTheInstanceLock();
   unsetenv(kLockHolderVar);
   if (restarted) {
     RootMutex() = std::make_unique<zt::TZTAppRootMutex>(u"WurloBoardSvcMgr");
     if (RootMutex()->ApplicationInstanceRunning()) return 0;
-    if (!RootMutex()->Held()) {
-      zt::OutputDebugStringZT(u"WurloBoardSrvSvcMgr: " + RootMutex()->HoldFailure());
-      return 1;
-    }
+    if (!RootMutex()->Held()) return EndWithoutTheInstance(argc, argv, RootMutex()->HoldFailure());
   } else {
     if (CheckSingleInstance(u"WurloBoardSvcMgr", zt::mtLocal, true, false)) return 0;
+    if (const zt::String failure = AppMutex()->HoldFailure(); !failure.empty())
+      return EndWithoutTheInstance(argc, argv, failure);
     if (int exitCode = 0; RestartAsRootWhenNeeded(argc, argv, aOptions.Pkexec, exitCode)) return exitCode;
   }
 
@@ -183,7 +209,7 @@ int SvcMgrProgramMain(int argc, char** argv, const TSvcMgrProgramOptions& aOptio
   QObject::connect(&window, &TZTSvcManager::Closed, &app, &QCoreApplication::quit);
   if (tray) settings.SvcMgrOptions = TSvcMgrOptions{smoMimizeToTray};
 
-  settings.ServiceCaptionRaw = u"Quarbel Wurlo Board Server";
+  settings.ServiceCaptionRaw = kServiceCaption;
   settings.ServiceExeName = u"WurloBoardSrvSvc";
   settings.ServiceNameFmt = u"WurloBoardSrvService";
   settings.LogSharedMemID = u"SMIDWurloBoard";

@@ -2,7 +2,8 @@
 (with-systemd): install, start, stop and uninstall the real board server from
 its window, a failed start, a server program that is gone, a stop that needs
 the kill, a missing parent service, a failing installer, a second instance,
-and the tray mode with a handler that fails and "Ukončit správce". Each case runs with a
+the tray mode with a handler that fails and "Ukončit správce", and a user's
+start whose lock folder another user took. Each case runs with a
 desktop and a runtime folder of its own; screenshots are kept in
 tests/e2e/screenshots of the build folder. Where with-systemd cannot run, the
 test is skipped with the tool's reason."""
@@ -481,8 +482,52 @@ def case_tray(folder):
         d.close()
 
 
+def case_lock_folder_refused(folder):
+    """A desktop user without a runtime folder, whose /tmp/zt-<uid> another
+    user made first: the manager that user starts shows a box and says on
+    standard error which folder and why, and ends with exit code 1 once the
+    box is closed."""
+    uid = 4800000 + 2 * (os.getpid() % 100000)
+    taken = "/tmp/zt-%d" % uid
+    shutil.rmtree(taken, ignore_errors=True)
+    os.mkdir(taken, 0o700)
+    os.chown(taken, uid + 1, uid + 1)
+    home = tempfile.mkdtemp(prefix="wbmgr-user-")
+    os.chown(home, uid, uid)
+    d = Desktop()
+    try:
+        env = dict(d.env, HOME=home, XDG_RUNTIME_DIR=home)
+        p = subprocess.Popen(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups",
+                              os.path.join(folder, "WurloBoardSrvSvcMgr")], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            box = wait_for(lambda: run(["xdotool", "search", "--onlyvisible", "--name", CAPTION],
+                                       env=d.env).stdout.split(), 30, "the box")[0]
+            time.sleep(0.5)
+            d.shot("manager-lock-folder-refused.png")
+            run(["xdotool", "windowactivate", "--sync", box], env=d.env)
+            run(["xdotool", "key", "--window", box, "Return"], env=d.env)
+            try:
+                code = p.wait(15)
+            except subprocess.TimeoutExpired:
+                raise Failure("the program did not end when its box was closed")
+            err = p.stderr.read()
+        finally:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        line = "WurloBoardSrvSvcMgr: Cannot hold the instance in %s/: the folder is of user %d, not of user %d" % (
+            taken, uid + 1, uid)
+        check(code == 1, "exit code %d" % code)
+        check(line in err.splitlines(), "standard error: %r" % err)
+    finally:
+        d.close()
+        shutil.rmtree(taken, ignore_errors=True)
+        shutil.rmtree(home, ignore_errors=True)
+
+
 CASES = [case_program_window, case_tray, case_run_stop, case_install_uninstall, case_failed_start, case_program_gone,
-         case_stop_kills, case_missing_parent, case_failing_installer]
+         case_stop_kills, case_missing_parent, case_failing_installer, case_lock_folder_refused]
 
 
 def inner(folder, only):

@@ -14,8 +14,10 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTranslator>
 #include <algorithm>
 #include <atomic>
@@ -709,6 +711,7 @@ class ProgramStart : public ::testing::Test {
   }
   void TearDown() override {
     zt::SetAppMutexLocalFolder(u"");
+    zt::SetUserRuntimeFolderRoot(u"");
     zt::SetKernelObjectFolders(u"", u"");
   }
   std::string Pkexec() const { return dirs.file("pkexec"); }
@@ -724,9 +727,16 @@ class ProgramStart : public ::testing::Test {
     char* argv[] = {name, tray, nullptr};
     ::_exit(SvcMgrProgramMain(2, argv, aOptions));
   }
+  // A child for the main block. Qt's global thread pool is emptied first:
+  // its threads would be missing in the child, whose application object
+  // waits for them when it ends.
+  static pid_t ForkMainBlock() {
+    QThreadPool::globalInstance()->waitForDone();
+    return ::fork();
+  }
   // Starts the program's main block as the user in a child; its pid.
   pid_t StartAsUserAsync(const std::vector<std::pair<const char*, const char*>>& aEnv) {
-    const pid_t child = ::fork();
+    const pid_t child = ForkMainBlock();
     if (child == 0) {
       for (const auto& [name, value] : aEnv) {
         if (value)
@@ -734,7 +744,8 @@ class ProgramStart : public ::testing::Test {
         else
           ::unsetenv(name);
       }
-      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(90);
+      if (::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(90);
+      if (inChild) inChild();
       static char name[] = "WurloBoardSrvSvcMgr";
       static char tray[] = "-tray";
       char* argv[] = {name, tray, nullptr};
@@ -755,12 +766,49 @@ class ProgramStart : public ::testing::Test {
     return ExitCode(lastChild);
   }
   pid_t lastChild = -1;
+  // The user the starts run as, and what their child does first as that user.
+  uid_t user = kNobody;
+  std::function<void()> inChild;
   zt::test::TempDir dirs;
 };
 
+// In a child that runs the main block: once a message box shows, its
+// caption and text go to aFd, and the box is closed. Qt's own warnings (the
+// offscreen platform's) stay off the program's standard error.
+void ReportBoxTo(int aFd) {
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  zt::test::qt::OnModal<QMessageBox>([aFd](QMessageBox* aBox) {
+    const std::string seen = (aBox->windowTitle() + QLatin1Char('\n') + aBox->text()).toStdString();
+    if (::write(aFd, seen.data(), seen.size()) != static_cast<ssize_t>(seen.size())) ::_exit(93);
+    ::close(aFd);
+    aBox->accept();
+  });
+}
+
+// A folder the test made outside its own, removed however the test ends.
+struct RemovedAtEnd {
+  std::string path;
+  ~RemovedAtEnd() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+// All that can be read from aFd until its writers have closed it.
+std::string ReadToEnd(int aFd) {
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(aFd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(aFd);
+  return text;
+}
+
 // A second start ends at once, before it would ask for a password.
 TEST_F(ProgramStart, SecondStartEndsBeforeTheRestartAsRoot) {
+  // The first start is the user's, in the user's private folder.
+  ::setenv("PKEXEC_UID", std::to_string(kNobody).c_str(), 1);
   zt::TZTAppMutex first(u"WurloBoardSvcMgr", zt::mtLocal);
+  ::unsetenv("PKEXEC_UID");
   ASSERT_FALSE(first.ApplicationInstanceRunning());
   EXPECT_EQ(StartAsUser({{"DISPLAY", ":77"}}), 0);
   EXPECT_FALSE(std::filesystem::exists(Args()));
@@ -850,8 +898,8 @@ TEST_F(ProgramStart, RestartedProgramKeepsTheInstanceWhenTheUsersProcessIsKilled
 }
 
 // The program restarted as root that cannot make its own hold ends with the
-// reason on standard error and a non-zero exit code before its window
-// opens, rather than running without the hold.
+// reason on standard error and in a box, and a non-zero exit code, before
+// its window opens, rather than running without the hold.
 TEST_F(ProgramStart, RestartedProgramEndsWhenItCannotHold) {
   const std::string hold = dirs.file("locks") + "/MUTEX_ZTAPP_LOCAL_WurloBoardSvcMgr.root";
   const std::string link = dirs.file("locks-link");
@@ -875,14 +923,17 @@ TEST_F(ProgramStart, RestartedProgramEndsWhenItCannotHold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.plant();
-    int err[2], shown[2];
+    int err[2], shown[2], box[2];
     ASSERT_EQ(::pipe(err), 0);
     ASSERT_EQ(::pipe(shown), 0);
-    const pid_t root = ::fork();
+    ASSERT_EQ(::pipe(box), 0);
+    const pid_t root = ForkMainBlock();
     if (root == 0) {
       ::close(err[0]);
       ::close(shown[0]);
+      ::close(box[0]);
       ::dup2(err[1], STDERR_FILENO);
+      ReportBoxTo(box[1]);
       zt::SetAppMutexLocalFolder(zt::UTF8ToString(c.folder));
       TSvcMgrProgramOptions options;
       options.OnWindow = [&](TZTSvcManager&) {
@@ -893,10 +944,9 @@ TEST_F(ProgramStart, RestartedProgramEndsWhenItCannotHold) {
     }
     ::close(err[1]);
     ::close(shown[1]);
-    std::string line;
-    char buf[512];
-    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) line.append(buf, static_cast<size_t>(n));
-    ::close(err[0]);
+    ::close(box[1]);
+    const std::string line = ReadToEnd(err[0]);
+    const std::string seen = ReadToEnd(box[0]);
     char w;
     const bool windowShown = ::read(shown[0], &w, 1) == 1;
     ::close(shown[0]);
@@ -905,8 +955,118 @@ TEST_F(ProgramStart, RestartedProgramEndsWhenItCannotHold) {
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
     EXPECT_EQ(line.rfind("WurloBoardSrvSvcMgr: ", 0), 0u) << line;
     EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    // The box says the same, titled as the manager's window.
+    EXPECT_EQ(seen, "Quarbel Wurlo Board Server\n" + line.substr(0, line.size() - 1));
     std::filesystem::remove_all(hold);
     ASSERT_EQ(::chmod(dirs.file("locks").c_str(), 0700), 0);
+  }
+}
+
+// The user's lock folder is the user's runtime folder when the login made it
+// the user's own: a /tmp/zt-<uid> that another user made first, or opened
+// to others, then stops nothing. The first start holds its lock there while
+// pkexec asks for the password, and a second start ends at once.
+TEST_F(ProgramStart, RuntimeFolderHoldsTheInstanceWhateverTmpHolds) {
+  user = 4600000 + 2 * static_cast<uid_t>(::getpid() % 100000);
+  const std::string runtime = dirs.file("run-user") + "/" + std::to_string(user);
+  const std::string fallback = "/tmp/zt-" + std::to_string(user);
+  const RemovedAtEnd removed{fallback};
+  const std::string started = dirs.file("pkexec-started");
+  const std::string release = dirs.file("pkexec-release");
+  // The stand-in waits as a password prompt does, until the test lets it go.
+  zt::test::WriteBytes(Pkexec(), "#!/bin/sh\necho \"$@\" >> " + Args() + "\ntouch " + started +
+                                     "\nfor i in $(seq 600); do [ -e " + release +
+                                     " ] && exit 7; sleep 0.05; done\nexit 8\n");
+  std::filesystem::create_directories(runtime);
+  ASSERT_EQ(::chown(runtime.c_str(), user, user), 0);
+  ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+  zt::SetAppMutexLocalFolder(u"");
+  zt::SetUserRuntimeFolderRoot(zt::UTF8ToString(dirs.file("run-user")));
+  zt::SetKernelObjectFolders(zt::UTF8ToString(runtime), zt::UTF8ToString(runtime));
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+  } cases[] = {{"/tmp taken by another user", user + 1, 0700}, {"/tmp open to others", user, 0777}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& p : {fallback, Args(), started, release}) std::filesystem::remove_all(p);
+    ASSERT_EQ(::mkdir(fallback.c_str(), c.mode), 0);
+    ASSERT_EQ(::chmod(fallback.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(fallback.c_str(), c.owner, c.owner), 0);
+    const pid_t first = StartAsUserAsync({{"DISPLAY", ":77"}});
+    ASSERT_TRUE(zt::test::WaitUntil([&] { return std::filesystem::exists(started); }, 20000));
+    EXPECT_TRUE(std::filesystem::exists(runtime + "/MUTEX_ZTAPP_LOCAL_WurloBoardSvcMgr"));
+    EXPECT_TRUE(std::filesystem::is_empty(fallback));
+    EXPECT_EQ(StartAsUser({{"DISPLAY", ":77"}}), 0);
+    zt::test::WriteBytes(release, "");
+    EXPECT_EQ(ExitCode(first), 7);
+    // One line: the stand-in ran once.
+    const std::string args = zt::test::ReadBytes(Args());
+    EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 1) << args;
+  }
+}
+
+// Without a runtime folder of the user's the lock folder is /tmp/zt-<uid>:
+// where that cannot be used the user's start asks for no password; it says
+// which folder and why, on standard error and in a box, and ends with exit
+// code 1.
+TEST_F(ProgramStart, UnusableTmpFolderEndsTheStartWithABox) {
+  user = 4600000 + 2 * static_cast<uid_t>(::getpid() % 100000);
+  const std::string fallback = "/tmp/zt-" + std::to_string(user);
+  const RemovedAtEnd removed{fallback};
+  const std::string pages = dirs.file("pages");
+  std::filesystem::create_directories(pages);
+  ASSERT_EQ(::chown(pages.c_str(), user, user), 0);
+  ASSERT_EQ(::chmod(pages.c_str(), 0700), 0);
+  zt::SetAppMutexLocalFolder(u"");
+  zt::SetUserRuntimeFolderRoot(zt::UTF8ToString(dirs.file("run-user")));
+  zt::SetKernelObjectFolders(zt::UTF8ToString(pages), zt::UTF8ToString(pages));
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string reason;
+  } cases[] = {
+      {"another user's",
+       [&] {
+         ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
+         ASSERT_EQ(::chown(fallback.c_str(), user + 1, user + 1), 0);
+       },
+       "the folder is of user " + std::to_string(user + 1) + ", not of user " + std::to_string(user)},
+      {"open to others",
+       [&] {
+         ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
+         ASSERT_EQ(::chmod(fallback.c_str(), 0777), 0);
+         ASSERT_EQ(::chown(fallback.c_str(), user, user), 0);
+       },
+       "the folder is open to other users"},
+      {"a link", [&] { std::filesystem::create_directory_symlink(pages, fallback); },
+       "not a folder (a link or a file)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& p : {fallback, Args()}) std::filesystem::remove_all(p);
+    c.plant();
+    int err[2], box[2];
+    ASSERT_EQ(::pipe(err), 0);
+    ASSERT_EQ(::pipe(box), 0);
+    inChild = [&] {
+      ::close(err[0]);
+      ::close(box[0]);
+      ::dup2(err[1], STDERR_FILENO);
+      ReportBoxTo(box[1]);
+    };
+    const pid_t start = StartAsUserAsync({{"DISPLAY", ":77"}});
+    ::close(err[1]);
+    ::close(box[1]);
+    const std::string line = ReadToEnd(err[0]);
+    const std::string seen = ReadToEnd(box[0]);
+    EXPECT_EQ(ExitCode(start), 1);
+    EXPECT_FALSE(std::filesystem::exists(Args())) << "pkexec ran";
+    const std::string expected =
+        "WurloBoardSrvSvcMgr: Cannot hold the instance in " + fallback + "/: " + c.reason;
+    EXPECT_EQ(line, expected + "\n");
+    EXPECT_EQ(seen, "Quarbel Wurlo Board Server\n" + expected);
   }
 }
 

@@ -26,6 +26,7 @@ const char16_t* const kGlobalMutexPrefix = u"Global\\MUTEX_ZTAPP_GLOBAL_";
 
 std::mutex gFolderLock;
 String gLocalFolder;
+String gRuntimeRoot;
 
 String PagePrefix(TZTAppMutexType t) {
   return t == mtGlobal ? u"Global\\SHAREDMEM_ZTAPP_GLOBAL_" : u"Local\\SHAREDMEM_ZTAPP_LOCAL_";
@@ -39,10 +40,33 @@ String ConfiguredLocalFolder() {
 
 String DefaultLocalFolder(uid_t aUser) { return u"/tmp/zt-" + IntToStr(aUser) + u"/"; }
 
-// The desktop user's lock folder, whether usable or not.
-String LocalFolderOf(uid_t aUser) {
-  const String configured = ConfiguredLocalFolder();
-  return configured.empty() ? DefaultLocalFolder(aUser) : configured;
+String RuntimeFolderOf(uid_t aUser) {
+  std::lock_guard<std::mutex> g(gFolderLock);
+  return (gRuntimeRoot.empty() ? String(u"/run/user/") : gRuntimeRoot) + IntToStr(aUser) + u"/";
+}
+
+// The user's runtime folder as the login makes it: a real folder of the
+// user's that no one else may enter. Found by the user id, never through
+// XDG_RUNTIME_DIR, which pkexec clears and which names what the user likes.
+bool IsUsersRuntimeFolder(const String& aFolder, uid_t aUser) {
+  struct stat st;
+  return ::lstat(StringToUTF8(ExcludeTrailingPathDelimiter(aFolder)).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == aUser && (st.st_mode & 077) == 0;
+}
+
+// The desktop user's lock folder, whether usable or not: the user's runtime
+// folder when it is the user's own, else the one in /tmp, which anyone can
+// make first. The user's starts and an instance run as root for the user
+// decide alike and so meet. Only the /tmp folder is made when missing; the
+// runtime folder is the login's.
+struct TLockFolder {
+  String Path;
+  bool MayMake = false;
+};
+TLockFolder LocalFolderOf(uid_t aUser) {
+  if (String configured = ConfiguredLocalFolder(); !configured.empty()) return {configured, true};
+  if (String runtime = RuntimeFolderOf(aUser); IsUsersRuntimeFolder(runtime, aUser)) return {runtime, false};
+  return {DefaultLocalFolder(aUser), true};
 }
 
 // The file name of the user's lock; the id is one name, never a path.
@@ -57,34 +81,27 @@ String LocalMutexName(const String& aID) {
 // user's own lock.
 String RootHoldName(const String& aID) { return LocalMutexName(aID) + u".root"; }
 
-// The lock file of a single-instance mutex; empty when there is no usable folder.
-std::string MutexFilePath(TZTAppMutexType aType, const String& aID) {
-  if (aType == mtGlobal) return StringToUTF8(KernelObjectPath(kGlobalMutexPrefix + aID));
-  const String folder = AppMutexLocalFolder();
-  return folder.empty() ? std::string() : StringToUTF8(folder + LocalMutexName(aID));
-}
-
-// The root hold's path, for the user's look at it; empty as the user's lock path is.
-std::string RootHoldPath(const String& aID) {
-  const String folder = AppMutexLocalFolder();
-  return folder.empty() ? std::string() : StringToUTF8(folder + RootHoldName(aID));
-}
-
 String ErrnoText(int aErr) { return UTF8ToString(std::strerror(aErr)); }
 
-// Root opens the user's lock folder once and works inside what it opened: a
-// path the user controls is never walked again, so a folder swapped for a
-// link meanwhile cannot lead root elsewhere. What was opened must be a
-// folder of the user's that no one else may enter. -1 with aReason when not.
-int OpenUsersLockFolder(const String& aFolder, uid_t aUser, String& aReason) {
-  const std::string path = StringToUTF8(ExcludeTrailingPathDelimiter(aFolder));
+// The user's lock folder is opened once and worked in through what was
+// opened: a path the user controls is never walked again, so a folder
+// swapped for a link meanwhile cannot lead root elsewhere. What was opened
+// must be a folder of the user's that no one else may enter. -1 with
+// aReason when not.
+int OpenUsersLockFolder(const TLockFolder& aFolder, uid_t aUser, String& aReason) {
+  const std::string path = StringToUTF8(ExcludeTrailingPathDelimiter(aFolder.Path));
   // Made for the user when missing, and handed to the user through what was
   // opened, never by its path.
-  const bool made = ::mkdir(path.c_str(), 0700) == 0;
+  const bool made = aFolder.MayMake && ::mkdir(path.c_str(), 0700) == 0;
   TFileHandle dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.Valid()) {
     const int err = errno;
-    aReason = err == ELOOP || err == ENOTDIR ? String(u"not a folder (a link or a file)") : ErrnoText(err);
+    struct stat st;
+    // The user cannot enter another user's private folder: the owner says why.
+    if (err == EACCES && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid != aUser)
+      aReason = u"the folder is of user " + IntToStr(st.st_uid) + u", not of user " + IntToStr(aUser);
+    else
+      aReason = err == ELOOP || err == ENOTDIR ? String(u"not a folder (a link or a file)") : ErrnoText(err);
     return -1;
   }
   struct stat st;
@@ -171,12 +188,13 @@ void MarkHeld(int fd) {
   ::fcntl(fd, F_OFD_SETLK, &l);
 }
 
-// A reader's look at a holder's lock file: true when it is marked held.
-// It asks about a read lock, which only a write lock stands against: only
-// who opened the file for writing, the holder, can set one, so another
-// reader's read lock is never taken for the mark.
-bool SeenHeld(const std::string& aPath) {
-  TFileHandle h(::open(aPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+// A reader's look at a holder's lock file (aName in the folder aDir, or a
+// path with AT_FDCWD): true when it is marked held. It asks about a read
+// lock, which only a write lock stands against: only who opened the file
+// for writing, the holder, can set one, so another reader's read lock is
+// never taken for the mark.
+bool SeenHeld(int aDir, const std::string& aName) {
+  TFileHandle h(::openat(aDir, aName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat st;
   if (!h.Valid() || ::fstat(h.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   struct flock l {};
@@ -211,15 +229,20 @@ uid_t DesktopUserId() {
 }
 
 String AppMutexLocalFolder() {
-  if (String configured = ConfiguredLocalFolder(); !configured.empty()) return configured;
   const uid_t user = DesktopUserId();
-  const String folder = DefaultLocalFolder(user);
-  return PrivateFolderOK(folder, user) ? folder : String();
+  const TLockFolder folder = LocalFolderOf(user);
+  String reason;
+  return TFileHandle(OpenUsersLockFolder(folder, user, reason)).Valid() ? folder.Path : String();
 }
 
 void SetAppMutexLocalFolder(StringView aFolder) {
   std::lock_guard<std::mutex> g(gFolderLock);
   gLocalFolder = aFolder.empty() ? String() : IncludeTrailingPathDelimiter(aFolder);
+}
+
+void SetUserRuntimeFolderRoot(StringView aFolder) {
+  std::lock_guard<std::mutex> g(gFolderLock);
+  gRuntimeRoot = aFolder.empty() ? String() : IncludeTrailingPathDelimiter(aFolder);
 }
 
 TZTAppMutex::TZTAppMutex(StringView aMutexAppID, TZTAppMutexType aType)
@@ -243,12 +266,26 @@ void TZTAppMutex::Init() {
   // that runs as root for the user stays open to the user's next start, and
   // no one else reaches the user's private folder.
   const bool global = fUsedMutexType == mtGlobal;
-  const std::string path = MutexFilePath(fUsedMutexType, fUsedMutexAppID);
+  // The user's lock lies in the user's folder, opened and checked once;
+  // the files are reached through what was opened. A folder that cannot be
+  // used leaves the instance without a lock, which the caller learns from
+  // HoldFailure().
+  const uid_t user = DesktopUserId();
+  const TLockFolder folder = global ? TLockFolder{} : LocalFolderOf(user);
+  String reason;
+  TFileHandle localDir(global ? -1 : OpenUsersLockFolder(folder, user, reason));
+  const int at = global ? AT_FDCWD : localDir.Get();
+  std::string path;
+  if (global)
+    path = StringToUTF8(KernelObjectPath(kGlobalMutexPrefix + fUsedMutexAppID));
+  else if (localDir.Valid())
+    path = StringToUTF8(LocalMutexName(fUsedMutexAppID));
+  else
+    fHoldFailure = u"Cannot hold the instance in " + folder.Path + u": " + reason;
   // Never through a link (see the page files), and only a plain file.
-  int fd = path.empty()
-               ? -1
-               : ::open(path.c_str(), (global ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                        0644);
+  int fd = path.empty() ? -1
+                        : ::openat(at, path.c_str(),
+                                   (global ? O_RDWR : O_RDONLY) | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   const bool refused = !path.empty() && fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS);
   struct stat st;
   if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
@@ -263,12 +300,12 @@ void TZTAppMutex::Init() {
     // Like a second handle to an existing mutex, this one is kept too.
     fAppMutexHandle = fd;
   } else if (global && refused) {
-    fApplicationInstanceRunning = SeenHeld(path);
+    fApplicationInstanceRunning = SeenHeld(at, path);
   }
   // The user's instance may also run as root for the user (see
   // TZTAppRootMutex), whose parent holding the user's lock may be gone.
   if (!global && !fApplicationInstanceRunning && !path.empty())
-    fApplicationInstanceRunning = SeenHeld(RootHoldPath(fUsedMutexAppID));
+    fApplicationInstanceRunning = SeenHeld(at, StringToUTF8(RootHoldName(fUsedMutexAppID)));
   SetLastError(0);
   fAppSharedMemName = PagePrefix(fUsedMutexType) + fUsedMutexAppID;
   if (OpenOrCreateSharedMem(fAppSharedMemName, fAppSharedMemHandle, true) == 1) {
@@ -284,12 +321,12 @@ TZTAppRootMutex::TZTAppRootMutex(StringView aMutexAppID) {
   const String id = Trim(aMutexAppID);
   if (id.empty()) throw Exception(u"No App ID Specified");
   const uid_t user = DesktopUserId();
-  const String folder = LocalFolderOf(user);
+  const TLockFolder folder = LocalFolderOf(user);
   String reason;
   TFileHandle dir(OpenUsersLockFolder(folder, user, reason));
   TFileHandle fd(dir.Valid() ? OpenOwnHoldFile(dir.Get(), StringToUTF8(RootHoldName(id)), reason) : -1);
   if (!fd.Valid()) {
-    fHoldFailure = u"Cannot hold the instance in " + folder + u": " + reason;
+    fHoldFailure = u"Cannot hold the instance in " + folder.Path + u": " + reason;
     return;
   }
   // The user's starts look at it read-only, whatever the umask.
@@ -297,7 +334,7 @@ TZTAppRootMutex::TZTAppRootMutex(StringView aMutexAppID) {
   if (TakeMarkedLock(fd.Get(), fApplicationInstanceRunning))
     fHandle = fd.Release();
   else if (!fApplicationInstanceRunning)
-    fHoldFailure = u"Cannot hold the instance in " + folder + u": " + RootHoldName(id) + u": " + ErrnoText(errno);
+    fHoldFailure = u"Cannot hold the instance in " + folder.Path + u": " + RootHoldName(id) + u": " + ErrnoText(errno);
 }
 
 TZTAppRootMutex::~TZTAppRootMutex() { CloseKernelHandle(fHandle); }

@@ -14,18 +14,26 @@ enum TZTAppMutexType { mtLocal, mtGlobal };
 // The desktop user a program runs for: the user who asked for root rights
 // through pkexec (PKEXEC_UID) when it runs as root so, else the real user.
 uid_t DesktopUserId();
-// The folder of the local single-instance locks: /tmp/zt-<desktop user>/,
-// made private to that user, whatever the environment says, so that every
-// start of the user's program (also one restarted as root, also one
-// without XDG_RUNTIME_DIR) meets the same lock. Empty when the folder
-// cannot be used (another user's, or open to others).
+// The folder of the local single-instance locks of the desktop user: the
+// user's runtime folder /run/user/<uid>/ when it is a real folder of that
+// user closed to others (the login makes it so), else /tmp/zt-<uid>/, made
+// private to the user when missing. The choice goes by the user id alone,
+// whatever XDG_RUNTIME_DIR says, so that every start of the user's program
+// (also one restarted as root, also one without XDG_RUNTIME_DIR) meets the
+// same lock. Empty when the folder cannot be used (in /tmp another user's,
+// open to others, or a link).
 String AppMutexLocalFolder();
 // Tests put the local locks into a folder of their own; empty: the default.
 void SetAppMutexLocalFolder(StringView aFolder);
+// Tests put the users' runtime folders under a folder of their own; empty:
+// /run/user/.
+void SetUserRuntimeFolderRoot(StringView aFolder);
 
 // mtGlobal: only who may write the lock file holds the lock; who may only
-// read it sees whether it is held. mtLocal: the user's own lock, and the
-// instance also counts as running while a TZTAppRootMutex of the id is held.
+// read it sees whether it is held. mtLocal: the user's own lock in
+// AppMutexLocalFolder(), and the instance also counts as running while a
+// TZTAppRootMutex of the id is held; where that folder cannot be used the
+// instance holds nothing and HoldFailure() says why.
 class TZTAppMutex : public TObject {
  public:
   TZTAppMutex(StringView aMutexAppID, TZTAppMutexType aType);
@@ -35,6 +43,9 @@ class TZTAppMutex : public TObject {
   bool ApplicationInstanceRunning() const { return fApplicationInstanceRunning; }
   String ApplicationZTRunningWhoisText() const;
   const String& AppSharedMemName() const { return fAppSharedMemName; }
+  // mtLocal: why the user's lock folder cannot be used, "Cannot hold the
+  // instance in FOLDER: REASON"; empty when it can.
+  const String& HoldFailure() const { return fHoldFailure; }
 
  private:
   void Init();
@@ -46,6 +57,7 @@ class TZTAppMutex : public TObject {
   String fAppSharedMemName;
   THandle fAppSharedMemHandle = INVALID_HANDLE;
   bool fMtxInitialized = false;
+  String fHoldFailure;
 };
 
 // The hold of an instance that runs as root for the desktop user (started
@@ -55,14 +67,14 @@ class TZTAppMutex : public TObject {
 // starts (TZTAppMutex, mtLocal) see it held, so the instance keeps the user's
 // next start out even when the process that held the user's lock is gone;
 // the user can neither take it nor end it by ending a process of the user's.
-// The folder is the user's own: removing the file there lets only the
-// user's own next start through, and no one else can reach it. The folder
-// is opened once, without following a link, and used only when what was
-// opened is the user's and closed to others; the file is made, checked and
-// locked inside it. Anything the user put under the file's name is
-// replaced, except a folder, which leaves the instance without a hold. The
-// lock goes with the process, or when the object is freed; a file left
-// behind holds nothing.
+// The folder is the user's own (AppMutexLocalFolder(), chosen by the user
+// id in PKEXEC_UID): removing the file there lets only the user's own next
+// start through, and no one else can reach it. The folder is opened once,
+// without following a link, and used only when what was opened is the
+// user's and closed to others; the file is made, checked and locked inside
+// it. Anything the user put under the file's name is replaced, except a
+// folder, which leaves the instance without a hold. The lock goes with the
+// process, or when the object is freed; a file left behind holds nothing.
 class TZTAppRootMutex : public TObject {
  public:
   explicit TZTAppRootMutex(StringView aMutexAppID);

@@ -29,6 +29,8 @@ class SharedPage : public ::testing::Test {
   void SetUp() override {
     SetKernelObjectFolders(S(tmp.dir() + "local"), S(tmp.dir() + "global"));
     std::filesystem::create_directories(tmp.dir() + "local");
+    // The user's lock folder is used only when it is private.
+    ::chmod((tmp.dir() + "local").c_str(), 0700);
     SetAppMutexLocalFolder(S(tmp.dir() + "local"));
   }
   void TearDown() override {
@@ -309,6 +311,113 @@ TEST_F(SharedPage, InstanceRunAsRootForAUserHoldsThatUsersLock) {
   first.Kill();
   std::filesystem::remove_all(folder);
   RemoveDefaultLockFiles(0, id);
+}
+
+// The user's lock folder is the user's runtime folder (/run/user/<uid>)
+// when the login made it the user's own and closed to others, else
+// /tmp/zt-<uid>/. The user's starts and the instance run as root for the
+// user (PKEXEC_UID) choose alike, whatever XDG_RUNTIME_DIR names, and meet
+// there; a /tmp folder that another user made first is then never needed.
+// Where the /tmp folder is the one and cannot be used, neither holds and
+// both say which folder and why.
+TEST(AppMutexLockFolder, RuntimeFolderOfTheUserElseTmp) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+  test::TempDir tmp;
+  ASSERT_EQ(::chmod(tmp.dir().c_str(), 0755), 0);
+  // Two ids per process, so runs side by side never share one.
+  const uid_t uid = 4400000 + 2 * static_cast<uid_t>(::getpid() % 100000);
+  const uid_t other = uid + 1;
+  const std::string runtimeRoot = tmp.dir() + "run-user";
+  const std::string runtime = runtimeRoot + "/" + std::to_string(uid);
+  const std::string fallback = "/tmp/zt-" + std::to_string(uid);
+  // A private folder of the user's elsewhere: what XDG_RUNTIME_DIR names,
+  // and where the links below lead.
+  const std::string xdg = tmp.dir() + "xdg";
+  const std::string id = "WurloTestLockFolder";
+  const std::string lock = "MUTEX_ZTAPP_LOCAL_" + id;
+  ASSERT_EQ(::mkdir(runtimeRoot.c_str(), 0755), 0);
+  SetUserRuntimeFolderRoot(S(runtimeRoot));
+  SetAppMutexLocalFolder(u"");
+  struct Restore {
+    std::string fallback;
+    ~Restore() {
+      SetUserRuntimeFolderRoot(u"");
+      std::filesystem::remove_all(fallback);
+    }
+  } restore{fallback};
+  const EnvFor desktopUser("PKEXEC_UID", std::to_string(uid));
+  // What stands at a folder's path: nothing, the user's private folder, one
+  // open to others, another user's, or the user's link to xdg.
+  enum At { kNone, kPrivate, kOpen, kOthers, kLink };
+  const auto make = [&](const std::string& aPath, At aAt) {
+    if (aAt == kNone) return;
+    if (aAt == kLink) {
+      ASSERT_EQ(::symlink(xdg.c_str(), aPath.c_str()), 0);
+      ASSERT_EQ(::lchown(aPath.c_str(), uid, uid), 0);
+      return;
+    }
+    ASSERT_EQ(::mkdir(aPath.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(aPath.c_str(), aAt == kOpen ? 0777 : 0700), 0);
+    ASSERT_EQ(::chown(aPath.c_str(), aAt == kOthers ? other : uid, uid), 0);
+  };
+  const std::string ofOther = "the folder is of user " + std::to_string(other) + ", not of user " + std::to_string(uid);
+  struct Case {
+    const char* name;
+    At runtime, fallback;
+    std::string used;    // the lock folder; empty: none can be used
+    std::string reason;  // why not
+  } cases[] = {
+      {"the user's runtime folder; /tmp taken by another user", kPrivate, kOthers, runtime, ""},
+      {"the user's runtime folder; /tmp open to others", kPrivate, kOpen, runtime, ""},
+      {"no runtime folder", kNone, kNone, fallback, ""},
+      {"the runtime folder open to others", kOpen, kNone, fallback, ""},
+      {"the runtime folder another user's", kOthers, kNone, fallback, ""},
+      {"the runtime folder a link to a private folder", kLink, kNone, fallback, ""},
+      {"no runtime folder; /tmp another user's", kNone, kOthers, "", ofOther},
+      {"no runtime folder; /tmp open to others", kNone, kOpen, "", "the folder is open to other users"},
+      {"no runtime folder; /tmp a link", kNone, kLink, "", "not a folder (a link or a file)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& p : {runtime, fallback, xdg}) std::filesystem::remove_all(p);
+    ASSERT_EQ(::mkdir(xdg.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(xdg.c_str(), uid, uid), 0);
+    make(runtime, c.runtime);
+    make(fallback, c.fallback);
+    const String failure = c.used.empty() ? u"Cannot hold the instance in " + S(fallback) + u"/: " + S(c.reason)
+                                          : String();
+    // A start of the user's: 0 when it sees the instance as expected and
+    // reports the expected failure.
+    const auto userStart = [&](bool aRunning) {
+      return AsUser(uid, [&] {
+        ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+        TZTAppMutex m(S(id), mtLocal);
+        if (m.ApplicationInstanceRunning() == aRunning && m.HoldFailure() == failure) return 0;
+        std::fprintf(stderr, "running %d, failure \"%s\"\n", m.ApplicationInstanceRunning(),
+                     StringToUTF8(m.HoldFailure()).c_str());
+        return 1;
+      });
+    };
+    {
+      TZTAppRootMutex hold(S(id));
+      EXPECT_FALSE(hold.ApplicationInstanceRunning());
+      EXPECT_EQ(hold.Held(), !c.used.empty());
+      EXPECT_EQ(StringToUTF8(hold.HoldFailure()), StringToUTF8(failure));
+      EXPECT_EQ(userStart(!c.used.empty()), 0);
+    }
+    EXPECT_EQ(userStart(false), 0);
+    // The locks' files, without the pages that lie in XDG_RUNTIME_DIR.
+    const auto locksIn = [](const std::string& aFolder) {
+      std::vector<std::string> names = NamesIn(aFolder);
+      std::erase_if(names, [](const std::string& n) { return n.rfind("MUTEX_", 0) != 0; });
+      return names;
+    };
+    if (!c.used.empty()) {
+      EXPECT_EQ(locksIn(c.used), (std::vector<std::string>{lock, lock + ".root"}));
+      if (c.used != fallback && c.fallback != kNone) EXPECT_EQ(NamesIn(fallback), std::vector<std::string>{});
+    }
+    EXPECT_EQ(locksIn(xdg), std::vector<std::string>{}) << "a lock was made through a link or XDG_RUNTIME_DIR";
+  }
 }
 
 // Only who may write the machine-wide files can hold them: another user who
