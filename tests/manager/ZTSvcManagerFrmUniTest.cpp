@@ -716,6 +716,17 @@ class ProgramStart : public ::testing::Test {
   }
   std::string Pkexec() const { return dirs.file("pkexec"); }
   std::string Args() const { return dirs.file("pkexec-args"); }
+  // The lock folder found by the user id alone, the runtime folders under
+  // the test's "run-user"; aPrivate, made the user's private folder, holds
+  // the other kernel objects.
+  void FindLockFolderByUser(const std::string& aPrivate) {
+    std::filesystem::create_directories(aPrivate);
+    ASSERT_EQ(::chown(aPrivate.c_str(), user, user), 0);
+    ASSERT_EQ(::chmod(aPrivate.c_str(), 0700), 0);
+    zt::SetAppMutexLocalFolder(u"");
+    zt::SetUserRuntimeFolderRoot(zt::UTF8ToString(dirs.file("run-user")));
+    zt::SetKernelObjectFolders(zt::UTF8ToString(aPrivate), zt::UTF8ToString(aPrivate));
+  }
   // In a child: the main block run as root as pkexec leaves it for the user
   // nobody (PKEXEC_UID set), restarted by the waiting process that is this
   // child's parent.
@@ -977,12 +988,7 @@ TEST_F(ProgramStart, RuntimeFolderHoldsTheInstanceWhateverTmpHolds) {
   zt::test::WriteBytes(Pkexec(), "#!/bin/sh\necho \"$@\" >> " + Args() + "\ntouch " + started +
                                      "\nfor i in $(seq 600); do [ -e " + release +
                                      " ] && exit 7; sleep 0.05; done\nexit 8\n");
-  std::filesystem::create_directories(runtime);
-  ASSERT_EQ(::chown(runtime.c_str(), user, user), 0);
-  ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
-  zt::SetAppMutexLocalFolder(u"");
-  zt::SetUserRuntimeFolderRoot(zt::UTF8ToString(dirs.file("run-user")));
-  zt::SetKernelObjectFolders(zt::UTF8ToString(runtime), zt::UTF8ToString(runtime));
+  FindLockFolderByUser(runtime);
   struct Case {
     const char* name;
     uid_t owner;
@@ -1016,12 +1022,7 @@ TEST_F(ProgramStart, UnusableTmpFolderEndsTheStartWithABox) {
   const std::string fallback = "/tmp/zt-" + std::to_string(user);
   const RemovedAtEnd removed{fallback};
   const std::string pages = dirs.file("pages");
-  std::filesystem::create_directories(pages);
-  ASSERT_EQ(::chown(pages.c_str(), user, user), 0);
-  ASSERT_EQ(::chmod(pages.c_str(), 0700), 0);
-  zt::SetAppMutexLocalFolder(u"");
-  zt::SetUserRuntimeFolderRoot(zt::UTF8ToString(dirs.file("run-user")));
-  zt::SetKernelObjectFolders(zt::UTF8ToString(pages), zt::UTF8ToString(pages));
+  FindLockFolderByUser(pages);
   struct Case {
     const char* name;
     std::function<void()> plant;
