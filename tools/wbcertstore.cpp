@@ -184,8 +184,7 @@ std::string MakeSelfSigned(const std::string& name, long days, const std::string
 // before the store is written, and once more before it goes: a name that
 // meanwhile stands for another file (the store written over a source) stays.
 struct Source {
-  std::string given;  // as on the command line
-  std::string name;   // as the store routine reads it
+  std::string name;  // as on the command line (UTF-8, as the store routine reads it)
   struct stat seen {};
   std::string kept;   // why it stays; empty when it goes
 };
@@ -210,8 +209,7 @@ std::vector<Source> SourcesToDelete(const std::vector<std::string>& given) {
   std::vector<Source> sources;
   for (const std::string& g : given) {
     Source s;
-    s.given = g;
-    s.name = zt::U8(zt::S(g));
+    s.name = g;
     // One file given for two parts is one source.
     if (g.empty() || std::any_of(sources.begin(), sources.end(), [&](const Source& o) { return o.name == s.name; }))
       continue;
@@ -240,7 +238,7 @@ bool DeleteSources(std::vector<Source>& sources, zt::String& reason) {
       continue;
     }
     if (::unlink(s.name.c_str()) != 0) {
-      reason = zt::S("Cannot delete " + s.given + ". " + std::strerror(errno));
+      reason = zt::S("Cannot delete " + s.name + ". " + std::strerror(errno));
       return false;
     }
     deleted.push_back(id);
@@ -326,7 +324,7 @@ int main(int argc, char** argv) {
   zt::GetCertInfoFromSecurityXml(zt::S(out), zt::SecurityItemCert, text, zt::cihmNone, nullptr, false);
   std::cout << "wrote " << out << "\n";
   for (const Source& s : sources)
-    if (!s.kept.empty()) std::cout << "kept " << s.given << ": " << s.kept << "\n";
+    if (!s.kept.empty()) std::cout << "kept " << s.name << ": " << s.kept << "\n";
   std::cout << zt::U8(text);
   return 0;
 }

@@ -45,18 +45,10 @@ String RuntimeFolderOf(uid_t aUser) {
   return (gRuntimeRoot.empty() ? String(u"/run/user/") : gRuntimeRoot) + IntToStr(aUser) + u"/";
 }
 
-// The user's runtime folder as the login makes it: a real folder of the
-// user's that no one else may enter. Found by the user id, never through
-// XDG_RUNTIME_DIR, which pkexec clears and which names what the user likes.
-bool IsUsersRuntimeFolder(const String& aFolder, uid_t aUser) {
-  struct stat st;
-  return ::lstat(StringToUTF8(ExcludeTrailingPathDelimiter(aFolder)).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         st.st_uid == aUser && (st.st_mode & 077) == 0;
-}
-
 // The desktop user's lock folder, whether usable or not: the user's runtime
-// folder when it is the user's own, else the one in /tmp, which anyone can
-// make first. The user's starts and an instance run as root for the user
+// folder when it is the user's own as the login makes it (found by the user
+// id, never through XDG_RUNTIME_DIR, which pkexec clears and which names
+// what the user likes), else the one in /tmp, which anyone can make first. The user's starts and an instance run as root for the user
 // decide alike and so meet. Only the /tmp folder is made when missing; the
 // runtime folder is the login's.
 struct TLockFolder {
@@ -65,7 +57,7 @@ struct TLockFolder {
 };
 TLockFolder LocalFolderOf(uid_t aUser) {
   if (String configured = ConfiguredLocalFolder(); !configured.empty()) return {configured, true};
-  if (String runtime = RuntimeFolderOf(aUser); IsUsersRuntimeFolder(runtime, aUser)) return {runtime, false};
+  if (String runtime = RuntimeFolderOf(aUser); IsPrivateFolderOf(runtime, aUser)) return {runtime, false};
   return {DefaultLocalFolder(aUser), true};
 }
 
@@ -226,13 +218,6 @@ uid_t DesktopUserId() {
     }
   }
   return ::getuid();
-}
-
-String AppMutexLocalFolder() {
-  const uid_t user = DesktopUserId();
-  const TLockFolder folder = LocalFolderOf(user);
-  String reason;
-  return TFileHandle(OpenUsersLockFolder(folder, user, reason)).Valid() ? folder.Path : String();
 }
 
 void SetAppMutexLocalFolder(StringView aFolder) {

@@ -14,15 +14,15 @@ enum TZTAppMutexType { mtLocal, mtGlobal };
 // The desktop user a program runs for: the user who asked for root rights
 // through pkexec (PKEXEC_UID) when it runs as root so, else the real user.
 uid_t DesktopUserId();
-// The folder of the local single-instance locks of the desktop user: the
-// user's runtime folder /run/user/<uid>/ when it is a real folder of that
-// user closed to others (the login makes it so), else /tmp/zt-<uid>/, made
-// private to the user when missing. The choice goes by the user id alone,
-// whatever XDG_RUNTIME_DIR says, so that every start of the user's program
-// (also one restarted as root, also one without XDG_RUNTIME_DIR) meets the
-// same lock. Empty when the folder cannot be used (in /tmp another user's,
-// open to others, or a link).
-String AppMutexLocalFolder();
+// The folder of the local single-instance locks of the desktop user (the
+// user's lock folder): the user's runtime folder /run/user/<uid>/ when it
+// is a real folder of that user closed to others (the login makes it so),
+// else /tmp/zt-<uid>/, made private to the user when missing. The choice
+// goes by the user id alone, whatever XDG_RUNTIME_DIR says, so that every
+// start of the user's program (also one restarted as root, also one
+// without XDG_RUNTIME_DIR) meets the same lock. A folder that cannot be used
+// (in /tmp another user's, open to others, or a link) holds no lock.
+//
 // Tests put the local locks into a folder of their own; empty: the default.
 void SetAppMutexLocalFolder(StringView aFolder);
 // Tests put the users' runtime folders under a folder of their own; empty:
@@ -30,8 +30,8 @@ void SetAppMutexLocalFolder(StringView aFolder);
 void SetUserRuntimeFolderRoot(StringView aFolder);
 
 // mtGlobal: only who may write the lock file holds the lock; who may only
-// read it sees whether it is held. mtLocal: the user's own lock in
-// AppMutexLocalFolder(), and the instance also counts as running while a
+// read it sees whether it is held. mtLocal: the user's own lock in the
+// user's lock folder, and the instance also counts as running while a
 // TZTAppRootMutex of the id is held; where that folder cannot be used the
 // instance holds nothing and HoldFailure() says why.
 class TZTAppMutex : public TObject {
@@ -67,7 +67,7 @@ class TZTAppMutex : public TObject {
 // starts (TZTAppMutex, mtLocal) see it held, so the instance keeps the user's
 // next start out even when the process that held the user's lock is gone;
 // the user can neither take it nor end it by ending a process of the user's.
-// The folder is the user's own (AppMutexLocalFolder(), chosen by the user
+// The folder is the user's own (the user's lock folder, chosen by the user
 // id in PKEXEC_UID): removing the file there lets only the user's own next
 // start through, and no one else can reach it. The folder is opened once,
 // without following a link, and used only when what was opened is the

@@ -134,14 +134,19 @@ bool WithPage(StringView aPageName, bool write, F fn) {
 
 }  // namespace
 
+bool IsPrivateFolderOf(const String& aDir, uid_t aUser) {
+  struct stat st;
+  return ::lstat(StringToUTF8(ExcludeTrailingPathDelimiter(aDir)).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         st.st_uid == aUser && (st.st_mode & 077) == 0;
+}
+
 bool PrivateFolderOK(const String& aDir, uid_t aUser) {
   const std::string path = StringToUTF8(ExcludeTrailingPathDelimiter(aDir));
   // Root makes it for the user.
   if (::mkdir(path.c_str(), 0700) == 0 && ::geteuid() != aUser &&
       ::chown(path.c_str(), aUser, static_cast<gid_t>(-1)) != 0)
     return false;
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == aUser && (st.st_mode & 077) == 0;
+  return IsPrivateFolderOf(aDir, aUser);
 }
 
 String KernelObjectPath(StringView aName) {

@@ -24,9 +24,11 @@ constexpr int SharedMemPageSize = 4096;
 String KernelObjectPath(StringView aName);
 // Tests point both namespaces at folders of their own.
 void SetKernelObjectFolders(StringView aLocalDir, StringView aGlobalDir);
+// A real folder (not a link) of aUser that no one else may enter.
+bool IsPrivateFolderOf(const String& aDir, uid_t aUser);
 // Anyone can make a folder in /tmp first: such a folder is used only when
-// it is a real folder of aUser that no one else may enter. Made 0700 when
-// missing (by root for the user).
+// it is private to aUser (IsPrivateFolderOf). Made 0700 when missing (by
+// root for the user).
 bool PrivateFolderOK(const String& aDir, uid_t aUser);
 
 // A handle of a held page or object: a file descriptor, -1 when none.

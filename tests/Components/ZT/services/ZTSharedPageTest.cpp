@@ -101,6 +101,16 @@ std::vector<std::string> NamesIn(const std::string& aFolder) {
   return names;
 }
 
+// A folder outside the user's, open to all, holding a file of aUser's
+// ("keep") at aPlanted under the hold's name; aBefore: that file as planted.
+void PlantOutside(const std::string& aOutside, const std::string& aPlanted, uid_t aUser, struct stat& aBefore) {
+  ASSERT_TRUE(std::filesystem::create_directories(aOutside));
+  ASSERT_EQ(::chmod(aOutside.c_str(), 0755), 0);
+  test::WriteBytes(aPlanted, "keep");
+  ASSERT_EQ(::chown(aPlanted.c_str(), aUser, aUser), 0);
+  ASSERT_EQ(::lstat(aPlanted.c_str(), &aBefore), 0);
+}
+
 }  // namespace
 
 // ---- the folder and its files ----
@@ -625,12 +635,8 @@ TEST_F(SharedPage, RootHoldIsMadeOnlyInTheUsersOwnFolder) {
     std::filesystem::remove_all(outside);
     ASSERT_TRUE(std::filesystem::create_directories(home));
     ASSERT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
-    ASSERT_TRUE(std::filesystem::create_directories(outside));
-    ASSERT_EQ(::chmod(outside.c_str(), 0755), 0);
-    test::WriteBytes(planted, "keep");
-    ASSERT_EQ(::chown(planted.c_str(), kNobody, kNobody), 0);
     struct stat before {};
-    ASSERT_EQ(::lstat(planted.c_str(), &before), 0);
+    ASSERT_NO_FATAL_FAILURE(PlantOutside(outside, planted, kNobody, before));
     if (c.what == kLinkToOutside) {
       std::filesystem::create_symlink(outside, folder);
       ASSERT_EQ(::lchown(folder.c_str(), kNobody, kNobody), 0);
@@ -688,12 +694,8 @@ TEST_F(SharedPage, RootHoldNeverLeavesTheUsersFolderWhileItIsSwapped) {
   std::filesystem::remove_all(swap);
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   ASSERT_EQ(::chown(folder.c_str(), uid, uid), 0);
-  ASSERT_TRUE(std::filesystem::create_directories(outside));
-  ASSERT_EQ(::chmod(outside.c_str(), 0755), 0);
-  test::WriteBytes(planted, "keep");
-  ASSERT_EQ(::chown(planted.c_str(), uid, uid), 0);
   struct stat before {};
-  ASSERT_EQ(::lstat(planted.c_str(), &before), 0);
+  ASSERT_NO_FATAL_FAILURE(PlantOutside(outside, planted, uid, before));
   SetAppMutexLocalFolder(u"");
   const EnvFor desktopUser("PKEXEC_UID", std::to_string(uid));
 
