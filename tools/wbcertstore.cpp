@@ -2,7 +2,8 @@
 // and key (and optional CA certificates) through the framework's own
 // store-building routine. For a demo it can first make a self-signed
 // certificate and key. A store the board server would refuse is never
-// written: the old store and the sources stay as they were.
+// written: the old store and the sources stay as they were, and so do the
+// files a self-signed pair would replace.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -27,6 +28,7 @@
 #include "Indy.ZTSSL.h"
 #include "ZTCmdLine.h"
 #include "ZTFileBytes.h"
+#include "ZTFileHandle.h"
 #include "ZTOpenSSL.h"
 #include "ZTRunTime.h"
 #include "ZTSSLHelperCommon.h"
@@ -38,14 +40,15 @@ const char* const kUsage =
     "usage: wbcertstore [--selfsigned NAME [--days N]] --cert CERT.pem --key KEY.pem [--ca CA.pem]\n"
     "                   [--out security_server.xml] [--delete-sources]\n"
     "  --cert and --key are required: the board server refuses a store without a private key\n"
-    "  --selfsigned NAME  first write a new self-signed certificate for NAME to CERT and its key to KEY\n"
+    "  --selfsigned NAME  first make a new self-signed certificate for NAME and its key: they replace CERT\n"
+    "                     and KEY once the store is written (a failed run leaves both as they were)\n"
     "  --days N           its validity in days, 1 to 36500 (365 when not given)\n"
     "  CERT, KEY and CA may be files or pipes (such as /dev/stdin), at most 16 MiB each.\n"
     "  The store is written only when the board server accepts it (the key matches the certificate and\n"
     "  reads without a pass phrase, keys meet OpenSSL's security level); the certificate's dates are\n"
     "  shown, not checked. An output that is a device, a pipe or a folder is refused. --delete-sources\n"
     "  then deletes the sources whose own names are regular files outside /dev and /proc; a link (such\n"
-    "  as /dev/stdin) or a pipe stays, named on a \"kept\" line with why.\n";
+    "  as /dev/stdin), a pipe or a source that cannot be deleted stays, named on a \"kept\" line with why.\n";
 
 constexpr long kMaxDays = 36500;
 
@@ -81,41 +84,117 @@ bool RefuseNoFile(const std::string& path, zt::String& reason) {
   return true;
 }
 
-// An output of --selfsigned. Both are opened before either is written, so a
-// folder that is missing or closed leaves no half pair and empties no file.
-// The outputs were looked at before; what is opened is checked again before
-// anything changes (and a pipe put there meanwhile does not block).
+// Where a write to aPath lands: a link is followed to its end as open()
+// follows it, also when no file is there yet. False with the reason when
+// the links do not end.
+bool WriteTarget(const std::string& aPath, std::string& aTarget, std::string& aWhy) {
+  std::string path = aPath;
+  for (int links = 0; links <= 40; ++links) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      aTarget = path;
+      return true;
+    }
+    std::string to(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+    if (n < 0 || static_cast<size_t>(n) >= to.size()) {
+      aWhy = n < 0 ? std::strerror(errno) : std::strerror(ENAMETOOLONG);
+      return false;
+    }
+    to.resize(static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    path = to.front() == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+  }
+  aWhy = std::strerror(ELOOP);
+  return false;
+}
+
+std::string FolderOf(const std::string& aPath) {
+  const size_t slash = aPath.rfind('/');
+  return slash == std::string::npos ? "." : aPath.substr(0, slash + 1);
+}
+
+// One spelling of a file's place, to tell whether two names lead to one
+// file: the folder's real path and the name in it (as given where the
+// folder does not exist).
+std::string PlaceOf(const std::string& aPath) {
+  const size_t slash = aPath.rfind('/');
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(FolderOf(aPath).c_str(), nullptr), &std::free);
+  if (!real) return aPath;
+  return std::string(real.get()) + "/" + (slash == std::string::npos ? aPath : aPath.substr(slash + 1));
+}
+
+// Whether writes to the two names land in one file.
+bool OneFile(const std::string& a, const std::string& b) {
+  std::string targetA, targetB, why;
+  return WriteTarget(a, targetA, why) && WriteTarget(b, targetB, why) && PlaceOf(targetA) == PlaceOf(targetB);
+}
+
+// An output of --selfsigned. It is written to a temporary file beside the
+// file it replaces (at the end of its link), the store is built from that,
+// and only once the store is written does it take the file's place: until
+// then the file there stays as it was, and a run that fails leaves nothing
+// (the temporary file goes with this object). A file that is there must be
+// one this run may write, as before; the new one keeps its owner where the
+// system lets it, and gets the output's mode.
 class PemOutput {
  public:
   PemOutput(std::string path, mode_t mode) : fPath(std::move(path)), fMode(mode) {}
   ~PemOutput() {
     if (fFd >= 0) ::close(fFd);
+    if (!fTemp.empty()) ::unlink(fTemp.c_str());
   }
   PemOutput(const PemOutput&) = delete;
   PemOutput& operator=(const PemOutput&) = delete;
 
-  // A file this opening creates is added to aMade.
-  bool Open(std::vector<std::string>& aMade) {
-    struct stat st {};
-    const bool existed = ::lstat(fPath.c_str(), &st) == 0;
-    fFd = ::open(fPath.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, fMode);
+  bool Open() {
+    std::string why;
+    if (!WriteTarget(fPath, fTarget, why)) return Failed(why);
+    struct stat old {};
+    bool hadOld = false;
+    {
+      // A file there must be one this user may write; a pipe put there meanwhile does not block.
+      zt::TFileHandle there(::open(fTarget.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      if (!there.Valid() && errno != ENOENT) return Failed(std::strerror(errno));
+      hadOld = there.Valid();
+      if (hadOld && (::fstat(there.Get(), &old) != 0 || !S_ISREG(old.st_mode))) return Failed("not a regular file");
+    }
+    // In a folder such as /tmp only the file's owner may replace it.
+    struct stat folder {};
+    if (hadOld && old.st_uid != ::geteuid() && ::geteuid() != 0 && ::stat(FolderOf(fTarget).c_str(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) && folder.st_uid != ::geteuid())
+      return Failed(std::strerror(EPERM));
+    std::string temp = fTarget + ".~tmpXXXXXX";
+    fFd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fFd < 0) return Failed(std::strerror(errno));
-    if (!existed) aMade.push_back(fPath);
-    if (::fstat(fFd, &st) != 0 || !S_ISREG(st.st_mode)) return Failed("not a regular file");
+    fTemp = temp;
+    if (::fchmod(fFd, fMode) != 0) return Failed(std::strerror(errno));
+    if (hadOld && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+      [[maybe_unused]] const int rc = ::fchown(fFd, old.st_uid, old.st_gid);
+    }
     return true;
   }
 
   bool Write(const std::function<int(FILE*)>& write) {
-    if (::fchmod(fFd, fMode) != 0 || ::ftruncate(fFd, 0) != 0) return Failed(std::strerror(errno));
     FILE* f = ::fdopen(fFd, "wb");
     if (!f) return Failed(std::strerror(errno));
     fFd = -1;
-    const bool ok = write(f) == 1;
+    bool ok = write(f) == 1;
     errno = 0;
+    ok = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0 && ok;
     if (std::fclose(f) == 0 && ok) return true;
     return Failed(errno ? std::strerror(errno) : "");
   }
 
+  // Puts the new file in the old one's place.
+  bool Commit() {
+    if (::rename(fTemp.c_str(), fTarget.c_str()) != 0) return Failed(std::strerror(errno));
+    fTemp.clear();
+    return true;
+  }
+
+  // The file the store is built from.
+  const std::string& Temp() const { return fTemp; }
   // The name and why it failed.
   const std::string& Reason() const { return fReason; }
 
@@ -125,7 +204,7 @@ class PemOutput {
     return false;
   }
 
-  std::string fPath, fReason;
+  std::string fPath, fTarget, fTemp, fReason;
   mode_t fMode;
   int fFd = -1;
 };
@@ -140,13 +219,12 @@ bool AddExt(X509* x, int nid, const char* value) {
   return ok;
 }
 
-// Empty when the pair is written, else the reason. Files it creates are
-// added to aMade.
-std::string MakeSelfSigned(const std::string& name, long days, const std::string& certPath,
-                           const std::string& keyPath, std::vector<std::string>& aMade) {
-  PemOutput keyOut(keyPath, 0600), certOut(certPath, 0644);
-  if (!keyOut.Open(aMade)) return keyOut.Reason();
-  if (!certOut.Open(aMade)) return certOut.Reason();
+// Empty when the pair is written to its temporary files, else the reason.
+// Both are made before either is written, so a folder that is missing or
+// closed leaves no half pair.
+std::string MakeSelfSigned(const std::string& name, long days, PemOutput& certOut, PemOutput& keyOut) {
+  if (!keyOut.Open()) return keyOut.Reason();
+  if (!certOut.Open()) return certOut.Reason();
   EVP_PKEY* key = EVP_RSA_gen(2048);
   X509* x = X509_new();
   bool ok = key && x;
@@ -180,70 +258,92 @@ std::string MakeSelfSigned(const std::string& name, long days, const std::string
 // file outside /dev and /proc. A link (/dev/stdin, /dev/fd/N, a link of the
 // user's) is not the file it leads to: deleting it would take the name,
 // perhaps the system's, and keep the file. A pipe is used up by reading; the
-// names under /dev and /proc are the system's. Each source is looked at
-// before the store is written, and once more before it goes: a name that
-// meanwhile stands for another file (the store written over a source) stays.
+// names under /dev and /proc are the system's. Each source is judged before
+// the store is written, and the file read is held from then on (a
+// descriptor that only names it), so its inode number cannot pass to a file
+// put in its place: a name that stands for another file by the deletion
+// (the store written over a source, a source replaced) stays. So does one
+// the system will not let go; the store is written by then.
 struct Source {
   std::string name;  // as on the command line (UTF-8, as the store routine reads it)
-  struct stat seen {};
-  std::string kept;   // why it stays; empty when it goes
+  std::unique_ptr<zt::TFileHandle> held;
+  std::string kept;  // why it stays; empty when it goes
 };
 
-std::string WhyKept(const std::string& name, struct stat& st) {
-  if (::lstat(name.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISLNK(st.st_mode)) return "a link, not a file of its own";
-  if (S_ISFIFO(st.st_mode)) return "a pipe";
-  if (!S_ISREG(st.st_mode)) return "no regular file";
-  const size_t slash = name.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
-  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+// aRead is the file the store is built from: the source itself, or for a
+// --selfsigned output the temporary file that takes its name once the store
+// is written (the name need not exist before).
+std::string Judge(Source& s, const std::string& aRead) {
+  struct stat st {};
+  const bool own = aRead == s.name;
+  bool there = true;
+  if (own) {
+    s.held = std::make_unique<zt::TFileHandle>(::open(s.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!s.held->Valid() || ::fstat(s.held->Get(), &st) != 0) return std::strerror(errno);
+  } else if (::lstat(s.name.c_str(), &st) != 0) {
+    if (errno != ENOENT) return std::strerror(errno);
+    there = false;
+  }
+  if (there && S_ISLNK(st.st_mode)) return "a link, not a file of its own";
+  if (there && S_ISFIFO(st.st_mode)) return "a pipe";
+  if (there && !S_ISREG(st.st_mode)) return "no regular file";
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(FolderOf(s.name).c_str(), nullptr), &std::free);
   if (!real) return std::strerror(errno);
   const std::string path = real.get();
   for (const std::string system : {"/dev", "/proc"}) {
     if (path == system || path.rfind(system + "/", 0) == 0) return "in " + system;
   }
+  if (!own) {
+    s.held = std::make_unique<zt::TFileHandle>(::open(aRead.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!s.held->Valid()) return std::strerror(errno);
+  }
   return {};
 }
 
-std::vector<Source> SourcesToDelete(const std::vector<std::string>& given) {
+// aGiven: each source's name and the file read for it.
+std::vector<Source> SourcesToDelete(const std::vector<std::pair<std::string, std::string>>& aGiven) {
   std::vector<Source> sources;
-  for (const std::string& g : given) {
-    Source s;
-    s.name = g;
+  for (const auto& [name, read] : aGiven) {
     // One file given for two parts is one source.
-    if (g.empty() || std::any_of(sources.begin(), sources.end(), [&](const Source& o) { return o.name == s.name; }))
+    if (name.empty() || std::any_of(sources.begin(), sources.end(), [&](const Source& o) { return o.name == name; }))
       continue;
-    s.kept = WhyKept(s.name, s.seen);
+    Source s;
+    s.name = name;
+    s.kept = Judge(s, read);
+    if (!s.kept.empty()) s.held.reset();
     sources.push_back(std::move(s));
   }
   return sources;
 }
 
-// Deletes what may go; a source that now names another file is kept. False
-// with the reason when a deletion fails.
-bool DeleteSources(std::vector<Source>& sources, zt::String& reason) {
+// Deletes what may go. A source whose name now stands for another file
+// than the one held, or that cannot be deleted, is kept with why.
+void DeleteSources(std::vector<Source>& sources) {
   std::vector<std::pair<dev_t, ino_t>> deleted;
   for (Source& s : sources) {
     if (!s.kept.empty()) continue;
-    struct stat now {};
-    const auto id = std::make_pair(s.seen.st_dev, s.seen.st_ino);
+    struct stat read {}, now {};
+    if (::fstat(s.held->Get(), &read) != 0) {
+      s.kept = std::strerror(errno);
+      continue;
+    }
+    const auto id = std::make_pair(read.st_dev, read.st_ino);
     if (::lstat(s.name.c_str(), &now) != 0) {
       // The same file under another name ("./c.pem" beside "c.pem") went already.
       if (errno != ENOENT || std::find(deleted.begin(), deleted.end(), id) == deleted.end())
         s.kept = std::strerror(errno);
       continue;
     }
-    if (!S_ISREG(now.st_mode) || now.st_dev != s.seen.st_dev || now.st_ino != s.seen.st_ino) {
+    if (!S_ISREG(now.st_mode) || now.st_dev != read.st_dev || now.st_ino != read.st_ino) {
       s.kept = "now another file than the one read";
       continue;
     }
     if (::unlink(s.name.c_str()) != 0) {
-      reason = zt::S("Cannot delete " + s.name + ". " + std::strerror(errno));
-      return false;
+      s.kept = std::strerror(errno);
+      continue;
     }
     deleted.push_back(id);
   }
-  return true;
 }
 
 }  // namespace
@@ -297,29 +397,40 @@ int main(int argc, char** argv) {
     zt::String reason;
     if (path && RefuseNoFile(*path, reason)) return Fail(reason + u"; nothing written");
   }
-  // What this run makes goes again when it fails: a new key left behind is
-  // a private key nobody asked to keep.
-  std::vector<std::string> made;
-  const auto fail = [&made](const zt::String& reason) {
-    for (const std::string& f : made) ::unlink(f.c_str());
-    return Fail(reason);
-  };
   zt::LoadOpenSSL(false);
+  // A new pair waits in temporary files, which the store is built from,
+  // until the store is written.
+  PemOutput certOut(cert, 0644), keyOut(key, 0600);
+  std::string readCert = cert, readKey = key, readCa = ca;
   if (!selfName.empty()) {
-    const std::string reason = MakeSelfSigned(selfName, days, cert, key, made);
-    if (!reason.empty()) return fail(u"cannot write the self-signed certificate or key: " + zt::S(reason));
+    // The store and the pair take their places one after the other: one
+    // file for two would lose what the first put there.
+    for (const auto& [a, b] : {std::pair(&key, &cert), std::pair(&key, &out), std::pair(&cert, &out)}) {
+      if (OneFile(*a, *b))
+        return Fail(zt::S(*a + " and " + *b + " are one file: --selfsigned needs three for the certificate, the "
+                          "key and the store; nothing written"));
+    }
+    const std::string reason = MakeSelfSigned(selfName, days, certOut, keyOut);
+    if (!reason.empty()) return Fail(u"cannot write the self-signed certificate or key: " + zt::S(reason));
+    readCert = certOut.Temp();
+    readKey = keyOut.Temp();
+    if (!ca.empty() && OneFile(ca, cert)) readCa = certOut.Temp();
+    else if (!ca.empty() && OneFile(ca, key)) readCa = keyOut.Temp();
   }
   std::vector<Source> sources;
-  if (deleteSources) sources = SourcesToDelete({cert, key, ca});
+  if (deleteSources) sources = SourcesToDelete({{cert, readCert}, {key, readKey}, {ca, readCa}});
   try {
     zt::TSecurityXML_SSL store;
-    store.SaveSecurityFromFiles(zt::S(cert), zt::S(key), false, zt::S(out), zt::S(ca), CheckStore);
+    store.SaveSecurityFromFiles(zt::S(readCert), zt::S(readKey), false, zt::S(out), zt::S(readCa), CheckStore);
   } catch (const zt::Exception& e) {
-    return fail(e.Message());
+    return Fail(e.Message());
   } catch (const std::exception& e) {
-    return fail(zt::S(e.what()));
+    return Fail(zt::S(e.what()));
   }
-  if (zt::String reason; !DeleteSources(sources, reason)) return fail(reason);
+  if (!selfName.empty() && (!keyOut.Commit() || !certOut.Commit()))
+    return Fail(zt::S("wrote " + out + ", but cannot put the new pair in its place: " +
+                      (keyOut.Reason().empty() ? certOut.Reason() : keyOut.Reason())));
+  DeleteSources(sources);
   zt::String text;
   zt::GetCertInfoFromSecurityXml(zt::S(out), zt::SecurityItemCert, text, zt::cihmNone, nullptr, false);
   std::cout << "wrote " << out << "\n";

@@ -1,9 +1,10 @@
 """The certificate-store tool: a self-signed demo store, written 0600, that
 the board server's TLS layer can read (its items are checked by the
 certificate-store unit tests); sources the server would refuse leave the old
-store and the sources as they were; sources may come through pipes; outputs
-that are no regular files are refused; a rewritten store is never open to
-others."""
+store and the sources as they were, and a failed --selfsigned leaves every
+file as it was; sources may come through pipes; outputs that are no regular
+files are refused; a rewritten store is never open to others."""
+import errno
 import os
 import shutil
 import socket
@@ -12,11 +13,13 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import boardharness as bh
 
 TOOL = os.environ.get("WBCERTSTORE", "")
+NOBODY = 65534
 
 
 def read(path):
@@ -27,6 +30,27 @@ def read(path):
 def write(path, data):
     with open(path, "wb") as f:
         f.write(data)
+
+
+BAD_CA = b"-----BEGIN CERTIFICATE-----\nnot a certificate\n-----END CERTIFICATE-----\n"
+
+
+def tree(folder):
+    """Every name under folder (not following links): its mode and content,
+    the target of a link, or the mode of a folder."""
+    found = {}
+    for root, dirs, files in os.walk(folder):
+        for n in dirs + files:
+            path = os.path.join(root, n)
+            st = os.lstat(path)
+            rel = os.path.relpath(path, folder)
+            if stat.S_ISLNK(st.st_mode):
+                found[rel] = ("link", os.readlink(path))
+            elif stat.S_ISDIR(st.st_mode):
+                found[rel] = ("dir", stat.S_IMODE(st.st_mode))
+            else:
+                found[rel] = (stat.S_IMODE(st.st_mode), read(path))
+    return found
 
 
 def run(args, cwd, **kw):
@@ -115,25 +139,83 @@ class CertStoreTool(unittest.TestCase):
             self.assertIn("Vydán : A\\B\n", r.stdout)
             self.assertIn("Platnost : ", r.stdout)
 
-    def test_a_failed_run_takes_away_the_pair_it_made(self):
-        # (case, arguments, the files then)
+    def test_a_failed_run_leaves_every_file_as_it_was(self):
+        # What was there keeps its content and mode, what the run made is
+        # gone, also at the end of a link. Files are given as name: bytes,
+        # ("link", target) or ("dir",).
+        pair = {"k.pem": b"OLDKEY\n", "c.pem": b"OLDCERT\n"}
+        selfsigned = ["--selfsigned", "localhost", "--cert", "c.pem", "--key", "k.pem"]
+        # (case, arguments, the files before and after)
         cases = [
             ("the certificate's folder is missing",
              ["--selfsigned", "localhost", "--cert", "none/c.pem", "--key", "k.pem", "--out", "s.xml"], {}),
-            ("the store's folder is missing",
-             ["--selfsigned", "localhost", "--cert", "c.pem", "--key", "k.pem", "--out", "none/s.xml"], {}),
+            ("the store's folder is missing", selfsigned + ["--out", "none/s.xml"], {}),
             ("a key that was there stays as it was",
              ["--selfsigned", "localhost", "--cert", "none/c.pem", "--key", "old.pem", "--out", "s.xml"],
              {"old.pem": b"old key"}),
+            ("a pair that was there, the store's folder missing", selfsigned + ["--out", "nodir/s.xml"], pair),
+            ("a pair and a store that were there, a CA the server refuses",
+             selfsigned + ["--ca", "badca.pem", "--out", "s.xml"],
+             dict(pair, **{"s.xml": b"old store", "badca.pem": BAD_CA})),
+            ("the key's name a link to a file not there yet",
+             ["--selfsigned", "localhost", "--cert", "c.pem", "--key", "k3.pem", "--out", "nodir/s.xml"],
+             {"k3.pem": ("link", "t/newkey.pem"), "t": ("dir",)}),
+            ("the certificate and the key one file",
+             ["--selfsigned", "localhost", "--cert", "p.pem", "--key", "p.pem", "--out", "s.xml"],
+             {"p.pem": b"OLD\n"}),
+            ("the store the certificate's file", selfsigned[:4] + ["--key", "k.pem", "--out", "c.pem"], pair),
         ]
         for name, args, files in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as d:
                 for n, data in files.items():
-                    write(os.path.join(d, n), data)
+                    if data == ("dir",):
+                        os.mkdir(os.path.join(d, n))
+                    elif isinstance(data, tuple):
+                        os.symlink(data[1], os.path.join(d, n))
+                    else:
+                        write(os.path.join(d, n), data)
+                        os.chmod(os.path.join(d, n), 0o640)
+                before = tree(d)
                 r = run(args, d, text=True)
                 self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
                 self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
-                self.assertEqual({n: read(os.path.join(d, n)) for n in os.listdir(d)}, files)
+                self.assertEqual(tree(d), before)
+
+    def test_a_run_that_succeeds_replaces_the_pair(self):
+        # The new pair takes the names (at the end of a link, which stays),
+        # the key 0600 and the certificate 0644, each keeping its owner.
+        owner = (65534, 65534) if os.geteuid() == 0 else (os.geteuid(), os.getegid())
+        # (case, arguments, where the key and the certificate end up)
+        cases = [
+            ("a pair that was there", ["--cert", "c.pem", "--key", "k.pem"], "k.pem", "c.pem"),
+            ("the key's name a link to a file not there yet", ["--cert", "c.pem", "--key", "k3.pem"],
+             "t/newkey.pem", "c.pem"),
+            ("the key's name a link to a file there", ["--cert", "c.pem", "--key", "k4.pem"], "k.pem", "c.pem"),
+            ("the certificate also the CA", ["--cert", "c.pem", "--key", "k.pem", "--ca", "c.pem"], "k.pem",
+             "c.pem"),
+        ]
+        for name, args, key, cert in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                os.mkdir(os.path.join(d, "t"))
+                os.symlink("t/newkey.pem", os.path.join(d, "k3.pem"))
+                os.symlink("k.pem", os.path.join(d, "k4.pem"))
+                for n in ("k.pem", "c.pem"):
+                    write(os.path.join(d, n), b"OLD\n")
+                    os.chmod(os.path.join(d, n), 0o640)
+                    os.chown(os.path.join(d, n), *owner)
+                r = run(["--selfsigned", "localhost", *args, "--out", "s.xml"], d, text=True)
+                self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+                self.assertEqual(r.stdout.splitlines()[0], "wrote s.xml")
+                key_pub = bh.openssl("pkey", "-pubout", "-in", key, cwd=d)
+                self.assertEqual(bh.openssl("x509", "-noout", "-pubkey", "-in", cert, cwd=d), key_pub)
+                for n, mode in ((key, 0o600), (cert, 0o644)):
+                    st = os.stat(os.path.join(d, n))
+                    self.assertEqual(oct(stat.S_IMODE(st.st_mode)), oct(mode), n)
+                    if n in ("k.pem", "c.pem"):
+                        self.assertEqual((st.st_uid, st.st_gid), owner, n)
+                self.assertEqual((os.readlink(os.path.join(d, "k3.pem")), os.readlink(os.path.join(d, "k4.pem"))),
+                                 ("t/newkey.pem", "k.pem"))
+                self.assertEqual([n for n in tree(d) if ".~" in n], [])
 
 
 class RefusedSources(unittest.TestCase):
@@ -174,7 +256,7 @@ class RefusedSources(unittest.TestCase):
         self.openssl("req", "-new", "-key", "k.pem", "-subj", "/CN=localhost", "-out", "c.csr")
         self.openssl("x509", "-req", "-in", "c.csr", "-signkey", "k.pem", "-days", "-1", "-out", "expired.pem")
         write(self.path("empty.pem"), b"")
-        write(self.path("badca.pem"), b"-----BEGIN CERTIFICATE-----\nnot a certificate\n-----END CERTIFICATE-----\n")
+        write(self.path("badca.pem"), BAD_CA)
         cases = [
             ("key that does not match", ["--cert", "c.pem", "--key", "other.pem"], "SSLErrorCodes:176:2"),
             ("protected PKCS#8 key", ["--cert", "c.pem", "--key", "prot8.pem"], "SSLErrorCodes:176:9"),
@@ -369,6 +451,73 @@ class SourcesThatAreNoFilesOfTheirOwn(unittest.TestCase):
                 lines = r.stdout.splitlines()
                 self.assertEqual(lines[0], "wrote s.xml", r.stdout)
                 self.assertEqual([l for l in lines if l.startswith("kept ")], [kept], r.stdout)
+
+
+class SourcesThatStayAfterTheStore(unittest.TestCase):
+    """Once the store is written the run succeeds: a source that cannot be
+    deleted, or whose name meanwhile stands for another file, stays and is
+    named on its "kept" line with why, after "wrote"; exit 0."""
+
+    def check(self, r, d, kept, stays):
+        self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+        lines = r.stdout.splitlines()
+        self.assertEqual(lines[0], "wrote s.xml", r.stdout)
+        self.assertEqual([l for l in lines if l.startswith("kept ")], kept, r.stdout)
+        self.assertNotEqual(read(os.path.join(d, "s.xml")), b"")
+        self.assertEqual({n: read(os.path.join(d, n)) for n in stays}, stays)
+
+    def test_a_key_in_a_folder_the_user_cannot_write(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the tool as another user")
+        with tempfile.TemporaryDirectory() as d:
+            os.mkdir(os.path.join(d, "ro"), 0o755)
+            bh.ec_key_and_cert(d, "ro/k.pem", "c.pem")
+            os.chmod(os.path.join(d, "ro", "k.pem"), 0o644)
+            os.chown(d, NOBODY, NOBODY)
+            os.chown(os.path.join(d, "c.pem"), NOBODY, NOBODY)
+            key = read(os.path.join(d, "ro", "k.pem"))
+            r = run(["--cert", "c.pem", "--key", "ro/k.pem", "--out", "s.xml", "--delete-sources"], d, text=True,
+                    user=NOBODY, group=NOBODY, extra_groups=[])
+            self.check(r, d, ["kept ro/k.pem: Permission denied"], {"ro/k.pem": key})
+            self.assertFalse(os.path.exists(os.path.join(d, "c.pem")))
+
+    def test_a_certificate_replaced_while_the_key_is_read(self):
+        # The key comes through a pipe that is filled only after c.pem, read
+        # already, was replaced by a new file (which the freed inode number
+        # would go to). Three rounds: that reuse is the file system's choice.
+        for round_ in range(3):
+            with self.subTest(round=round_), tempfile.TemporaryDirectory() as d:
+                bh.ec_key_and_cert(d, "k.pem", "c.pem")
+                key = read(os.path.join(d, "k.pem"))
+                fifo = os.path.join(d, "key.fifo")
+                os.mkfifo(fifo)
+                p = subprocess.Popen([TOOL, "--cert", "c.pem", "--key", "key.fifo", "--out", "s.xml",
+                                      "--delete-sources"], cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True)
+                try:
+                    # The tool opens the pipe once it has read c.pem.
+                    fd = None
+                    while fd is None and p.poll() is None:
+                        try:
+                            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                        except OSError as e:
+                            if e.errno != errno.ENXIO:
+                                raise
+                            time.sleep(0.01)
+                    self.assertIsNotNone(fd, "the tool ended before it read the key")
+                    os.set_blocking(fd, True)
+                    os.unlink(os.path.join(d, "c.pem"))
+                    write(os.path.join(d, "c.pem"), b"NEW\n")
+                    os.write(fd, key)
+                    os.close(fd)
+                    out, err = p.communicate(timeout=60)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.communicate()
+                r = subprocess.CompletedProcess(p.args, p.returncode, out, err)
+                self.check(r, d, ["kept c.pem: now another file than the one read", "kept key.fifo: a pipe"],
+                           {"c.pem": b"NEW\n"})
 
 
 class NoFileOutputs(unittest.TestCase):
