@@ -118,7 +118,8 @@ const CUSTOM_APPEARANCE = [
 /* ---- the harness: the real web server with a pickup list we drive ---- */
 
 class Board {
-  static async start({ media = false, script = MEDIA_SCRIPT } = {}) {
+  /* files: more files for the media folder, name -> content */
+  static async start({ media = false, script = MEDIA_SCRIPT, files = {} } = {}) {
     const b = new Board();
     b.root = fs.mkdtempSync(path.join(os.tmpdir(), 'wbbrowser-'));
     b.data = path.join(b.root, 'Data');
@@ -130,6 +131,7 @@ class Board {
       fs.writeFileSync(path.join(b.data, 'media', 'blue.png'), solidPng(64, 36, [30, 60, 200]));
       fs.writeFileSync(path.join(b.data, 'media', 'media.yaml'), script);
     }
+    for (const [name, content] of Object.entries(files)) fs.writeFileSync(path.join(b.data, 'media', name), content);
     b.proc = spawn(harnessPath, ['--data', b.data, '--settings', b.settings, '--yamlfile'],
       { stdio: ['pipe', 'pipe', 'inherit'] });
     b.lines = [];
@@ -551,4 +553,263 @@ test('playlist commands and callbacks reach the page and the server', { timeout:
   assert.equal((await box(page2, '#top')).visible, false);
   await page2.close();
   await stopBoard(forced);
+});
+
+/* ---- crowded areas, the first orders after media only, pictures that cannot load ---- */
+
+const CONFIGURED = { width: 120, height: 180 };
+/* the smallest card the page shows: 0.45 of the configured size */
+const SMALLEST = 0.45;
+
+/* Every transition and animation of the cards has ended. */
+function cardsAtRest(page) {
+  return page.waitForFunction(() => document.getAnimations()
+    .every((a) => !(a.effect && a.effect.target && a.effect.target.closest('.cards'))),
+  null, { timeout: 5000, polling: 50 });
+}
+
+/* Each card of a container measured: whether it lies wholly inside its area and
+   whether its number lies wholly inside the card. */
+function measureCards(page, containerId) {
+  return page.$eval(`#${containerId}`, (box) => {
+    const a = box.closest('.area').getBoundingClientRect();
+    const within = (r, o) => r.left >= o.left - 0.5 && r.right <= o.right + 0.5 &&
+      r.top >= o.top - 0.5 && r.bottom <= o.bottom + 0.5;
+    return Array.from(box.querySelectorAll('.card:not(.card-leaving)')).map((card) => {
+      const r = card.getBoundingClientRect();
+      const t = card.firstChild.getBoundingClientRect();
+      return { id: card.textContent, w: r.width, h: r.height, inArea: within(r, a),
+        readable: card.scrollWidth <= card.clientWidth && within(t, r),
+        text: `${t.width.toFixed(1)} of ${card.clientWidth} px` };
+    });
+  });
+}
+
+function assertReadable(cards, what) {
+  const cut = cards.filter((c) => !c.readable).map((c) => `${c.id} (${c.text})`);
+  assert.deepEqual(cut, [], `${what}: numbers cut`);
+}
+
+function assertInArea(cards, what) {
+  const out = cards.filter((c) => !c.inArea).map((c) => c.id);
+  assert.deepEqual(out, [], `${what}: ${out.length} of ${cards.length} cards not wholly in the area`);
+}
+
+/* A new window size, once the page has handled its resize event. */
+async function resize(page, viewport) {
+  await page.setViewportSize(viewport);
+  await page.waitForFunction((w) => window.innerWidth === w, viewport.width, { timeout: 5000 });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+}
+
+/* Some card would leave the room of the cards (inside the area's padding) if
+   the cards were 3 % larger. */
+function tightlyFitted(page, containerId) {
+  return page.$eval(`#${containerId}`, (box) => {
+    const bottom = box.getBoundingClientRect().bottom - parseFloat(getComputedStyle(box).paddingBottom);
+    const els = Array.from(box.querySelectorAll('.card'));
+    const sizes = els.map((e) => e.getBoundingClientRect());
+    els.forEach((e, i) => {
+      e.style.width = `${sizes[i].width * 1.03}px`;
+      e.style.height = `${sizes[i].height * 1.03}px`;
+    });
+    const out = els.some((e) => e.getBoundingClientRect().bottom > bottom + 0.5);
+    els.forEach((e) => { e.style.width = ''; e.style.height = ''; });
+    return out;
+  });
+}
+
+test('the first orders after media only fit their cards', { timeout: 90000 }, async () => {
+  for (const viewport of [LANDSCAPE, { width: 1024, height: 768 }]) {
+    const size = `${viewport.width}x${viewport.height}`;
+    const board = await startBoard({ media: true });
+    const page = await openPage(board, viewport);
+    await page.waitForFunction(() => document.body.classList.contains('media-only'), null, { timeout: 5000 });
+    await page.waitForSelector('#slide.show', { timeout: 8000 });
+    await board.set('readyforpickup', '20815');
+    await board.set('preparing', '20816');
+    await waitCards(page, 'readyforpickup', ['20815'], `first order, ${size}`);
+    await waitCards(page, 'preparing', ['20816'], `first order, ${size}`);
+    await page.waitForFunction(() => !document.body.classList.contains('media-only'), null, { timeout: CHANGE_MS });
+    await cardsAtRest(page);
+    for (const id of ['readyforpickup', 'preparing']) {
+      const cards = await measureCards(page, id);
+      assertReadable(cards, `${id}, ${size}`);
+      assertInArea(cards, `${id}, ${size}`);
+    }
+    await shot(page, `first-orders-after-media-only-${size}`);
+
+    /* media only again and back: the cards are fitted on every switch */
+    await board.cmd('clear');
+    await page.waitForFunction(() => document.body.classList.contains('media-only'), null, { timeout: CHANGE_MS });
+    await board.set('readyforpickup', '30917');
+    await waitCards(page, 'readyforpickup', ['30917'], `order after media only again, ${size}`);
+    await page.waitForFunction(() => !document.body.classList.contains('media-only'), null, { timeout: CHANGE_MS });
+    await cardsAtRest(page);
+    assertReadable(await measureCards(page, 'readyforpickup'), `second switch, ${size}`);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+    await stopBoard(board);
+  }
+});
+
+/* ready and preparing orders; fits: whether every card can lie wholly in its area */
+const CROWDED = [
+  { name: 'media-20-20', media: true, ready: 20, prep: 20, fits: true },
+  { name: 'nomedia-40-40', media: false, ready: 40, prep: 40, fits: true },
+  { name: 'media-80-3', media: true, ready: 80, prep: 3, fits: false },
+];
+
+for (const row of CROWDED) {
+  test(`crowded areas shrink their cards to fit: ${row.name}`, { timeout: 120000 }, async () => {
+    const board = await startBoard({ media: row.media });
+    const ids = { readyforpickup: [], preparing: [] };
+    for (let i = 0; i < row.ready; i++) ids.readyforpickup.push(String(20001 + i));
+    for (let i = 0; i < row.prep; i++) ids.preparing.push(String(30001 + i));
+    for (const [state, list] of Object.entries(ids)) for (const id of list) await board.set(state, id);
+    const page = await openPage(board, LANDSCAPE);
+    await waitCards(page, 'readyforpickup', ids.readyforpickup, row.name);
+    await waitCards(page, 'preparing', ids.preparing, row.name);
+    await page.waitForFunction((m) => document.body.classList.contains('no-media') === !m, row.media,
+      { timeout: 5000 });
+    await cardsAtRest(page);
+
+    for (const [id, count] of [['readyforpickup', row.ready], ['preparing', row.prep]]) {
+      const what = `${row.name}, ${id}`;
+      const cards = await measureCards(page, id);
+      assert.equal(cards.length, count, what);
+      assertReadable(cards, what);
+      const w = cards[0].w;
+      assert.ok(cards.every((c) => Math.abs(c.w - w) < 0.5 && Math.abs(c.h / c.w - 1.5) < 0.02),
+        `${what}: the cards shrink together`);
+      assert.ok(w >= CONFIGURED.width * SMALLEST - 0.5 && w <= CONFIGURED.width + 0.5, `${what}: width ${w}`);
+      if (w > CONFIGURED.width - 0.5) {
+        /* fitting at the configured size: nothing changes */
+        assertInArea(cards, what);
+      } else if (row.fits) {
+        assertInArea(cards, what);
+        assert.ok(await tightlyFitted(page, id), `${what}: cards of ${w} px are smaller than needed`);
+      } else {
+        near(w, CONFIGURED.width * SMALLEST, 0.5, `${what}: the smallest size`);
+      }
+    }
+    await shot(page, `crowded-${row.name}-1920x1080`);
+
+    /* smaller windows: the cards fit or have the smallest size; every number reads whole */
+    for (const viewport of [{ width: 1280, height: 720 }, { width: 1024, height: 768 }]) {
+      const size = `${viewport.width}x${viewport.height}`;
+      await resize(page, viewport);
+      const scale = Math.max(0.45, Math.min(1, viewport.width / 1920, viewport.height / 1080));
+      for (const id of ['readyforpickup', 'preparing']) {
+        const what = `${row.name}, ${id}, ${size}`;
+        const cards = await measureCards(page, id);
+        assertReadable(cards, what);
+        const w = cards[0].w;
+        assert.ok(w >= CONFIGURED.width * SMALLEST - 0.5 && w <= CONFIGURED.width * scale + 0.5, `${what}: width ${w}`);
+        if (w > CONFIGURED.width * SMALLEST + 0.5) assertInArea(cards, what);
+      }
+      await shot(page, `crowded-${row.name}-${size}`);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+    await stopBoard(board);
+  });
+}
+
+/* The image slides the page shows and the debug lines it writes, as they happen. */
+async function watchSlides(page) {
+  await page.evaluate(() => {
+    const img = document.getElementById('slide');
+    window.wbSeen = { shown: [], broken: [], dbg: [] };
+    new MutationObserver((records) => {
+      for (const r of records) for (const n of r.addedNodes) {
+        const lines = n.textContent.split('\n');
+        window.wbSeen.dbg.push({ t: performance.now(), line: lines[lines.length - 1] });
+      }
+    }).observe(document.getElementById('dbglog'), { childList: true });
+    setInterval(() => {
+      if (!img.classList.contains('show') || !img.complete) return;
+      const src = new URL(img.src).pathname;
+      if (img.naturalWidth === 0) {
+        if (!window.wbSeen.broken.includes(src)) window.wbSeen.broken.push(src);
+      } else if (window.wbSeen.shown[window.wbSeen.shown.length - 1] !== src) {
+        window.wbSeen.shown.push(src);
+      }
+    }, 20);
+  });
+}
+
+function seen(page) { return page.evaluate(() => window.wbSeen); }
+
+const NO_PICTURE = 'this is a text file, not a picture\n';
+
+test('a picture that cannot load is skipped at once and named', { timeout: 60000 }, async () => {
+  const script = [
+    'items:',
+    '  - item: media',
+    '    file: red.png',
+    '    duration: 700',
+    '  - item: media',
+    '    file: nopic.png',
+    '    duration: 6000',
+    '  - item: media',
+    '    file: missing.png',
+    '    duration: 6000',
+    '  - item: media',
+    '    file: blue.png',
+    '    duration: 700',
+    ''].join('\n');
+  const board = await startBoard({ media: true, script, files: { 'nopic.png': NO_PICTURE } });
+  const page = await openPage(board);
+  await watchSlides(page);
+  const started = Date.now();
+  /* red, then the two that fail, then blue: with the failures skipped at once,
+     blue comes well before either failing slide's 6 s would have passed */
+  await page.waitForFunction(() => window.wbSeen.shown.includes('/media/blue.png'), null,
+    { timeout: 15000, polling: 50 }).catch(async () => {
+    assert.fail(`blue.png not shown after ${Date.now() - started} ms: ${JSON.stringify(await seen(page))}`);
+  });
+  await shot(page, 'picture-cannot-load-skipped');
+  const s = await seen(page);
+  assert.deepEqual(s.broken, [], 'a picture that cannot load is never shown');
+  assert.deepEqual(s.shown.slice(0, 2), ['/media/red.png', '/media/blue.png']);
+  const lines = s.dbg.map((d) => d.line);
+  for (const name of ['/media/nopic.png', '/media/missing.png']) {
+    assert.ok(lines.some((l) => l.includes(name)), `no debug line names ${name}: ${JSON.stringify(lines)}`);
+  }
+  assert.deepEqual(page.errors.filter((e) => !/Failed to load resource/.test(e)), []);
+  await page.close();
+  await stopBoard(board);
+});
+
+test('a playlist whose every picture fails does not spin', { timeout: 60000 }, async () => {
+  const script = [
+    'items:',
+    '  - item: media',
+    '    file: nopic.png',
+    '    duration: 1500',
+    '  - item: media',
+    '    file: missing.png',
+    '    duration: 1500',
+    ''].join('\n');
+  const board = await startBoard({ media: true, script, files: { 'nopic.png': NO_PICTURE } });
+  const page = await openPage(board);
+  await watchSlides(page);
+  await page.waitForFunction(() => window.wbSeen.dbg.filter((d) => /nopic\.png|missing\.png/.test(d.line)).length >= 4,
+    null, { timeout: 30000, polling: 100 }).catch(async () => {
+    assert.fail(`not every failure is named: ${JSON.stringify((await seen(page)).dbg)}`);
+  });
+  const s = await seen(page);
+  const times = s.dbg.filter((d) => /nopic\.png|missing\.png/.test(d.line)).map((d) => d.t);
+  assert.match(s.dbg.find((d) => /nopic/.test(d.line)).line, /\/media\/nopic\.png/);
+  assert.match(s.dbg.find((d) => /missing/.test(d.line)).line, /\/media\/missing\.png/);
+  /* a picture is loaded after its 2 s fade; once a whole pass has failed,
+     each failure waits its slide time (1.5 s) as well */
+  const gaps = times.slice(1).map((t, i) => Math.round(t - times[i]));
+  assert.ok(gaps[0] >= 1900, `first pass: ${JSON.stringify(gaps)}`);
+  assert.ok(gaps.slice(1).every((g) => g >= 3400), `after a failed pass: ${JSON.stringify(gaps)}`);
+  assert.deepEqual(s.broken, [], 'a picture that cannot load is never shown');
+  await shot(page, 'picture-every-one-fails');
+  await page.close();
+  await stopBoard(board);
 });
