@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QShowEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <QElapsedTimer>
@@ -116,6 +117,11 @@ QIcon MakeStateImage(int aIndex) {
     icon.addPixmap(pm);
   }
   return icon;
+}
+
+bool HasVisibleItem(const QMenu& aMenu) {
+  const QList<QAction*> items = aMenu.actions();
+  return std::any_of(items.begin(), items.end(), [](const QAction* a) { return !a->isSeparator() && a->isVisible(); });
 }
 
 }  // namespace
@@ -491,10 +497,13 @@ void TZTSvcManager::InitMenu() {
   mniInstall->menuAction()->setVisible(!multi);
 
   actRunConsole->setVisible(!s.ConsoleExeName.empty() && zt::FileExists(zt::GetExeDir() + s.ConsoleExeName));
-  mniLog->menuAction()->setVisible(s.SvcMgrOptions.Contains(smoShowLogMenu));
   actLogShow->setVisible(!s.LogFileNameFmt.empty());
   for (QAction* a : {actLogEnable, actLogEnableParanoic, actLogDisable}) a->setVisible(false);
   actConfig->setVisible(static_cast<bool>(s.OnConfigure) || static_cast<bool>(s.OnConfigure2));
+  // A submenu whose items are all hidden would show an arrow that opens
+  // nothing: it is hidden too.
+  mniService->menuAction()->setVisible(HasVisibleItem(*mniService));
+  mniLog->menuAction()->setVisible(s.SvcMgrOptions.Contains(smoShowLogMenu) && HasVisibleItem(*mniLog));
   if (IsTrayAvailable()) TrayIcon->show();
 }
 

@@ -250,7 +250,7 @@ TEST_F(SvcManagerTest, LayoutAndCaptions) {
     items << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isVisible() ? "" : " (hidden)"));
   EXPECT_EQ(items.join('|').toStdString(),
             "Quarbel Wurlo Board Server|Zobrazit okno|-|Spustit službu|Zastavit službu|Restartovat službu|-|"
-            "Zvolte službu [] (hidden)|Instalace|Servisní|Log do souboru (hidden)|-|Ukončit správce");
+            "Zvolte službu [] (hidden)|Instalace|Servisní (hidden)|Log do souboru (hidden)|-|Ukončit správce");
   EXPECT_FALSE(Menu(w, "pm1")->actions()[0]->isEnabled());
   QStringList install;
   for (QAction* a : Menu(w, "mniInstall")->actions()) install << (a->isSeparator() ? QStringLiteral("-") : a->text());
@@ -652,6 +652,38 @@ TEST_F(InstallTest, Uninstall) {
       EXPECT_EQ(Boxes()[0].code, c.box);
       EXPECT_NE(Boxes()[0].text.find(u"Jednotku nelze odstranit"), String::npos) << Q(Boxes()[0].text).toStdString();
     }
+  }
+}
+
+// The tray's submenus "Servisní" and "Log do souboru" show only with an
+// item to show: an arrow that opens nothing is hidden.
+TEST_F(InstallTest, SubmenusShowOnlyWithAnItem) {
+  struct Case {
+    const char* name;
+    String console;
+    bool logOption;
+    String logFile;
+    bool service, log;
+  };
+  const String existing = zt::UTF8ToString(program);
+  const Case cases[] = {
+      {"no console program", u"", false, u"", false, false},
+      {"console program missing", u"no-such-console", false, u"", false, false},
+      {"console program there", existing, false, u"", true, false},
+      {"log menu without a log file", u"", true, u"", false, false},
+      {"log menu with a log file", u"", true, u"svc%d.log", false, true},
+      {"log file without the log menu", u"", false, u"svc%d.log", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.ConsoleExeName = c.console;
+    settings.SvcMgrOptions = c.logOption ? TSvcMgrOptions{smoShowLogMenu} : TSvcMgrOptions{};
+    settings.LogFileNameFmt = c.logFile;
+    auto& w = Make();
+    EXPECT_EQ(Menu(w, "mniService")->menuAction()->isVisible(), c.service);
+    EXPECT_EQ(Act(w, "actRunConsole")->isVisible(), c.service);
+    EXPECT_EQ(Menu(w, "mniLog")->menuAction()->isVisible(), c.log);
+    EXPECT_TRUE(Menu(w, "mniInstall")->menuAction()->isVisible());
   }
 }
 
