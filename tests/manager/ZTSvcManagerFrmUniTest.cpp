@@ -146,12 +146,13 @@ class SvcManagerTest : public ::testing::Test {
     QCoreApplication::setApplicationName(appName);
   }
 
-  // A service of the test's manager: starts and stops take 200 ms.
+  // A service of the test's manager: starts (unless startTimeline says
+  // otherwise) and stops take 200 ms.
   zt::test::FakeService& Unit(const String& aName, uint32_t aState = zt::ServiceStateStopped) {
     auto& u = units[aName];
     if (!u) {
       u = std::make_shared<zt::test::FakeService>();
-      u->reactions = {{"start", {{0, zt::ServiceStateStartPending}, {200, zt::ServiceStateRunning}}},
+      u->reactions = {{"start", startTimeline},
                       {"stop", {{0, zt::ServiceStateStopPending}, {200, zt::ServiceStateStopped}}},
                       {"kill", {{0, zt::ServiceStateStopped}}}};
     }
@@ -181,6 +182,7 @@ class SvcManagerTest : public ::testing::Test {
 
   zt::test::TempDir dirs;
   zt::test::VirtualClock clock;
+  zt::test::Timeline startTimeline{{0, zt::ServiceStateStartPending}, {200, zt::ServiceStateRunning}};
   std::map<String, std::shared_ptr<zt::test::FakeService>> units;
   std::atomic<bool> failQueries{false};
   std::function<void()> onOpen;
@@ -685,6 +687,61 @@ TEST_F(InstallTest, SubmenusShowOnlyWithAnItem) {
     EXPECT_EQ(Menu(w, "mniLog")->menuAction()->isVisible(), c.log);
     EXPECT_TRUE(Menu(w, "mniInstall")->menuAction()->isVisible());
   }
+}
+
+// A service that ends its own start writes why to the shared page (and
+// exits after 3 s, so the start fails only when its wait ends). The box
+// says why below its first line, and the status line shows the same lines
+// once the action has ended; without a line the box is as before.
+TEST_F(InstallTest, FailedStartBoxCarriesTheServiceReason) {
+  const String reason = u"Nepodařilo se spustit server\r\nSlužba bude zastavena\r\nChybný port serveru (70000)";
+  const auto run = [](TZTSvcManager& w) { w.RunServiceAction(false, TZTSvcManager::sakRun); };
+  struct Case {
+    const char* name;
+    bool installed;
+    uint32_t state;
+    std::function<void(TZTSvcManager&)> action;
+    String pageLine;
+    const char16_t* lineAfterAction;
+  } cases[] = {
+      // First: the box of a failed start without a line from the service.
+      {"Spustit, no line", true, zt::ServiceStateStopped, run, String(), u"Spuštění služby chyba"},
+      {"Spustit", true, zt::ServiceStateStopped, run, reason, u"Spuštění služby chyba"},
+      {"Nainstalovat", false, 0, [](TZTSvcManager& w) { w.DoInstall(); }, reason, u"Spuštění služby chyba"},
+      {"Restartovat", true, zt::ServiceStateRunning,
+       [](TZTSvcManager& w) { w.RunServiceAction(false, TZTSvcManager::sakRestart); }, reason, u"Restart služby chyba"},
+  };
+  startTimeline = {{0, zt::ServiceStateStartPending}, {3000, zt::ServiceStateStopped}};
+  const String pageName = zt::AppSharedMemName(u"SMIDWurloBoard");
+  zt::THandle page;
+  ASSERT_NE(zt::OpenOrCreateSharedMem(pageName, page, true), 0);
+  String plainBox;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    units.clear();
+    Boxes().clear();
+    if (c.installed) Unit(kSvc, c.state);
+    auto& w = Make();
+    w.SetLogText(String());
+    ASSERT_TRUE(zt::SharedMemWriteValue(pageName, u"ServiceMgrLog", c.pageLine));
+    c.action(w);
+    EXPECT_EQ(w.StatusLine(), c.lineAfterAction);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].code, 112);
+    if (c.pageLine.empty()) {
+      plainBox = Boxes()[0].text;
+      EXPECT_NE(plainBox.find(kSvc), String::npos) << Q(plainBox).toStdString();
+      EXPECT_EQ(plainBox.find(u'\n'), String::npos) << Q(plainBox).toStdString();
+      continue;
+    }
+    EXPECT_EQ(Boxes()[0].text, plainBox + u"\r\n" + c.pageLine) << Q(Boxes()[0].text).toStdString();
+    // The page was read and cleared; the lines wait for the next refresh.
+    String left;
+    zt::SharedMemReadValue(pageName, u"ServiceMgrLog", left);
+    EXPECT_EQ(left, u"");
+    EXPECT_TRUE(WaitUntil([&] { return w.StatusLine() == c.pageLine; })) << Q(w.StatusLine()).toStdString();
+  }
+  zt::CloseKernelHandle(page);
 }
 
 // A missing service program: error 103 at once, naming its full path.
