@@ -74,31 +74,35 @@ def main():
     failed = []
     for screen, scale, fits, name in SCREENS:
         what = screen + (f" at scale {scale}" if scale else "")
-        shot = os.path.join(shots, name)
-        pictures = [shot] + ([] if fits else [shot[:-len(".png")] + "-scrolled.png"])
-        for picture in pictures:
-            if os.path.exists(picture):
-                os.remove(picture)
+        names = [name] + ([] if fits else [name[:-len(".png")] + "-scrolled.png"])
+        # The pictures are taken in a folder of this run and kept when they
+        # are there, so runs side by side do not take each other's.
         runtime = tempfile.mkdtemp(prefix="zt-dialog-")
         os.chmod(runtime, 0o700)
         try:
             env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
             run = subprocess.run(["xvfb-run", "-a", "-s", f"-screen 0 {screen}x24 -nolisten tcp",
-                                  sys.executable, os.path.abspath(__file__), "--inner", program, shot,
-                                  "1" if fits else "0", scale or "-"],
+                                  sys.executable, os.path.abspath(__file__), "--inner", program,
+                                  os.path.join(runtime, name), "1" if fits else "0", scale or "-"],
                                  env=env, timeout=300)
+            missing = [n for n in names if not os.path.exists(os.path.join(runtime, n))
+                       or os.path.getsize(os.path.join(runtime, n)) == 0]
+            kept = []
+            for n in names:
+                if n not in missing:
+                    kept.append(os.path.join(shots, n))
+                    shutil.move(os.path.join(runtime, n), kept[-1])
         finally:
             shutil.rmtree(runtime, ignore_errors=True)
         if run.returncode != 0:
             print(f"{what}: the dialog's screen case ended with {run.returncode}")
             failed.append(what)
             continue
-        missing = [p for p in pictures if not os.path.exists(p) or os.path.getsize(p) == 0]
         if missing:
-            print(f"{what}: no screenshot at {', '.join(missing)}")
+            print(f"{what}: no screenshot {', '.join(missing)}")
             failed.append(what)
             continue
-        print(f"{what}: screenshots {', '.join(pictures)}")
+        print(f"{what}: screenshots {', '.join(kept)}")
     return 1 if failed else 0
 
 
