@@ -13,7 +13,11 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "VCL.ZTFormsCommon.h"
@@ -100,6 +104,29 @@ void MemoLinesTo(const QString& atext, zt::TStringList& alines) {
   }
 }
 
+// The frame around a window as the window manager drew it; none before the
+// window is framed.
+QMargins OwnFrame(const QWidget* aWindow) {
+  const QRect frame = aWindow->frameGeometry();
+  const QRect client = aWindow->geometry();
+  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+          frame.bottom() - client.bottom()};
+}
+
+// The frame a window gets: its own once it is framed, else that of another
+// framed window of the program (one window manager frames them alike), else
+// none.
+QMargins ExpectedFrame(const QWidget* aWindow) {
+  const QMargins own = OwnFrame(aWindow);
+  if (!own.isNull()) return own;
+  for (const QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == aWindow || !w->isVisible()) continue;
+    const QMargins other = OwnFrame(w);
+    if (!other.isNull()) return other;
+  }
+  return {};
+}
+
 }  // namespace
 
 // Names and captions of one state's controls.
@@ -120,6 +147,23 @@ TfrmWurBrdEdit::TfrmWurBrdEdit(QWidget* aParent) : QDialog(aParent) {
   zt::SetPaletteColor(this, QPalette::Window, zt::PaletteColor(this, QPalette::Base));
   setAutoFillBackground(true);
 
+  // The form scrolls inside the dialog; where the dialog is as large as the
+  // form, no scroll bar shows and nothing of the scroll area is seen. The
+  // area takes no focus: Tab goes from control to control as before, and
+  // each one it reaches is scrolled into view.
+  pnlForm = new QWidget;
+  pnlForm->setObjectName(QStringLiteral("pnlForm"));
+  pnlForm->setFixedSize(kClientWidth, kClientHeight);
+  sbxForm = new QScrollArea(this);
+  sbxForm->setObjectName(QStringLiteral("sbxForm"));
+  sbxForm->setFrameShape(QFrame::NoFrame);
+  sbxForm->setFocusPolicy(Qt::NoFocus);
+  sbxForm->setWidget(pnlForm);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
+  layout->addWidget(sbxForm);
+
   CreateSettingsGroup();
   CreateAppearanceGroup();
   CreateBottomBar();
@@ -131,13 +175,13 @@ TfrmWurBrdEdit::TfrmWurBrdEdit(QWidget* aParent) : QDialog(aParent) {
   dlgColor->setObjectName(QStringLiteral("dlgColor"));
   dlgColor->setOption(QColorDialog::DontUseNativeDialog, true);
 
-  zt::CentreOnScreen(this);
+  PlaceOnScreen();
 }
 
 TfrmWurBrdEdit::~TfrmWurBrdEdit() = default;
 
 void TfrmWurBrdEdit::CreateSettingsGroup() {
-  grpSettings = new QGroupBox(QStringLiteral("Nastavení"), this);
+  grpSettings = new QGroupBox(QStringLiteral("Nastavení"), pnlForm);
   grpSettings->setObjectName(QStringLiteral("grpSettings"));
   grpSettings->setGeometry(kGroupLeft, 0, kGroupWidth, kSettingsHeight);
 
@@ -170,7 +214,7 @@ void TfrmWurBrdEdit::CreateSettingsGroup() {
 }
 
 void TfrmWurBrdEdit::CreateAppearanceGroup() {
-  grpAppearance = new QGroupBox(QStringLiteral("Vzhled"), this);
+  grpAppearance = new QGroupBox(QStringLiteral("Vzhled"), pnlForm);
   grpAppearance->setObjectName(QStringLiteral("grpAppearance"));
   grpAppearance->setGeometry(kGroupLeft, kSettingsHeight, kGroupWidth,
                              kClientHeight - kSettingsHeight - kBottomBarHeight);
@@ -223,7 +267,7 @@ void TfrmWurBrdEdit::CreateStateTile(TStateTile& atile, const TStateTileSpec& as
 void TfrmWurBrdEdit::CreateBottomBar() {
   const int buttonTop = kClientHeight - kBottomBarHeight + (kBottomBarHeight - 30) / 2;
   auto makeButton = [this, buttonTop](const char* aname, const QString& acaption, int ax, int awidth) {
-    auto* button = new QPushButton(acaption, this);
+    auto* button = new QPushButton(acaption, pnlForm);
     button->setObjectName(QLatin1String(aname));
     button->setGeometry(ax, buttonTop, awidth, 30);
     button->setAutoDefault(false);
@@ -239,6 +283,44 @@ void TfrmWurBrdEdit::CreateBottomBar() {
   connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
   connect(btnDefColors, &QPushButton::clicked, this, [this] { btnDefColorsClick(); });
   connect(btnUpdateCfg, &QPushButton::clicked, this, [this] { btnUpdateCfgClick(); });
+}
+
+void TfrmWurBrdEdit::PlaceOnScreen() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  fPlacedFrame = ExpectedFrame(this);
+  const QSize room = area.size().shrunkBy(fPlacedFrame);
+  const QSize form(kClientWidth, kClientHeight);
+  QSize size = form;
+  if (form.width() > room.width() || form.height() > room.height()) {
+    // A scroll bar takes room beside or below the form; where that room is
+    // not there either, the other direction scrolls too.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sbxForm);
+    bool vertical = form.height() > room.height();
+    bool horizontal = form.width() + (vertical ? bar : 0) > room.width();
+    vertical = vertical || form.height() + (horizontal ? bar : 0) > room.height();
+    size = QSize(std::min(form.width() + (vertical ? bar : 0), room.width()),
+                 std::min(form.height() + (horizontal ? bar : 0), room.height()));
+  }
+  setFixedSize(size);
+  // Centred on the area as every form of the program is; a window's
+  // position is that of its frame, which must not leave the area.
+  const QSize outer = size.grownBy(fPlacedFrame);
+  const int left = area.left() + (area.width() - size.width()) / 2;
+  const int top = area.top() + (area.height() - size.height()) / 2;
+  move(std::clamp(left, area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
+       std::clamp(top, area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+}
+
+bool TfrmWurBrdEdit::event(QEvent* aEvent) {
+  const bool result = QDialog::event(aEvent);
+  const QEvent::Type type = aEvent->type();
+  if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && isVisible()) {
+    const QMargins frame = OwnFrame(this);
+    if (!frame.isNull() && frame != fPlacedFrame) PlaceOnScreen();
+  }
+  return result;
 }
 
 TfrmWurBrdEdit::TStateTile* TfrmWurBrdEdit::StateTile(TPickupState astate) {

@@ -3,6 +3,7 @@
 // edited appearance to the running board server without saving.
 #pragma once
 #include <QDialog>
+#include <QMargins>
 #include <exception>
 #include <memory>
 
@@ -20,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 
 namespace wurbrd {
@@ -35,7 +37,8 @@ class EWBInvalidSecurityCode : public zt::Exception {
 };
 
 // The dialog's controls are its own; tests find them by their object names,
-// which are the names on the form.
+// which are the names on the form. They lie on a form of fixed size that
+// scrolls where the screen is smaller than the form.
 class TfrmWurBrdEdit : public QDialog {
   Q_OBJECT
 
@@ -75,6 +78,9 @@ class TfrmWurBrdEdit : public QDialog {
 
  protected:
   bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+  // Once the window manager has framed the dialog, it is placed again with
+  // the frame it really has.
+  bool event(QEvent* aEvent) override;
 
  private:
   // The controls of one pickup state: its panel, header, rounded tile and
@@ -97,6 +103,17 @@ class TfrmWurBrdEdit : public QDialog {
   // two text labels.
   QList<QWidget*> ColorElements() const;
   void SaveEditedSettings();
+
+  // Sizes and places the dialog inside the available area of the screen,
+  // its frame included: the whole form where it fits (centred as before),
+  // else as much of it as fits, with scroll bars.
+  void PlaceOnScreen();
+
+  // The form with every control, and the area it scrolls in.
+  QWidget* pnlForm = nullptr;
+  QScrollArea* sbxForm = nullptr;
+  // The frame the dialog was last placed with.
+  QMargins fPlacedFrame;
 
   QGroupBox* grpSettings = nullptr;
   QGroupBox* grpAppearance = nullptr;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QShowEvent>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <QElapsedTimer>
@@ -38,10 +39,11 @@ namespace wurbrd {
 namespace {
 
 // Framework error codes the window adds (texts from the error table).
-constexpr int32_t zteError = 2;           // "Chyba:%s"
-constexpr int32_t zteUnknownError = 5;    // "Neznámá chyba %s"
-constexpr int32_t zteFileNotFound = 103;  // "Soubor %s nebyl nalezen"
-constexpr int32_t zteAppTimeout = 117;    // "Chyba Timeout při čekání na aplikaci %s"
+constexpr int32_t zteError = 2;                 // "Chyba:%s"
+constexpr int32_t zteUnknownError = 5;          // "Neznámá chyba %s"
+constexpr int32_t zteFileNotFound = 103;        // "Soubor %s nebyl nalezen"
+constexpr int32_t zteCannotStartService = 112;  // "Nelze spustit službu %s"
+constexpr int32_t zteAppTimeout = 117;          // "Chyba Timeout při čekání na aplikaci %s"
 
 // Heights of the form's parts.
 constexpr int kClientWidth = 494;
@@ -116,6 +118,25 @@ QIcon MakeStateImage(int aIndex) {
     icon.addPixmap(pm);
   }
   return icon;
+}
+
+bool HasVisibleItem(const QMenu& aMenu) {
+  const QList<QAction*> items = aMenu.actions();
+  return std::any_of(items.begin(), items.end(), [](const QAction* a) { return !a->isSeparator() && a->isVisible(); });
+}
+
+// Puts aText on lines of its own below the message of the error added
+// last, as the error box shows it; the entry keeps its code.
+void AppendToLastError(zt::TErr& aErr, const String& aText) {
+  zt::TErrBackupData e;
+  aErr.BackupError(e, false, false);
+  const String lines = u"\r\n" + aText;
+  e.dLastEExtraText += lines;
+  e.dLastETextNoCode += lines;
+  e.dLastETextWithCode += lines;
+  e.dFullETextNoCode += lines;
+  e.dFullETextWithCode += lines;
+  aErr.RestoreError(e, false, true);
 }
 
 }  // namespace
@@ -194,10 +215,16 @@ void TReadThread::Execute() {
   fFinished.store(true);
 }
 
-void TReadThread::Poll(const String& aPage) {
+void TReadThread::ReadPage(const String& aPage) {
+  if (aPage.empty()) return;
+  std::lock_guard<std::mutex> lock(fPageLock);
   String text;
-  if (!aPage.empty() && zt::SharedMemReadAndClearValue(aPage, kServiceMgrLogValue, text) && !text.empty())
+  if (zt::SharedMemReadAndClearValue(aPage, kServiceMgrLogValue, text) && !text.empty())
     RDT_LastLogText.SetValue(text);
+}
+
+void TReadThread::Poll(const String& aPage) {
+  ReadPage(aPage);
   if (RTD_EventEnabled.load() && !fTerminated.load()) {
     // Waits until the main thread has refreshed, so refreshes never pile up.
     // A request that was already waiting when a service action began does
@@ -223,6 +250,11 @@ void TReadThread::TerminateAndWait() {
 bool TReadThread::GetLastLogText(String& aText) {
   aText = RDT_LastLogText.Exchange();
   return !aText.empty();
+}
+
+String TReadThread::PeekLastLogText() {
+  if (!RDT_LogSharedMemID.empty()) ReadPage(zt::AppSharedMemName(RDT_LogSharedMemID));
+  return RDT_LastLogText.GetValue();
 }
 
 // ---- Exceptions ----
@@ -491,10 +523,13 @@ void TZTSvcManager::InitMenu() {
   mniInstall->menuAction()->setVisible(!multi);
 
   actRunConsole->setVisible(!s.ConsoleExeName.empty() && zt::FileExists(zt::GetExeDir() + s.ConsoleExeName));
-  mniLog->menuAction()->setVisible(s.SvcMgrOptions.Contains(smoShowLogMenu));
   actLogShow->setVisible(!s.LogFileNameFmt.empty());
   for (QAction* a : {actLogEnable, actLogEnableParanoic, actLogDisable}) a->setVisible(false);
   actConfig->setVisible(static_cast<bool>(s.OnConfigure) || static_cast<bool>(s.OnConfigure2));
+  // A submenu whose items are all hidden would show an arrow that opens
+  // nothing: it is hidden too.
+  mniService->menuAction()->setVisible(HasVisibleItem(*mniService));
+  mniLog->menuAction()->setVisible(s.SvcMgrOptions.Contains(smoShowLogMenu) && HasVisibleItem(*mniLog));
   if (IsTrayAvailable()) TrayIcon->show();
 }
 
@@ -821,6 +856,12 @@ void TZTSvcManager::RunServiceAction(bool aAll, TSvcActionKind aKind) {
       case sakRestart:
         lastOk = zt::ServiceRestart(fErrLink.get(), name, true, kStopTimeoutMs, zt::ServiceKillOnTimeout);
         break;
+    }
+    // A service that ends its own start says why on the shared page; the
+    // box says it too, not only the status line after the box.
+    if (!lastOk && aKind != sakStop && fErrLink->XLastError() == zteCannotStartService) {
+      const String reason = ftmrthr->PeekLastLogText();
+      if (!reason.empty()) AppendToLastError(*fErrLink, reason);
     }
     UpdateServiceStatus(n, true, false, false, nullptr);
   }

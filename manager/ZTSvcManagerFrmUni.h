@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "ZTClasses.Sync.h"
@@ -92,6 +93,10 @@ class TReadThread {
   // a plain join would deadlock against a refresh the thread waits for.
   void TerminateAndWait();
   bool GetLastLogText(String& aText);
+  // The service's latest line without taking it: the page is read at once,
+  // so a line written since the last round counts, and the line stays held
+  // for the next refresh's status line.
+  String PeekLastLogText();
 
   zt::TThreadsafe<String> RDT_LastLogText;
   String RDT_LogSharedMemID;  // set before Start
@@ -102,12 +107,16 @@ class TReadThread {
   void Execute();
   // One round: read and clear the page, then ask for a refresh.
   void Poll(const String& aPage);
+  // Takes the page's line into the held text. One reader at a time: a line
+  // taken from the page is held before another reader looks.
+  void ReadPage(const String& aPage);
 
   std::thread fThread;
   std::atomic<bool> fTerminated{false};
   std::atomic<bool> fClosing{false};
   std::atomic<bool> fFinished{false};
   zt::TEvent fWake{true, false};
+  std::mutex fPageLock;
 };
 
 // One run of a program of the service through the process launcher.

@@ -10,6 +10,7 @@ test is skipped with the tool's reason."""
 import fcntl
 import json
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -308,36 +309,69 @@ def case_install_uninstall(folder):
         remove_unit()
 
 
+def box_lines(box):
+    """The lines of a box's text, without its title line and blank lines."""
+    return [l.strip() for l in box.splitlines()[1:] if l.strip()]
+
+
 def case_failed_start(folder):
-    """Settings without a security code: the service's lines, then the 112
-    box after about 8 s and a red panel."""
+    """Settings the server cannot start with (no security code, a port out of
+    range), "Spustit" or "Nainstalovat": the service's lines come while the
+    action waits; after about 8 s the 112 box says why with those lines below
+    its first line, and the status line shows the same lines once it closes,
+    with a red panel."""
     ini = os.path.join(folder, "Settings", "WurloBoardSrvSvc.ini")
     with open(ini, "rb") as f:
         saved = f.read()
-    with open(ini, "wb") as f:
-        f.write(b"".join(l for l in saved.splitlines(True) if not l.startswith(b"SecuredHash=")))
-    install_server(folder)
-    d = Desktop()
-    m = Manager(d, os.path.join(folder, "wbmgrharness"))
+    no_code = b"".join(l for l in saved.splitlines(True) if not l.startswith(b"SecuredHash="))
+    bad_port = re.sub(rb"(?m)^ServerPort=\d*", b"ServerPort=70000", saved)
+    cases = [("no security code", no_code, "actSvcRun", None),
+             ("ServerPort=70000", bad_port, "actSvcRun", "Chybný port serveru (70000)"),
+             ("ServerPort=70000, Nainstalovat", bad_port, "actSvcInstall", "Chybný port serveru (70000)")]
+    failed = []
     try:
-        s, took = run_until_box(d, m, "manager-failed-start-box.png")
-        check(any("Nelze spustit službu WurloBoardSrvService" in b for b in s["boxes"]), "box %s" % s["boxes"])
-        check(6.5 <= took <= 14, "the box came after %.1f s" % took)
-        print("failed start: the 112 box after %.1f s" % took)
-        check(m.cmd("closeboxes") == "ok", "closeboxes")
-        # Refreshes resume when the action has ended: the service's failure
-        # text (three lines), read while the action ran, is its last line.
-        s = m.wait_state(lambda s: "Nepodařilo se spustit server" in s["line"] and s["panel"] == RED, 5,
-                         "red and the service's lines")
-        check(len([l for l in s["line"].splitlines() if l.strip()]) == 3 and "Služba bude zastavena" in s["line"],
-              "the service's lines: %r" % s["line"])
-        d.shot("manager-failed-start.png")
+        for name, settings, action, reason in cases:
+            with open(ini, "wb") as f:
+                f.write(settings)
+            if action == "actSvcRun":
+                install_server(folder)
+            d = Desktop()
+            m = Manager(d, os.path.join(folder, "wbmgrharness"))
+            try:
+                shot = "manager-failed-start-%s" % re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-")
+                m.wait_state(lambda s: action in s["enabled"], 10, action + " enabled")
+                t0 = time.monotonic()
+                m.do(action)
+                s = m.wait_state(lambda s: bool(s["boxes"]), 30, "the error box")
+                took = time.monotonic() - t0
+                d.shot(shot + "-box.png")
+                check(len(s["boxes"]) == 1, "%s: boxes %s" % (name, s["boxes"]))
+                lines = box_lines(s["boxes"][0])
+                check(lines[:1] == ["Nelze spustit službu WurloBoardSrvService"], "%s: box %r" % (name, lines))
+                check(len(lines) == 4 and lines[1] == "Nepodařilo se spustit server"
+                      and lines[2] == "Služba bude zastavena" and (reason is None or lines[3] == reason),
+                      "%s: the box does not say why: %r" % (name, lines))
+                check(6.5 <= took <= 20, "%s: the box came after %.1f s" % (name, took))
+                print("failed start, %s: the 112 box after %.1f s: %s" % (name, took, " / ".join(lines)))
+                check(m.cmd("closeboxes") == "ok", "closeboxes")
+                # Refreshes resume when the action has ended: the service's
+                # lines, read while the action ran, are the status line.
+                s = m.wait_state(lambda s: not s["boxes"] and "Nepodařilo se spustit server" in s["line"]
+                                 and s["panel"] == RED, 5, "red and the service's lines")
+                check([l.strip() for l in s["line"].splitlines() if l.strip()] == lines[1:],
+                      "%s: the status line %r is not the box's %r" % (name, s["line"], lines[1:]))
+                d.shot(shot + ".png")
+            except Failure as e:
+                print("failed start, %s: FAILED: %s" % (name, e))
+                failed.append(name)
+            finally:
+                m.close()
+                d.close()
+                remove_unit()
     finally:
-        m.close()
-        d.close()
-        remove_unit()
         with open(ini, "wb") as f:
             f.write(saved)
+    check(not failed, "the failed starts of " + ", ".join(failed))
 
 
 def case_program_gone(folder):

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """The board server's settings dialog on a real X server with a window manager.
 
-Runs itself again under xvfb-run, starts icewm on that display and runs the
-dialog's screenshot case of the manager tests there; the picture is kept as
-<build>/screenshots/settings_dialog.png. Exits 77 when xvfb-run, icewm,
-ImageMagick's import or the test program is missing.
+For each screen of the table, runs itself again under xvfb-run, starts icewm
+on that display and runs the dialog's screenshot case of the manager tests
+there: the dialog, title bar included, lies inside the screen's free area,
+and where the screen is smaller than the dialog every control can be
+scrolled to. The pictures are kept in <build>/screenshots: settings_dialog.png
+(1024x768), settings_dialog-<screen>.png for the others, and a "-scrolled"
+picture of the form scrolled to its end where it does not fit. Exits 77 when
+xvfb-run, icewm, ImageMagick's import or the test program is missing.
 """
 import os
 import shutil
@@ -22,12 +26,24 @@ def skip(reason):
     return 77
 
 
-def inner(program, shot):
+# Screen, Qt's scale factor (None: none), whether the dialog fits, picture.
+SCREENS = [
+    ("1024x768", None, True, "settings_dialog.png"),
+    ("1920x1080", None, True, "settings_dialog-1920x1080.png"),
+    ("800x600", None, False, "settings_dialog-800x600.png"),
+    ("1024x768", "1.5", False, "settings_dialog-1024x768-scale1.5.png"),
+]
+
+
+def inner(program, shot, fits, scale):
     """On the display xvfb-run made: icewm, then the dialog."""
     wm = subprocess.Popen(["icewm"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(1.5)
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb", ZT_DIALOG_SCREENSHOT=shot)
+        env = dict(os.environ, QT_QPA_PLATFORM="xcb", ZT_DIALOG_SCREENSHOT=shot, ZT_DIALOG_SCREEN_FITS=fits)
+        env.pop("QT_SCALE_FACTOR", None)
+        if scale != "-":
+            env["QT_SCALE_FACTOR"] = scale
         if os.path.exists(SUPPRESSIONS):
             env["LSAN_OPTIONS"] = f"suppressions={os.path.abspath(SUPPRESSIONS)}"
         env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":fast_unwind_on_malloc=0"
@@ -44,8 +60,8 @@ def inner(program, shot):
 
 
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "--inner":
-        return inner(sys.argv[2], sys.argv[3])
+    if len(sys.argv) == 6 and sys.argv[1] == "--inner":
+        return inner(*sys.argv[2:])
     build = os.environ.get("E2E_BUILD_DIR", "")
     program = os.path.join(build, "tests", "test_manager")
     for tool in ("xvfb-run", "Xvfb", "icewm", "import"):
@@ -55,26 +71,39 @@ def main():
         return skip(f"{program} is not built")
     shots = os.path.join(build, "screenshots")
     os.makedirs(shots, exist_ok=True)
-    shot = os.path.join(shots, "settings_dialog.png")
-    if os.path.exists(shot):
-        os.remove(shot)
-    runtime = tempfile.mkdtemp(prefix="zt-dialog-")
-    os.chmod(runtime, 0o700)
-    try:
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
-        run = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp",
-                              sys.executable, os.path.abspath(__file__), "--inner", program, shot],
-                             env=env, timeout=300)
+    failed = []
+    for screen, scale, fits, name in SCREENS:
+        what = screen + (f" at scale {scale}" if scale else "")
+        names = [name] + ([] if fits else [name[:-len(".png")] + "-scrolled.png"])
+        # The pictures are taken in a folder of this run and kept when they
+        # are there, so runs side by side do not take each other's.
+        runtime = tempfile.mkdtemp(prefix="zt-dialog-")
+        os.chmod(runtime, 0o700)
+        try:
+            env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+            run = subprocess.run(["xvfb-run", "-a", "-s", f"-screen 0 {screen}x24 -nolisten tcp",
+                                  sys.executable, os.path.abspath(__file__), "--inner", program,
+                                  os.path.join(runtime, name), "1" if fits else "0", scale or "-"],
+                                 env=env, timeout=300)
+            missing = [n for n in names if not os.path.exists(os.path.join(runtime, n))
+                       or os.path.getsize(os.path.join(runtime, n)) == 0]
+            kept = []
+            for n in names:
+                if n not in missing:
+                    kept.append(os.path.join(shots, n))
+                    shutil.move(os.path.join(runtime, n), kept[-1])
+        finally:
+            shutil.rmtree(runtime, ignore_errors=True)
         if run.returncode != 0:
-            print(f"the dialog's screen case ended with {run.returncode}")
-            return 1
-        if not os.path.exists(shot) or os.path.getsize(shot) == 0:
-            print(f"no screenshot at {shot}")
-            return 1
-        print(f"screenshot: {shot}")
-        return 0
-    finally:
-        shutil.rmtree(runtime, ignore_errors=True)
+            print(f"{what}: the dialog's screen case ended with {run.returncode}")
+            failed.append(what)
+            continue
+        if missing:
+            print(f"{what}: no screenshot {', '.join(missing)}")
+            failed.append(what)
+            continue
+        print(f"{what}: screenshots {', '.join(kept)}")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

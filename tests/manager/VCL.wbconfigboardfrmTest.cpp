@@ -17,7 +17,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -48,6 +52,7 @@ using zt::String;
 using zt::test::qt::App;
 using zt::test::qt::Child;
 using zt::test::qt::OnModal;
+using zt::test::qt::WaitUntil;
 
 QString Q(const String& s) { return QString::fromStdU16String(s); }
 String Z(const QString& s) { return s.toStdU16String(); }
@@ -654,6 +659,9 @@ TEST_F(SettingsDialog, WindowLayout) {
   EXPECT_EQ(Child<QGroupBox>(d, "grpSettings")->height(), 249);
   EXPECT_LT(Child<QGroupBox>(d, "grpSettings")->geometry().bottom(),
             Child<QGroupBox>(d, "grpAppearance")->geometry().top());
+  // Every control inside the window as it shows (the form's scroll area is
+  // laid out when the window shows).
+  d.show();
   for (QWidget* w : d.findChildren<QWidget*>()) {
     if (w->window() != &d || !w->isVisibleTo(&d)) continue;
     EXPECT_TRUE(QRect(QPoint(0, 0), d.size()).contains(w->mapTo(&d, w->rect().bottomRight())))
@@ -699,11 +707,119 @@ TEST_F(SettingsDialog, ManagerSettingsHookOpensTheDialog) {
 namespace wurbrd {
 namespace {
 
+// ---- The dialog on screens of several sizes.
+
+// Whether the window manager has framed the dialog and its frame lies inside
+// the screen's available area.
+bool PlacedInside(const TfrmWurBrdEdit& d) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  return d.frameGeometry() != d.geometry() && area.contains(d.frameGeometry());
+}
+
+std::string Rect(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height());
+}
+
+// Where the form fits the screen, the dialog is the form at its size with no
+// scroll bar; where it does not, the dialog is smaller and every control
+// can be scrolled into view whole.
+void ExpectEveryControlReachable(TfrmWurBrdEdit& d, bool afits) {
+  SCOPED_TRACE("frame " + Rect(d.frameGeometry()) + " on " +
+               Rect(QGuiApplication::primaryScreen()->availableGeometry()));
+  auto* view = Child<QScrollArea>(d, "sbxForm");
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(view->widget(), nullptr);
+  EXPECT_EQ(view->widget()->size(), QSize(517, 685));
+  if (afits) {
+    EXPECT_EQ(d.size(), QSize(517, 685));
+    EXPECT_FALSE(view->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+    return;
+  }
+  EXPECT_LT(d.height(), 685);
+  EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+  int controls = 0;
+  for (QWidget* w : view->widget()->findChildren<QWidget*>()) {
+    if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<QGroupBox*>(w) ||
+        !w->isVisibleTo(view->widget()))
+      continue;
+    ++controls;
+    view->ensureWidgetVisible(w, 0, 0);
+    const QRect shown(w->mapTo(view->viewport(), QPoint(0, 0)), w->size());
+    EXPECT_TRUE(view->viewport()->rect().contains(shown))
+        << w->objectName().toStdString() << " at " << Rect(shown) << " in " << Rect(view->viewport()->rect());
+  }
+  EXPECT_GT(controls, 30);
+}
+
+// The dialog as the program opens it, on the screen this run was given (the
+// offscreen platform's, by its configuration file): its frame inside the
+// available area and every control within reach. Run by the next test, once
+// per screen.
+TEST(SettingsDialogOnScreen, InsideTheAvailableArea) {
+  const char* fits = getenv("ZT_DIALOG_SCREEN_FITS");
+  if (!fits || !*fits) GTEST_SKIP() << "run by SettingsDialogScreens.InsideEveryScreen";
+  App();
+  TfrmWurBrdEdit d;
+  d.show();
+  EXPECT_TRUE(WaitUntil([&] { return PlacedInside(d); }, 5000))
+      << "frame " << Rect(d.frameGeometry()) << " on " << Rect(QGuiApplication::primaryScreen()->availableGeometry());
+  ExpectEveryControlReachable(d, std::string(fits) == "1");
+}
+
+// Each screen in a run of this program of its own: the offscreen platform
+// takes its screen when the application starts. Smaller than the dialog:
+// 800x600, and 1024x768 at Qt's scale factor 1.5; as large or larger: the
+// others.
+TEST(SettingsDialogScreens, InsideEveryScreen) {
+  if (getenv("ZT_DIALOG_SCREEN_FITS")) GTEST_SKIP() << "the run on one screen";
+  struct Case {
+    const char* name;
+    int width, height;
+    const char* scale;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"800x600", 800, 600, nullptr, false},
+      {"1024x768 at scale 1.5", 1024, 768, "1.5", false},
+      {"1024x768", 1024, 768, nullptr, true},
+      {"1920x1080", 1920, 1080, nullptr, true},
+  };
+  zt::test::TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string config = tmp.file("screen-" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".json");
+    zt::test::WriteBytes(config, "{\"screens\":[{\"name\":\"test\",\"x\":0,\"y\":0,\"width\":" +
+                                     std::to_string(c.width) + ",\"height\":" + std::to_string(c.height) +
+                                     ",\"logicalDpi\":96}]}");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + QString::fromStdString(config));
+    env.insert(QStringLiteral("ZT_DIALOG_SCREEN_FITS"), c.fits ? QStringLiteral("1") : QStringLiteral("0"));
+    env.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    if (c.scale) env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=SettingsDialogOnScreen.*"), QStringLiteral("--gtest_color=no")});
+    ASSERT_TRUE(run.waitForFinished(180000));
+    const std::string out = run.readAll().toStdString();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << out;
+    EXPECT_EQ(run.exitCode(), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  }
+}
+
 // The dialog on a real X server with a window manager, as a person sees it.
-// Run by the screen test (tests/e2e), which passes where to save the picture.
+// Run by the screen test (tests/e2e), which passes where to save the picture
+// and whether the form fits the screen; where it does not, a second picture
+// shows the form scrolled to its end.
 TEST(SettingsDialogScreen, Screenshot) {
   const char* path = getenv("ZT_DIALOG_SCREENSHOT");
   if (!path || !*path) GTEST_SKIP() << "ZT_DIALOG_SCREENSHOT not set (run by the screen test)";
+  const char* fitsText = getenv("ZT_DIALOG_SCREEN_FITS");
+  const bool fits = !fitsText || std::string(fitsText) != "0";
   App();
   zt::test::TempDir tmp;
   const String file = zt::UTF8ToString(tmp.file("WurloBoardSrvSvc.ini"));
@@ -716,17 +832,32 @@ TEST(SettingsDialogScreen, Screenshot) {
     cfg.WBSettings_Server->WBAllowedClients().Add(u"192.168.1.20");
     cfg.SaveConfig(file);
   }
-  int rc = -1;
+  auto shot = [](const QString& aPath) {
+    return QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), aPath});
+  };
+  int rc = -1, rcScrolled = 0;
   OnModal<TfrmWurBrdEdit>([&](TfrmWurBrdEdit* d) {
-    QTimer::singleShot(1500, d, [&, d] {
-      rc = QProcess::execute(QStringLiteral("import"),
-                             {QStringLiteral("-window"), QStringLiteral("root"), QString::fromLocal8Bit(path)});
-      Cancel(*d);
-    });
+    // Placed once the window manager has framed it; then a moment to paint.
+    EXPECT_TRUE(WaitUntil([d] { return PlacedInside(*d); }, 10000))
+        << "frame " << Rect(d->frameGeometry()) << " on "
+        << Rect(QGuiApplication::primaryScreen()->availableGeometry());
+    WaitUntil([] { return false; }, 1000);
+    rc = shot(QString::fromLocal8Bit(path));
+    ExpectEveryControlReachable(*d, fits);
+    if (!fits) {
+      auto* view = Child<QScrollArea>(*d, "sbxForm");
+      if (view) view->ensureWidgetVisible(Child<QPushButton>(*d, "btnCancel"), 0, 0);
+      WaitUntil([] { return false; }, 500);
+      QString scrolled = QString::fromLocal8Bit(path);
+      scrolled.insert(scrolled.lastIndexOf(QLatin1Char('.')), QStringLiteral("-scrolled"));
+      rcScrolled = shot(scrolled);
+    }
+    Cancel(*d);
   });
   TServiceRunAction answer = sraNoChange;
   RunSettingsDialog(file, answer);
   EXPECT_EQ(rc, 0);
+  EXPECT_EQ(rcScrolled, 0);
   EXPECT_EQ(answer, sraRestart);
 }
 

@@ -146,12 +146,13 @@ class SvcManagerTest : public ::testing::Test {
     QCoreApplication::setApplicationName(appName);
   }
 
-  // A service of the test's manager: starts and stops take 200 ms.
+  // A service of the test's manager: starts (unless startTimeline says
+  // otherwise) and stops take 200 ms.
   zt::test::FakeService& Unit(const String& aName, uint32_t aState = zt::ServiceStateStopped) {
     auto& u = units[aName];
     if (!u) {
       u = std::make_shared<zt::test::FakeService>();
-      u->reactions = {{"start", {{0, zt::ServiceStateStartPending}, {200, zt::ServiceStateRunning}}},
+      u->reactions = {{"start", startTimeline},
                       {"stop", {{0, zt::ServiceStateStopPending}, {200, zt::ServiceStateStopped}}},
                       {"kill", {{0, zt::ServiceStateStopped}}}};
     }
@@ -181,6 +182,7 @@ class SvcManagerTest : public ::testing::Test {
 
   zt::test::TempDir dirs;
   zt::test::VirtualClock clock;
+  zt::test::Timeline startTimeline{{0, zt::ServiceStateStartPending}, {200, zt::ServiceStateRunning}};
   std::map<String, std::shared_ptr<zt::test::FakeService>> units;
   std::atomic<bool> failQueries{false};
   std::function<void()> onOpen;
@@ -250,7 +252,7 @@ TEST_F(SvcManagerTest, LayoutAndCaptions) {
     items << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isVisible() ? "" : " (hidden)"));
   EXPECT_EQ(items.join('|').toStdString(),
             "Quarbel Wurlo Board Server|Zobrazit okno|-|Spustit službu|Zastavit službu|Restartovat službu|-|"
-            "Zvolte službu [] (hidden)|Instalace|Servisní|Log do souboru (hidden)|-|Ukončit správce");
+            "Zvolte službu [] (hidden)|Instalace|Servisní (hidden)|Log do souboru (hidden)|-|Ukončit správce");
   EXPECT_FALSE(Menu(w, "pm1")->actions()[0]->isEnabled());
   QStringList install;
   for (QAction* a : Menu(w, "mniInstall")->actions()) install << (a->isSeparator() ? QStringLiteral("-") : a->text());
@@ -653,6 +655,93 @@ TEST_F(InstallTest, Uninstall) {
       EXPECT_NE(Boxes()[0].text.find(u"Jednotku nelze odstranit"), String::npos) << Q(Boxes()[0].text).toStdString();
     }
   }
+}
+
+// The tray's submenus "Servisní" and "Log do souboru" show only with an
+// item to show: an arrow that opens nothing is hidden.
+TEST_F(InstallTest, SubmenusShowOnlyWithAnItem) {
+  struct Case {
+    const char* name;
+    String console;
+    bool logOption;
+    String logFile;
+    bool service, log;
+  };
+  const String existing = zt::UTF8ToString(program);
+  const Case cases[] = {
+      {"no console program", u"", false, u"", false, false},
+      {"console program missing", u"no-such-console", false, u"", false, false},
+      {"console program there", existing, false, u"", true, false},
+      {"log menu without a log file", u"", true, u"", false, false},
+      {"log menu with a log file", u"", true, u"svc%d.log", false, true},
+      {"log file without the log menu", u"", false, u"svc%d.log", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.ConsoleExeName = c.console;
+    settings.SvcMgrOptions = c.logOption ? TSvcMgrOptions{smoShowLogMenu} : TSvcMgrOptions{};
+    settings.LogFileNameFmt = c.logFile;
+    auto& w = Make();
+    EXPECT_EQ(Menu(w, "mniService")->menuAction()->isVisible(), c.service);
+    EXPECT_EQ(Act(w, "actRunConsole")->isVisible(), c.service);
+    EXPECT_EQ(Menu(w, "mniLog")->menuAction()->isVisible(), c.log);
+    EXPECT_TRUE(Menu(w, "mniInstall")->menuAction()->isVisible());
+  }
+}
+
+// A service that ends its own start writes why to the shared page (and
+// exits after 3 s, so the start fails only when its wait ends). The box
+// says why below its first line, and the status line shows the same lines
+// once the action has ended; without a line the box is as before.
+TEST_F(InstallTest, FailedStartBoxCarriesTheServiceReason) {
+  const String reason = u"Nepodařilo se spustit server\r\nSlužba bude zastavena\r\nChybný port serveru (70000)";
+  const auto run = [](TZTSvcManager& w) { w.RunServiceAction(false, TZTSvcManager::sakRun); };
+  struct Case {
+    const char* name;
+    bool installed;
+    uint32_t state;
+    std::function<void(TZTSvcManager&)> action;
+    String pageLine;
+    const char16_t* lineAfterAction;
+  } cases[] = {
+      // First: the box of a failed start without a line from the service.
+      {"Spustit, no line", true, zt::ServiceStateStopped, run, String(), u"Spuštění služby chyba"},
+      {"Spustit", true, zt::ServiceStateStopped, run, reason, u"Spuštění služby chyba"},
+      {"Nainstalovat", false, 0, [](TZTSvcManager& w) { w.DoInstall(); }, reason, u"Spuštění služby chyba"},
+      {"Restartovat", true, zt::ServiceStateRunning,
+       [](TZTSvcManager& w) { w.RunServiceAction(false, TZTSvcManager::sakRestart); }, reason, u"Restart služby chyba"},
+  };
+  startTimeline = {{0, zt::ServiceStateStartPending}, {3000, zt::ServiceStateStopped}};
+  const String pageName = zt::AppSharedMemName(u"SMIDWurloBoard");
+  zt::THandle page;
+  ASSERT_NE(zt::OpenOrCreateSharedMem(pageName, page, true), 0);
+  String plainBox;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    units.clear();
+    Boxes().clear();
+    if (c.installed) Unit(kSvc, c.state);
+    auto& w = Make();
+    w.SetLogText(String());
+    ASSERT_TRUE(zt::SharedMemWriteValue(pageName, u"ServiceMgrLog", c.pageLine));
+    c.action(w);
+    EXPECT_EQ(w.StatusLine(), c.lineAfterAction);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].code, 112);
+    if (c.pageLine.empty()) {
+      plainBox = Boxes()[0].text;
+      EXPECT_NE(plainBox.find(kSvc), String::npos) << Q(plainBox).toStdString();
+      EXPECT_EQ(plainBox.find(u'\n'), String::npos) << Q(plainBox).toStdString();
+      continue;
+    }
+    EXPECT_EQ(Boxes()[0].text, plainBox + u"\r\n" + c.pageLine) << Q(Boxes()[0].text).toStdString();
+    // The page was read and cleared; the lines wait for the next refresh.
+    String left;
+    zt::SharedMemReadValue(pageName, u"ServiceMgrLog", left);
+    EXPECT_EQ(left, u"");
+    EXPECT_TRUE(WaitUntil([&] { return w.StatusLine() == c.pageLine; })) << Q(w.StatusLine()).toStdString();
+  }
+  zt::CloseKernelHandle(page);
 }
 
 // A missing service program: error 103 at once, naming its full path.
