@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VCL.WurloBoardCfg.h"
@@ -72,9 +74,36 @@ std::string XAuthorityFile() {
   return home.empty() ? std::string() : home + "/.Xauthority";
 }
 
-// True where a box can be shown: without a display the application object
-// would end the process.
-bool HasDisplay() {
+// The value of a Qt option among the program's arguments ("-platform NAME",
+// "--platform NAME"), as the application object reads it; null: not given.
+const char* QtOption(int argc, char** argv, std::string_view aOption) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.starts_with("--")) arg.remove_prefix(1);
+    if (arg == aOption) return argv[i + 1];
+  }
+  return nullptr;
+}
+
+// True where a box can be shown: an application object that cannot open its
+// windowing platform ends the process (Qt aborts). For X11 ("xcb", the
+// platform it opens when none is named outside a Wayland session) the
+// display is opened first, as the application object would open it; for
+// another platform a display or a platform must be named.
+bool HasDisplay(int argc, char** argv) {
+  std::string platform;
+  if (const char* named = QtOption(argc, argv, "-platform"))
+    platform = named;
+  else if (const char* v = std::getenv("QT_QPA_PLATFORM"))
+    platform = v;
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  if (platform.empty() && !(session && std::string_view(session) == "wayland")) platform = "xcb";
+  if (platform == "xcb" || platform.starts_with("xcb:")) {
+    xcb_connection_t* c = xcb_connect(QtOption(argc, argv, "-display"), nullptr);
+    const bool opened = xcb_connection_has_error(c) == 0;
+    xcb_disconnect(c);
+    return opened;
+  }
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
     if (const char* v = std::getenv(name); v && *v) return true;
   return false;
@@ -82,11 +111,11 @@ bool HasDisplay() {
 
 // The program does not run without its hold on the user's instance: it says
 // why on standard error and, for a desktop user who sees no terminal, in a
-// box, and ends with exit code 1.
+// box where a display opens, and ends with exit code 1.
 int EndWithoutTheInstance(int& argc, char** argv, const zt::String& aFailure) {
   const zt::String text = u"WurloBoardSrvSvcMgr: " + aFailure;
   zt::OutputDebugStringZT(text);
-  if (HasDisplay()) {
+  if (HasDisplay(argc, argv)) {
     TSvcMgrApplication app(argc, argv);
     zt::ShowPlainMessageBox(kServiceCaption, text, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok);
   }

@@ -565,6 +565,10 @@ CASES = [case_program_window, case_tray, case_run_stop, case_install_uninstall, 
 
 
 def inner(folder, only):
+    # The manager runs as root here: its lock lies in root's runtime folder,
+    # this run's own (the namespace's /run), not in the machine's /tmp/zt-0.
+    os.makedirs("/run/user/0", mode=0o700, exist_ok=True)
+    os.chmod("/run/user/0", 0o700)
     failed = []
     for case in CASES:
         if only and case.__name__ not in only:

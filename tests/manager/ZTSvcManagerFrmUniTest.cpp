@@ -34,6 +34,7 @@
 #include "ZTErrors.h"
 #include "ZTLogCapture.h"
 #include "ZTMessageHooks.h"
+#include "ZTProcessExec.h"
 #include "Win.ZTMutex.h"
 #include "ZTSvcMgrProgram.h"
 #include "ZTSysUtils.h"
@@ -1157,6 +1158,83 @@ TEST_F(ProgramStart, UnusableTmpFolderEndsTheStartWithABox) {
         "WurloBoardSrvSvcMgr: Cannot hold the instance in " + fallback + "/: " + c.reason;
     EXPECT_EQ(line, expected + "\n");
     EXPECT_EQ(seen, "Quarbel Wurlo Board Server\n" + expected);
+  }
+}
+
+// An X display with no server behind it: a number that no X server's lock
+// file or socket (of a path or abstract) names.
+std::string DisplayWithoutServer() {
+  const std::string sockets = zt::test::ReadBytes("/proc/net/unix");
+  for (int n = 900; n < 1000; ++n) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (!std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") && !std::filesystem::exists(socket) &&
+        sockets.find(socket + "\n") == std::string::npos)
+      return ":" + std::to_string(n);
+  }
+  return ":999";
+}
+
+// Where the display cannot be opened the program that cannot hold the
+// instance shows no box: it ends with exit code 1 and the one line on
+// standard error, the user's start and the restarted program alike, on the
+// platform the application object opens by default and on X11 named. The
+// program itself runs, in a process of its own: a child of this one would
+// find the test's application object and its platform already there.
+TEST_F(ProgramStart, NoBoxWhereTheDisplayCannotBeOpened) {
+  user = 4600000 + 2 * static_cast<uid_t>(::getpid() % 100000);
+  const std::string fallback = "/tmp/zt-" + std::to_string(user);
+  const RemovedAtEnd removed{fallback};
+  // No runtime folder of the user's, and /tmp/zt-<uid> another user's.
+  ASSERT_FALSE(std::filesystem::exists("/run/user/" + std::to_string(user)));
+  std::filesystem::remove_all(fallback);
+  ASSERT_EQ(::mkdir(fallback.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(fallback.c_str(), user + 1, user + 1), 0);
+  const std::string line = "WurloBoardSrvSvcMgr: Cannot hold the instance in " + fallback +
+                           "/: the folder is of user " + std::to_string(user + 1) + ", not of user " +
+                           std::to_string(user) + "\n";
+  const std::string display = DisplayWithoutServer();
+  const std::string holder = std::to_string(::getpid());
+  struct Case {
+    const char* name;
+    bool restarted;        // as pkexec leaves it: root, for the user
+    const char* platform;  // QT_QPA_PLATFORM; null: unset
+  } cases[] = {
+      {"the user's start, the default platform", false, nullptr},
+      {"the user's start, X11", false, "xcb"},
+      {"the restarted program, the default platform", true, nullptr},
+      {"the restarted program, X11", true, "xcb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    const pid_t start = ::fork();
+    if (start == 0) {
+      ::close(err[0]);
+      ::dup2(err[1], STDERR_FILENO);
+      c.platform ? ::setenv("QT_QPA_PLATFORM", c.platform, 1) : ::unsetenv("QT_QPA_PLATFORM");
+      ::setenv("DISPLAY", display.c_str(), 1);
+      for (const char* name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "PKEXEC_UID", "WURLOBOARD_SVCMGR_LOCK_HOLDER"})
+        ::unsetenv(name);
+      if (c.restarted) {
+        ::setenv("PKEXEC_UID", std::to_string(user).c_str(), 1);
+        ::setenv("WURLOBOARD_SVCMGR_LOCK_HOLDER", holder.c_str(), 1);
+      } else if (::setgid(user) != 0 || ::setuid(user) != 0) {
+        ::_exit(90);
+      }
+      static char name[] = "WurloBoardSrvSvcMgr";
+      static char tray[] = "-tray";
+      char* argv[] = {name, tray, nullptr};
+      ::execv(ZT_SVCMGR_PROGRAM, argv);
+      ::_exit(91);
+    }
+    ::close(err[1]);
+    const std::string seen = ReadToEnd(err[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(start, &status, 0), start);
+    // 128 + the signal that ended it, as a shell says.
+    EXPECT_EQ(zt::ExitCodeOf(status), 1);
+    EXPECT_EQ(seen, line);
   }
 }
 

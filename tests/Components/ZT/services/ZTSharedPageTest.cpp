@@ -32,10 +32,14 @@ class SharedPage : public ::testing::Test {
     // The user's lock folder is used only when it is private.
     ::chmod((tmp.dir() + "local").c_str(), 0700);
     SetAppMutexLocalFolder(S(tmp.dir() + "local"));
+    // A test that asks for the user's default lock folder finds the runtime
+    // folders in its own folder, never in the user's /run/user/<uid>.
+    SetUserRuntimeFolderRoot(S(tmp.dir() + "run-user"));
   }
   void TearDown() override {
     SetKernelObjectFolders(u"", u"");
     SetAppMutexLocalFolder(u"");
+    SetUserRuntimeFolderRoot(u"");
   }
   test::TempDir tmp;
 };
@@ -259,17 +263,29 @@ TEST_F(SharedPage, SecondInstanceSeesTheFirst) {
   EXPECT_THROW(TZTAppMutex(u"   ", mtLocal), Exception);
 }
 
-// The files of a lock id in the user's default folder, removed.
-void RemoveDefaultLockFiles(uid_t aUser, const std::string& aID) {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/tmp/zt-" + std::to_string(aUser), ec))
-    if (e.path().filename().string().find(aID) != std::string::npos) std::filesystem::remove(e.path(), ec);
+// What the user's own folders (the runtime folder, the one in /tmp and
+// what XDG_RUNTIME_DIR names) hold of a lock id: the tests leave nothing
+// there.
+std::vector<std::string> LeftInUsersFolders(const std::string& aID) {
+  const std::string uid = std::to_string(::geteuid());
+  std::vector<std::string> left;
+  std::vector<std::string> folders = {"/run/user/" + uid, "/tmp/zt-" + uid};
+  if (const char* xdg = getenv("XDG_RUNTIME_DIR"); xdg && *xdg) folders.push_back(xdg);
+  for (const std::string& folder : folders)
+    for (const std::string& name : NamesIn(folder))
+      if (name.find(aID) != std::string::npos) left.push_back(folder + "/" + name);
+  return left;
 }
 
 // The local lock depends on the user alone: a second start without the
-// runtime folder, or with another one, meets the lock of the first.
+// runtime folder, or with another one, meets the lock of the first, in the
+// user's runtime folder (the test's).
 TEST_F(SharedPage, LocalLockDoesNotDependOnTheRuntimeFolder) {
   const std::string id = "WurloTestXdg" + std::to_string(getpid());
+  const std::string runtime = tmp.dir() + "run-user/" + std::to_string(::geteuid());
+  std::filesystem::create_directories(runtime);
+  ::chmod(runtime.c_str(), 0700);
+  // The first start's page lies where XDG_RUNTIME_DIR says.
   SetKernelObjectFolders(u"", u"");
   SetAppMutexLocalFolder(u"");
   std::filesystem::create_directories(tmp.dir() + "xdg");
@@ -283,13 +299,16 @@ TEST_F(SharedPage, LocalLockDoesNotDependOnTheRuntimeFolder) {
   });
   ASSERT_TRUE(first.WaitReady());
   unsetenv("XDG_RUNTIME_DIR");
+  // The second's page in the test's folder, not in the user's /tmp one.
+  SetKernelObjectFolders(S(tmp.dir() + "local"), S(tmp.dir() + "global"));
   {
     TZTAppMutex second(S(id), mtLocal);
     EXPECT_TRUE(second.ApplicationInstanceRunning());
   }
+  EXPECT_TRUE(std::filesystem::exists(runtime + "/MUTEX_ZTAPP_LOCAL_" + id));
   first.Kill();
   if (!saved.empty()) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  RemoveDefaultLockFiles(::getuid(), id);
+  EXPECT_EQ(LeftInUsersFolders(id), std::vector<std::string>{});
 }
 
 // An instance that runs as root for a user (restarted through pkexec) holds
@@ -301,7 +320,7 @@ TEST_F(SharedPage, InstanceRunAsRootForAUserHoldsThatUsersLock) {
   const std::string folder = "/tmp/zt-" + std::to_string(uid);
   const std::string id = "WurloTestRoot" + std::to_string(getpid());
   std::filesystem::remove_all(folder);
-  SetKernelObjectFolders(u"", u"");
+  // The lock is the user's; root's page stays in the test's folder.
   SetAppMutexLocalFolder(u"");
   Child first([&] {
     setenv("PKEXEC_UID", std::to_string(uid).c_str(), 1);
@@ -320,7 +339,7 @@ TEST_F(SharedPage, InstanceRunAsRootForAUserHoldsThatUsersLock) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   first.Kill();
   std::filesystem::remove_all(folder);
-  RemoveDefaultLockFiles(0, id);
+  EXPECT_EQ(LeftInUsersFolders(id), std::vector<std::string>{});
 }
 
 // The user's lock folder is the user's runtime folder (/run/user/<uid>)
