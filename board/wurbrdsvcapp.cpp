@@ -70,14 +70,24 @@ String EscapeSpecifiers(const String& s) {
   return out;
 }
 
-String QuoteExecPath(const String& s) {
+// One path as a quoted word of a space-separated list (ReadWritePaths):
+// inside "..." a backslash passes the next character on as it is.
+String QuotePathWord(const String& s) {
   String out = u"\"";
   for (char16_t c : EscapeSpecifiers(s)) {
     if (c == u'\\' || c == u'"') out += u'\\';
-    if (c == u'$') out += u'$';
     out += c;
   }
   return out + u"\"";
+}
+
+String QuoteExecPath(const String& s) {
+  String dollars;
+  for (char16_t c : s) {
+    if (c == u'$') dollars += u'$';
+    dollars += c;
+  }
+  return QuotePathWord(dollars);
 }
 
 bool HasControlChar(const String& s) {
@@ -303,6 +313,27 @@ bool ServiceUnitFileText(const String& aDisplayName, const String& aExePath, con
           u"WorkingDirectory=" + EscapeSpecifiers(FolderWithoutSlash(aWorkDir)) + u"\n"
           u"Restart=no\n"
           u"LimitNOFILE=" + zt::IntToStr(ServiceFileLimit) + u"\n"
+          // What the network-facing server may do is restricted; the files it
+          // sees are not: the program folder may lie under /tmp or /home, and
+          // the manager shares /run/wurloboard/ with it.
+          u"NoNewPrivileges=yes\n"
+          u"RestrictSUIDSGID=yes\n"
+          u"ProtectKernelTunables=yes\n"
+          u"ProtectKernelModules=yes\n"
+          u"ProtectKernelLogs=yes\n"
+          u"ProtectControlGroups=yes\n"
+          u"ProtectClock=yes\n"
+          u"ProtectHostname=yes\n"
+          u"LockPersonality=yes\n"
+          u"RestrictRealtime=yes\n"
+          u"RestrictNamespaces=yes\n"
+          u"SystemCallArchitectures=native\n"
+          // Its servers and syslog (INET, INET6), sd_notify and the name
+          // service cache (UNIX), and the machine's addresses, which
+          // getaddrinfo reads to order a syslog host's addresses (NETLINK).
+          u"RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n"
+          u"ProtectSystem=full\n"
+          u"ReadWritePaths=" + QuotePathWord(FolderWithoutSlash(aWorkDir)) + u"\n"
           u"\n"
           u"[Install]\n"
           u"WantedBy=multi-user.target\n";

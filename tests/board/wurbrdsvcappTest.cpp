@@ -35,6 +35,7 @@ struct UnitCase {
   const char16_t* dir;
   const char16_t* execStart;  // nullptr: refused
   const char16_t* workDir;
+  const char16_t* readWrite;
 };
 
 class ServiceUnitFile : public ::testing::TestWithParam<UnitCase> {};
@@ -52,18 +53,25 @@ TEST_P(ServiceUnitFile, WritesTheProgramPaths) {
   ASSERT_TRUE(ok) << zt::U8(err);
   EXPECT_NE(text.find(String(u"\nExecStart=") + c.execStart + u"\n"), String::npos) << zt::U8(text);
   EXPECT_NE(text.find(String(u"\nWorkingDirectory=") + c.workDir + u"\n"), String::npos) << zt::U8(text);
+  EXPECT_NE(text.find(String(u"\nReadWritePaths=") + c.readWrite + u"\n"), String::npos) << zt::U8(text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ServiceUnitFile,
     ::testing::Values(
-        UnitCase{"plain", u"/opt/wb/WurloBoardSrvSvc", u"/opt/wb/", u"\"/opt/wb/WurloBoardSrvSvc\"", u"/opt/wb"},
-        UnitCase{"blank", u"/opt/w b/WurloBoardSrvSvc", u"/opt/w b/", u"\"/opt/w b/WurloBoardSrvSvc\"", u"/opt/w b"},
-        // systemd expands "%" specifiers and "$" variables; both stay literal.
-        UnitCase{"specifiers", u"/opt/a%n$x/P", u"/opt/a%n$x/", u"\"/opt/a%%n$$x/P\"", u"/opt/a%%n$x"},
-        UnitCase{"quote", u"/opt/a\"b\\c/P", u"/opt/a\"b\\c/", u"\"/opt/a\\\"b\\\\c/P\"", u"/opt/a\"b\\c"},
-        UnitCase{"newline", u"/opt/a\nb/P", u"/opt/a\nb/", nullptr, nullptr},
-        UnitCase{"relative", u"wb/P", u"wb/", nullptr, nullptr}),
+        UnitCase{"plain", u"/opt/wb/WurloBoardSrvSvc", u"/opt/wb/", u"\"/opt/wb/WurloBoardSrvSvc\"", u"/opt/wb",
+                 u"\"/opt/wb\""},
+        // ReadWritePaths takes a list of words: the folder is one, quoted.
+        UnitCase{"blank", u"/opt/w b/WurloBoardSrvSvc", u"/opt/w b/", u"\"/opt/w b/WurloBoardSrvSvc\"", u"/opt/w b",
+                 u"\"/opt/w b\""},
+        // systemd expands "%" specifiers everywhere and "$" variables in
+        // ExecStart; both stay literal.
+        UnitCase{"specifiers", u"/opt/a%n$x/P", u"/opt/a%n$x/", u"\"/opt/a%%n$$x/P\"", u"/opt/a%%n$x",
+                 u"\"/opt/a%%n$x\""},
+        UnitCase{"quote", u"/opt/a\"b\\c/P", u"/opt/a\"b\\c/", u"\"/opt/a\\\"b\\\\c/P\"", u"/opt/a\"b\\c",
+                 u"\"/opt/a\\\"b\\\\c\""},
+        UnitCase{"newline", u"/opt/a\nb/P", u"/opt/a\nb/", nullptr, nullptr, nullptr},
+        UnitCase{"relative", u"wb/P", u"wb/", nullptr, nullptr, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServiceUnitFileText, HasTheServiceIdentity) {
@@ -79,6 +87,21 @@ TEST(ServiceUnitFileText, HasTheServiceIdentity) {
             u"WorkingDirectory=/p\n"
             u"Restart=no\n"
             u"LimitNOFILE=65536\n"
+            u"NoNewPrivileges=yes\n"
+            u"RestrictSUIDSGID=yes\n"
+            u"ProtectKernelTunables=yes\n"
+            u"ProtectKernelModules=yes\n"
+            u"ProtectKernelLogs=yes\n"
+            u"ProtectControlGroups=yes\n"
+            u"ProtectClock=yes\n"
+            u"ProtectHostname=yes\n"
+            u"LockPersonality=yes\n"
+            u"RestrictRealtime=yes\n"
+            u"RestrictNamespaces=yes\n"
+            u"SystemCallArchitectures=native\n"
+            u"RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n"
+            u"ProtectSystem=full\n"
+            u"ReadWritePaths=\"/p\"\n"
             u"\n"
             u"[Install]\n"
             u"WantedBy=multi-user.target\n");

@@ -1,12 +1,18 @@
 """The board server as a systemd service: "-install" writes and enables the
 unit, systemctl starts, reports and stops it, "-uninstall" disables and
-removes it. Runs under a private systemd (with-systemd); where that cannot
-run, the test is skipped with the tool's reason."""
+removes it; systemd's own review rates what the unit lets the server do,
+and the program runs from a folder whose path holds a space under /usr,
+which the unit keeps read-only but for the program folder. Runs under a
+private systemd (with-systemd); where that cannot run, the test is skipped
+with the tool's reason."""
 import fcntl
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,9 +37,17 @@ def check(cond, what, r=None):
         raise Failure(what + detail)
 
 
+# The highest overall exposure systemd-analyze may give the unit.
+MAX_EXPOSURE = 6.5
+# The program folder with a space, and where the run mounts its parent: a
+# folder under /usr, which ProtectSystem=full makes read-only.
+SPACED = "Wurlo Board"
+UNDER_USR = "/usr/local/src"
+
+
 # ---- inside the private systemd ----
 
-def inner(exe):
+def inner(exe, spaced_parent, spaced_port, spaced_web_port):
     """Runs as the command of with-systemd: the whole life of the service."""
     r = run([exe, "-install"])
     check(r.returncode == 0, "-install failed", r)
@@ -46,6 +60,7 @@ def inner(exe):
         check(line in unit.splitlines(), "unit file lacks %r:\n%s" % (line, unit))
     r = run(["systemctl", "is-enabled", UNIT])
     check(r.stdout.strip() == "enabled", "unit is not enabled after -install", r)
+    exposure()
 
     # Type=notify: start returns once the server has told systemd it is ready.
     r = run(["systemctl", "start", UNIT], timeout=60)
@@ -80,7 +95,103 @@ def inner(exe):
 
     r = run([exe, "-uninstall"])
     check(r.returncode != 0 and r.stderr.strip(), "a second -uninstall must fail with a message", r)
+
+    spaced_folder(spaced_parent, int(spaced_port), int(spaced_web_port))
     print("inner: ok")
+
+
+def exposure():
+    """systemd's review of the installed unit, as an administrator runs it:
+    its overall exposure is at most MAX_EXPOSURE."""
+    r = run(["systemd-analyze", "security", "--offline=yes", UNIT_FILE])
+    m = re.search(r"Overall exposure level for \S+: (\d+(?:\.\d+)?)", r.stdout)
+    check(m is not None, "systemd-analyze gives no overall exposure", r)
+    print("systemd-analyze security --offline=yes: %s" % m.group(1))
+    check(float(m.group(1)) <= MAX_EXPOSURE, "the unit's exposure is %s, above %s" % (m.group(1), MAX_EXPOSURE), r)
+
+
+def spaced_folder(parent, port, web_port):
+    """The program in "/usr/local/src/Wurlo Board/" (the parent mounted there
+    for this run only): installed, it starts, answers on its endpoint, web
+    port and discovery, writes its data file and log into its folder (the
+    one place under /usr it may write), writes the journal, and stops."""
+    import boardharness as bh
+
+    check(os.path.isdir(UNDER_USR), UNDER_USR + " is missing: no folder under /usr to run the program from")
+    r = run(["mount", "--bind", parent, UNDER_USR])
+    check(r.returncode == 0, "cannot mount the program folder's parent on " + UNDER_USR, r)
+    folder = os.path.join(UNDER_USR, SPACED)
+    try:
+        exe = os.path.join(folder, "WurloBoardSrvSvc")
+        r = run([exe, "-install"])
+        check(r.returncode == 0, "-install from %r failed" % folder, r)
+        with open(UNIT_FILE) as f:
+            unit = f.read()
+        for line in ('ExecStart="%s"' % exe, "WorkingDirectory=" + folder, 'ReadWritePaths="%s"' % folder):
+            check(line in unit.splitlines(), "unit file lacks %r:\n%s" % (line, unit))
+        r = run(["systemctl", "start", UNIT])
+        check(r.returncode == 0, "systemctl start from %r failed" % folder, r)
+        pid = int(run(["systemctl", "show", "-p", "MainPID", "--value", UNIT]).stdout)
+        invocation = run(["systemctl", "show", "-p", "InvocationID", "--value", UNIT]).stdout.strip()
+
+        # The endpoint takes a set and saves it in the program folder.
+        now = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+        items = [{"id_pickup": "S1", "state": "preparing", "created": now},
+                 {"id_pickup": "S2", "state": "readyforpickup", "created": now}]
+        headers = dict(bh.ENV_JSON, Authorization="Bearer " + bh.token())
+
+        def command(method, cmd, data=None):
+            c = {"method": method, "cmd": cmd}
+            if data is not None:
+                c["data"] = data
+            return bh.request(port, "POST", bh.ENDPOINT, json.dumps({"command": c}).encode("utf-8"), headers)
+        a = command("set", "items", {"header": {"version": 1}, "items": items})
+        check(a.status in (200, 204), "the endpoint's answer to a set: %r" % a)
+        a = command("get", "items")
+        check(a.status == 200 and [i["id_pickup"] for i in a.json()["command"]["data"]["items"]] == ["S1", "S2"],
+              "the endpoint's items: %r" % a)
+        with open(os.path.join(folder, "LocalData", "wurloboarddata.json"), "rb") as f:
+            saved = [i["id_pickup"] for i in json.loads(f.read())["items"]]
+        check(saved == ["S1", "S2"], "the data file holds %r" % saved)
+        a = bh.request(web_port, "GET", "/api/pickups", tls=False)
+        check(a.status == 200 and b"S2" in a.body, "the web port's pickups: %r" % a)
+        # Discovery, where no other program of the machine holds its port.
+        if pid in bh.udp_port_owners(bh.DISCOVERY_PORT):
+            ans = bh.discover(b'{"net_disc":"wurloboard","mode":"req"}')
+            check(ans is not None and json.loads(ans)["data"]["port"] == port, "the discovery answer: %r" % ans)
+        else:
+            print("discovery not checked: another program holds UDP %d" % bh.DISCOVERY_PORT)
+
+        r = run(["systemctl", "stop", UNIT])
+        check(r.returncode == 0, "systemctl stop failed", r)
+        r = run(["systemctl", "show", "-p", "Result", "-p", "ExecMainStatus", UNIT])
+        check("Result=success" in r.stdout and "ExecMainStatus=0" in r.stdout, "service did not end cleanly", r)
+
+        logs = []
+        for d, _, files in os.walk(os.path.join(folder, "Log")):
+            for n in files:
+                with open(os.path.join(d, n), "rb") as f:
+                    raw = f.read()
+                try:
+                    logs.append(raw.decode("utf-8"))
+                except UnicodeDecodeError:
+                    logs.append(raw.decode("cp1250", "replace"))
+        check(any("Start služby Wurlo Board" in t for t in logs), "the Log folder does not hold the start")
+        # The journal may take a moment to store the service's last lines.
+        end = time.monotonic() + 10
+        while True:
+            r = run(["journalctl", "_SYSTEMD_INVOCATION_ID=" + invocation, "--no-pager", "-o", "cat"])
+            said = [l for l in ("Start služby Wurlo Board", "Zastavení služby Wurlo Board") if l in r.stdout]
+            if len(said) == 2 or time.monotonic() > end:
+                break
+            time.sleep(0.2)
+        check(len(said) == 2, "the journal lacks the service's start or stop", r)
+
+        r = run([exe, "-uninstall"])
+        check(r.returncode == 0, "-uninstall from %r failed" % folder, r)
+    finally:
+        run(["systemctl", "stop", UNIT])
+        run(["umount", UNDER_USR])
 
 
 def failed_start(exe):
@@ -145,12 +256,17 @@ def outer():
     # The program folder must be reachable by a user without rights, for the
     # refused install below.
     os.chmod(board.dir, 0o755)
+    spaced = bh.Board(service=True)
+    spaced_parent = tempfile.mkdtemp(prefix="wbe2e-spaced-")
+    os.rename(spaced.dir, os.path.join(spaced_parent, SPACED))
+    spaced.dir = os.path.join(spaced_parent, SPACED)
     with open(LOCK_FILE, "w") as lock:
         # One run at a time: the unit file is the machine's.
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
             refused_install(board.exe)
-            r = run([WITH_SYSTEMD, sys.executable, os.path.abspath(__file__), "--inner", board.exe], timeout=300)
+            r = run([WITH_SYSTEMD, sys.executable, os.path.abspath(__file__), "--inner", board.exe, spaced_parent,
+                     str(spaced.port), str(spaced.web_port)], timeout=300)
             sys.stdout.write(r.stdout)
             sys.stderr.write(r.stderr)
             skip_if_unavailable(r)
@@ -160,6 +276,8 @@ def outer():
         finally:
             remove_leftovers()
             board.close()
+            spaced.close()
+            shutil.rmtree(spaced_parent, ignore_errors=True)
     print("ok")
     return 0
 
