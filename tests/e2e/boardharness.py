@@ -356,17 +356,7 @@ class Board:
 
     def log_text(self):
         """Every file under Log/, decoded (UTF-8, else windows-1250)."""
-        texts = []
-        root = self.path("Log")
-        for d, _, files in os.walk(root):
-            for n in sorted(files):
-                with open(os.path.join(d, n), "rb") as f:
-                    raw = f.read()
-                try:
-                    texts.append(raw.decode("utf-8"))
-                except UnicodeDecodeError:
-                    texts.append(raw.decode("cp1250", "replace"))
-        return "\n".join(texts)
+        return log_folder_text(self.path("Log"))
 
     # ---- endpoint ----
 
@@ -407,6 +397,20 @@ class Board:
 
     def web(self, path, method="GET", source=None, headers=None, timeout=20):
         return request(self.web_port, method, path, headers=headers, tls=False, source=source, timeout=timeout)
+
+
+def log_folder_text(root):
+    """Every file under a log folder, decoded (UTF-8, else windows-1250)."""
+    texts = []
+    for d, _, files in os.walk(root):
+        for n in sorted(files):
+            with open(os.path.join(d, n), "rb") as f:
+                raw = f.read()
+            try:
+                texts.append(raw.decode("utf-8"))
+            except UnicodeDecodeError:
+                texts.append(raw.decode("cp1250", "replace"))
+    return "\n".join(texts)
 
 
 def openssl(*args, cwd=None):

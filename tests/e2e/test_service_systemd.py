@@ -167,16 +167,8 @@ def spaced_folder(parent, port, web_port):
         r = run(["systemctl", "show", "-p", "Result", "-p", "ExecMainStatus", UNIT])
         check("Result=success" in r.stdout and "ExecMainStatus=0" in r.stdout, "service did not end cleanly", r)
 
-        logs = []
-        for d, _, files in os.walk(os.path.join(folder, "Log")):
-            for n in files:
-                with open(os.path.join(d, n), "rb") as f:
-                    raw = f.read()
-                try:
-                    logs.append(raw.decode("utf-8"))
-                except UnicodeDecodeError:
-                    logs.append(raw.decode("cp1250", "replace"))
-        check(any("Start služby Wurlo Board" in t for t in logs), "the Log folder does not hold the start")
+        check("Start služby Wurlo Board" in bh.log_folder_text(os.path.join(folder, "Log")),
+              "the Log folder does not hold the start")
         # The journal may take a moment to store the service's last lines.
         end = time.monotonic() + 10
         while True:
