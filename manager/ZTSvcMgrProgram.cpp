@@ -9,6 +9,7 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTranslator>
+#include <QtGlobal>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -116,6 +117,12 @@ int EndWithoutTheInstance(int& argc, char** argv, const zt::String& aFailure) {
   const zt::String text = u"WurloBoardSrvSvcMgr: " + aFailure;
   zt::OutputDebugStringZT(text);
   if (HasDisplay(argc, argv)) {
+    // A platform that cannot be opened after all (one named that is not
+    // there, a list of such) would end the process through Qt's fatal
+    // message: the line is said already, so it ends as without a display.
+    qInstallMessageHandler([](QtMsgType aType, const QMessageLogContext&, const QString&) {
+      if (aType == QtFatalMsg) ::_exit(1);
+    });
     TSvcMgrApplication app(argc, argv);
     zt::ShowPlainMessageBox(kServiceCaption, text, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok);
   }

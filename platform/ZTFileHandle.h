@@ -19,6 +19,11 @@ class TFileHandle {
     fFd = -1;
     return rc;
   }
+  // Closes the descriptor held and takes aFd.
+  void Reset(int aFd = -1) {
+    Close();
+    fFd = aFd;
+  }
   // Hands the descriptor over; this object no longer closes it.
   int Release() {
     int fd = fFd;

@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,71 +131,74 @@ bool OneFile(const std::string& a, const std::string& b) {
   return WriteTarget(a, targetA, why) && WriteTarget(b, targetB, why) && PlaceOf(targetA) == PlaceOf(targetB);
 }
 
-// An output of --selfsigned. It is written to a temporary file beside the
-// file it replaces (at the end of its link), the store is built from that,
-// and only once the store is written does it take the file's place: until
-// then the file there stays as it was, and a run that fails leaves nothing
-// (the temporary file goes with this object). A file that is there must be
-// one this run may write, as before; the new one keeps its owner where the
-// system lets it, and gets the output's mode.
+// An output of --selfsigned. The new file is made in memory, and the store
+// is built from it; only once the store is written is it written into the
+// file it replaces (at the end of its link), in place, so that file keeps
+// its owner, its links and who may write it, and a folder the user may not
+// write does not matter. Until then nothing on disk changes: a run that
+// fails, or is stopped, leaves no new private key in a file that nothing
+// records. A file that is there must be one this run may write, and a
+// missing one must be one it may make, both checked before anything is
+// made.
 class PemOutput {
  public:
   PemOutput(std::string path, mode_t mode) : fPath(std::move(path)), fMode(mode) {}
-  ~PemOutput() {
-    if (fFd >= 0) ::close(fFd);
-    if (!fTemp.empty()) ::unlink(fTemp.c_str());
-  }
   PemOutput(const PemOutput&) = delete;
   PemOutput& operator=(const PemOutput&) = delete;
 
   bool Open() {
     std::string why;
     if (!WriteTarget(fPath, fTarget, why)) return Failed(why);
-    struct stat old {};
-    bool hadOld = false;
-    {
-      // A file there must be one this user may write; a pipe put there meanwhile does not block.
-      zt::TFileHandle there(::open(fTarget.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-      if (!there.Valid() && errno != ENOENT) return Failed(std::strerror(errno));
-      hadOld = there.Valid();
-      if (hadOld && (::fstat(there.Get(), &old) != 0 || !S_ISREG(old.st_mode))) return Failed("not a regular file");
+    // A pipe put there meanwhile does not block.
+    fThere.Reset(::open(fTarget.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fThere.Valid()) {
+      struct stat st {};
+      if (::fstat(fThere.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return Failed("not a regular file");
+    } else if (errno != ENOENT) {
+      return Failed(std::strerror(errno));
+    } else if (::faccessat(AT_FDCWD, FolderOf(fTarget).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      return Failed(std::strerror(errno));
     }
-    // In a folder such as /tmp only the file's owner may replace it.
-    struct stat folder {};
-    if (hadOld && old.st_uid != ::geteuid() && ::geteuid() != 0 && ::stat(FolderOf(fTarget).c_str(), &folder) == 0 &&
-        (folder.st_mode & S_ISVTX) && folder.st_uid != ::geteuid())
-      return Failed(std::strerror(EPERM));
-    std::string temp = fTarget + ".~tmpXXXXXX";
-    fFd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fFd < 0) return Failed(std::strerror(errno));
-    fTemp = temp;
-    if (::fchmod(fFd, fMode) != 0) return Failed(std::strerror(errno));
-    if (hadOld && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-      [[maybe_unused]] const int rc = ::fchown(fFd, old.st_uid, old.st_gid);
-    }
+    fMemory.Reset(::memfd_create("wbcertstore", MFD_CLOEXEC));
+    if (!fMemory.Valid()) return Failed(std::strerror(errno));
     return true;
   }
 
   bool Write(const std::function<int(FILE*)>& write) {
-    FILE* f = ::fdopen(fFd, "wb");
+    FILE* f = ::fdopen(::dup(fMemory.Get()), "wb");
     if (!f) return Failed(std::strerror(errno));
-    fFd = -1;
-    bool ok = write(f) == 1;
+    const bool ok = write(f) == 1;
     errno = 0;
-    ok = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0 && ok;
     if (std::fclose(f) == 0 && ok) return true;
     return Failed(errno ? std::strerror(errno) : "");
   }
 
-  // Puts the new file in the old one's place.
+  // Writes the new file into the file it replaces, or makes that file.
   bool Commit() {
-    if (::rename(fTemp.c_str(), fTarget.c_str()) != 0) return Failed(std::strerror(errno));
-    fTemp.clear();
-    return true;
+    const bool made = !fThere.Valid();
+    if (made) fThere.Reset(::open(fTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fMode));
+    if (!fThere.Valid()) return Failed(std::strerror(errno));
+    const int out = fThere.Get();
+    bool ok = ::fchmod(out, fMode) == 0 && ::ftruncate(out, 0) == 0 && ::lseek(fMemory.Get(), 0, SEEK_SET) == 0;
+    char buf[8192];
+    for (ssize_t n = 0; ok && (n = ::read(fMemory.Get(), buf, sizeof buf)) != 0;) {
+      ok = n > 0;
+      for (ssize_t done = 0; ok && done < n;) {
+        const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+        ok = w > 0;
+        done += ok ? w : 0;
+      }
+    }
+    ok = ok && ::fsync(out) == 0;
+    const int error = errno;
+    fThere.Reset();
+    if (ok) return true;
+    if (made) ::unlink(fTarget.c_str());
+    return Failed(std::strerror(error));
   }
 
-  // The file the store is built from.
-  const std::string& Temp() const { return fTemp; }
+  // The name the store routine reads the new file from.
+  std::string Memory() const { return "/proc/self/fd/" + std::to_string(fMemory.Get()); }
   // The name and why it failed.
   const std::string& Reason() const { return fReason; }
 
@@ -204,9 +208,10 @@ class PemOutput {
     return false;
   }
 
-  std::string fPath, fTarget, fTemp, fReason;
+  std::string fPath, fTarget, fReason;
   mode_t fMode;
-  int fFd = -1;
+  zt::TFileHandle fThere;   // the file there, open for writing
+  zt::TFileHandle fMemory;  // the new file
 };
 
 bool AddExt(X509* x, int nid, const char* value) {
@@ -219,9 +224,9 @@ bool AddExt(X509* x, int nid, const char* value) {
   return ok;
 }
 
-// Empty when the pair is written to its temporary files, else the reason.
-// Both are made before either is written, so a folder that is missing or
-// closed leaves no half pair.
+// Empty when the pair is made in memory, else the reason.
+// Both outputs are checked before the pair is made, so a folder that is
+// missing or closed stops the run before anything changes.
 std::string MakeSelfSigned(const std::string& name, long days, PemOutput& certOut, PemOutput& keyOut) {
   if (!keyOut.Open()) return keyOut.Reason();
   if (!certOut.Open()) return certOut.Reason();
@@ -260,10 +265,11 @@ std::string MakeSelfSigned(const std::string& name, long days, PemOutput& certOu
 // perhaps the system's, and keep the file. A pipe is used up by reading; the
 // names under /dev and /proc are the system's. Each source is judged before
 // the store is written, and the file read is held from then on (a
-// descriptor that only names it), so its inode number cannot pass to a file
-// put in its place: a name that stands for another file by the deletion
-// (the store written over a source, a source replaced) stays. So does one
-// the system will not let go; the store is written by then.
+// descriptor that only names it; a new self-signed file from when it is
+// written), so its inode number cannot pass to a file put in its place: a
+// name that stands for another file by the deletion (the store written over
+// a source, a source replaced) stays. So does one the system will not let
+// go; the store is written by then.
 struct Source {
   std::string name;  // as on the command line (UTF-8, as the store routine reads it)
   std::unique_ptr<zt::TFileHandle> held;
@@ -271,8 +277,8 @@ struct Source {
 };
 
 // aRead is the file the store is built from: the source itself, or for a
-// --selfsigned output the temporary file that takes its name once the store
-// is written (the name need not exist before).
+// --selfsigned output the new file in memory, written under the source's
+// name once the store is written (the name need not exist before).
 std::string Judge(Source& s, const std::string& aRead) {
   struct stat st {};
   const bool own = aRead == s.name;
@@ -293,11 +299,16 @@ std::string Judge(Source& s, const std::string& aRead) {
   for (const std::string system : {"/dev", "/proc"}) {
     if (path == system || path.rfind(system + "/", 0) == 0) return "in " + system;
   }
-  if (!own) {
-    s.held = std::make_unique<zt::TFileHandle>(::open(aRead.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    if (!s.held->Valid()) return std::strerror(errno);
-  }
   return {};
+}
+
+// Holds the new self-signed files that may go, once they are written.
+void HoldWritten(std::vector<Source>& sources) {
+  for (Source& s : sources) {
+    if (!s.kept.empty() || s.held) continue;
+    s.held = std::make_unique<zt::TFileHandle>(::open(s.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!s.held->Valid()) s.kept = std::strerror(errno);
+  }
 }
 
 // aGiven: each source's name and the file read for it.
@@ -398,8 +409,8 @@ int main(int argc, char** argv) {
     if (path && RefuseNoFile(*path, reason)) return Fail(reason + u"; nothing written");
   }
   zt::LoadOpenSSL(false);
-  // A new pair waits in temporary files, which the store is built from,
-  // until the store is written.
+  // A new pair waits in memory, where the store is built from, until the
+  // store is written.
   PemOutput certOut(cert, 0644), keyOut(key, 0600);
   std::string readCert = cert, readKey = key, readCa = ca;
   if (!selfName.empty()) {
@@ -412,10 +423,10 @@ int main(int argc, char** argv) {
     }
     const std::string reason = MakeSelfSigned(selfName, days, certOut, keyOut);
     if (!reason.empty()) return Fail(u"cannot write the self-signed certificate or key: " + zt::S(reason));
-    readCert = certOut.Temp();
-    readKey = keyOut.Temp();
-    if (!ca.empty() && OneFile(ca, cert)) readCa = certOut.Temp();
-    else if (!ca.empty() && OneFile(ca, key)) readCa = keyOut.Temp();
+    readCert = certOut.Memory();
+    readKey = keyOut.Memory();
+    if (!ca.empty() && OneFile(ca, cert)) readCa = certOut.Memory();
+    else if (!ca.empty() && OneFile(ca, key)) readCa = keyOut.Memory();
   }
   std::vector<Source> sources;
   if (deleteSources) sources = SourcesToDelete({{cert, readCert}, {key, readKey}, {ca, readCa}});
@@ -430,6 +441,7 @@ int main(int argc, char** argv) {
   if (!selfName.empty() && (!keyOut.Commit() || !certOut.Commit()))
     return Fail(zt::S("wrote " + out + ", but cannot put the new pair in its place: " +
                       (keyOut.Reason().empty() ? certOut.Reason() : keyOut.Reason())));
+  HoldWritten(sources);
   DeleteSources(sources);
   zt::String text;
   zt::GetCertInfoFromSecurityXml(zt::S(out), zt::SecurityItemCert, text, zt::cihmNone, nullptr, false);

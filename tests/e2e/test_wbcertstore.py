@@ -37,7 +37,7 @@ BAD_CA = b"-----BEGIN CERTIFICATE-----\nnot a certificate\n-----END CERTIFICATE-
 
 def tree(folder):
     """Every name under folder (not following links): its mode and content,
-    the target of a link, or the mode of a folder."""
+    the target of a link, or the mode of a folder or a pipe."""
     found = {}
     for root, dirs, files in os.walk(folder):
         for n in dirs + files:
@@ -48,6 +48,8 @@ def tree(folder):
                 found[rel] = ("link", os.readlink(path))
             elif stat.S_ISDIR(st.st_mode):
                 found[rel] = ("dir", stat.S_IMODE(st.st_mode))
+            elif stat.S_ISFIFO(st.st_mode):
+                found[rel] = ("pipe", stat.S_IMODE(st.st_mode))
             else:
                 found[rel] = (stat.S_IMODE(st.st_mode), read(path))
     return found
@@ -55,6 +57,22 @@ def tree(folder):
 
 def run(args, cwd, **kw):
     return subprocess.run([TOOL, *args], cwd=cwd, capture_output=True, timeout=60, **kw)
+
+
+def writer_once_read(fifo, p):
+    """The pipe's writing end, opened once process p has opened the pipe to
+    read it; None when p ended first."""
+    while p.poll() is None:
+        try:
+            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as e:
+            if e.errno != errno.ENXIO:
+                raise
+            time.sleep(0.01)
+            continue
+        os.set_blocking(fd, True)
+        return fd
+    return None
 
 
 class CertStoreTool(unittest.TestCase):
@@ -203,6 +221,8 @@ class CertStoreTool(unittest.TestCase):
                     write(os.path.join(d, n), b"OLD\n")
                     os.chmod(os.path.join(d, n), 0o640)
                     os.chown(os.path.join(d, n), *owner)
+                # The file is written where it is: another name of it reads the same.
+                os.link(os.path.join(d, "k.pem"), os.path.join(d, "k-also.pem"))
                 r = run(["--selfsigned", "localhost", *args, "--out", "s.xml"], d, text=True)
                 self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
                 self.assertEqual(r.stdout.splitlines()[0], "wrote s.xml")
@@ -216,6 +236,48 @@ class CertStoreTool(unittest.TestCase):
                 self.assertEqual((os.readlink(os.path.join(d, "k3.pem")), os.readlink(os.path.join(d, "k4.pem"))),
                                  ("t/newkey.pem", "k.pem"))
                 self.assertEqual([n for n in tree(d) if ".~" in n], [])
+                self.assertEqual(read(os.path.join(d, "k-also.pem")), read(os.path.join(d, "k.pem")))
+
+    def test_a_pair_in_a_folder_the_user_cannot_write(self):
+        # Files the user may write are replaced, whoever owns their folder.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the tool as another user")
+        with tempfile.TemporaryDirectory() as d:
+            os.chown(d, NOBODY, NOBODY)
+            os.mkdir(os.path.join(d, "pk"), 0o755)
+            for n in ("pk/k.pem", "pk/c.pem"):
+                write(os.path.join(d, n), b"OLD\n")
+                os.chown(os.path.join(d, n), NOBODY, NOBODY)
+            r = run(["--selfsigned", "localhost", "--cert", "pk/c.pem", "--key", "pk/k.pem", "--out", "s.xml"], d,
+                    text=True, user=NOBODY, group=NOBODY, extra_groups=[])
+            self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+            self.assertEqual(bh.openssl("x509", "-noout", "-pubkey", "-in", "pk/c.pem", cwd=d),
+                             bh.openssl("pkey", "-pubout", "-in", "pk/k.pem", cwd=d))
+            self.assertEqual(sorted(os.listdir(os.path.join(d, "pk"))), ["c.pem", "k.pem"])
+
+    def test_a_stopped_run_leaves_every_file_as_it_was(self):
+        # Stopped while it reads its CA from a pipe, when the new pair is made
+        # and the store not yet written.
+        with tempfile.TemporaryDirectory() as d:
+            for n in ("k.pem", "c.pem"):
+                write(os.path.join(d, n), b"OLD\n")
+            fifo = os.path.join(d, "ca.fifo")
+            os.mkfifo(fifo)
+            before = tree(d)
+            p = subprocess.Popen([TOOL, "--selfsigned", "localhost", "--cert", "c.pem", "--key", "k.pem", "--ca",
+                                  "ca.fifo", "--out", "s.xml"], cwd=d, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+            try:
+                fd = writer_once_read(fifo, p)
+                self.assertIsNotNone(fd, "the tool ended before it read the CA")
+                p.terminate()
+                p.communicate(timeout=60)
+                os.close(fd)
+            finally:
+                if p.poll() is None:
+                    p.kill()
+                    p.communicate()
+            self.assertEqual(tree(d), before)
 
 
 class RefusedSources(unittest.TestCase):
@@ -496,16 +558,8 @@ class SourcesThatStayAfterTheStore(unittest.TestCase):
                                      text=True)
                 try:
                     # The tool opens the pipe once it has read c.pem.
-                    fd = None
-                    while fd is None and p.poll() is None:
-                        try:
-                            fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
-                        except OSError as e:
-                            if e.errno != errno.ENXIO:
-                                raise
-                            time.sleep(0.01)
+                    fd = writer_once_read(fifo, p)
                     self.assertIsNotNone(fd, "the tool ended before it read the key")
-                    os.set_blocking(fd, True)
                     os.unlink(os.path.join(d, "c.pem"))
                     write(os.path.join(d, "c.pem"), b"NEW\n")
                     os.write(fd, key)

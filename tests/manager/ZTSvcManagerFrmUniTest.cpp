@@ -1177,7 +1177,8 @@ std::string DisplayWithoutServer() {
 // Where the display cannot be opened the program that cannot hold the
 // instance shows no box: it ends with exit code 1 and the one line on
 // standard error, the user's start and the restarted program alike, on the
-// platform the application object opens by default and on X11 named. The
+// platform the application object opens by default, on X11 named, and on a
+// named platform or list of them that cannot be opened. The
 // program itself runs, in a process of its own: a child of this one would
 // find the test's application object and its platform already there.
 TEST_F(ProgramStart, NoBoxWhereTheDisplayCannotBeOpened) {
@@ -1203,6 +1204,8 @@ TEST_F(ProgramStart, NoBoxWhereTheDisplayCannotBeOpened) {
       {"the user's start, X11", false, "xcb"},
       {"the restarted program, the default platform", true, nullptr},
       {"the restarted program, X11", true, "xcb"},
+      {"the user's start, a platform that is not there", false, "nosuchplatform"},
+      {"the restarted program, a list of platforms none of which opens", true, "nosuchplatform;xcb"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
