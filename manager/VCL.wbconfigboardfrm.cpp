@@ -306,11 +306,10 @@ void TfrmWurBrdEdit::PlaceOnScreen() {
   setFixedSize(size);
   // Centred on the area as every form of the program is; a window's
   // position is that of its frame, which must not leave the area.
+  zt::CentreOnScreen(this);
   const QSize outer = size.grownBy(fPlacedFrame);
-  const int left = area.left() + (area.width() - size.width()) / 2;
-  const int top = area.top() + (area.height() - size.height()) / 2;
-  move(std::clamp(left, area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
-       std::clamp(top, area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+  move(std::clamp(x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
+       std::clamp(y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
 }
 
 bool TfrmWurBrdEdit::event(QEvent* aEvent) {

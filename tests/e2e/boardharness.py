@@ -242,6 +242,15 @@ class Board:
         if r.returncode != 0:
             raise RuntimeError("wbcertstore: " + r.stdout + r.stderr)
 
+    @classmethod
+    def running_in(cls, folder, port, web_port):
+        """The board of a program folder whose server something else runs
+        (systemd, for a test in another process): its endpoint, web port and
+        files; nothing to start or remove."""
+        b = cls.__new__(cls)
+        b.dir, b.port, b.web_port, b.proc = folder, port, web_port, None
+        return b
+
     @property
     def ini(self):
         return os.path.join(self.dir, "Settings", "WurloBoardSrvSvc.ini")
@@ -356,7 +365,17 @@ class Board:
 
     def log_text(self):
         """Every file under Log/, decoded (UTF-8, else windows-1250)."""
-        return log_folder_text(self.path("Log"))
+        texts = []
+        root = self.path("Log")
+        for d, _, files in os.walk(root):
+            for n in sorted(files):
+                with open(os.path.join(d, n), "rb") as f:
+                    raw = f.read()
+                try:
+                    texts.append(raw.decode("utf-8"))
+                except UnicodeDecodeError:
+                    texts.append(raw.decode("cp1250", "replace"))
+        return "\n".join(texts)
 
     # ---- endpoint ----
 
@@ -397,20 +416,6 @@ class Board:
 
     def web(self, path, method="GET", source=None, headers=None, timeout=20):
         return request(self.web_port, method, path, headers=headers, tls=False, source=source, timeout=timeout)
-
-
-def log_folder_text(root):
-    """Every file under a log folder, decoded (UTF-8, else windows-1250)."""
-    texts = []
-    for d, _, files in os.walk(root):
-        for n in sorted(files):
-            with open(os.path.join(d, n), "rb") as f:
-                raw = f.read()
-            try:
-                texts.append(raw.decode("utf-8"))
-            except UnicodeDecodeError:
-                texts.append(raw.decode("cp1250", "replace"))
-    return "\n".join(texts)
 
 
 def openssl(*args, cwd=None):

@@ -135,25 +135,14 @@ def spaced_folder(parent, port, web_port):
         invocation = run(["systemctl", "show", "-p", "InvocationID", "--value", UNIT]).stdout.strip()
 
         # The endpoint takes a set and saves it in the program folder.
-        now = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
-        items = [{"id_pickup": "S1", "state": "preparing", "created": now},
-                 {"id_pickup": "S2", "state": "readyforpickup", "created": now}]
-        headers = dict(bh.ENV_JSON, Authorization="Bearer " + bh.token())
-
-        def command(method, cmd, data=None):
-            c = {"method": method, "cmd": cmd}
-            if data is not None:
-                c["data"] = data
-            return bh.request(port, "POST", bh.ENDPOINT, json.dumps({"command": c}).encode("utf-8"), headers)
-        a = command("set", "items", {"header": {"version": 1}, "items": items})
-        check(a.status in (200, 204), "the endpoint's answer to a set: %r" % a)
-        a = command("get", "items")
-        check(a.status == 200 and [i["id_pickup"] for i in a.json()["command"]["data"]["items"]] == ["S1", "S2"],
-              "the endpoint's items: %r" % a)
-        with open(os.path.join(folder, "LocalData", "wurloboarddata.json"), "rb") as f:
+        board = bh.Board.running_in(folder, port, web_port)
+        board.set_items([("S1", "preparing"), ("S2", "readyforpickup")])
+        items = [i["id_pickup"] for i in board.items()]
+        check(items == ["S1", "S2"], "the endpoint's items: %r" % items)
+        with open(board.data_file, "rb") as f:
             saved = [i["id_pickup"] for i in json.loads(f.read())["items"]]
         check(saved == ["S1", "S2"], "the data file holds %r" % saved)
-        a = bh.request(web_port, "GET", "/api/pickups", tls=False)
+        a = board.web("/api/pickups")
         check(a.status == 200 and b"S2" in a.body, "the web port's pickups: %r" % a)
         # Discovery, where no other program of the machine holds its port.
         if pid in bh.udp_port_owners(bh.DISCOVERY_PORT):
@@ -167,8 +156,7 @@ def spaced_folder(parent, port, web_port):
         r = run(["systemctl", "show", "-p", "Result", "-p", "ExecMainStatus", UNIT])
         check("Result=success" in r.stdout and "ExecMainStatus=0" in r.stdout, "service did not end cleanly", r)
 
-        check("Start služby Wurlo Board" in bh.log_folder_text(os.path.join(folder, "Log")),
-              "the Log folder does not hold the start")
+        check("Start služby Wurlo Board" in board.log_text(), "the Log folder does not hold the start")
         # The journal may take a moment to store the service's last lines.
         end = time.monotonic() + 10
         while True:
