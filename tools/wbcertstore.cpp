@@ -9,12 +9,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,8 +127,13 @@ std::string PlaceOf(const std::string& aPath) {
   return std::string(real.get()) + "/" + (slash == std::string::npos ? aPath : aPath.substr(slash + 1));
 }
 
-// Whether writes to the two names land in one file.
+// Whether writes to the two names land in one file: two that are there are
+// one file when they are one inode (other names through hard links too),
+// two that are not when they name one place.
 bool OneFile(const std::string& a, const std::string& b) {
+  struct stat stA {}, stB {};
+  const bool thereA = ::stat(a.c_str(), &stA) == 0, thereB = ::stat(b.c_str(), &stB) == 0;
+  if (thereA || thereB) return thereA && thereB && stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
   std::string targetA, targetB, why;
   return WriteTarget(a, targetA, why) && WriteTarget(b, targetB, why) && PlaceOf(targetA) == PlaceOf(targetB);
 }
@@ -137,9 +144,11 @@ bool OneFile(const std::string& a, const std::string& b) {
 // its owner, its links and who may write it, and a folder the user may not
 // write does not matter. Until then nothing on disk changes: a run that
 // fails, or is stopped, leaves no new private key in a file that nothing
-// records. A file that is there must be one this run may write, and a
-// missing one must be one it may make, both checked before anything is
-// made.
+// records. What can refuse that write is checked before anything is made,
+// and again just before the store is written: a file that is there must be
+// one this run may write and give its mode, a missing one one it may make,
+// and the name must still lead where it did (a file replaced meanwhile
+// would take the new pair where no name reads it).
 class PemOutput {
  public:
   PemOutput(std::string path, mode_t mode) : fPath(std::move(path)), fMode(mode) {}
@@ -151,17 +160,23 @@ class PemOutput {
     if (!WriteTarget(fPath, fTarget, why)) return Failed(why);
     // A pipe put there meanwhile does not block.
     fThere.Reset(::open(fTarget.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fThere.Valid()) {
-      struct stat st {};
-      if (::fstat(fThere.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return Failed("not a regular file");
-    } else if (errno != ENOENT) {
-      return Failed(std::strerror(errno));
-    } else if (::faccessat(AT_FDCWD, FolderOf(fTarget).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-      return Failed(std::strerror(errno));
-    }
+    if (!fThere.Valid() && errno != ENOENT) return Failed(std::strerror(errno));
+    if (!Writable()) return false;
     fMemory.Reset(::memfd_create("wbcertstore", MFD_CLOEXEC));
     if (!fMemory.Valid()) return Failed(std::strerror(errno));
     return true;
+  }
+
+  // Whether the name still leads to the file opened, or, where none was, to
+  // no file at the same place; and that one may still be written.
+  bool AsChecked() {
+    struct stat now {}, held {};
+    std::string target, why;
+    const bool same = fThere.Valid() ? ::stat(fPath.c_str(), &now) == 0 && ::fstat(fThere.Get(), &held) == 0 &&
+                                           now.st_dev == held.st_dev && now.st_ino == held.st_ino
+                                     : ::lstat(fTarget.c_str(), &now) != 0 && errno == ENOENT &&
+                                           WriteTarget(fPath, target, why) && target == fTarget;
+    return same ? Writable() : Failed("now another file than the one checked");
   }
 
   bool Write(const std::function<int(FILE*)>& write) {
@@ -208,10 +223,83 @@ class PemOutput {
     return false;
   }
 
+  // A file that is there is written where it is and then given its mode:
+  // only its owner (or root) may do that, so another user's file that the
+  // user may write is refused here, not halfway. Trying the mode it has
+  // asks the system and changes nothing. A missing file needs its folder.
+  bool Writable() {
+    if (!fThere.Valid()) {
+      if (::faccessat(AT_FDCWD, FolderOf(fTarget).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return Failed(std::strerror(errno));
+      return true;
+    }
+    struct stat st {};
+    if (::fstat(fThere.Get(), &st) != 0) return Failed(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return Failed("not a regular file");
+    if (st.st_uid != ::geteuid() && ::fchmod(fThere.Get(), st.st_mode & 07777) != 0) {
+      const int error = errno;
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(fMode));
+      return Failed(std::string("another user's file, its mode cannot be set to ") + mode + ": " +
+                    std::strerror(error));
+    }
+    return true;
+  }
+
   std::string fPath, fTarget, fReason;
   mode_t fMode;
   zt::TFileHandle fThere;   // the file there, open for writing
   zt::TFileHandle fMemory;  // the new file
+};
+
+// SIGTERM, SIGINT and SIGHUP while the store and the pair are written: a
+// run stopped there would leave the store's temporary files, each holding
+// the key, or a new store beside the old pair. From when the sources are
+// read, such a signal is kept: before the store is written the run then
+// ends with nothing written, afterwards once the pair is in place. One the
+// run was started to ignore stays ignored.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void KeepStopSignal(int aSignal) { gStopSignal = aSignal; }
+
+class StopSignals {
+ public:
+  StopSignals() = default;
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  ~StopSignals() { Restore(); }
+
+  void Hold() {
+    struct sigaction keep {};
+    keep.sa_handler = KeepStopSignal;
+    keep.sa_flags = SA_RESTART;
+    sigemptyset(&keep.sa_mask);
+    for (size_t i = 0; i < kCount; ++i) {
+      fHeld[i] = ::sigaction(kSignals[i], nullptr, &fOld[i]) == 0 && fOld[i].sa_handler == SIG_DFL &&
+                 ::sigaction(kSignals[i], &keep, nullptr) == 0;
+    }
+  }
+
+  bool Caught() const { return gStopSignal != 0; }
+
+  // Ends a run stopped meanwhile, as the signal would have.
+  void Release() {
+    Restore();
+    if (Caught()) ::raise(gStopSignal);
+  }
+
+ private:
+  void Restore() {
+    for (size_t i = 0; i < kCount; ++i) {
+      if (fHeld[i]) ::sigaction(kSignals[i], &fOld[i], nullptr);
+      fHeld[i] = false;
+    }
+  }
+
+  static constexpr size_t kCount = 3;
+  static constexpr int kSignals[kCount] = {SIGTERM, SIGINT, SIGHUP};
+  struct sigaction fOld[kCount] {};
+  bool fHeld[kCount] = {};
 };
 
 bool AddExt(X509* x, int nid, const char* value) {
@@ -430,17 +518,36 @@ int main(int argc, char** argv) {
   }
   std::vector<Source> sources;
   if (deleteSources) sources = SourcesToDelete({{cert, readCert}, {key, readKey}, {ca, readCa}});
+  StopSignals stops;
+  zt::String failure;
   try {
+    bool scratch = true;
+    // The store is checked first in a scratch copy: then is the last moment
+    // at which a stopped run or a pair that can no longer take the new files
+    // leaves everything as it was.
+    const auto check = [&](const zt::String& aFile) {
+      CheckStore(aFile);
+      if (!std::exchange(scratch, false)) return;
+      if (stops.Caught()) throw zt::Exception(u"stopped");
+      if (selfName.empty()) return;
+      for (PemOutput* o : {&keyOut, &certOut}) {
+        if (!o->AsChecked())
+          throw zt::Exception(zt::S("cannot put the new pair in its place: " + o->Reason() + "; nothing written"));
+      }
+    };
     zt::TSecurityXML_SSL store;
-    store.SaveSecurityFromFiles(zt::S(readCert), zt::S(readKey), false, zt::S(out), zt::S(readCa), CheckStore);
+    store.SaveSecurityFromFiles(zt::S(readCert), zt::S(readKey), false, zt::S(out), zt::S(readCa), check,
+                                [&] { stops.Hold(); });
+    if (!selfName.empty() && (!keyOut.AsChecked() || !certOut.AsChecked() || !keyOut.Commit() || !certOut.Commit()))
+      failure = zt::S("wrote " + out + ", but cannot put the new pair in its place: " +
+                      (keyOut.Reason().empty() ? certOut.Reason() : keyOut.Reason()));
   } catch (const zt::Exception& e) {
-    return Fail(e.Message());
+    failure = e.Message();
   } catch (const std::exception& e) {
-    return Fail(zt::S(e.what()));
+    failure = zt::S(e.what());
   }
-  if (!selfName.empty() && (!keyOut.Commit() || !certOut.Commit()))
-    return Fail(zt::S("wrote " + out + ", but cannot put the new pair in its place: " +
-                      (keyOut.Reason().empty() ? certOut.Reason() : keyOut.Reason())));
+  stops.Release();
+  if (!failure.empty()) return Fail(failure);
   HoldWritten(sources);
   DeleteSources(sources);
   zt::String text;

@@ -19,6 +19,7 @@ import sys
 import tempfile
 import threading
 import time
+import xml.etree.ElementTree as ET
 import zlib
 
 SERVER = os.environ.get("WURLOBOARDSRV", "")
@@ -492,20 +493,30 @@ class Pipe:
         self.writer.join(30)
 
 
+def _xor(buf, k):
+    for i in range(len(buf)):
+        for b in range(min(4, len(buf) - i)):
+            buf[i + b] ^= (k >> (8 * b)) & 0xFF
+        k = (k * 3) & 0xFFFFFFFF
+
+
+def _swapped(key):
+    return ((key << 16) | (key >> 16)) & 0xFFFFFFFF
+
+
 def _scramble(data, key):
     """The container's item scrambling: a keystream of key * 3^i over the
     bytes, the bytes reversed, the keystream of the key with its halves
     swapped; then Base64 in lines of 76."""
-    def xor(buf, k):
-        for i in range(len(buf)):
-            for b in range(min(4, len(buf) - i)):
-                buf[i + b] ^= (k >> (8 * b)) & 0xFF
-            k = (k * 3) & 0xFFFFFFFF
     buf = bytearray(data)
-    xor(buf, key)
+    _xor(buf, key)
     buf.reverse()
-    xor(buf, ((key << 16) | (key >> 16)) & 0xFFFFFFFF)
+    _xor(buf, _swapped(key))
     return base64.encodebytes(bytes(buf)).decode("ascii").replace("\n", "\r\n").rstrip("\r\n")
+
+
+def _salt_key(salt):
+    return zlib.crc32(bytes(c for c in salt.encode("ascii") if c not in b"\t\n\r "))
 
 
 def write_store(path, items):
@@ -515,10 +526,23 @@ def write_store(path, items):
     for name, data in items.items():
         salt = base64.encodebytes(bytes(random.randrange(255) for _ in range(255))).decode("ascii")
         salt = salt.replace("\n", "\r\n").rstrip("\r\n")
-        key = zlib.crc32(bytes(c for c in salt.encode("ascii") if c not in b"\t\n\r "))
+        key = _salt_key(salt)
         parts.append('<data type="%s"><part1>%s</part1><part2>%s</part2></data>' % (name, salt, _scramble(data, key)))
     with open(path, "w", encoding="ascii", newline="") as f:
         f.write('<?xml version="1.0" encoding="utf-8"?><security type="base">%s</security>' % "".join(parts))
+
+
+def read_store(path):
+    """The items of a certificate store, as write_store takes them."""
+    items = {}
+    for item in ET.parse(path).getroot().iter("data"):
+        buf = bytearray(base64.decodebytes(item.findtext("part2").encode("ascii")))
+        key = _salt_key(item.findtext("part1"))
+        _xor(buf, _swapped(key))
+        buf.reverse()
+        _xor(buf, key)
+        items[item.get("type")] = bytes(buf)
+    return items
 
 
 def discover(request_bytes, port=DISCOVERY_PORT, timeout=1.5):

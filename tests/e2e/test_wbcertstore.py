@@ -1,15 +1,20 @@
 """The certificate-store tool: a self-signed demo store, written 0600, that
 the board server's TLS layer can read (its items are checked by the
 certificate-store unit tests); sources the server would refuse leave the old
-store and the sources as they were, and a failed --selfsigned leaves every
-file as it was; sources may come through pipes; outputs that are no regular
-files are refused; a rewritten store is never open to others."""
+store and the sources as they were, and a failed or stopped --selfsigned
+leaves every file as it was; a stopped run leaves no temporary file; sources
+may come through pipes; outputs that are no regular files are refused; a
+rewritten store is never open to others."""
+import ctypes
 import errno
 import os
+import select
 import shutil
+import signal
 import socket
 import ssl
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -73,6 +78,66 @@ def writer_once_read(fifo, p):
         os.set_blocking(fd, True)
         return fd
     return None
+
+
+def default_stops():
+    """In the tool's process: SIGTERM, SIGINT and SIGHUP stop it, also where
+    the tests were started ignoring one (a job in the background)."""
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
+class HeldOpens:
+    """The kernel's permission events for the files of a folder (root only):
+    each open there waits until the test has seen it, so a signal reaches a
+    program at a chosen step of its work on those files."""
+    FAN_CLOEXEC, FAN_CLASS_CONTENT, FAN_MARK_ADD, FAN_ALLOW = 0x1, 0x4, 0x1, 0x1
+    FAN_OPEN_PERM, FAN_EVENT_ON_CHILD = 0x10000, 0x8000000
+
+    def __init__(self, folder):
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int, ctypes.c_char_p]
+        self.fd = libc.fanotify_init(self.FAN_CLOEXEC | self.FAN_CLASS_CONTENT, os.O_RDONLY | os.O_CLOEXEC)
+        if self.fd < 0 or libc.fanotify_mark(self.fd, self.FAN_MARK_ADD, self.FAN_OPEN_PERM | self.FAN_EVENT_ON_CHILD,
+                                             -100, os.fsencode(folder)) != 0:
+            err = ctypes.get_errno()
+            self.close()
+            raise OSError(err, "fanotify: " + os.strerror(err))
+
+    def close(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+        self.fd = -1
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def of(self, p):
+        """The name and size of each file that process p opens there, while
+        the open waits; ends when p has ended."""
+        pidfd = os.pidfd_open(p.pid)
+        try:
+            while self.fd in select.select([self.fd, pidfd], [], [])[0]:
+                events = os.read(self.fd, 4096)
+                at = 0
+                while at < len(events):
+                    length, _, _, _, _, fd, pid = struct.unpack_from("IBBHQii", events, at)
+                    at += length
+                    try:
+                        if pid == p.pid:
+                            yield os.path.basename(os.readlink("/proc/self/fd/%d" % fd)), os.fstat(fd).st_size
+                    finally:
+                        try:
+                            os.write(self.fd, struct.pack("iI", fd, self.FAN_ALLOW))
+                        except OSError as e:
+                            if e.errno != errno.ENOENT:  # p ended while it waited
+                                raise
+                        os.close(fd)
+        finally:
+            os.close(pidfd)
 
 
 class CertStoreTool(unittest.TestCase):
@@ -160,7 +225,7 @@ class CertStoreTool(unittest.TestCase):
     def test_a_failed_run_leaves_every_file_as_it_was(self):
         # What was there keeps its content and mode, what the run made is
         # gone, also at the end of a link. Files are given as name: bytes,
-        # ("link", target) or ("dir",).
+        # ("link", target), ("hard link", name) or ("dir",).
         pair = {"k.pem": b"OLDKEY\n", "c.pem": b"OLDCERT\n"}
         selfsigned = ["--selfsigned", "localhost", "--cert", "c.pem", "--key", "k.pem"]
         # (case, arguments, the files before and after)
@@ -182,12 +247,19 @@ class CertStoreTool(unittest.TestCase):
              ["--selfsigned", "localhost", "--cert", "p.pem", "--key", "p.pem", "--out", "s.xml"],
              {"p.pem": b"OLD\n"}),
             ("the store the certificate's file", selfsigned[:4] + ["--key", "k.pem", "--out", "c.pem"], pair),
+            ("the certificate the key's file through a hard link",
+             ["--selfsigned", "localhost", "--cert", "kh.pem", "--key", "k.pem", "--out", "s.xml"],
+             dict(pair, **{"kh.pem": ("hard link", "k.pem")})),
+            ("the store the certificate's file through a hard link", selfsigned + ["--out", "ch.xml"],
+             dict(pair, **{"ch.xml": ("hard link", "c.pem")})),
         ]
         for name, args, files in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as d:
                 for n, data in files.items():
                     if data == ("dir",):
                         os.mkdir(os.path.join(d, n))
+                    elif data[0] == "hard link":
+                        os.link(os.path.join(d, data[1]), os.path.join(d, n))
                     elif isinstance(data, tuple):
                         os.symlink(data[1], os.path.join(d, n))
                     else:
@@ -278,6 +350,125 @@ class CertStoreTool(unittest.TestCase):
                     p.kill()
                     p.communicate()
             self.assertEqual(tree(d), before)
+
+
+    def test_a_pair_the_user_may_write_but_not_give_its_mode(self):
+        # Root's files that the user's group may write: the user cannot make
+        # the key 0600 or the certificate 0644. Refused before the store is
+        # written, with the file and why; every file stays as it was.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the tool as another user")
+        group = 4242
+        # (case, the files that are root's and the group's, the line)
+        cases = [
+            ("the key and the certificate", ("k.pem", "c.pem"),
+             "k.pem: another user's file, its mode cannot be set to 0600: Operation not permitted"),
+            ("the certificate only", ("c.pem",),
+             "c.pem: another user's file, its mode cannot be set to 0644: Operation not permitted"),
+        ]
+        for name, roots, line in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                os.chown(d, NOBODY, NOBODY)
+                for n, data in (("k.pem", b"OLDKEY\n"), ("c.pem", b"OLDCERT\n"), ("s.xml", b"old store")):
+                    write(os.path.join(d, n), data)
+                    os.chown(os.path.join(d, n), *((0, group) if n in roots else (NOBODY, NOBODY)))
+                    os.chmod(os.path.join(d, n), 0o660 if n in roots else 0o600)
+                before = tree(d)
+                r = run(["--selfsigned", "localhost", "--cert", "c.pem", "--key", "k.pem", "--out", "s.xml"], d,
+                        text=True, user=NOBODY, group=NOBODY, extra_groups=[group])
+                self.assertEqual((r.returncode, r.stderr.splitlines()),
+                                 (1, ["wbcertstore: cannot write the self-signed certificate or key: " + line]),
+                                 r.stdout)
+                self.assertEqual(tree(d), before)
+
+    def test_a_pair_replaced_while_the_run_waits(self):
+        # KEY or CERT is replaced (copied, the copy moved over it) while the
+        # run reads its CA from a pipe: the new pair would go into a file no
+        # name leads to. Refused with nothing written.
+        for replaced in ("k.pem", "c.pem"):
+            with self.subTest(replaced), tempfile.TemporaryDirectory() as d:
+                bh.ec_key_and_cert(d, "cak.pem", "ca.pem")
+                for n in ("k.pem", "c.pem"):
+                    write(os.path.join(d, n), b"OLD\n")
+                fifo = os.path.join(d, "ca.fifo")
+                os.mkfifo(fifo)
+                before = tree(d)
+                p = subprocess.Popen([TOOL, "--selfsigned", "localhost", "--cert", "c.pem", "--key", "k.pem", "--ca",
+                                      "ca.fifo", "--out", "s.xml"], cwd=d, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+                try:
+                    fd = writer_once_read(fifo, p)
+                    self.assertIsNotNone(fd, "the tool ended before it read the CA")
+                    shutil.copy(os.path.join(d, replaced), os.path.join(d, "new.pem"))
+                    os.rename(os.path.join(d, "new.pem"), os.path.join(d, replaced))
+                    os.write(fd, read(os.path.join(d, "ca.pem")))
+                    os.close(fd)
+                    out, err = p.communicate(timeout=60)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.communicate()
+                self.assertEqual((p.returncode, err.splitlines()),
+                                 (1, ["wbcertstore: cannot put the new pair in its place: %s: now another file than "
+                                      "the one checked; nothing written" % replaced]), out)
+                self.assertEqual(tree(d), before)
+
+    def test_a_run_stopped_while_its_store_is_written(self):
+        # Each open of a file in the folder waits for the test, which sends
+        # the signal while the scratch copy of the new store (holding the
+        # key) is checked, or while the store's temporary file is made.
+        # Stopped before the store is written, the run leaves every file as
+        # it was; after, it writes the pair too; no temporary file stays.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to hold a program's opens")
+        selfsigned = ["--selfsigned", "localhost", "--cert", "c.pem", "--key", "k.pem"]
+        # (case, arguments, signal, when)
+        cases = [
+            ("SIGTERM while the new store is checked", selfsigned, signal.SIGTERM, "checked"),
+            ("SIGHUP while the store is written", selfsigned, signal.SIGHUP, "written"),
+            ("SIGINT while a store of a given pair is checked", ["--cert", "c.pem", "--key", "k.pem"], signal.SIGINT,
+             "checked"),
+        ]
+        for name, args, sig, when in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                bh.ec_key_and_cert(d, "k.pem", "c.pem")
+                write(os.path.join(d, "s.xml"), b"old store")
+                before = tree(d)
+                try:
+                    opens = HeldOpens(d)
+                except OSError as e:
+                    self.skipTest("unavailable: %s" % e)
+                with opens:
+                    p = subprocess.Popen([TOOL, *args, "--out", "s.xml"], cwd=d, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True, preexec_fn=default_stops)
+                    try:
+                        checked = sent = False
+                        for file, size in opens.of(p):
+                            if ".~tmp" not in file or sent:
+                                continue
+                            # The scratch copy is read for its check; the store's own
+                            # temporary file is the next one made after that.
+                            now = size > 0 if when == "checked" else checked and size == 0
+                            if now:
+                                p.send_signal(sig)
+                                sent = True
+                            checked = checked or size > 0
+                        out, err = p.communicate(timeout=60)
+                    finally:
+                        if p.poll() is None:
+                            p.kill()
+                            p.communicate()
+                self.assertTrue(sent, out + err)
+                self.assertEqual(p.returncode, -sig, out + err)
+                self.assertEqual([n for n in tree(d) if ".~tmp" in n], [])
+                if when == "checked":
+                    self.assertEqual(tree(d), before)
+                    continue
+                store = bh.read_store(os.path.join(d, "s.xml"))
+                self.assertEqual([store[i].strip() for i in ("security1", "security2")],
+                                 [read(os.path.join(d, n)).strip() for n in ("c.pem", "k.pem")])
+                self.assertEqual(bh.openssl("x509", "-noout", "-pubkey", "-in", "c.pem", cwd=d),
+                                 bh.openssl("pkey", "-pubout", "-in", "k.pem", cwd=d))
 
 
 class RefusedSources(unittest.TestCase):

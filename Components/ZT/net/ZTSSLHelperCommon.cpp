@@ -122,7 +122,8 @@ void TSecurityXML_SSL::SaveSecurity(const String& aCertText, const String& aKeyT
 
 void TSecurityXML_SSL::SaveSecurityFromFiles(const String& aCertFile, const String& aKeyFile, bool aDeleteSources,
                                              const String& aSecurityXml, const String& aCAFile,
-                                             const TSecurityXmlCheck& aCheck) {
+                                             const TSecurityXmlCheck& aCheck,
+                                             const std::function<void()>& aSourcesRead) {
   if (aSecurityXml.empty()) throw Exception(u"Security XML not defined");
   if (aCertFile.empty() && aKeyFile.empty() && aCAFile.empty()) throw Exception(u"certifcate not defined");
   if (!aCertFile.empty() && !FileExists(aCertFile)) throw Exception(u"Certificate not found " + aCertFile);
@@ -134,6 +135,7 @@ void TSecurityXML_SSL::SaveSecurityFromFiles(const String& aCertFile, const Stri
   String ca = aCAFile.empty() ? String() : ReadSourceText(aCAFile);
   String xml;
   SaveSecurity(cert, key, xml, ca);
+  if (aSourcesRead) aSourcesRead();
   if (aCheck) CheckNewSecurityXml(xml, aSecurityXml, aCheck);
   NarrowStoreMode(aSecurityXml);
   String err;

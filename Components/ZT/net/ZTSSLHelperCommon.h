@@ -36,9 +36,11 @@ class TSecurityXML_SSL : public TObject {
   // Raises with an English reason on failure. With aCheck the new store is
   // checked before it replaces the old one (a refusal leaves the old store
   // and the sources as they were), and once more as written, before any
-  // source is deleted.
+  // source is deleted. aSourcesRead is called once every source is read,
+  // before the first file is written: from there on the run only writes.
   void SaveSecurityFromFiles(const String& aCertFile, const String& aKeyFile, bool aDeleteSources,
-                             const String& aSecurityXml, const String& aCAFile, const TSecurityXmlCheck& aCheck = {});
+                             const String& aSecurityXml, const String& aCAFile, const TSecurityXmlCheck& aCheck = {},
+                             const std::function<void()>& aSourcesRead = {});
   void SaveSecurity(const String& aCertText, const String& aKeyText, String& aXml, const String& aCAText);
   void SaveSecurityToFiles(const String& aSecurityXml, const String& aCertFile, bool aFailIfExists,
                            const String& aCAFile, const String& aKeyFile);

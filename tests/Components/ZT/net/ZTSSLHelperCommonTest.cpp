@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "NetTestCerts.h"
 #include "ZTIdOpenSSLHelper11.h"
@@ -104,6 +107,45 @@ TEST_F(StoreTest, CheckedBeforeItReplacesTheStoreAndBeforeSourcesGo) {
   ASSERT_EQ(checked.size(), 2u);
   EXPECT_EQ(checked[1], Store());
   EXPECT_FALSE(FileExists(cert) || FileExists(key));
+}
+
+TEST_F(StoreTest, SourcesReadBeforeTheFirstWrite) {
+  auto leaf = test::MakeCert(CertSpec{});
+  const String cert = Write("c.pem", leaf.pem), key = Write("k.pem", leaf.key.pem);
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file(""))) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = {"c.pem", "k.pem", "security_server.xml"};
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "refused there" : "accepted");
+    Write("security_server.xml", "old");
+    std::vector<std::string> steps;
+    TSecurityXML_SSL s;
+    try {
+      s.SaveSecurityFromFiles(
+          cert, key, false, Store(), u"", [&](const String&) { steps.push_back("check"); },
+          [&] {
+            steps.push_back("read");
+            EXPECT_EQ(listing(), before);
+            EXPECT_EQ(test::ReadBytes(dir.file("security_server.xml")), "old");
+            if (refused) throw Exception(u"refused");
+          });
+      EXPECT_FALSE(refused);
+    } catch (const Exception& e) {
+      EXPECT_TRUE(refused) << U8(e.Message());
+    }
+    EXPECT_EQ(listing(), before);
+    if (refused) {
+      EXPECT_EQ(steps, std::vector<std::string>{"read"});
+      EXPECT_EQ(test::ReadBytes(dir.file("security_server.xml")), "old");
+    } else {
+      EXPECT_EQ(steps, (std::vector<std::string>{"read", "check", "check"}));
+      EXPECT_NE(test::ReadBytes(dir.file("security_server.xml")), "old");
+    }
+  }
 }
 
 struct BuildErrorCase {
