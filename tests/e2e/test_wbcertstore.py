@@ -120,7 +120,13 @@ class HeldOpens:
         the open waits; ends when p has ended."""
         pidfd = os.pidfd_open(p.pid)
         try:
-            while self.fd in select.select([self.fd, pidfd], [], [])[0]:
+            while True:
+                # A bound only: each open, and the end, come at once.
+                ready = select.select([self.fd, pidfd], [], [], 60)[0]
+                if not ready:
+                    raise TimeoutError("process %d neither opened a file nor ended in 60 s" % p.pid)
+                if self.fd not in ready:
+                    return
                 events = os.read(self.fd, 4096)
                 at = 0
                 while at < len(events):
@@ -350,7 +356,6 @@ class CertStoreTool(unittest.TestCase):
                     p.kill()
                     p.communicate()
             self.assertEqual(tree(d), before)
-
 
     def test_a_pair_the_user_may_write_but_not_give_its_mode(self):
         # Root's files that the user's group may write: the user cannot make
