@@ -204,6 +204,13 @@ String FolderWithoutSlash(const String& aDir) {
   return d;
 }
 
+// WorkingDirectory takes no quotes, and systemd drops the blanks that end a
+// line: a folder whose name ends in one keeps its slash.
+String WorkingDirectoryValue(const String& aDir) {
+  const String d = FolderWithoutSlash(aDir);
+  return EscapeSpecifiers(d.back() == u' ' ? d + u"/" : d);
+}
+
 }  // namespace
 
 // ---- TServiceThread ----
@@ -330,7 +337,7 @@ bool ServiceUnitFileText(const String& aDisplayName, const String& aExePath, con
           u"[Service]\n"
           u"Type=notify\n"
           u"ExecStart=" + QuoteExecPath(aExePath) + u"\n"
-          u"WorkingDirectory=" + EscapeSpecifiers(FolderWithoutSlash(aWorkDir)) + u"\n"
+          u"WorkingDirectory=" + WorkingDirectoryValue(aWorkDir) + u"\n"
           u"Restart=no\n"
           u"LimitNOFILE=" + zt::IntToStr(ServiceFileLimit) + u"\n"
           // What the network-facing server may do is restricted; the files it

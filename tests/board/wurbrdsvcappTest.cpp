@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                  u"/opt/a%%n$x", u"\"/opt/a%%n$x\""},
         UnitCase{"variable", u"/opt/a${x}$$/P", u"/opt/a${x}$$/", u"@\"/opt/a${x}$$/P\" \"/opt/a$${x}$$$$/P\"",
                  u"/opt/a${x}$$", u"\"/opt/a${x}$$\""},
+        // systemd drops the blanks that end a line; WorkingDirectory takes no
+        // quotes.
+        UnitCase{"trailingblank", u"/opt/wb /P", u"/opt/wb /", u"\"/opt/wb /P\"", u"/opt/wb /", u"\"/opt/wb \""},
         // A program path that systemd cannot take is refused, by name.
         UnitCase{"doublequote", u"/opt/a$b \"q\"/P", u"/opt/a$b \"q\"/", nullptr, nullptr, nullptr,
                  u"the program path /opt/a$b \"q\"/P holds a double quote (\")"},

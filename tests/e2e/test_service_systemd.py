@@ -2,11 +2,11 @@
 unit, systemctl starts, reports and stops it, "-uninstall" disables and
 removes it; systemd's own review rates what the unit lets the server do;
 discovery answers the host's current name after a rename; the program runs
-from folders whose paths hold a space, "$" and "%" under /usr, which the unit
-keeps read-only but for the program folder, and "-install" refuses, writing
-nothing, a folder whose name no unit can run a program from. Runs under a
-private systemd (with-systemd); where that cannot run, the test is skipped
-with the tool's reason."""
+from folders whose names hold a space (one ends in it), "$" and "%" under
+/usr, which the unit keeps read-only but for the program folder, and
+"-install" refuses, writing nothing, a folder whose name no unit can run a
+program from. Runs under a private systemd (with-systemd); where that cannot
+run, the test is skipped with the tool's reason."""
 import fcntl
 import json
 import os
@@ -45,7 +45,7 @@ MAX_EXPOSURE = 6.5
 # Program folders whose names the unit must quote or escape, and where the
 # run mounts their parent: a folder under /usr, which ProtectSystem=full makes
 # read-only.
-SPACED = ("Wurlo Board", "Wurlo $b ${HOME} %n")
+SPACED = ("Wurlo Board", "Wurlo $b ${HOME} %n ")
 UNDER_USR = "/usr/local/src"
 # Program folders no unit can run a program from (systemd refuses a quote or a
 # backslash in a program path), and what "-install" names.
@@ -189,7 +189,10 @@ def spaced_folder(folder, port, web_port):
         check(r.returncode == 0, "-install from %r failed" % folder, r)
         with open(UNIT_FILE) as f:
             unit = f.read()
-        lines = ["WorkingDirectory=" + folder.replace("%", "%%"), 'ReadWritePaths="%s"' % folder.replace("%", "%%")]
+        # A folder that ends in a blank keeps its slash: systemd drops the
+        # blanks that end a line.
+        lines = ["WorkingDirectory=" + folder.replace("%", "%%") + ("/" if folder.endswith(" ") else ""),
+                 'ReadWritePaths="%s"' % folder.replace("%", "%%")]
         if "$" not in folder and "%" not in folder:
             lines.append('ExecStart="%s"' % exe)
         for line in lines:
