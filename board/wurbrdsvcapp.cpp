@@ -59,8 +59,7 @@ void PrintErr(const String& text) { std::fprintf(stderr, "%s\n", zt::U8(text).c_
 
 String ErrnoText(int err) { return zt::S(std::strerror(err)); }
 
-// Unit files expand "%" specifiers everywhere; ExecStart also expands "$"
-// and takes its words in C-style quotes.
+// Unit files expand "%" specifiers everywhere.
 String EscapeSpecifiers(const String& s) {
   String out;
   for (char16_t c : s) {
@@ -81,19 +80,35 @@ String QuotePathWord(const String& s) {
   return out + u"\"";
 }
 
+// ExecStart's program path is taken as it stands, but its arguments, the
+// program's own name (argv[0]) among them, expand "$" variables: a path that
+// holds "$" is given as the program and, with "$" doubled, as its name.
 String QuoteExecPath(const String& s) {
+  if (s.find(u'$') == String::npos) return QuotePathWord(s);
   String dollars;
   for (char16_t c : s) {
     if (c == u'$') dollars += u'$';
     dollars += c;
   }
-  return QuotePathWord(dollars);
+  return u"@" + QuotePathWord(s) + u" " + QuotePathWord(dollars);
 }
 
 bool HasControlChar(const String& s) {
   for (char16_t c : s)
     if (c < 0x20 || c == 0x7F) return true;
   return false;
+}
+
+// systemd refuses a program path that holds a quote or a backslash, however
+// it is escaped: the unit would not load. The name of the first such
+// character, or empty.
+String CharNoUnitCanRun(const String& s) {
+  for (char16_t c : s) {
+    if (c == u'"') return u"a double quote (\")";
+    if (c == u'\'') return u"a single quote (')";
+    if (c == u'\\') return u"a backslash (\\)";
+  }
+  return String();
 }
 
 // Writes the whole text to a temporary file beside the target and renames
@@ -187,6 +202,13 @@ String FolderWithoutSlash(const String& aDir) {
   String d = aDir;
   while (d.size() > 1 && d.back() == u'/') d.pop_back();
   return d;
+}
+
+// WorkingDirectory takes no quotes, and systemd drops the blanks that end a
+// line: a folder whose name ends in one keeps its slash.
+String WorkingDirectoryValue(const String& aDir) {
+  const String d = FolderWithoutSlash(aDir);
+  return EscapeSpecifiers(d.back() == u' ' ? d + u"/" : d);
 }
 
 }  // namespace
@@ -304,18 +326,25 @@ bool ServiceUnitFileText(const String& aDisplayName, const String& aExePath, con
     aErrText = u"the program path contains a control character";
     return false;
   }
+  if (const String what = CharNoUnitCanRun(aExePath); !what.empty()) {
+    aErrText = u"the program path " + aExePath + u" holds " + what +
+               u", which systemd does not take in a service's program path; move the program to a folder without it";
+    return false;
+  }
   aText = u"[Unit]\n"
           u"Description=" + EscapeSpecifiers(aDisplayName) + u"\n"
           u"\n"
           u"[Service]\n"
           u"Type=notify\n"
           u"ExecStart=" + QuoteExecPath(aExePath) + u"\n"
-          u"WorkingDirectory=" + EscapeSpecifiers(FolderWithoutSlash(aWorkDir)) + u"\n"
+          u"WorkingDirectory=" + WorkingDirectoryValue(aWorkDir) + u"\n"
           u"Restart=no\n"
           u"LimitNOFILE=" + zt::IntToStr(ServiceFileLimit) + u"\n"
           // What the network-facing server may do is restricted; the files it
           // sees are not: the program folder may lie under /tmp or /home, and
-          // the manager shares /run/wurloboard/ with it.
+          // the manager shares /run/wurloboard/ with it. The host name is not
+          // made private (ProtectHostname): discovery answers the machine's
+          // current name, not the one it had when the service started.
           u"NoNewPrivileges=yes\n"
           u"RestrictSUIDSGID=yes\n"
           u"ProtectKernelTunables=yes\n"
@@ -323,7 +352,6 @@ bool ServiceUnitFileText(const String& aDisplayName, const String& aExePath, con
           u"ProtectKernelLogs=yes\n"
           u"ProtectControlGroups=yes\n"
           u"ProtectClock=yes\n"
-          u"ProtectHostname=yes\n"
           u"LockPersonality=yes\n"
           u"RestrictRealtime=yes\n"
           u"RestrictNamespaces=yes\n"

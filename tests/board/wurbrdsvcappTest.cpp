@@ -36,6 +36,7 @@ struct UnitCase {
   const char16_t* execStart;  // nullptr: refused
   const char16_t* workDir;
   const char16_t* readWrite;
+  const char16_t* refusal = nullptr;  // what the error of a refused path says
 };
 
 class ServiceUnitFile : public ::testing::TestWithParam<UnitCase> {};
@@ -46,7 +47,7 @@ TEST_P(ServiceUnitFile, WritesTheProgramPaths) {
   const bool ok = ServiceUnitFileText(u"Quarbel Wurlo Board Server", c.exe, c.dir, text, err);
   if (c.execStart == nullptr) {
     EXPECT_FALSE(ok);
-    EXPECT_FALSE(err.empty());
+    EXPECT_NE(err.find(c.refusal), String::npos) << zt::U8(err);
     EXPECT_TRUE(text.empty());
     return;
   }
@@ -64,14 +65,22 @@ INSTANTIATE_TEST_SUITE_P(
         // ReadWritePaths takes a list of words: the folder is one, quoted.
         UnitCase{"blank", u"/opt/w b/WurloBoardSrvSvc", u"/opt/w b/", u"\"/opt/w b/WurloBoardSrvSvc\"", u"/opt/w b",
                  u"\"/opt/w b\""},
-        // systemd expands "%" specifiers everywhere and "$" variables in
-        // ExecStart; both stay literal.
-        UnitCase{"specifiers", u"/opt/a%n$x/P", u"/opt/a%n$x/", u"\"/opt/a%%n$$x/P\"", u"/opt/a%%n$x",
-                 u"\"/opt/a%%n$x\""},
-        UnitCase{"quote", u"/opt/a\"b\\c/P", u"/opt/a\"b\\c/", u"\"/opt/a\\\"b\\\\c/P\"", u"/opt/a\"b\\c",
-                 u"\"/opt/a\\\"b\\\\c\""},
-        UnitCase{"newline", u"/opt/a\nb/P", u"/opt/a\nb/", nullptr, nullptr, nullptr},
-        UnitCase{"relative", u"wb/P", u"wb/", nullptr, nullptr, nullptr}),
+        // systemd expands "%" specifiers everywhere; "$" it expands only in
+        // the program's name, not in its path: both stay literal.
+        UnitCase{"specifiers", u"/opt/a%n$x/P", u"/opt/a%n$x/", u"@\"/opt/a%%n$x/P\" \"/opt/a%%n$$x/P\"",
+                 u"/opt/a%%n$x", u"\"/opt/a%%n$x\""},
+        UnitCase{"variable", u"/opt/a${x}$$/P", u"/opt/a${x}$$/", u"@\"/opt/a${x}$$/P\" \"/opt/a$${x}$$$$/P\"",
+                 u"/opt/a${x}$$", u"\"/opt/a${x}$$\""},
+        // systemd drops the blanks that end a line; WorkingDirectory takes no
+        // quotes.
+        UnitCase{"trailingblank", u"/opt/wb /P", u"/opt/wb /", u"\"/opt/wb /P\"", u"/opt/wb /", u"\"/opt/wb \""},
+        // A program path that systemd cannot take is refused, by name.
+        UnitCase{"doublequote", u"/opt/a$b \"q\"/P", u"/opt/a$b \"q\"/", nullptr, nullptr, nullptr,
+                 u"the program path /opt/a$b \"q\"/P holds a double quote (\")"},
+        UnitCase{"singlequote", u"/opt/a'b/P", u"/opt/a'b/", nullptr, nullptr, nullptr, u"a single quote (')"},
+        UnitCase{"backslash", u"/opt/a\\b/P", u"/opt/a\\b/", nullptr, nullptr, nullptr, u"a backslash (\\)"},
+        UnitCase{"newline", u"/opt/a\nb/P", u"/opt/a\nb/", nullptr, nullptr, nullptr, u"control character"},
+        UnitCase{"relative", u"wb/P", u"wb/", nullptr, nullptr, nullptr, u"not absolute"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServiceUnitFileText, HasTheServiceIdentity) {
@@ -94,7 +103,6 @@ TEST(ServiceUnitFileText, HasTheServiceIdentity) {
             u"ProtectKernelLogs=yes\n"
             u"ProtectControlGroups=yes\n"
             u"ProtectClock=yes\n"
-            u"ProtectHostname=yes\n"
             u"LockPersonality=yes\n"
             u"RestrictRealtime=yes\n"
             u"RestrictNamespaces=yes\n"

@@ -1,8 +1,9 @@
 """The service manager on a desktop (Xvfb + icewm) under a private systemd
 (with-systemd): install, start, stop and uninstall the real board server from
 its window, a failed start, a server program that is gone, a stop that needs
-the kill, a missing parent service, a failing installer, a second instance,
-the tray mode with a handler that fails and "Ukončit správce", and a user's
+the kill, a missing parent service, a failing installer, an install from a
+folder whose name no unit can run a program from, a second instance, the tray
+mode with a handler that fails and "Ukončit správce", and a user's
 start whose lock folder another user took. Each case runs with a
 desktop and a runtime folder of its own; screenshots are kept in
 tests/e2e/screenshots of the build folder. Where with-systemd cannot run, the
@@ -476,6 +477,39 @@ def case_failing_installer(folder):
         remove_unit()
 
 
+def case_folder_no_unit_can_name(folder):
+    """The real server in a folder whose name no unit can run a program from:
+    "Nainstalovat" shows the installer's reason, naming the character, in its
+    box; nothing is installed or started."""
+    parent = tempfile.mkdtemp(prefix="wbmgr-quote-")
+    try:
+        os.chmod(parent, 0o755)
+        bad = os.path.join(parent, 'a$b "q"')
+        os.mkdir(bad)
+        for name in ("wbmgrharness", "WurloBoardSrvSvc"):
+            os.link(os.path.join(folder, name), os.path.join(bad, name))
+        d = Desktop()
+        m = Manager(d, os.path.join(bad, "wbmgrharness"))
+        try:
+            m.do("actSvcInstall")
+            s = m.wait_state(lambda s: s["boxes"], 15, "the box")
+            d.shot("manager-install-refused.png")
+            # The box breaks long lines where it likes.
+            said = [" ".join(b.split()) for b in s["boxes"]]
+            check(any("the program path %s holds a double quote (\")" % os.path.join(bad, "WurloBoardSrvSvc") in b
+                      for b in said), "box %s" % s["boxes"])
+            m.cmd("closeboxes")
+            s = m.wait_state(lambda s: not s["boxes"], 5, "the box closed")
+            check(s["line"] == "Instalace služby", "status line %s" % s["line"])
+            check(not os.path.exists(UNIT_FILE) and is_active() != "active", "something was installed or started")
+        finally:
+            m.close()
+            d.close()
+    finally:
+        shutil.rmtree(parent, ignore_errors=True)
+        remove_unit()
+
+
 def case_tray(folder):
     """With "-tray" the window starts hidden, shows without a task-bar button,
     and its close box hides it again while the program stays."""
@@ -561,7 +595,8 @@ def case_lock_folder_refused(folder):
 
 
 CASES = [case_program_window, case_tray, case_run_stop, case_install_uninstall, case_failed_start, case_program_gone,
-         case_stop_kills, case_missing_parent, case_failing_installer, case_lock_folder_refused]
+         case_stop_kills, case_missing_parent, case_failing_installer, case_folder_no_unit_can_name,
+         case_lock_folder_refused]
 
 
 def inner(folder, only):

@@ -1,15 +1,18 @@
 """The board server as a systemd service: "-install" writes and enables the
 unit, systemctl starts, reports and stops it, "-uninstall" disables and
-removes it; systemd's own review rates what the unit lets the server do,
-and the program runs from a folder whose path holds a space under /usr,
-which the unit keeps read-only but for the program folder. Runs under a
-private systemd (with-systemd); where that cannot run, the test is skipped
-with the tool's reason."""
+removes it; systemd's own review rates what the unit lets the server do;
+discovery answers the host's current name after a rename; the program runs
+from folders whose names hold a space (one ends in it), "$" and "%" under
+/usr, which the unit keeps read-only but for the program folder, and
+"-install" refuses, writing nothing, a folder whose name no unit can run a
+program from. Runs under a private systemd (with-systemd); where that cannot
+run, the test is skipped with the tool's reason."""
 import fcntl
 import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -39,15 +42,19 @@ def check(cond, what, r=None):
 
 # The highest overall exposure systemd-analyze may give the unit.
 MAX_EXPOSURE = 6.5
-# The program folder with a space, and where the run mounts its parent: a
-# folder under /usr, which ProtectSystem=full makes read-only.
-SPACED = "Wurlo Board"
+# Program folders whose names the unit must quote or escape, and where the
+# run mounts their parent: a folder under /usr, which ProtectSystem=full makes
+# read-only.
+SPACED = ("Wurlo Board", "Wurlo $b ${HOME} %n ")
 UNDER_USR = "/usr/local/src"
+# Program folders no unit can run a program from (systemd refuses a quote or a
+# backslash in a program path), and what "-install" names.
+REFUSED = (('a$b "q"', 'a double quote (")'), ("it's", "a single quote (')"), ("a\\b", "a backslash (\\)"))
 
 
 # ---- inside the private systemd ----
 
-def inner(exe, spaced_parent, spaced_port, spaced_web_port):
+def inner(exe, machine_uts, spaced_parent, spaced):
     """Runs as the command of with-systemd: the whole life of the service."""
     r = run([exe, "-install"])
     check(r.returncode == 0, "-install failed", r)
@@ -74,6 +81,7 @@ def inner(exe, spaced_parent, spaced_port, spaced_web_port):
     # program takes the hard limit as its soft one.
     check(len(files) == 1 and files[0][0] == files[0][1] and int(files[0][0]) > 1024,
           "the service's descriptor limits are %r" % files, r)
+    renamed_host(int(r.stdout), machine_uts)
 
     t0 = time.monotonic()
     r = run(["systemctl", "stop", UNIT], timeout=60)
@@ -96,7 +104,8 @@ def inner(exe, spaced_parent, spaced_port, spaced_web_port):
     r = run([exe, "-uninstall"])
     check(r.returncode != 0 and r.stderr.strip(), "a second -uninstall must fail with a message", r)
 
-    spaced_folder(spaced_parent, int(spaced_port), int(spaced_web_port))
+    refused_folders(exe)
+    spaced_folders(spaced_parent, json.loads(spaced))
     print("inner: ok")
 
 
@@ -110,28 +119,91 @@ def exposure():
     check(float(m.group(1)) <= MAX_EXPOSURE, "the unit's exposure is %s, above %s" % (m.group(1), MAX_EXPOSURE), r)
 
 
-def spaced_folder(parent, port, web_port):
-    """The program in "/usr/local/src/Wurlo Board/" (the parent mounted there
-    for this run only): installed, it starts, answers on its endpoint, web
-    port and discovery, writes its data file and log into its folder (the
-    one place under /usr it may write), writes the journal, and stops."""
+def renamed_host(pid, machine_uts):
+    """The running service sees the host's name as it is now: after a rename
+    (of this run's host only) discovery answers the new name."""
     import boardharness as bh
 
+    own_uts = os.readlink("/proc/self/ns/uts")
+    check(own_uts != machine_uts, "the runner shares the machine's host name: the host is not renamed")
+    if pid not in bh.udp_port_owners(bh.DISCOVERY_PORT):
+        print("discovery not checked: another program holds UDP %d" % bh.DISCOVERY_PORT)
+    else:
+        for name in (socket.gethostname(), "wb-renamed-%d" % os.getpid()):
+            r = run(["hostname", name])
+            check(r.returncode == 0, "cannot name the host " + name, r)
+            answer = None
+            end = time.monotonic() + 10
+            while time.monotonic() < end:
+                ans = bh.discover(b'{"net_disc":"wurloboard","mode":"req"}', timeout=0.5)
+                answer = json.loads(ans)["data"]["host"] if ans else None
+                if answer == name:
+                    break
+            check(answer == name, "discovery answers the host %r, not its name %r" % (answer, name))
+    check(os.readlink("/proc/%d/ns/uts" % pid) == own_uts, "the service has a host name of its own")
+
+
+def refused_folders(exe):
+    """"-install" from a folder whose name a unit cannot run a program from
+    fails, names the character and writes nothing."""
+    parent = tempfile.mkdtemp(prefix="wbe2e-refused-")
+    try:
+        for name, what in REFUSED:
+            folder = os.path.join(parent, name)
+            os.mkdir(folder)
+            there = os.path.join(folder, "WurloBoardSrvSvc")
+            os.link(exe, there)
+            r = run([there, "-install"])
+            check(r.returncode != 0, "-install from %r must be refused" % folder, r)
+            check("holds " + what in r.stderr and there in r.stderr, "-install from %r does not say why" % folder, r)
+            check(not os.path.lexists(UNIT_FILE) and not os.path.lexists(UNIT_FILE + ".tmp"),
+                  "-install from %r wrote a unit file" % folder)
+            r = run(["systemctl", "is-enabled", UNIT])
+            check(r.returncode != 0, "systemd knows the unit after the refused -install", r)
+    finally:
+        shutil.rmtree(parent, ignore_errors=True)
+
+
+def spaced_folders(parent, folders):
+    """The program in folders under "/usr/local/src/" (the parent mounted
+    there for this run only), one after the other: installed, it starts under
+    its own path and name, answers on its endpoint, web port and discovery,
+    writes its data file and log into its folder (the one place under /usr it
+    may write), writes the journal, and stops."""
     check(os.path.isdir(UNDER_USR), UNDER_USR + " is missing: no folder under /usr to run the program from")
     r = run(["mount", "--bind", parent, UNDER_USR])
-    check(r.returncode == 0, "cannot mount the program folder's parent on " + UNDER_USR, r)
-    folder = os.path.join(UNDER_USR, SPACED)
+    check(r.returncode == 0, "cannot mount the program folders' parent on " + UNDER_USR, r)
+    try:
+        for name, port, web_port in folders:
+            spaced_folder(os.path.join(UNDER_USR, name), port, web_port)
+    finally:
+        run(["umount", UNDER_USR])
+
+
+def spaced_folder(folder, port, web_port):
+    import boardharness as bh
+
     try:
         exe = os.path.join(folder, "WurloBoardSrvSvc")
         r = run([exe, "-install"])
         check(r.returncode == 0, "-install from %r failed" % folder, r)
         with open(UNIT_FILE) as f:
             unit = f.read()
-        for line in ('ExecStart="%s"' % exe, "WorkingDirectory=" + folder, 'ReadWritePaths="%s"' % folder):
+        # A folder that ends in a blank keeps its slash: systemd drops the
+        # blanks that end a line.
+        lines = ["WorkingDirectory=" + folder.replace("%", "%%") + ("/" if folder.endswith(" ") else ""),
+                 'ReadWritePaths="%s"' % folder.replace("%", "%%")]
+        if "$" not in folder and "%" not in folder:
+            lines.append('ExecStart="%s"' % exe)
+        for line in lines:
             check(line in unit.splitlines(), "unit file lacks %r:\n%s" % (line, unit))
         r = run(["systemctl", "start", UNIT])
         check(r.returncode == 0, "systemctl start from %r failed" % folder, r)
         pid = int(run(["systemctl", "show", "-p", "MainPID", "--value", UNIT]).stdout)
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            argv = f.read().split(b"\0")
+        check(os.readlink("/proc/%d/exe" % pid) == exe and argv[0] == os.fsencode(exe),
+              "the service runs %r as %r" % (os.readlink("/proc/%d/exe" % pid), argv[0]))
         invocation = run(["systemctl", "show", "-p", "InvocationID", "--value", UNIT]).stdout.strip()
 
         # The endpoint takes a set and saves it in the program folder.
@@ -171,7 +243,6 @@ def spaced_folder(parent, port, web_port):
         check(r.returncode == 0, "-uninstall from %r failed" % folder, r)
     finally:
         run(["systemctl", "stop", UNIT])
-        run(["umount", UNDER_USR])
 
 
 def failed_start(exe):
@@ -236,17 +307,21 @@ def outer():
     # The program folder must be reachable by a user without rights, for the
     # refused install below.
     os.chmod(board.dir, 0o755)
-    spaced = bh.Board(service=True)
     spaced_parent = tempfile.mkdtemp(prefix="wbe2e-spaced-")
-    os.rename(spaced.dir, os.path.join(spaced_parent, SPACED))
-    spaced.dir = os.path.join(spaced_parent, SPACED)
+    spaced = []
+    for name in SPACED:
+        b = bh.Board(service=True)
+        os.rename(b.dir, os.path.join(spaced_parent, name))
+        b.dir = os.path.join(spaced_parent, name)
+        spaced.append(b)
     with open(LOCK_FILE, "w") as lock:
         # One run at a time: the unit file is the machine's.
         fcntl.flock(lock, fcntl.LOCK_EX)
         try:
             refused_install(board.exe)
-            r = run([WITH_SYSTEMD, sys.executable, os.path.abspath(__file__), "--inner", board.exe, spaced_parent,
-                     str(spaced.port), str(spaced.web_port)], timeout=300)
+            r = run([WITH_SYSTEMD, sys.executable, os.path.abspath(__file__), "--inner", board.exe,
+                     os.readlink("/proc/self/ns/uts"), spaced_parent,
+                     json.dumps([(name, b.port, b.web_port) for name, b in zip(SPACED, spaced)])], timeout=300)
             sys.stdout.write(r.stdout)
             sys.stderr.write(r.stderr)
             skip_if_unavailable(r)
@@ -256,7 +331,8 @@ def outer():
         finally:
             remove_leftovers()
             board.close()
-            spaced.close()
+            for b in spaced:
+                b.close()
             shutil.rmtree(spaced_parent, ignore_errors=True)
     print("ok")
     return 0

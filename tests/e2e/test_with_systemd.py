@@ -2,9 +2,11 @@
 """The project's systemd runner (tests/tools/with-systemd): two runs side by
 side, each installing and starting a unit of the same name, never see each
 other's unit file or unit, stopping one leaves the other's running, and the
-machine's /etc/systemd/system never holds either. Where the runner cannot
-run, the test is skipped with its reason."""
+machine's /etc/systemd/system never holds either; each renames its host, and
+neither the other run nor the machine sees the new name. Where the runner
+cannot run, the test is skipped with its reason."""
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -47,6 +49,12 @@ def prop(name):
 
 def inner(tag, other, meeting):
     """Runs as the command of with-systemd."""
+    # Checked before the rename: a run that shared the machine's host name
+    # would rename the machine.
+    with open(os.path.join(meeting, "machine-uts")) as f:
+        check(os.readlink("/proc/self/ns/uts") != f.read(), "the run shares the machine's host name")
+    r = sh("hostname", "zt-run-" + tag)
+    check(r.returncode == 0, "hostname: " + r.stderr)
     check(not os.path.exists(UNIT_FILE), "the unit file is there before this run wrote it")
     with open(UNIT_FILE, "w") as f:
         f.write("[Unit]\nDescription=side %s\n[Service]\nExecStart=/bin/sleep 120\n" % tag)
@@ -61,6 +69,7 @@ def inner(tag, other, meeting):
         check("side %s\n" % tag in f.read(), "the unit file is the other run's")
     check(prop("Description") == "side " + tag, "the unit is the other run's: " + prop("Description"))
     check(prop("ActiveState") == "active", "the unit is not active")
+    check(socket.gethostname() == "zt-run-" + tag, "the host name is " + socket.gethostname())
     if tag == "a":
         r = sh("systemctl", "stop", UNIT)
         check(r.returncode == 0, "stop: " + r.stderr)
@@ -80,7 +89,10 @@ def outer():
     if os.path.lexists(UNIT_FILE):
         skip(UNIT_FILE + " exists on this machine")
     results = {}
+    host = socket.gethostname()
     with tempfile.TemporaryDirectory() as meeting:
+        with open(os.path.join(meeting, "machine-uts"), "w") as f:
+            f.write(os.readlink("/proc/self/ns/uts"))
         def run(tag, other):
             try:
                 results[tag] = subprocess.run(
@@ -98,6 +110,7 @@ def outer():
         skip_if_unavailable(r)
         check(r.returncode == 0, "run %s: exit %d\n%s%s" % (tag, r.returncode, r.stdout, r.stderr))
     check(not os.path.lexists(UNIT_FILE), "a unit file was left in the machine's " + UNIT_FILE)
+    check(socket.gethostname() == host, "the machine's host name became " + socket.gethostname())
     print("ok")
     return 0
 
