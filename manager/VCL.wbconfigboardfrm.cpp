@@ -19,6 +19,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <initializer_list>
 
 #include "VCL.ZTFormsCommon.h"
 #include "VCL.ZTWinMessages.h"
@@ -127,6 +128,20 @@ QMargins ExpectedFrame(const QWidget* aWindow) {
   return {};
 }
 
+// Passes a wheel over a control that does not have the focus on to what
+// holds the control (the scrolling form), which a value control would take.
+class TFocusedWheel : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override {
+    if (aEvent->type() != QEvent::Wheel || static_cast<QWidget*>(aWatched)->hasFocus()) return false;
+    aEvent->ignore();
+    return true;
+  }
+};
+
 }  // namespace
 
 // Names and captions of one state's controls.
@@ -168,6 +183,13 @@ TfrmWurBrdEdit::TfrmWurBrdEdit(QWidget* aParent) : QDialog(aParent) {
   CreateAppearanceGroup();
   CreateBottomBar();
   for (QWidget* element : ColorElements()) element->installEventFilter(this);
+  // The wheel changes the value of the focused control only; over another
+  // one it scrolls the form. Nor does the wheel give them the focus.
+  auto* focusedWheel = new TFocusedWheel(this);
+  for (QWidget* control : std::initializer_list<QWidget*>{trckbrPickupsSize, cbbTileMode}) {
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->installEventFilter(focusedWheel);
+  }
 
   // The colour dialog always opens in its full form; the desktop's own
   // dialog would not be a widget of this program.
@@ -200,6 +222,8 @@ void TfrmWurBrdEdit::CreateSettingsGroup() {
   mmoSrvAllowedClients->setGeometry(12, 90, 230, 100);
   mmoSrvAllowedClients->setLineWrapMode(QPlainTextEdit::NoWrap);
   mmoSrvAllowedClients->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // An address list holds no tabs: Tab goes on to the next control.
+  mmoSrvAllowedClients->setTabChangesFocus(true);
 
   lbledtWebServerPort =
       MakeLabeledEdit(grpSettings, "lbledtWebServerPort", QStringLiteral("Port webového serveru"), 254, 72, 150);
@@ -288,9 +312,10 @@ void TfrmWurBrdEdit::CreateBottomBar() {
 void TfrmWurBrdEdit::PlaceOnScreen() {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
-  const QRect area = screen->availableGeometry();
   fPlacedFrame = ExpectedFrame(this);
-  const QSize room = area.size().shrunkBy(fPlacedFrame);
+  const zt::TFrameRoom fit(screen->availableGeometry(), fPlacedFrame, screen->devicePixelRatio(),
+                           screen->geometry().topLeft());
+  const QSize room = fit.Room();
   const QSize form(kClientWidth, kClientHeight);
   QSize size = form;
   if (form.width() > room.width() || form.height() > room.height()) {
@@ -307,9 +332,7 @@ void TfrmWurBrdEdit::PlaceOnScreen() {
   // Centred on the area as every form of the program is; a window's
   // position is that of its frame, which must not leave the area.
   zt::CentreOnScreen(this);
-  const QSize outer = size.grownBy(fPlacedFrame);
-  move(std::clamp(x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
-       std::clamp(y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+  move(fit.Inside(pos(), size));
 }
 
 bool TfrmWurBrdEdit::event(QEvent* aEvent) {

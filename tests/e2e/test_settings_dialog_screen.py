@@ -3,8 +3,8 @@
 
 For each screen of the table, runs itself again under xvfb-run, starts icewm
 on that display and runs the dialog's screenshot case of the manager tests
-there: the dialog, title bar included, lies inside the screen's free area,
-and where the screen is smaller than the dialog every control can be
+there: the dialog, title bar included, lies inside the screen's free area
+(as the X server has it, at Qt's scale factors too), and where the screen is smaller than the dialog every control can be
 scrolled to. The pictures are kept in <build>/screenshots: settings_dialog.png
 (1024x768), settings_dialog-<screen>.png for the others, and a "-scrolled"
 picture of the form scrolled to its end where it does not fit. Exits 77 when
@@ -27,11 +27,17 @@ def skip(reason):
 
 
 # Screen, Qt's scale factor (None: none), whether the dialog fits, picture.
+# With a fractional scale Qt rounds the work area, the frame and the window
+# to whole pixels, so these check the frame in the X server's own pixels.
 SCREENS = [
     ("1024x768", None, True, "settings_dialog.png"),
     ("1920x1080", None, True, "settings_dialog-1920x1080.png"),
     ("800x600", None, False, "settings_dialog-800x600.png"),
+    ("1280x720", None, False, "settings_dialog-1280x720.png"),
     ("1024x768", "1.5", False, "settings_dialog-1024x768-scale1.5.png"),
+    ("1920x1080", "1.5", False, "settings_dialog-1920x1080-scale1.5.png"),
+    ("1024x768", "2", False, "settings_dialog-1024x768-scale2.png"),
+    ("1920x1080", "2", False, "settings_dialog-1920x1080-scale2.png"),
 ]
 
 

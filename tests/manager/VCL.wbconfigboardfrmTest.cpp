@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,16 +26,22 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QtGui/qguiapplication_platform.h>
+#include <QtTest/qtestspontaneevent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
-#include <QFontMetrics>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "HttpTestClient.h"
@@ -669,6 +676,39 @@ TEST_F(SettingsDialog, WindowLayout) {
   }
 }
 
+// ---- The keyboard.
+
+// Tab and Shift+Tab leave the allowed-address list for the next and the
+// previous control, as they leave every other one; the list takes no tab
+// characters.
+TEST_F(SettingsDialog, TabLeavesTheAllowedAddresses) {
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* next;
+  };
+  const Case cases[] = {
+      {"Tab", Qt::Key_Tab, Qt::NoModifier, "lbledtWebServerPort"},
+      {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier, "lbledtServerSecurity"},
+  };
+  TfrmWurBrdEdit d;
+  d.show();
+  d.activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return d.isActiveWindow(); }));
+  auto* memo = Child<QPlainTextEdit>(d, "mmoSrvAllowedClients");
+  memo->setPlainText("127.0.0.1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memo->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return memo->hasFocus(); }));
+    QTest::keyClick(memo, c.key, c.modifiers);
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_EQ(focused ? focused->objectName().toStdString() : "no control", c.next);
+    EXPECT_EQ(memo->toPlainText().toStdString(), "127.0.0.1");
+  }
+}
+
 // ---- The manager's settings: "Konfigurace" is this dialog.
 
 TEST_F(SettingsDialog, ManagerSettingsHookOpensTheDialog) {
@@ -745,7 +785,9 @@ void ExpectEveryControlReachable(TfrmWurBrdEdit& d, bool afits) {
         !w->isVisibleTo(view->widget()))
       continue;
     ++controls;
-    view->ensureWidgetVisible(w, 0, 0);
+    // The whole control (ensureWidgetVisible brings only an edit's cursor).
+    const QRect inForm(w->mapTo(view->widget(), QPoint(0, 0)), w->size());
+    view->ensureVisible(inForm.center().x(), inForm.center().y(), inForm.width() / 2 + 1, inForm.height() / 2 + 1);
     const QRect shown(w->mapTo(view->viewport(), QPoint(0, 0)), w->size());
     EXPECT_TRUE(view->viewport()->rect().contains(shown))
         << w->objectName().toStdString() << " at " << Rect(shown) << " in " << Rect(view->viewport()->rect());
@@ -768,10 +810,79 @@ TEST(SettingsDialogOnScreen, InsideTheAvailableArea) {
   ExpectEveryControlReachable(d, std::string(fits) == "1");
 }
 
+// The value a control holds: a slider's position, a list's item.
+int ControlValue(const QWidget* aControl) {
+  if (auto* slider = qobject_cast<const QSlider*>(aControl)) return slider->value();
+  if (auto* list = qobject_cast<const QComboBox*>(aControl)) return list->currentIndex();
+  ADD_FAILURE() << aControl->objectName().toStdString() << " holds no value";
+  return -1;
+}
+
+// One notch of the mouse wheel, down, over the middle of a control, as the
+// window system delivers it: to the control under the mouse, and on to the
+// widgets that hold it while none takes it.
+void WheelDownOver(QWidget* aControl) {
+  const QPointF at = QRectF(aControl->rect()).center();
+  QWheelEvent wheel(at, aControl->mapToGlobal(at), QPoint(), QPoint(0, -QWheelEvent::DefaultDeltasPerStep),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  // As QTest sends its keys: sendEvent would take the spontaneous mark off.
+  QSpontaneKeyEvent::setSpontaneous(&wheel);
+  qApp->notify(aControl, &wheel);
+}
+
+// The wheel goes to the focused control: over a value control without the
+// focus it scrolls the form where the form scrolls, and leaves the value and
+// the focus alone; over the focused control it changes the value.
+TEST(SettingsDialogOnScreen, WheelGoesToTheFocusedControl) {
+  const char* fits = getenv("ZT_DIALOG_SCREEN_FITS");
+  if (!fits || !*fits) GTEST_SKIP() << "run by SettingsDialogScreens.InsideEveryScreen";
+  App();
+  struct Case {
+    const char* control;
+    bool focused;
+  };
+  const Case cases[] = {
+      {"trckbrPickupsSize", false},
+      {"cbbTileMode", false},
+      {"trckbrPickupsSize", true},
+      {"cbbTileMode", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + (c.focused ? " focused" : " not focused"));
+    TfrmWurBrdEdit d;
+    Child<QSlider>(d, "trckbrPickupsSize")->setValue(5);
+    Child<QComboBox>(d, "cbbTileMode")->setCurrentIndex(1);
+    d.show();
+    d.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return PlacedInside(d) && d.isActiveWindow(); }, 5000));
+    auto* control = Child<QWidget>(d, c.control);
+    QWidget* focus = c.focused ? control : Child<QWidget>(d, "lbledtListenPort");
+    focus->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(WaitUntil([&] { return focus->hasFocus(); }));
+    QScrollBar* scroll = Child<QScrollArea>(d, "sbxForm")->verticalScrollBar();
+    scroll->setValue(0);
+    const int before = ControlValue(control);
+
+    WheelDownOver(control);
+
+    if (c.focused) {
+      EXPECT_NE(ControlValue(control), before);
+      EXPECT_EQ(scroll->value(), 0);
+    } else {
+      EXPECT_EQ(ControlValue(control), before);
+      EXPECT_TRUE(focus->hasFocus());
+      if (scroll->maximum() > 0)
+        EXPECT_GT(scroll->value(), 0);
+      else
+        EXPECT_EQ(scroll->value(), 0);
+    }
+  }
+}
+
 // Each screen in a run of this program of its own: the offscreen platform
-// takes its screen when the application starts. Smaller than the dialog:
-// 800x600, and 1024x768 at Qt's scale factor 1.5; as large or larger: the
-// others.
+// takes its screen when the application starts; it has no task bar and draws
+// a thin frame. Smaller than the dialog: 800x600, and 1024x768 at Qt's scale
+// factors 1.5 and 2, 1920x1080 at 2; as large or larger: the others.
 TEST(SettingsDialogScreens, InsideEveryScreen) {
   if (getenv("ZT_DIALOG_SCREEN_FITS")) GTEST_SKIP() << "the run on one screen";
   struct Case {
@@ -783,8 +894,12 @@ TEST(SettingsDialogScreens, InsideEveryScreen) {
   const Case cases[] = {
       {"800x600", 800, 600, nullptr, false},
       {"1024x768 at scale 1.5", 1024, 768, "1.5", false},
+      {"1024x768 at scale 2", 1024, 768, "2", false},
+      {"1920x1080 at scale 2", 1920, 1080, "2", false},
       {"1024x768", 1024, 768, nullptr, true},
       {"1920x1080", 1920, 1080, nullptr, true},
+      {"1280x720", 1280, 720, nullptr, true},
+      {"1920x1080 at scale 1.5", 1920, 1080, "1.5", true},
   };
   zt::test::TempDir tmp;
   for (const Case& c : cases) {
@@ -807,14 +922,82 @@ TEST(SettingsDialogScreens, InsideEveryScreen) {
     const std::string out = run.readAll().toStdString();
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << out;
     EXPECT_EQ(run.exitCode(), 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 2 tests"), std::string::npos) << out;
   }
+}
+
+// What the X server holds of a window, in the screen's own pixels: the
+// window, the window manager's frame around it (its ancestor just below the
+// root) and the work area the window manager leaves free (_NET_WORKAREA).
+struct TOnX {
+  QRect Client, Frame, WorkArea;
+};
+
+template <class T>
+using XReply = std::unique_ptr<T, decltype(&std::free)>;
+
+std::optional<TOnX> OnX(const QWidget& aWindow) {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11) return std::nullopt;
+  xcb_connection_t* c = x11->connection();
+  const auto window = static_cast<xcb_window_t>(aWindow.winId());
+  xcb_window_t root = XCB_NONE, frame = window;
+  for (;;) {
+    XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr), &std::free);
+    if (!tree) return std::nullopt;
+    root = tree->root;
+    if (tree->parent == root || tree->parent == XCB_NONE) break;
+    frame = tree->parent;
+  }
+  auto onRoot = [&](xcb_window_t w) -> std::optional<QRect> {
+    XReply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr), &std::free);
+    XReply<xcb_translate_coordinates_reply_t> t(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr), &std::free);
+    if (!g || !t) return std::nullopt;
+    const int border = g->border_width;
+    return QRect(t->dst_x - border, t->dst_y - border, g->width + 2 * border, g->height + 2 * border);
+  };
+  const char kWorkArea[] = "_NET_WORKAREA";
+  XReply<xcb_intern_atom_reply_t> atom(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kWorkArea - 1, kWorkArea), nullptr), &std::free);
+  if (!atom || atom->atom == XCB_ATOM_NONE) return std::nullopt;
+  XReply<xcb_get_property_reply_t> area(
+      xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr),
+      &std::free);
+  if (!area || xcb_get_property_value_length(area.get()) < 16) return std::nullopt;
+  const auto* a = static_cast<const uint32_t*>(xcb_get_property_value(area.get()));
+  const auto client = onRoot(window), outer = onRoot(frame);
+  if (!client || !outer) return std::nullopt;
+  return TOnX{*client, *outer, QRect(int(a[0]), int(a[1]), int(a[2]), int(a[3]))};
+}
+
+// Whether the X server shows the window framed at Qt's size (in the
+// screen's pixels, Qt's rounded up or down), and with aPlace at Qt's place
+// too.
+bool XShowsQtsWindow(const QWidget& aWindow, const TOnX& aOnX, bool aPlace) {
+  const qreal ratio = aWindow.devicePixelRatioF();
+  const QRect g = aWindow.geometry();
+  auto near = [ratio](int aNative, int aLogical) { return std::abs(aNative - aLogical * ratio) < 1; };
+  return aOnX.Frame != aOnX.Client && near(aOnX.Client.width(), g.width()) &&
+         near(aOnX.Client.height(), g.height()) &&
+         (!aPlace || (near(aOnX.Client.x(), g.x()) && near(aOnX.Client.y(), g.y())));
+}
+
+// Once the X server shows the dialog as asked: its frame, in the screen's own
+// pixels, inside the work area, whatever Qt's scale.
+void ExpectFrameInsideOnX(const QWidget& aDialog, bool aPlace) {
+  std::optional<TOnX> x;
+  EXPECT_TRUE(WaitUntil([&] { return (x = OnX(aDialog)) && XShowsQtsWindow(aDialog, *x, aPlace); }, 10000));
+  if (!x) return;
+  EXPECT_TRUE(x->WorkArea.contains(x->Frame)) << "frame " << Rect(x->Frame) << " (window " << Rect(x->Client)
+                                              << ") on the work area " << Rect(x->WorkArea) << " of the X server";
 }
 
 // The dialog on a real X server with a window manager, as a person sees it.
 // Run by the screen test (tests/e2e), which passes where to save the picture
 // and whether the form fits the screen; where it does not, a second picture
-// shows the form scrolled to its end.
+// shows the form scrolled to its end. Its frame lies inside the work area
+// also in the screen's own pixels, opened alone and from another window.
 TEST(SettingsDialogScreen, Screenshot) {
   const char* path = getenv("ZT_DIALOG_SCREENSHOT");
   if (!path || !*path) GTEST_SKIP() << "ZT_DIALOG_SCREENSHOT not set (run by the screen test)";
@@ -841,6 +1024,7 @@ TEST(SettingsDialogScreen, Screenshot) {
     EXPECT_TRUE(WaitUntil([d] { return PlacedInside(*d); }, 10000))
         << "frame " << Rect(d->frameGeometry()) << " on "
         << Rect(QGuiApplication::primaryScreen()->availableGeometry());
+    ExpectFrameInsideOnX(*d, true);
     WaitUntil([] { return false; }, 1000);
     rc = shot(QString::fromLocal8Bit(path));
     ExpectEveryControlReachable(*d, fits);
@@ -858,6 +1042,22 @@ TEST(SettingsDialogScreen, Screenshot) {
   RunSettingsDialog(file, answer);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(rcScrolled, 0);
+  EXPECT_EQ(answer, sraRestart);
+
+  // Opened again from a framed window of the program, as from the manager's:
+  // the dialog takes that window's frame for its own and is placed by its
+  // frame before the window manager frames it (Qt does not learn where the
+  // window manager then put it, so only the X server is asked).
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("Wurlo Board"));
+  window.resize(300, 200);
+  window.show();
+  ASSERT_TRUE(WaitUntil([&] { return window.frameGeometry() != window.geometry(); }, 10000));
+  OnModal<TfrmWurBrdEdit>([&](TfrmWurBrdEdit* d) {
+    ExpectFrameInsideOnX(*d, false);
+    Cancel(*d);
+  });
+  RunSettingsDialog(file, answer);
   EXPECT_EQ(answer, sraRestart);
 }
 

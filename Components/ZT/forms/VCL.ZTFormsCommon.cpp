@@ -6,7 +6,9 @@
 #include <QScreen>
 #include <QThread>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zt {
 
@@ -79,6 +81,81 @@ void CentreOnScreen(QWidget* aWindow) {
   const QRect area = screen->availableGeometry();
   aWindow->move(area.left() + (area.width() - aWindow->width()) / 2,
                 area.top() + (area.height() - aWindow->height()) / 2);
+}
+
+namespace {
+
+// The fewest and the most of the screen's pixels that Qt gives as aLogical
+// device-independent ones (it scales by the inverse of the ratio and rounds
+// to the nearest).
+std::pair<int, int> DevicePixels(int aLogical, qreal aRatio) {
+  const qreal inverse = qreal(1) / aRatio;
+  int low = static_cast<int>(std::floor((aLogical - 1) * aRatio));
+  while (qRound(low * inverse) < aLogical) ++low;
+  // At a ratio below 1 no pixel may give it.
+  if (qRound(low * inverse) != aLogical) return {qRound(aLogical * aRatio), qRound(aLogical * aRatio)};
+  int high = low;
+  while (qRound((high + 1) * inverse) == aLogical) ++high;
+  return {low, high};
+}
+
+int ToDevice(int aLogical, qreal aRatio) { return qRound(aLogical * aRatio); }
+
+}  // namespace
+
+TFrameRoom::TAxis::TAxis(int aStart, int aLength, int aBefore, int aAfter, qreal aRatio)
+    : Start(aStart), Length(aLength), Before(aBefore), After(aAfter), Ratio(aRatio) {
+  DevStart = DevicePixels(Start, Ratio).second;
+  DevEnd = DevicePixels(Start, Ratio).first + DevicePixels(Length, Ratio).first;
+  DevBefore = DevicePixels(Before, Ratio).second;
+  DevAfter = DevicePixels(After, Ratio).second;
+}
+
+// A window is placed by its frame before it is framed, and by itself inside
+// the frame once it is: the frame must fit either way.
+int TFrameRoom::TAxis::FrameStart(int aPlace) const {
+  return std::min(ToDevice(aPlace, Ratio), ToDevice(aPlace + Before, Ratio) - DevBefore);
+}
+
+int TFrameRoom::TAxis::FrameEnd(int aPlace, int aLength) const {
+  return std::max(ToDevice(aPlace, Ratio) + DevBefore, ToDevice(aPlace + Before, Ratio)) +
+         ToDevice(aLength, Ratio) + DevAfter;
+}
+
+bool TFrameRoom::TAxis::Fits(int aPlace, int aLength) const {
+  return FrameStart(aPlace) >= DevStart && FrameEnd(aPlace, aLength) <= DevEnd;
+}
+
+int TFrameRoom::TAxis::First() const {
+  int place = Start;
+  while (FrameStart(place) < DevStart && place < Start + Length) ++place;
+  return place;
+}
+
+int TFrameRoom::TAxis::Room() const {
+  const int first = First();
+  int length = std::max(0, Start + Length - first - Before - After);
+  while (length > 0 && !Fits(first, length)) --length;
+  return length;
+}
+
+int TFrameRoom::TAxis::Inside(int aPlace, int aLength) const {
+  const int first = First();
+  int place = std::max(first, std::min(aPlace, Start + Length - Before - aLength - After));
+  while (place > first && !Fits(place, aLength)) --place;
+  return place;
+}
+
+TFrameRoom::TFrameRoom(const QRect& aArea, const QMargins& aFrame, qreal aRatio, const QPoint& aOrigin)
+    : fOrigin(aOrigin),
+      fX(aArea.left() - aOrigin.x(), aArea.width(), aFrame.left(), aFrame.right(), aRatio),
+      fY(aArea.top() - aOrigin.y(), aArea.height(), aFrame.top(), aFrame.bottom(), aRatio) {}
+
+QSize TFrameRoom::Room() const { return {fX.Room(), fY.Room()}; }
+
+QPoint TFrameRoom::Inside(const QPoint& aPlace, const QSize& aSize) const {
+  const QPoint place = aPlace - fOrigin;
+  return fOrigin + QPoint(fX.Inside(place.x(), aSize.width()), fY.Inside(place.y(), aSize.height()));
 }
 
 int CaptionFitWidth(const QString& aCaption) {

@@ -1,11 +1,15 @@
 // What every desktop form of the framework and of the programs uses: texts
-// to and from Qt, colours, palette colours, dialog units, centring, the
-// width a caption needs, the hop to the application's thread, and the
-// framework sender that stands for a Qt object.
+// to and from Qt, colours, palette colours, dialog units, centring, the room
+// a framed window has on a screen, the width a caption needs, the hop to the
+// application's thread, and the framework sender that stands for a Qt object.
 #pragma once
 #include <QColor>
+#include <QMargins>
 #include <QPalette>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -56,6 +60,48 @@ struct TDialogUnits {
 
 // Centres a window on the work area of the primary screen.
 void CentreOnScreen(QWidget* aWindow);
+
+// Where a window with its frame may lie on a screen. Qt gives the work area
+// and the window manager's frame in device-independent pixels, each rounded
+// to the nearest from the screen's own pixels, and rounds the window's place
+// and size back to them; at a fractional device pixel ratio a frame that
+// fits the area as Qt gives it can end a pixel past the real one. These
+// answer in device-independent pixels and round inward: the frame lies
+// inside the area in the screen's own pixels whichever way Qt rounded. At
+// ratio 1 they are the area and frame as given.
+class TFrameRoom {
+ public:
+  // aArea and aFrame as Qt gives them; aOrigin is the screen's top left
+  // corner, from which Qt scales.
+  TFrameRoom(const QRect& aArea, const QMargins& aFrame, qreal aRatio, const QPoint& aOrigin = QPoint());
+  // The largest window that fits inside with its frame.
+  QSize Room() const;
+  // The place for the frame of a window of aSize nearest to aPlace at which
+  // it lies inside; the area's top left corner where the window is larger
+  // than the room.
+  QPoint Inside(const QPoint& aPlace, const QSize& aSize) const;
+
+ private:
+  // One direction: the area's start and length and the frame before and
+  // after the window, relative to the screen's origin, and the same in the
+  // screen's pixels as far inward as Qt's rounding allows.
+  struct TAxis {
+    TAxis(int aStart, int aLength, int aBefore, int aAfter, qreal aRatio);
+    int FrameStart(int aPlace) const;
+    int FrameEnd(int aPlace, int aLength) const;
+    bool Fits(int aPlace, int aLength) const;
+    int First() const;
+    int Room() const;
+    int Inside(int aPlace, int aLength) const;
+
+    int Start, Length, Before, After;
+    qreal Ratio;
+    int DevStart, DevEnd, DevBefore, DevAfter;
+  };
+  QPoint fOrigin;
+  TAxis fX, fY;
+};
+
 // The least width of a window whose caption must show whole: the text in a
 // caption font (bold, larger than the program's) and room for the window's
 // icon and buttons.
