@@ -170,6 +170,9 @@ class Board {
 
   set(state, id) { return this.cmd(`set ${state} ${id}`); }
 
+  /* changes: [state, id] pairs that the page sees in one poll */
+  setMany(changes) { return this.cmd(`setmany ${changes.map(([state, id]) => `${state} ${id}`).join(' ')}`); }
+
   async writeAppearance(text) {
     fs.writeFileSync(this.settings, text);
     await this.cmd('appearance');
@@ -813,3 +816,225 @@ test('a playlist whose every picture fails does not spin', { timeout: 60000 }, a
   await page.close();
   await stopBoard(board);
 });
+
+/* ---- orders that leave as others arrive ---- */
+
+/* From now on, in every frame: the sizes of the cards of each area (a new
+   entry whenever they differ from the frame before) and the cards whose box
+   lay outside their area. Boxes as laid out: the fades scale a card about its
+   centre. */
+function watchCardFrames(page) {
+  return page.evaluate(() => {
+    const w = { sizes: { readyforpickup: [], preparing: [] }, out: [], on: true };
+    window.wbFrames = w;
+    const frame = () => {
+      if (!w.on) return;
+      for (const id of Object.keys(w.sizes)) {
+        const container = document.getElementById(id);
+        const a = container.closest('.area').getBoundingClientRect();
+        const sizes = new Set();
+        for (const card of container.children) {
+          const cs = getComputedStyle(card);
+          const cw = parseFloat(cs.width);
+          const ch = parseFloat(cs.height);
+          sizes.add(`${cw.toFixed(1)}x${ch.toFixed(1)}`);
+          const r = card.getBoundingClientRect();
+          const x = (r.left + r.right - cw) / 2;
+          const y = (r.top + r.bottom - ch) / 2;
+          const inside = x >= a.left - 0.5 && x + cw <= a.right + 0.5 && y >= a.top - 0.5 && y + ch <= a.bottom + 0.5;
+          if (!inside && !w.out.includes(card.textContent)) w.out.push(card.textContent);
+        }
+        const now = Array.from(sizes).sort().join(' ');
+        const seen = w.sizes[id];
+        if (seen[seen.length - 1] !== now) seen.push(now);
+      }
+      requestAnimationFrame(frame);
+    };
+    frame();
+  });
+}
+
+/* What watchCardFrames saw, up to a frame drawn after this call. */
+async function cardFrames(page) {
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  return page.evaluate(() => { window.wbFrames.on = false; return window.wbFrames; });
+}
+
+/* Both areas hold n orders (9 to 16); in one poll the oldest ready order is
+   fetched, the oldest preparing one goes ready and a new one arrives: every
+   area keeps its count, so no card may change its size (at 1920x1080 with
+   media the preparing area holds 12 at the configured size and the ready area
+   13; at 1024x768 16 and 13). */
+for (const viewport of [LANDSCAPE, { width: 1024, height: 768 }]) {
+  const size = `${viewport.width}x${viewport.height}`;
+  test(`an order that leaves as another arrives changes no card's size: ${size}`, { timeout: 120000 }, async () => {
+    const board = await startBoard({ media: true });
+    const list = []; /* the pickup list in its order: [id, state] */
+    let serial = 50000;
+    const change = async (changes) => {
+      await board.setMany(changes);
+      for (const [state, id] of changes) {
+        const i = list.findIndex(([x]) => x === id);
+        if (state === 'finished') list.splice(i, 1);
+        else if (i >= 0) list[i][1] = state;
+        else list.push([id, state]);
+      }
+    };
+    const ids = (state) => list.filter(([, s]) => s === state).map(([id]) => id);
+    const order = (state) => [state, String(++serial)];
+    const first = [];
+    for (let i = 0; i < 9; i++) first.push(order('readyforpickup'), order('preparing'));
+    await change(first);
+    const page = await openPage(board, viewport);
+    /* the page shows the list: the cards that left are gone (the cards are
+       fitted as they come, their fades and flashes change no size) */
+    const shown = async (what) => {
+      await waitCards(page, 'readyforpickup', ids('readyforpickup'), what);
+      await waitCards(page, 'preparing', ids('preparing'), what);
+    };
+    await page.waitForFunction(() => !document.body.classList.contains('media-only') &&
+      !document.body.classList.contains('no-media'), null, { timeout: 5000 });
+    await shown('9 orders in each area');
+
+    for (let n = 9; n <= 16; n++) {
+      if (n > 9) {
+        await change([order('readyforpickup'), order('preparing')]);
+        await shown(`${n} orders in each area`);
+      }
+      const what = `${n} orders in each area, ${size}`;
+      await watchCardFrames(page);
+      await change([['finished', ids('readyforpickup')[0]], ['readyforpickup', ids('preparing')[0]], order('preparing')]);
+      await shown(what);
+      const frames = await cardFrames(page);
+      for (const id of ['readyforpickup', 'preparing']) {
+        assert.equal(frames.sizes[id].length, 1, `${what}: the ${id} cards change their size: ` +
+          `${frames.sizes[id].join(' -> ')}`);
+      }
+      assert.deepEqual(frames.out, [], `${what}: cards outside their area during the change`);
+      if (n === 12 || n === 16) {
+        await cardsAtRest(page);
+        await shot(page, `leave-and-arrive-${n}-${size}`);
+      }
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+    await stopBoard(board);
+  });
+}
+
+/* ---- pictures that cannot load between commands ---- */
+
+/* Runs the page's own clock for ms of its time, in steps; before each step every
+   picture that the page has started to load has been answered, so the page
+   meets each answer within a step of its time, much as in real time. */
+async function runPageTime(page, ms) {
+  const STEP_MS = 100;
+  const pending = () => page.evaluate(() => window.wbLoads.started - window.wbLoads.answered);
+  const start = await page.evaluate(() => Date.now());
+  for (let t = 0; t < ms; t += STEP_MS) {
+    await page.clock.runFor(STEP_MS);
+    await pageCondition(page, async () => !(await pending()), 'a picture the page loads is answered');
+  }
+  assert.ok(await page.evaluate(() => Date.now()) - start >= ms);
+}
+
+/* Waits for a condition while the page's clock stands still (playwright's own
+   waits may run on that clock). */
+async function pageCondition(page, condition, what) {
+  const waitUntil = Date.now() + 5000;
+  while (!(await condition())) {
+    assert.ok(Date.now() < waitUntil, `not so after 5 s: ${what}`);
+    await new Promise((r) => setTimeout(r, 5));
+  }
+}
+
+/* Every picture the page starts to load (the slide's source set), with the page's
+   time and whether it loaded. */
+function recordLoads() {
+  const w = { loads: [], started: 0, answered: 0 };
+  window.wbLoads = w;
+  document.addEventListener('DOMContentLoaded', () => {
+    const img = document.getElementById('slide');
+    new MutationObserver((records) => {
+      for (const r of records) {
+        w.started++;
+        w.loads.push({ t: Date.now(), src: img.getAttribute('src') });
+      }
+    }).observe(img, { attributes: true, attributeFilter: ['src'] });
+    for (const ev of ['load', 'error']) {
+      img.addEventListener(ev, () => {
+        w.answered++;
+        w.loads[w.loads.length - 1].ok = ev === 'load';
+      });
+    }
+  });
+}
+
+const FAILING_BETWEEN_COMMANDS = [
+  { name: 'commands between pictures that cannot load',
+    items: [['command', 'layoutmode: mediaonly'], ['missing1.png'], ['command', 'layoutmode: default'], ['missing2.png']],
+    /* about a request a slide: once a whole pass has failed, each failure waits its slide time */
+    pageMs: 40000, maxRequests: 10, failuresWait: true },
+  { name: 'a picture that loads between them',
+    items: [['command', 'layoutmode: mediaonly'], ['missing1.png'], ['command', 'layoutmode: default'], ['red.png'],
+      ['callback', 'mediaid: m1'], ['missing2.png']],
+    /* the picture that loads ends every failing pass: each failure is skipped at once */
+    pageMs: 25000, failuresWait: false },
+];
+
+for (const row of FAILING_BETWEEN_COMMANDS) {
+  test(`pictures that cannot load: ${row.name}`, { timeout: 90000 }, async () => {
+    const SLIDE_MS = 5000;
+    const script = ['items:'];
+    for (const [what, key] of row.items) {
+      if (what === 'command' || what === 'callback') script.push(`  - item: ${what}`, `    ${key}`);
+      else script.push('  - item: media', `    file: ${what}`, `    duration: ${SLIDE_MS}`);
+    }
+    const board = await startBoard({ media: true, script: script.join('\n') + '\n' });
+    await board.set('preparing', '41');
+    /* the page's clock is the test's: a browser of its own, so no other case shares it */
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'wbchromium-'));
+    const own = await chromium.launchPersistentContext(profile, {
+      executablePath: chromiumPath, headless: true, args: LAUNCH_ARGS, viewport: LANDSCAPE });
+    try {
+      const page = await own.newPage();
+      const requests = [];
+      page.on('request', (r) => {
+        const p = new URL(r.url()).pathname;
+        if (p.startsWith('/media/')) requests.push(p);
+      });
+      /* stopped from the start, a minute ahead of the install: no time passes
+         for the page but what the test runs */
+      const installed = Date.now();
+      await page.clock.install({ time: installed });
+      await page.clock.pauseAt(installed + 60000);
+      await page.addInitScript(recordLoads);
+      await page.goto(board.url);
+      await pageCondition(page, async () => /playlist/.test(await page.title()), 'the playlist is loaded');
+      await runPageTime(page, row.pageMs);
+      const loads = await page.evaluate(() => window.wbLoads.loads);
+      const failing = requests.filter((p) => /missing/.test(p));
+      const story = loads.map((l) => `${l.src} ${l.ok ? 'loaded' : 'failed'}`).join(', ');
+      if (row.maxRequests !== undefined) {
+        assert.ok(requests.length <= row.maxRequests,
+          `${requests.length} requests for media files in ${row.pageMs / 1000} s: ${requests.join(' ')}`);
+      }
+      /* what follows each failure: the next picture at once (its 2 s fade), or after the slide time */
+      const gaps = loads.slice(1).map((l, i) => [loads[i], l.t - loads[i].t]).filter(([l]) => l.ok === false);
+      const waited = gaps.map(([, gap]) => gap >= SLIDE_MS);
+      assert.ok(failing.length >= 3, `too few failures to judge: ${story}`);
+      if (row.failuresWait) {
+        /* the first pass: the first failure is skipped at once, then the whole pass has failed */
+        assert.deepEqual(waited, [false, ...Array(waited.length - 1).fill(true)], `${story}; gaps ${gaps.map(([, g]) => g)}`);
+      } else {
+        assert.ok(waited.every((w) => !w), `${story}; gaps ${gaps.map(([, g]) => g)}`);
+      }
+      assert.ok(loads.every((l) => l.ok === !/missing/.test(l.src)), story);
+      await page.screenshot({ path: path.join(outDir, `cannot-load-${row.name.replace(/ /g, '-')}.png`) });
+    } finally {
+      await own.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    }
+    await stopBoard(board);
+  });
+}

@@ -10,6 +10,10 @@
 // line and answers "OK" (or "ERR <text>"):
 //   set <state> <id>   change a pickup as the point-of-sale server would
 //                      (the id is the rest of the line; "finished" removes it)
+//   setmany <state> <id> [<state> <id> ...]
+//                      several changes as one, as a point-of-sale's new list
+//                      of items: the page sees all of them in one poll (ids
+//                      without blanks here)
 //   clear              empty the list
 //   appearance         read the appearance from the settings file again
 //   quit               stop the server and end (so does end of input)
@@ -22,7 +26,9 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "WurloBoard.WebServer.h"
 #include "ZTString.h"
@@ -153,6 +159,21 @@ bool RunCommand(const std::string& line, TPickupListThrSafe& list, TAppearance& 
     }
     const TPickupState state = PickupStateFromName(zt::UTF8ToString(rest.substr(0, b)), psUnknown);
     list.ChangePickupState(nullptr, zt::UTF8ToString(rest.substr(b + 1)), state);
+  } else if (cmd == "setmany") {
+    std::istringstream in(rest);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    if (words.empty() || words.size() % 2) {
+      PrintLine("ERR setmany needs pairs of a state and an id");
+      return true;
+    }
+    auto next = zt::MakeObj<TPickupItemSet>();
+    list.GetPickItemListCopy(*next);
+    for (size_t i = 0; i < words.size(); i += 2) {
+      const TPickupState state = PickupStateFromName(zt::UTF8ToString(words[i]), psUnknown);
+      next->ChangePickupIdState(zt::UTF8ToString(words[i + 1]), state, true, true);
+    }
+    list.SetFromPickupList(nullptr, *next);
   } else if (cmd == "clear") {
     list.ClearPickups();
   } else if (cmd == "appearance") {
