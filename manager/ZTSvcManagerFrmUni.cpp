@@ -199,7 +199,7 @@ void TReadThread::Start() {
 
 void TReadThread::Execute() {
   RDT_LastLogText.SetValue(String());
-  const String page = RDT_LogSharedMemID.empty() ? String() : zt::AppSharedMemName(RDT_LogSharedMemID);
+  const String page = PageName();
   while (!fTerminated.load()) {
     // A failed refresh (the main thread hands its exception back here) is
     // logged; the polling goes on.
@@ -218,9 +218,19 @@ void TReadThread::Execute() {
 void TReadThread::ReadPage(const String& aPage) {
   if (aPage.empty()) return;
   std::lock_guard<std::mutex> lock(fPageLock);
+  TakePageLine(aPage);
+}
+
+void TReadThread::TakePageLine(const String& aPage) {
   String text;
-  if (zt::SharedMemReadAndClearValue(aPage, kServiceMgrLogValue, text) && !text.empty())
+  if (!aPage.empty() && zt::SharedMemReadAndClearValue(aPage, kServiceMgrLogValue, text) && !text.empty()) {
     RDT_LastLogText.SetValue(text);
+    fHeldNumber = ++fTextNumber;
+  }
+}
+
+String TReadThread::PageName() const {
+  return RDT_LogSharedMemID.empty() ? String() : zt::AppSharedMemName(RDT_LogSharedMemID);
 }
 
 void TReadThread::Poll(const String& aPage) {
@@ -252,9 +262,16 @@ bool TReadThread::GetLastLogText(String& aText) {
   return !aText.empty();
 }
 
-String TReadThread::PeekLastLogText() {
-  if (!RDT_LogSharedMemID.empty()) ReadPage(zt::AppSharedMemName(RDT_LogSharedMemID));
-  return RDT_LastLogText.GetValue();
+uint64_t TReadThread::MarkLogText() {
+  std::lock_guard<std::mutex> lock(fPageLock);
+  TakePageLine(PageName());
+  return fTextNumber;
+}
+
+String TReadThread::LogTextSince(uint64_t aMark) {
+  std::lock_guard<std::mutex> lock(fPageLock);
+  TakePageLine(PageName());
+  return fHeldNumber > aMark ? RDT_LastLogText.GetValue() : String();
 }
 
 // ---- Exceptions ----
@@ -846,21 +863,27 @@ void TZTSvcManager::RunServiceAction(bool aAll, TSvcActionKind aKind) {
     ++done;
     UpdateServiceButton(n, 3, prefix + name, true, false);
     SetLogText(prefix + name);
+    // The page's lines so far, up to the stop's of a restart, are not this
+    // start's.
+    uint64_t beforeStart = 0;
+    const auto markStart = [&] { beforeStart = ftmrthr->MarkLogText(); };
     switch (aKind) {
       case sakRun:
+        markStart();
         lastOk = zt::ServiceStart(fErrLink.get(), name, true, false);
         break;
       case sakStop:
         lastOk = zt::ServiceStop(fErrLink.get(), name, true, kStopTimeoutMs, zt::ServiceKillOnTimeout);
         break;
       case sakRestart:
-        lastOk = zt::ServiceRestart(fErrLink.get(), name, true, kStopTimeoutMs, zt::ServiceKillOnTimeout);
+        lastOk = zt::ServiceRestart(fErrLink.get(), name, true, kStopTimeoutMs, zt::ServiceKillOnTimeout, markStart);
         break;
     }
     // A service that ends its own start says why on the shared page; the
-    // box says it too, not only the status line after the box.
+    // box says it too, not only the status line after the box. A start that
+    // the service manager refused before the server ran has no such line.
     if (!lastOk && aKind != sakStop && fErrLink->XLastError() == zteCannotStartService) {
-      const String reason = ftmrthr->PeekLastLogText();
+      const String reason = ftmrthr->LogTextSince(beforeStart);
       if (!reason.empty()) AppendToLastError(*fErrLink, reason);
     }
     UpdateServiceStatus(n, true, false, false, nullptr);

@@ -93,10 +93,15 @@ class TReadThread {
   // a plain join would deadlock against a refresh the thread waits for.
   void TerminateAndWait();
   bool GetLastLogText(String& aText);
-  // The service's latest line without taking it: the page is read at once,
-  // so a line written since the last round counts, and the line stays held
-  // for the next refresh's status line.
-  String PeekLastLogText();
+  // Reads the page at once and answers the number of the last line taken
+  // from it; a line taken later has a higher number. An action notes it
+  // just before it starts the service.
+  uint64_t MarkLogText();
+  // The service's latest line when it was taken after aMark, without taking
+  // it: the page is read at once, so a line written since the last round
+  // counts, and the line stays held for the next refresh's status line.
+  // Empty when no line came after the mark.
+  String LogTextSince(uint64_t aMark);
 
   zt::TThreadsafe<String> RDT_LastLogText;
   String RDT_LogSharedMemID;  // set before Start
@@ -108,8 +113,11 @@ class TReadThread {
   // One round: read and clear the page, then ask for a refresh.
   void Poll(const String& aPage);
   // Takes the page's line into the held text. One reader at a time: a line
-  // taken from the page is held before another reader looks.
+  // taken from the page is held, with its number, before another reader
+  // looks.
   void ReadPage(const String& aPage);
+  void TakePageLine(const String& aPage);  // under fPageLock
+  String PageName() const;
 
   std::thread fThread;
   std::atomic<bool> fTerminated{false};
@@ -117,6 +125,10 @@ class TReadThread {
   std::atomic<bool> fFinished{false};
   zt::TEvent fWake{true, false};
   std::mutex fPageLock;
+  // Under fPageLock: the lines taken from the page so far, and the number
+  // of the held one.
+  uint64_t fTextNumber = 0;
+  uint64_t fHeldNumber = 0;
 };
 
 // One run of a program of the service through the process launcher.

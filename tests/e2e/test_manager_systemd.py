@@ -1,9 +1,10 @@
 """The service manager on a desktop (Xvfb + icewm) under a private systemd
 (with-systemd): install, start, stop and uninstall the real board server from
-its window, a failed start, a server program that is gone, a stop that needs
-the kill, a missing parent service, a failing installer, an install from a
-folder whose name no unit can run a program from, a second instance, the tray
-mode with a handler that fails and "Ukončit správce", and a user's
+its window, a failed start (the same box each time), a server program that
+is gone (at a start and at a restart), a stop that needs the kill, a missing
+parent service, a failing installer, an install from a folder whose name no
+unit can run a program from, a second instance, the tray mode with a handler
+that fails and "Ukončit správce", and a user's
 start whose lock folder another user took. Each case runs with a
 desktop and a runtime folder of its own; screenshots are kept in
 tests/e2e/screenshots of the build folder. Where with-systemd cannot run, the
@@ -320,48 +321,57 @@ def case_failed_start(folder):
     range), "Spustit" or "Nainstalovat": the service's lines come while the
     action waits; after about 8 s the 112 box says why with those lines below
     its first line, and the status line shows the same lines once it closes,
-    with a red panel."""
+    with a red panel. The same failure again in the same manager, "Spustit"
+    after "Spustit" or after "Nainstalovat", gives the same box."""
     ini = os.path.join(folder, "Settings", "WurloBoardSrvSvc.ini")
     with open(ini, "rb") as f:
         saved = f.read()
     no_code = b"".join(l for l in saved.splitlines(True) if not l.startswith(b"SecuredHash="))
     bad_port = re.sub(rb"(?m)^ServerPort=\d*", b"ServerPort=70000", saved)
-    cases = [("no security code", no_code, "actSvcRun", None),
-             ("ServerPort=70000", bad_port, "actSvcRun", "Chybný port serveru (70000)"),
-             ("ServerPort=70000, Nainstalovat", bad_port, "actSvcInstall", "Chybný port serveru (70000)")]
+    cases = [("no security code", no_code, ["actSvcRun"], None),
+             ("ServerPort=70000", bad_port, ["actSvcRun"] * 3, "Chybný port serveru (70000)"),
+             ("ServerPort=70000, Nainstalovat", bad_port, ["actSvcInstall", "actSvcRun"], "Chybný port serveru (70000)")]
     failed = []
     try:
-        for name, settings, action, reason in cases:
+        for name, settings, actions, reason in cases:
             with open(ini, "wb") as f:
                 f.write(settings)
-            if action == "actSvcRun":
+            if actions[0] == "actSvcRun":
                 install_server(folder)
             d = Desktop()
             m = Manager(d, os.path.join(folder, "wbmgrharness"))
             try:
-                shot = "manager-failed-start-%s" % re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-")
-                m.wait_state(lambda s: action in s["enabled"], 10, action + " enabled")
-                t0 = time.monotonic()
-                m.do(action)
-                s = m.wait_state(lambda s: bool(s["boxes"]), 30, "the error box")
-                took = time.monotonic() - t0
-                d.shot(shot + "-box.png")
-                check(len(s["boxes"]) == 1, "%s: boxes %s" % (name, s["boxes"]))
-                lines = box_lines(s["boxes"][0])
-                check(lines[:1] == ["Nelze spustit službu WurloBoardSrvService"], "%s: box %r" % (name, lines))
-                check(len(lines) == 4 and lines[1] == "Nepodařilo se spustit server"
-                      and lines[2] == "Služba bude zastavena" and (reason is None or lines[3] == reason),
-                      "%s: the box does not say why: %r" % (name, lines))
-                check(6.5 <= took <= 20, "%s: the box came after %.1f s" % (name, took))
-                print("failed start, %s: the 112 box after %.1f s: %s" % (name, took, " / ".join(lines)))
-                check(m.cmd("closeboxes") == "ok", "closeboxes")
-                # Refreshes resume when the action has ended: the service's
-                # lines, read while the action ran, are the status line.
-                s = m.wait_state(lambda s: not s["boxes"] and "Nepodařilo se spustit server" in s["line"]
-                                 and s["panel"] == RED, 5, "red and the service's lines")
-                check([l.strip() for l in s["line"].splitlines() if l.strip()] == lines[1:],
-                      "%s: the status line %r is not the box's %r" % (name, s["line"], lines[1:]))
-                d.shot(shot + ".png")
+                first = None
+                for n, action in enumerate(actions, 1):
+                    what = "%s, %s %d" % (name, action, n)
+                    shot = "manager-failed-start-%s" % re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-")
+                    if n > 1:
+                        shot += "-%d" % n
+                    m.wait_state(lambda s: action in s["enabled"], 10, action + " enabled")
+                    t0 = time.monotonic()
+                    m.do(action)
+                    s = m.wait_state(lambda s: bool(s["boxes"]), 30, "the error box")
+                    took = time.monotonic() - t0
+                    d.shot(shot + "-box.png")
+                    check(len(s["boxes"]) == 1, "%s: boxes %s" % (what, s["boxes"]))
+                    lines = box_lines(s["boxes"][0])
+                    check(lines[:1] == ["Nelze spustit službu WurloBoardSrvService"], "%s: box %r" % (what, lines))
+                    check(len(lines) == 4 and lines[1] == "Nepodařilo se spustit server"
+                          and lines[2] == "Služba bude zastavena" and (reason is None or lines[3] == reason),
+                          "%s: the box does not say why: %r" % (what, lines))
+                    check(first is None or s["boxes"] == first, "%s: the box %r differs from the first %r"
+                          % (what, s["boxes"], first))
+                    first = first or s["boxes"]
+                    check(6.5 <= took <= 20, "%s: the box came after %.1f s" % (what, took))
+                    print("failed start, %s: the 112 box after %.1f s: %s" % (what, took, " / ".join(lines)))
+                    check(m.cmd("closeboxes") == "ok", "closeboxes")
+                    # Refreshes resume when the action has ended: the service's
+                    # lines, read while the action ran, are the status line.
+                    s = m.wait_state(lambda s: not s["boxes"] and "Nepodařilo se spustit server" in s["line"]
+                                     and s["panel"] == RED, 5, "red and the service's lines")
+                    check([l.strip() for l in s["line"].splitlines() if l.strip()] == lines[1:],
+                          "%s: the status line %r is not the box's %r" % (what, s["line"], lines[1:]))
+                    d.shot(shot + ".png")
             except Failure as e:
                 print("failed start, %s: FAILED: %s" % (name, e))
                 failed.append(name)
@@ -402,6 +412,35 @@ def case_program_gone(folder):
         m.close()
         d.close()
         os.rename(hidden, program)
+        remove_unit()
+
+
+def case_restart_program_gone(folder):
+    """"Restartovat" of a running service whose program is gone: the server
+    stops with its stop line, systemd refuses the start, and the box gives
+    systemd's reason alone, not the server's stop line."""
+    install_server(folder)
+    check(systemctl("start", UNIT).returncode == 0, "the service does not start")
+    program = os.path.join(folder, "WurloBoardSrvSvc")
+    hidden = program + ".away"
+    d = Desktop()
+    m = Manager(d, os.path.join(folder, "wbmgrharness"))
+    try:
+        m.wait_state(lambda s: s["panel"] == GREEN and "actSvcRestart" in s["enabled"], 30, "the service running")
+        os.rename(program, hidden)
+        m.do("actSvcRestart")
+        s = m.wait_state(lambda s: bool(s["boxes"]), 30, "the error box")
+        d.shot("manager-restart-program-gone.png")
+        check(len(s["boxes"]) == 1, "boxes %s" % s["boxes"])
+        lines = box_lines(s["boxes"][0])
+        check(lines == ["Nelze spustit službu WurloBoardSrvService No such file or directory: %s [2]" % program],
+              "the box holds more than systemd's reason: %r" % lines)
+        m.cmd("closeboxes")
+    finally:
+        m.close()
+        d.close()
+        if os.path.lexists(hidden):
+            os.rename(hidden, program)
         remove_unit()
 
 
@@ -595,8 +634,8 @@ def case_lock_folder_refused(folder):
 
 
 CASES = [case_program_window, case_tray, case_run_stop, case_install_uninstall, case_failed_start, case_program_gone,
-         case_stop_kills, case_missing_parent, case_failing_installer, case_folder_no_unit_can_name,
-         case_lock_folder_refused]
+         case_restart_program_gone, case_stop_kills, case_missing_parent, case_failing_installer,
+         case_folder_no_unit_can_name, case_lock_folder_refused]
 
 
 def inner(folder, only):

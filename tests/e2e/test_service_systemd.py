@@ -1,6 +1,7 @@
 """The board server as a systemd service: "-install" writes and enables the
 unit, systemctl starts, reports and stops it, "-uninstall" disables and
-removes it; systemd's own review rates what the unit lets the server do;
+removes it; another user's lock on the page it shares with the manager
+holds up no start; systemd's own review rates what the unit lets the server do;
 discovery answers the host's current name after a rename; the program runs
 from folders whose names hold a space (one ends in it), "$" and "%" under
 /usr, which the unit keeps read-only but for the program folder, and
@@ -13,6 +14,7 @@ import os
 import re
 import shutil
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -40,6 +42,9 @@ def check(cond, what, r=None):
         raise Failure(what + detail)
 
 
+# The page the service shares with the manager, and a user without rights.
+PAGE = "/run/wurloboard/SHAREDMEM_ZTAPP_GLOBAL_SMIDWurloBoard"
+NOBODY = 65534
 # The highest overall exposure systemd-analyze may give the unit.
 MAX_EXPOSURE = 6.5
 # Program folders whose names the unit must quote or escape, and where the
@@ -92,6 +97,7 @@ def inner(exe, machine_uts, spaced_parent, spaced):
     r = run(["systemctl", "show", "-p", "Result", "-p", "ExecMainStatus", UNIT])
     check("Result=success" in r.stdout and "ExecMainStatus=0" in r.stdout, "service did not end cleanly", r)
 
+    page_held_by_another_user(exe)
     failed_start(exe)
 
     r = run([exe, "-uninstall"])
@@ -117,6 +123,67 @@ def exposure():
     check(m is not None, "systemd-analyze gives no overall exposure", r)
     print("systemd-analyze security --offline=yes: %s" % m.group(1))
     check(float(m.group(1)) <= MAX_EXPOSURE, "the unit's exposure is %s, above %s" % (m.group(1), MAX_EXPOSURE), r)
+
+
+def page_held_by_another_user(exe):
+    """Another user's lock on the page that the service shares with the
+    manager holds up no start. As the service leaves them, the page and its
+    holders file are open to root alone: the user's `flock` cannot open
+    them. Where an earlier version left them open to all and the user opened
+    them first, the service puts files of its own in their place, and a
+    shared or an exclusive lock on either holds a file that no longer is the
+    page: each time the service starts and answers on its web port."""
+    import boardharness as bh
+
+    folder = os.path.dirname(exe)
+    with open(os.path.join(folder, "Settings", "WurloBoardSrvSvc.ini"), "rb") as f:
+        ini = f.read()
+    board = bh.Board.running_in(folder, int(re.search(rb"(?m)^ServerPort=(\d+)", ini).group(1)),
+                                int(re.search(rb"(?m)^WebServerPort=(\d+)", ini).group(1)))
+    files = (PAGE, PAGE + ".holders")
+    for left_open in (False, True):
+        for path in files:
+            for lock in ("-s", "-x"):
+                what = "%s %s%s" % (lock, path, " (left open to all)" if left_open else "")
+                if left_open:
+                    for p in files:
+                        os.chmod(p, 0o644)
+                holder = subprocess.Popen(["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
+                                           "flock", lock, path, "-c", "echo held; exec cat"],
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          text=True)
+                try:
+                    # "held" once the lock is taken; the end of its output when
+                    # flock could not open the file.
+                    held = holder.stdout.readline().strip() == "held"
+                    # These starts come faster than systemd's start limit allows.
+                    run(["systemctl", "reset-failed", UNIT])
+                    r = run(["systemctl", "start", "--no-block", UNIT])
+                    check(r.returncode == 0, "systemctl start --no-block failed", r)
+                    end = time.monotonic() + 30
+                    while True:
+                        state = run(["systemctl", "is-active", UNIT]).stdout.strip()
+                        if state != "activating" or time.monotonic() > end:
+                            break
+                        time.sleep(0.2)
+                    check(state == "active", "the service is %s while user %d holds %s" % (state, NOBODY, what),
+                          run(["journalctl", "-u", UNIT, "-n", "15", "--no-pager", "-o", "cat"]))
+                    a = board.web("/api/pickups")
+                    check(a.status == 200, "the web port answers %r while user %d holds %s" % (a, NOBODY, what))
+                    check(held == left_open, "user %d %s %s" % (NOBODY, "holds" if held else "cannot hold", what))
+                    for p in files:
+                        mode = stat.S_IMODE(os.stat(p).st_mode)
+                        check(mode == 0o600, "%s has mode %o after the start" % (p, mode))
+                    r = run(["systemctl", "stop", UNIT])
+                    check(r.returncode == 0, "systemctl stop failed", r)
+                finally:
+                    holder.stdin.close()
+                    holder.wait(10)
+                    run(["systemctl", "stop", UNIT])
+                print("page held by user %d: %s: %s, the service started" % (NOBODY, what,
+                      "held" if held else "cannot be opened"))
+    left = sorted(os.listdir(os.path.dirname(PAGE)))
+    check(left == sorted(os.path.basename(p) for p in files), "%s holds %r" % (os.path.dirname(PAGE), left))
 
 
 def renamed_host(pid, machine_uts):

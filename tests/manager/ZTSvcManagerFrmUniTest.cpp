@@ -156,6 +156,7 @@ class SvcManagerTest : public ::testing::Test {
       u->reactions = {{"start", startTimeline},
                       {"stop", {{0, zt::ServiceStateStopPending}, {200, zt::ServiceStateStopped}}},
                       {"kill", {{0, zt::ServiceStateStopped}}}};
+      u->onRequest = onRequest;
     }
     u->SetState(aState);
     return *u;
@@ -184,6 +185,8 @@ class SvcManagerTest : public ::testing::Test {
   zt::test::TempDir dirs;
   zt::test::VirtualClock clock;
   zt::test::Timeline startTimeline{{0, zt::ServiceStateStartPending}, {200, zt::ServiceStateRunning}};
+  // What a new service does besides on a request (see FakeService).
+  std::map<std::string, std::function<void()>> onRequest;
   std::map<String, std::shared_ptr<zt::test::FakeService>> units;
   std::atomic<bool> failQueries{false};
   std::function<void()> onOpen;
@@ -584,6 +587,23 @@ class InstallTest : public SvcManagerTest {
     SvcManagerTest::TearDown();
   }
   std::string Path() const { return zt::StringToUTF8(zt::GetExeDir()) + program; }
+  // A line as the server writes it to the page it shares with the window:
+  // the server holds the page while it runs and leaves it as it ends, here
+  // once the window's reader has taken the line.
+  void ServerSays(const String& aLine) {
+    const String page = zt::AppSharedMemName(u"SMIDWurloBoard");
+    zt::THandle h;
+    ASSERT_NE(zt::OpenOrCreateSharedMem(page, h, true), 0);
+    ASSERT_TRUE(zt::SharedMemWriteValue(page, u"ServiceMgrLog", aLine));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+          String left;
+          zt::SharedMemReadValue(page, u"ServiceMgrLog", left);
+          return left.empty();
+        },
+        20000));
+    zt::CloseKernelHandle(h);
+  }
   void WriteProgram(const std::string& aText) {
     zt::test::WriteBytes(Path(), aText);
     std::filesystem::permissions(Path(), std::filesystem::perms::owner_all);
@@ -693,7 +713,9 @@ TEST_F(InstallTest, SubmenusShowOnlyWithAnItem) {
 // A service that ends its own start writes why to the shared page (and
 // exits after 3 s, so the start fails only when its wait ends). The box
 // says why below its first line, and the status line shows the same lines
-// once the action has ended; without a line the box is as before.
+// once the action has ended; without a line the box is as before. The same
+// failure gives the same box every time in one window: the page of a
+// server that has ended leaves nothing behind for the next action's box.
 TEST_F(InstallTest, FailedStartBoxCarriesTheServiceReason) {
   const String reason = u"Nepodařilo se spustit server\r\nSlužba bude zastavena\r\nChybný port serveru (70000)";
   const auto run = [](TZTSvcManager& w) { w.RunServiceAction(false, TZTSvcManager::sakRun); };
@@ -713,34 +735,98 @@ TEST_F(InstallTest, FailedStartBoxCarriesTheServiceReason) {
        [](TZTSvcManager& w) { w.RunServiceAction(false, TZTSvcManager::sakRestart); }, reason, u"Restart služby chyba"},
   };
   startTimeline = {{0, zt::ServiceStateStartPending}, {3000, zt::ServiceStateStopped}};
+  String plainBox;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The server says why as it fails its start; a stop it takes first
+    // says so too.
+    onRequest.clear();
+    if (!c.pageLine.empty()) onRequest["start"] = [this, line = c.pageLine] { ServerSays(line); };
+    onRequest["stop"] = [this] { ServerSays(u"Zastavení služby Wurlo Board"); };
+    units.clear();
+    auto& w = Make();
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      Boxes().clear();
+      units.erase(kSvc);
+      if (c.installed) Unit(kSvc, c.state);
+      w.SetLogText(String());
+      c.action(w);
+      EXPECT_EQ(w.StatusLine(), c.lineAfterAction);
+      ASSERT_EQ(Boxes().size(), 1u);
+      EXPECT_EQ(Boxes()[0].code, 112);
+      if (plainBox.empty()) {
+        plainBox = Boxes()[0].text;
+        EXPECT_NE(plainBox.find(kSvc), String::npos) << Q(plainBox).toStdString();
+        EXPECT_EQ(plainBox.find(u'\n'), String::npos) << Q(plainBox).toStdString();
+      }
+      if (c.pageLine.empty()) {
+        EXPECT_EQ(Boxes()[0].text, plainBox) << Q(Boxes()[0].text).toStdString();
+        continue;
+      }
+      EXPECT_EQ(Boxes()[0].text, plainBox + u"\r\n" + c.pageLine) << Q(Boxes()[0].text).toStdString();
+      // The lines wait for the next refresh.
+      EXPECT_TRUE(WaitUntil([&] { return w.StatusLine() == c.pageLine; })) << Q(w.StatusLine()).toStdString();
+    }
+  }
+}
+
+// The box adds only a line that the service wrote during this action's
+// start: a start that the service manager refuses before the server runs
+// (its program is gone) carries the service manager's reason alone, not a
+// line from an earlier start, from the stop before it, or one still on the
+// page from before the action.
+TEST_F(InstallTest, FailedStartBoxCarriesOnlyThisStartsLine) {
+  const String reason = u"Nepodařilo se spustit server\r\nSlužba bude zastavena\r\nChybný port serveru (70000)";
+  const String gone = u"No such file or directory: /opt/wb/WurloBoardSrvSvc";
   const String pageName = zt::AppSharedMemName(u"SMIDWurloBoard");
+  struct Case {
+    const char* name;
+    std::function<void(TZTSvcManager&)> before;  // what comes before the start that is refused
+    uint32_t state;                              // the state of the service then
+    TZTSvcManager::TSvcActionKind action;
+  } cases[] = {
+      // The box of a failed start is closed, and at once (before the status
+      // line takes the server's lines) Spustit is clicked again.
+      {"Spustit after a failed start",
+       [&](TZTSvcManager& w) {
+         units.at(kSvc)->onRequest["start"] = [&] { ServerSays(reason); };
+         w.RunServiceAction(false, TZTSvcManager::sakRun);
+         ASSERT_EQ(Boxes().size(), 1u);
+         ASSERT_NE(Boxes()[0].text.find(reason), String::npos) << Q(Boxes()[0].text).toStdString();
+         Boxes().clear();
+       },
+       zt::ServiceStateStopped, TZTSvcManager::sakRun},
+      // The server's stop line comes as the restart stops it.
+      {"Restartovat",
+       [&](TZTSvcManager&) { units.at(kSvc)->onRequest["stop"] = [&] { ServerSays(u"Zastavení služby Wurlo Board"); }; },
+       zt::ServiceStateRunning, TZTSvcManager::sakRestart},
+      // A line of a server run before this action still on the page.
+      {"Spustit with a line left on the page",
+       [&](TZTSvcManager&) { ASSERT_TRUE(zt::SharedMemWriteValue(pageName, u"ServiceMgrLog", reason)); },
+       zt::ServiceStateStopped, TZTSvcManager::sakRun},
+  };
+  startTimeline = {{0, zt::ServiceStateStartPending}, {3000, zt::ServiceStateStopped}};
   zt::THandle page;
   ASSERT_NE(zt::OpenOrCreateSharedMem(pageName, page, true), 0);
-  String plainBox;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     units.clear();
     Boxes().clear();
-    if (c.installed) Unit(kSvc, c.state);
+    Unit(kSvc, c.state);
     auto& w = Make();
-    w.SetLogText(String());
-    ASSERT_TRUE(zt::SharedMemWriteValue(pageName, u"ServiceMgrLog", c.pageLine));
-    c.action(w);
-    EXPECT_EQ(w.StatusLine(), c.lineAfterAction);
+    c.before(w);
+    // The program is gone: the service manager fails the start at once.
+    zt::test::FakeService& svc = Unit(kSvc, c.state);
+    svc.reactions["start"] = {{0, zt::ServiceStateStopped}};
+    svc.onRequest.erase("start");
+    svc.exitCode = 2;
+    svc.exitText = gone;
+    w.RunServiceAction(false, c.action);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].code, 112);
-    if (c.pageLine.empty()) {
-      plainBox = Boxes()[0].text;
-      EXPECT_NE(plainBox.find(kSvc), String::npos) << Q(plainBox).toStdString();
-      EXPECT_EQ(plainBox.find(u'\n'), String::npos) << Q(plainBox).toStdString();
-      continue;
-    }
-    EXPECT_EQ(Boxes()[0].text, plainBox + u"\r\n" + c.pageLine) << Q(Boxes()[0].text).toStdString();
-    // The page was read and cleared; the lines wait for the next refresh.
-    String left;
-    zt::SharedMemReadValue(pageName, u"ServiceMgrLog", left);
-    EXPECT_EQ(left, u"");
-    EXPECT_TRUE(WaitUntil([&] { return w.StatusLine() == c.pageLine; })) << Q(w.StatusLine()).toStdString();
+    EXPECT_NE(Boxes()[0].text.find(kSvc + u" " + gone + u" [2]"), String::npos) << Q(Boxes()[0].text).toStdString();
+    EXPECT_EQ(Boxes()[0].text.find(u'\n'), String::npos) << Q(Boxes()[0].text).toStdString();
   }
   zt::CloseKernelHandle(page);
 }

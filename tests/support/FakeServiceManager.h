@@ -5,6 +5,7 @@
 // clock, so with a VirtualClock installed they pass in no real time.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,9 @@ struct FakeService {
   // What each request ("start", "stop", "pause", "continue", "kill") does
   // to the state; a request without an entry leaves it as it is.
   std::map<std::string, Timeline> reactions;
+  // What the service does besides, once a request has been taken (the
+  // lines a server writes as it starts or stops, for example).
+  std::map<std::string, std::function<void()>> onRequest;
   // Requests refused with a code ("open", "query", "start", "stop", ...).
   std::map<std::string, uint32_t> errors;
   // Reported while stopped: why the program could not be run, and its text.
@@ -79,6 +83,7 @@ struct FakeService {
       return false;
     }
     if (auto r = reactions.find(aWhat); r != reactions.end()) SetTimeline(r->second);
+    if (auto f = onRequest.find(aWhat); f != onRequest.end() && f->second) f->second();
     return true;
   }
 

@@ -219,9 +219,11 @@ bool ServiceStop(const String& aName, bool aOnlyIfRunning, uint32_t aTimeOutMs, 
   return ServiceStop(nullptr, aName, aOnlyIfRunning, aTimeOutMs, aKillMode);
 }
 
-bool ServiceRestart(TErr* aErr, const String& aName, bool aOnlyIfRunning, uint32_t aTimeOutMs, uint8_t aKillMode) {
+bool ServiceRestart(TErr* aErr, const String& aName, bool aOnlyIfRunning, uint32_t aTimeOutMs, uint8_t aKillMode,
+                    const std::function<void()>& aBeforeStart) {
   if (aOnlyIfRunning && ServiceGetState(aName) != static_cast<int32_t>(ServiceStateRunning)) return false;
   if (!ServiceStop(aErr, aName, true, aTimeOutMs, aKillMode)) return false;
+  if (aBeforeStart) aBeforeStart();
   return ServiceStart(aErr, aName, true, false);
 }
 

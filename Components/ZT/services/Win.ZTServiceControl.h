@@ -56,7 +56,10 @@ bool ServiceStart(TErr* aErr, const String& aName, bool aSkipIfRunning, bool aWa
 bool ServiceStart(const String& aName, bool aSkipIfRunning, bool aWaitStoppedFirst);
 bool ServiceStop(TErr* aErr, const String& aName, bool aOnlyIfRunning, uint32_t aTimeOutMs, uint8_t aKillMode);
 bool ServiceStop(const String& aName, bool aOnlyIfRunning, uint32_t aTimeOutMs, uint8_t aKillMode);
-bool ServiceRestart(TErr* aErr, const String& aName, bool aOnlyIfRunning, uint32_t aTimeOutMs, uint8_t aKillMode);
+// aBeforeStart, when given, runs once the stop has succeeded, just before
+// the start: a caller notes there what only the start may change.
+bool ServiceRestart(TErr* aErr, const String& aName, bool aOnlyIfRunning, uint32_t aTimeOutMs, uint8_t aKillMode,
+                    const std::function<void()>& aBeforeStart = nullptr);
 bool ServiceRestart(const String& aName, bool aOnlyIfRunning, uint32_t aTimeOutMs, uint8_t aKillMode);
 // 0 on success, else the error code (1061 when none was pending).
 uint32_t ServiceControlEx(TErr* aErr, uint32_t aTimeOutMs, const String& aName, uint8_t aOp, uint8_t aKillMode);

@@ -58,6 +58,47 @@ String FolderFor(bool global) {
 // let whoever planted it have another file truncated.
 constexpr int kObjectFileFlags = O_CLOEXEC | O_NOFOLLOW;
 
+// A page and its holders file are open to their owner alone: whoever may
+// open a file may lock it, and a lock held on the page would hold up every
+// writer (the service's start among them).
+constexpr mode_t kPageFileMode = 0600;
+
+// Files that an earlier version made open to others: who opened one then
+// may hold a lock on it for good.
+bool OpenToOthers(const struct stat& st) { return (st.st_mode & 077) != 0; }
+bool OpenToOthers(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) != 0 || OpenToOthers(st);
+}
+
+// Such a file of a page is put aside for a new one of the owner's alone
+// (aSize zero bytes): whoever opened the old file keeps it, but it no
+// longer is the page, so a lock on it holds up no one. Where the folder
+// does not let this process replace it, the file stays and is not used.
+void ReplaceIfOpenToOthers(const std::string& aPath, off_t aSize) {
+  struct stat st;
+  if (aPath.empty() || ::lstat(aPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !OpenToOthers(st)) return;
+  std::string tmp = aPath + ".XXXXXX";
+  TFileHandle fd(::mkostemp(tmp.data(), O_CLOEXEC));
+  if (!fd.Valid()) return;
+  if (::fchmod(fd.Get(), kPageFileMode) != 0 || ::ftruncate(fd.Get(), aSize) != 0 ||
+      ::rename(tmp.c_str(), aPath.c_str()) != 0)
+    ::unlink(tmp.c_str());
+}
+
+// Reading a page answers by its result; the caller's pending error stays as
+// it was, so that the caller's next failure is told with its own reason.
+class TKeepLastError {
+ public:
+  TKeepLastError() : fCode(GetLastError()) {}
+  ~TKeepLastError() { SetLastError(fCode); }
+  TKeepLastError(const TKeepLastError&) = delete;
+  TKeepLastError& operator=(const TKeepLastError&) = delete;
+
+ private:
+  uint32_t fCode;
+};
+
 
 std::string PagePath(StringView name) { return StringToUTF8(KernelObjectPath(name)); }
 // Empty with a refused folder, as the page's path is.
@@ -69,7 +110,7 @@ std::string HoldersPath(StringView name) {
 // True while some process holds the page: its holders file is share-locked.
 bool PageHeld(StringView name) {
   TFileHandle h(::open(HoldersPath(name).c_str(), O_RDWR | kObjectFileFlags));
-  if (h.Get() < 0) return false;
+  if (h.Get() < 0 || OpenToOthers(h.Get())) return false;
   if (::flock(h.Get(), LOCK_EX | LOCK_NB) == 0) return false;
   return errno == EWOULDBLOCK;
 }
@@ -116,6 +157,10 @@ bool WithPage(StringView aPageName, bool write, F fn) {
   TFileHandle f(::open(PagePath(aPageName).c_str(), (write ? O_RDWR : O_RDONLY) | kObjectFileFlags));
   if (f.Get() < 0) {
     SetLastErrorFromErrno();
+    return false;
+  }
+  if (OpenToOthers(f.Get())) {
+    SetLastError(2);
     return false;
   }
   if (::flock(f.Get(), write ? LOCK_EX : LOCK_SH) != 0) return false;
@@ -174,16 +219,22 @@ void CloseKernelHandle(THandle& aHandle) {
 int OpenOrCreateSharedMem(StringView aName, THandle& aHandle, bool aReadWrite) {
   aHandle = INVALID_HANDLE;
   const std::string page = PagePath(aName);
-  TFileHandle holders(::open(HoldersPath(aName).c_str(), O_RDWR | O_CREAT | kObjectFileFlags, 0644));
+  ReplaceIfOpenToOthers(HoldersPath(aName), 0);
+  ReplaceIfOpenToOthers(page, SharedMemPageSize);
+  TFileHandle holders(::open(HoldersPath(aName).c_str(), O_RDWR | O_CREAT | kObjectFileFlags, kPageFileMode));
   if (holders.Get() < 0) {
     SetLastErrorFromErrno();
     return 0;
   }
   // The page lock keeps a creator and other openers apart while the page
   // is made.
-  TFileHandle pf(::open(page.c_str(), (aReadWrite ? O_RDWR | O_CREAT : O_RDONLY) | kObjectFileFlags, 0644));
+  TFileHandle pf(::open(page.c_str(), (aReadWrite ? O_RDWR | O_CREAT : O_RDONLY) | kObjectFileFlags, kPageFileMode));
   if (pf.Get() < 0) {
     SetLastErrorFromErrno();
+    return 0;
+  }
+  if (OpenToOthers(holders.Get()) || OpenToOthers(pf.Get())) {
+    SetLastError(5);
     return 0;
   }
   if (::flock(pf.Get(), LOCK_EX) != 0) return 0;
@@ -207,6 +258,7 @@ int OpenOrCreateSharedMem(StringView aName, THandle& aHandle, bool aReadWrite) {
 }
 
 bool SharedMemReadValue(StringView aPageName, StringView aValueName, String& aValue) {
+  const TKeepLastError keep;
   aValue.clear();
   TStringList list;
   bool ok = WithPage(aPageName, false, [&](unsigned char* p) { PageToList(p, list); });
@@ -224,6 +276,7 @@ bool SharedMemWriteValue(StringView aPageName, StringView aValueName, StringView
 }
 
 bool SharedMemReadAndClearValue(StringView aPageName, StringView aValueName, String& aValue) {
+  const TKeepLastError keep;
   aValue.clear();
   return WithPage(aPageName, true, [&](unsigned char* p) {
     TStringList list;

@@ -6,6 +6,9 @@
 // holds it: every holder keeps a shared lock on a companion file, and a
 // reader that finds no holder fails as the page would not exist. Every
 // read-change-write of the page runs under an exclusive lock on the page.
+// Both files are open to their owner alone (mode 0600): a file that an
+// earlier version left open to others is never used, and the page's opener
+// replaces it.
 #pragma once
 #include <sys/types.h>
 
@@ -43,6 +46,7 @@ bool SharedMemWriteValue(StringView aPageName, StringView aValueName, StringView
 // Reads a value and removes it in one lock hold, so a value written between
 // the two is never lost.
 bool SharedMemReadAndClearValue(StringView aPageName, StringView aValueName, String& aValue);
+// The two reads above leave the caller's pending error as they found it.
 
 String AppSharedMemName(StringView aID);  // "Global\SHAREDMEM_ZTAPP_GLOBAL_" + id
 bool AppSharedMemWriteValue(StringView aValueName, StringView aValue, StringView aID);

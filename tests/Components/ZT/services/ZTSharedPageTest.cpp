@@ -8,15 +8,19 @@
 
 #include <sys/stat.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Win.ZTMutex.h"
 #include "Win.ZTWinUtils.h"
+#include "ZTLastError.h"
 #include "ZTSysUtils.h"
 #include "ZTTestSupport.h"
 
@@ -802,4 +806,128 @@ TEST_F(SharedPage, ReadAndClearNeverLosesAValue) {
   EXPECT_TRUE(ordered);
   EXPECT_EQ(last, kCount);  // the newest value is always read, never cleared unseen
   CloseKernelHandle(h);
+}
+
+// Reading a page is a look that answers by its result: the caller's pending
+// error stays as it was, also where no process holds the page any more (a
+// server that has ended), so that the caller's next failure is told with
+// its own reason. The pair for an id clears it, as it always did.
+TEST_F(SharedPage, ReadingLeavesTheCallersPendingError) {
+  const String page = AppSharedMemName(u"SMIDRead");
+  struct Case {
+    const char* name;
+    std::function<bool(String&)> read;
+    uint32_t after;  // the pending error afterwards
+  } cases[] = {
+      {"read", [&](String& v) { return SharedMemReadValue(page, u"ServiceMgrLog", v); }, 1234},
+      {"read and clear", [&](String& v) { return SharedMemReadAndClearValue(page, u"ServiceMgrLog", v); }, 1234},
+      {"read of the id", [&](String& v) { return AppSharedMemReadValue(u"ServiceMgrLog", v, u"SMIDRead"); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    THandle h;
+    ASSERT_NE(OpenOrCreateSharedMem(page, h, true), 0);
+    ASSERT_TRUE(SharedMemWriteValue(page, u"ServiceMgrLog", u"Start služby Wurlo Board"));
+    String v;
+    SetLastError(1234);
+    EXPECT_TRUE(c.read(v));
+    EXPECT_EQ(v, u"Start služby Wurlo Board");
+    EXPECT_EQ(GetLastError(), c.after);
+    // The holder has ended.
+    CloseKernelHandle(h);
+    SetLastError(1234);
+    EXPECT_FALSE(c.read(v));
+    EXPECT_EQ(v, u"");
+    EXPECT_EQ(GetLastError(), c.after);
+  }
+  SetLastError(0);
+}
+
+// No other user holds up a writer through the page (the service's start
+// writes its first line through here). The page and its holders file are
+// open to their owner alone; where another user still has one open (files
+// that an earlier version left open to all, opened before the writer
+// came), the writer puts new files in their place, and the user's lock
+// holds a file that no longer is the page.
+TEST_F(SharedPage, AnotherUsersLockHoldsUpNoWriter) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(::chmod(tmp.dir().c_str(), 0755), 0);
+  constexpr uid_t kNobody = 65534;
+  struct Case {
+    const char* name;
+    const char* file;  // "" the page, ".holders" its holders file
+    int lock;
+    bool leftOpen;  // as an earlier version left the files: mode 0644
+  } cases[] = {
+      {"page, shared", "", LOCK_SH, false},          {"page, exclusive", "", LOCK_EX, false},
+      {"holders, shared", ".holders", LOCK_SH, false}, {"holders, exclusive", ".holders", LOCK_EX, false},
+      {"left open: page, shared", "", LOCK_SH, true},  {"left open: page, exclusive", "", LOCK_EX, true},
+      {"left open: holders, shared", ".holders", LOCK_SH, true},
+      {"left open: holders, exclusive", ".holders", LOCK_EX, true},
+  };
+  // One byte from a child, or 0 when none comes within the time-out.
+  const auto answer = [](int fd, int ms) {
+    struct pollfd p {fd, POLLIN, 0};
+    char c = 0;
+    return ::poll(&p, 1, ms) == 1 && ::read(fd, &c, 1) == 1 ? c : 0;
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const String id = u"SMIDHold" + IntToStr(++n);
+    const std::string page = StringToUTF8(KernelObjectPath(AppSharedMemName(id)));
+    const std::string file = page + c.file;
+    // The service's earlier run wrote the page and ended.
+    Child earlier([&] {
+      if (!AppSharedMemWriteValue(u"ServiceMgrLog", u"Zastavení služby", id)) ::_exit(1);
+      return false;
+    });
+    ASSERT_EQ(earlier.Wait(), 0);
+    for (const std::string& f : {page, page + ".holders"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(f.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+      if (c.leftOpen) {
+        ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
+      }
+    }
+    // The other user takes the lock where the file lets it open: 'y' held,
+    // 'n' not opened.
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    Child holder([&] {
+      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      const char r = fd < 0 ? 'n' : ::flock(fd, c.lock) == 0 ? 'y' : 'f';
+      return ::write(held[1], &r, 1) == 1;
+    });
+    ::close(held[1]);
+    EXPECT_EQ(answer(held[0], 30000), c.leftOpen ? 'y' : 'n');
+    ::close(held[0]);
+    // The service's next start writes its first line: '1' written, '0'
+    // refused.
+    int wrote[2];
+    ASSERT_EQ(::pipe(wrote), 0);
+    Child writer([&] {
+      const char r = AppSharedMemWriteValue(u"ServiceMgrLog", u"Start služby Wurlo Board", id) ? '1' : '0';
+      return ::write(wrote[1], &r, 1) == 1;
+    });
+    ::close(wrote[1]);
+    const char w = answer(wrote[0], 10000);
+    ::close(wrote[0]);
+    EXPECT_NE(w, 0) << "the writer is held up";
+    EXPECT_EQ(w, '1');
+    String v;
+    if (w == '1') {
+      EXPECT_TRUE(SharedMemReadValue(AppSharedMemName(id), u"ServiceMgrLog", v));
+    }
+    EXPECT_EQ(v, u"Start služby Wurlo Board");
+    // Files left open to all have been replaced by the owner's own.
+    for (const std::string& f : {page, page + ".holders"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(f.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+    }
+    EXPECT_EQ(NamesIn(tmp.dir() + "global").size(), 2u * n) << "a file was left beside the page";
+  }
 }
