@@ -487,6 +487,28 @@ def case_missing_parent(folder):
         remove_unit()
 
 
+def install_refused(harness, shot, reason):
+    """"Nainstalovat" in the manager HARNESS whose installer fails: the box
+    gives REASON, the status line stays "Instalace služby", and nothing is
+    installed or started."""
+    d = Desktop()
+    m = Manager(d, harness)
+    try:
+        m.do("actSvcInstall")
+        s = m.wait_state(lambda s: s["boxes"], 15, "the box")
+        d.shot(shot)
+        # The box breaks long lines where it likes.
+        said = [" ".join(b.split()) for b in s["boxes"]]
+        check(any(reason in b for b in said), "box %s" % s["boxes"])
+        m.cmd("closeboxes")
+        s = m.wait_state(lambda s: not s["boxes"], 5, "the box closed")
+        check(s["line"] == "Instalace služby", "status line %s" % s["line"])
+        check(not os.path.exists(UNIT_FILE) and is_active() != "active", "something was installed or started")
+    finally:
+        m.close()
+        d.close()
+
+
 def case_failing_installer(folder):
     """A service program whose "-install" fails: its text in a box, nothing
     started, the status line stays."""
@@ -497,20 +519,8 @@ def case_failing_installer(folder):
         with open(os.path.join(bad, "WurloBoardSrvSvc"), "w") as f:
             f.write("#!/bin/sh\necho 'zapisuji sluzbu'\necho 'Jednotku nelze zapsat: Permission denied'\nexit 3\n")
         os.chmod(os.path.join(bad, "WurloBoardSrvSvc"), 0o755)
-        d = Desktop()
-        m = Manager(d, os.path.join(bad, "wbmgrharness"))
-        try:
-            m.do("actSvcInstall")
-            s = m.wait_state(lambda s: s["boxes"], 15, "the box")
-            d.shot("manager-failing-installer.png")
-            check(any("Jednotku nelze zapsat: Permission denied" in b for b in s["boxes"]), "box %s" % s["boxes"])
-            m.cmd("closeboxes")
-            s = m.wait_state(lambda s: not s["boxes"], 5, "the box closed")
-            check(s["line"] == "Instalace služby", "status line %s" % s["line"])
-            check(not os.path.exists(UNIT_FILE) and is_active() != "active", "something was installed or started")
-        finally:
-            m.close()
-            d.close()
+        install_refused(os.path.join(bad, "wbmgrharness"), "manager-failing-installer.png",
+                        "Jednotku nelze zapsat: Permission denied")
     finally:
         shutil.rmtree(bad, ignore_errors=True)
         remove_unit()
@@ -527,23 +537,8 @@ def case_folder_no_unit_can_name(folder):
         os.mkdir(bad)
         for name in ("wbmgrharness", "WurloBoardSrvSvc"):
             os.link(os.path.join(folder, name), os.path.join(bad, name))
-        d = Desktop()
-        m = Manager(d, os.path.join(bad, "wbmgrharness"))
-        try:
-            m.do("actSvcInstall")
-            s = m.wait_state(lambda s: s["boxes"], 15, "the box")
-            d.shot("manager-install-refused.png")
-            # The box breaks long lines where it likes.
-            said = [" ".join(b.split()) for b in s["boxes"]]
-            check(any("the program path %s holds a double quote (\")" % os.path.join(bad, "WurloBoardSrvSvc") in b
-                      for b in said), "box %s" % s["boxes"])
-            m.cmd("closeboxes")
-            s = m.wait_state(lambda s: not s["boxes"], 5, "the box closed")
-            check(s["line"] == "Instalace služby", "status line %s" % s["line"])
-            check(not os.path.exists(UNIT_FILE) and is_active() != "active", "something was installed or started")
-        finally:
-            m.close()
-            d.close()
+        install_refused(os.path.join(bad, "wbmgrharness"), "manager-install-refused.png",
+                        "the program path %s holds a double quote (\")" % os.path.join(bad, "WurloBoardSrvSvc"))
     finally:
         shutil.rmtree(parent, ignore_errors=True)
         remove_unit()

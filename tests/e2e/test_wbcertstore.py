@@ -5,6 +5,7 @@ store and the sources as they were, and a failed or stopped --selfsigned
 leaves every file as it was; a stopped run leaves no temporary file; sources
 may come through pipes; outputs that are no regular files are refused; a
 rewritten store is never open to others."""
+import contextlib
 import ctypes
 import errno
 import os
@@ -78,6 +79,34 @@ def writer_once_read(fifo, p):
         os.set_blocking(fd, True)
         return fd
     return None
+
+
+@contextlib.contextmanager
+def tool_reading(test, d, args, fifo):
+    """The tool run with ARGS in folder D, once it has opened the pipe FIFO
+    there to read it: (the process, the pipe's writing end). A tool still
+    running when the block ends is killed."""
+    p = subprocess.Popen([TOOL, *args], cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        fd = writer_once_read(os.path.join(d, fifo), p)
+        test.assertIsNotNone(fd, "the tool ended before it read " + fifo)
+        yield p, fd
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.communicate()
+
+
+# A self-signed run whose CA comes through the pipe "ca.fifo", over the old
+# pair that old_pair_and_ca_pipe lays out.
+SELFSIGNED_CA_FROM_PIPE = ["--selfsigned", "localhost", "--cert", "c.pem", "--key", "k.pem", "--ca", "ca.fifo",
+                           "--out", "s.xml"]
+
+
+def old_pair_and_ca_pipe(d):
+    for n in ("k.pem", "c.pem"):
+        write(os.path.join(d, n), b"OLD\n")
+    os.mkfifo(os.path.join(d, "ca.fifo"))
 
 
 def default_stops():
@@ -337,24 +366,12 @@ class CertStoreTool(unittest.TestCase):
         # Stopped while it reads its CA from a pipe, when the new pair is made
         # and the store not yet written.
         with tempfile.TemporaryDirectory() as d:
-            for n in ("k.pem", "c.pem"):
-                write(os.path.join(d, n), b"OLD\n")
-            fifo = os.path.join(d, "ca.fifo")
-            os.mkfifo(fifo)
+            old_pair_and_ca_pipe(d)
             before = tree(d)
-            p = subprocess.Popen([TOOL, "--selfsigned", "localhost", "--cert", "c.pem", "--key", "k.pem", "--ca",
-                                  "ca.fifo", "--out", "s.xml"], cwd=d, stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE)
-            try:
-                fd = writer_once_read(fifo, p)
-                self.assertIsNotNone(fd, "the tool ended before it read the CA")
+            with tool_reading(self, d, SELFSIGNED_CA_FROM_PIPE, "ca.fifo") as (p, fd):
                 p.terminate()
                 p.communicate(timeout=60)
                 os.close(fd)
-            finally:
-                if p.poll() is None:
-                    p.kill()
-                    p.communicate()
             self.assertEqual(tree(d), before)
 
     def test_a_pair_the_user_may_write_but_not_give_its_mode(self):
@@ -393,26 +410,14 @@ class CertStoreTool(unittest.TestCase):
         for replaced in ("k.pem", "c.pem"):
             with self.subTest(replaced), tempfile.TemporaryDirectory() as d:
                 bh.ec_key_and_cert(d, "cak.pem", "ca.pem")
-                for n in ("k.pem", "c.pem"):
-                    write(os.path.join(d, n), b"OLD\n")
-                fifo = os.path.join(d, "ca.fifo")
-                os.mkfifo(fifo)
+                old_pair_and_ca_pipe(d)
                 before = tree(d)
-                p = subprocess.Popen([TOOL, "--selfsigned", "localhost", "--cert", "c.pem", "--key", "k.pem", "--ca",
-                                      "ca.fifo", "--out", "s.xml"], cwd=d, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
-                try:
-                    fd = writer_once_read(fifo, p)
-                    self.assertIsNotNone(fd, "the tool ended before it read the CA")
+                with tool_reading(self, d, SELFSIGNED_CA_FROM_PIPE, "ca.fifo") as (p, fd):
                     shutil.copy(os.path.join(d, replaced), os.path.join(d, "new.pem"))
                     os.rename(os.path.join(d, "new.pem"), os.path.join(d, replaced))
                     os.write(fd, read(os.path.join(d, "ca.pem")))
                     os.close(fd)
                     out, err = p.communicate(timeout=60)
-                finally:
-                    if p.poll() is None:
-                        p.kill()
-                        p.communicate()
                 self.assertEqual((p.returncode, err.splitlines()),
                                  (1, ["wbcertstore: cannot put the new pair in its place: %s: now another file than "
                                       "the one checked; nothing written" % replaced]), out)
@@ -749,22 +754,14 @@ class SourcesThatStayAfterTheStore(unittest.TestCase):
                 key = read(os.path.join(d, "k.pem"))
                 fifo = os.path.join(d, "key.fifo")
                 os.mkfifo(fifo)
-                p = subprocess.Popen([TOOL, "--cert", "c.pem", "--key", "key.fifo", "--out", "s.xml",
-                                      "--delete-sources"], cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True)
-                try:
-                    # The tool opens the pipe once it has read c.pem.
-                    fd = writer_once_read(fifo, p)
-                    self.assertIsNotNone(fd, "the tool ended before it read the key")
+                # The tool opens the pipe once it has read c.pem.
+                with tool_reading(self, d, ["--cert", "c.pem", "--key", "key.fifo", "--out", "s.xml",
+                                            "--delete-sources"], "key.fifo") as (p, fd):
                     os.unlink(os.path.join(d, "c.pem"))
                     write(os.path.join(d, "c.pem"), b"NEW\n")
                     os.write(fd, key)
                     os.close(fd)
                     out, err = p.communicate(timeout=60)
-                finally:
-                    if p.poll() is None:
-                        p.kill()
-                        p.communicate()
                 r = subprocess.CompletedProcess(p.args, p.returncode, out, err)
                 self.check(r, d, ["kept c.pem: now another file than the one read", "kept key.fifo: a pipe"],
                            {"c.pem": b"NEW\n"})
