@@ -216,7 +216,6 @@ void TReadThread::Execute() {
 }
 
 void TReadThread::ReadPage(const String& aPage) {
-  if (aPage.empty()) return;
   std::lock_guard<std::mutex> lock(fPageLock);
   TakePageLine(aPage);
 }

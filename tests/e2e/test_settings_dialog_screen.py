@@ -4,11 +4,12 @@
 For each screen of the table, runs itself again under xvfb-run, starts icewm
 on that display and runs the dialog's screenshot case of the manager tests
 there: the dialog, title bar included, lies inside the screen's free area
-(as the X server has it, at Qt's scale factors too), and where the screen is smaller than the dialog every control can be
-scrolled to. The pictures are kept in <build>/screenshots: settings_dialog.png
-(1024x768), settings_dialog-<screen>.png for the others, and a "-scrolled"
-picture of the form scrolled to its end where it does not fit. Exits 77 when
-xvfb-run, icewm, ImageMagick's import or the test program is missing.
+(as the X server has it, at Qt's scale factors too), and where the screen
+is smaller than the dialog every control can be scrolled to. The pictures
+are kept in <build>/screenshots: settings_dialog.png (1024x768),
+settings_dialog-<screen>.png for the others, and a "-scrolled" picture of
+the form scrolled to its end where it does not fit. Exits 77 when xvfb-run,
+icewm, ImageMagick's import or the test program is missing.
 """
 import os
 import shutil
