@@ -294,14 +294,16 @@ void TfrmWurBrdEdit::CreateBottomBar() {
     auto* button = new QPushButton(acaption, pnlForm);
     button->setObjectName(QLatin1String(aname));
     button->setGeometry(ax, buttonTop, awidth, 30);
-    button->setAutoDefault(false);
+    // Return presses the button that has the focus, as Space does; while
+    // none has it, Return is OK.
+    button->setAutoDefault(true);
     return button;
   };
   btnDefColors = makeButton("btnDefColors", QStringLiteral("Výchozí vzhled"), 8, 120);
   btnUpdateCfg = makeButton("btnUpdateCfg", QStringLiteral("Odeslat vzhled"), 136, 120);
   btnOK = makeButton("btnOK", QStringLiteral("OK"), kClientWidth - 8 - 90 - 8 - 90, 90);
   btnCancel = makeButton("btnCancel", QStringLiteral("Storno"), kClientWidth - 8 - 90, 90);
-  // Enter is OK, Esc is Storno (QDialog's reject).
+  // Enter is OK while no button has the focus; Esc is Storno (QDialog's reject).
   btnOK->setDefault(true);
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });

@@ -7,8 +7,10 @@ there: the dialog, title bar included, lies inside the screen's free area
 (as the X server has it, at Qt's scale factors too), and where the screen
 is smaller than the dialog every control can be scrolled to. The pictures
 are kept in <build>/screenshots: settings_dialog.png (1024x768),
-settings_dialog-<screen>.png for the others, and a "-scrolled" picture of
-the form scrolled to its end where it does not fit. Exits 77 when xvfb-run,
+settings_dialog-<screen>.png for the others, a "-scrolled" picture of the
+form scrolled to its end where it does not fit, and where it fits, pictures
+with the focus on Storno ("-focus-cancel") and on "Výchozí vzhled"
+("-focus-defcolors"). Exits 77 when xvfb-run,
 icewm, ImageMagick's import or the test program is missing.
 """
 import os
@@ -81,7 +83,9 @@ def main():
     failed = []
     for screen, scale, fits, name in SCREENS:
         what = screen + (f" at scale {scale}" if scale else "")
-        names = [name] + ([] if fits else [name[:-len(".png")] + "-scrolled.png"])
+        stem = name[:-len(".png")]
+        extra = ["-focus-cancel", "-focus-defcolors"] if fits else ["-scrolled"]
+        names = [name] + [stem + suffix + ".png" for suffix in extra]
         # The pictures are taken in a folder of this run and kept when they
         # are there, so runs side by side do not take each other's.
         runtime = tempfile.mkdtemp(prefix="zt-dialog-")

@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -709,6 +710,122 @@ TEST_F(SettingsDialog, TabLeavesTheAllowedAddresses) {
   }
 }
 
+// The focus on a control as a person puts it there: on the first field, then
+// Shift+Tab until the control has it. False when it never gets there.
+bool FocusByShiftTab(TfrmWurBrdEdit& d, const char* aControl) {
+  if (!WaitUntil([&] { return d.isActiveWindow(); })) return false;
+  auto* first = Child<QLineEdit>(d, "lbledtListenPort");
+  first->setFocus(Qt::OtherFocusReason);
+  if (!WaitUntil([&] { return first->hasFocus(); })) return false;
+  auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+  for (int i = 0; i < 20 && focused() != QLatin1String(aControl); ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  return focused() == QLatin1String(aControl);
+}
+
+// Return and Enter press the focused button, as Space does; where no button
+// has the focus they press OK, except in the address list, which takes them
+// as a new line. Esc is Storno wherever the focus is. Before the key the web
+// port is edited, so a save shows in the file.
+TEST_F(SettingsDialog, KeyOnTheFocusedControl) {
+  enum Outcome { kSaved, kCancelled, kOpen };
+  struct Case {
+    const char* control;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    Outcome outcome;
+    const char* box;  // the title of the box the key brought; nullptr: none
+    // Checks the dialog that stays open; Storno then ends it.
+    std::function<void(TfrmWurBrdEdit&)> open;
+  };
+  const auto defaultLook = [](TfrmWurBrdEdit& d) {
+    auto defaults = zt::MakeObj<TWurBrdAppConfig>();
+    defaults->Clear();
+    zt::TAlphaColor back = 0;
+    TfrmWurBrdEdit::ElementColor(Child<QFrame>(d, "pnlBack"), back);
+    EXPECT_EQ(back, defaults->WBBackColor | 0xFF000000u);
+    EXPECT_EQ(Child<QSlider>(d, "trckbrPickupsSize")->value(), defaults->WurBrdStyle->WBTileSize[psPreparing]);
+    EXPECT_EQ(Child<QLineEdit>(d, "lbledtWebServerPort")->text(), "9000");
+  };
+  const auto newLine = [](TfrmWurBrdEdit& d) {
+    auto* memo = Child<QPlainTextEdit>(d, "mmoSrvAllowedClients");
+    EXPECT_EQ(memo->blockCount(), 2) << memo->toPlainText().toStdString();
+    EXPECT_TRUE(memo->toPlainText().contains("127.0.0.1")) << memo->toPlainText().toStdString();
+  };
+  const Case cases[] = {
+      {"btnCancel", Qt::Key_Return, Qt::NoModifier, kCancelled, nullptr, {}},
+      {"btnCancel", Qt::Key_Enter, Qt::KeypadModifier, kCancelled, nullptr, {}},
+      {"btnCancel", Qt::Key_Space, Qt::NoModifier, kCancelled, nullptr, {}},
+      {"btnCancel", Qt::Key_Escape, Qt::NoModifier, kCancelled, nullptr, {}},
+      {"btnOK", Qt::Key_Return, Qt::NoModifier, kSaved, nullptr, {}},
+      {"btnOK", Qt::Key_Space, Qt::NoModifier, kSaved, nullptr, {}},
+      {"btnDefColors", Qt::Key_Return, Qt::NoModifier, kOpen, nullptr, defaultLook},
+      {"btnDefColors", Qt::Key_Enter, Qt::KeypadModifier, kOpen, nullptr, defaultLook},
+      {"btnDefColors", Qt::Key_Space, Qt::NoModifier, kOpen, nullptr, defaultLook},
+      {"btnDefColors", Qt::Key_Escape, Qt::NoModifier, kCancelled, nullptr, {}},
+      // Nothing listens on the listen port: the send fails into its box.
+      {"btnUpdateCfg", Qt::Key_Return, Qt::NoModifier, kOpen, "Update", {}},
+      {"btnUpdateCfg", Qt::Key_Space, Qt::NoModifier, kOpen, "Update", {}},
+      {"lbledtListenPort", Qt::Key_Return, Qt::NoModifier, kSaved, nullptr, {}},
+      {"lbledtListenPort", Qt::Key_Enter, Qt::KeypadModifier, kSaved, nullptr, {}},
+      {"lbledtListenPort", Qt::Key_Escape, Qt::NoModifier, kCancelled, nullptr, {}},
+      // Reached past the four buttons: OK is the default again.
+      {"lbledtSysOpts", Qt::Key_Return, Qt::NoModifier, kSaved, nullptr, {}},
+      {"mmoSrvAllowedClients", Qt::Key_Return, Qt::NoModifier, kOpen, nullptr, newLine},
+      {"chkServerHttps", Qt::Key_Return, Qt::NoModifier, kSaved, nullptr, {}},
+      {"trckbrPickupsSize", Qt::Key_Return, Qt::NoModifier, kSaved, nullptr, {}},
+      {"cbbTileMode", Qt::Key_Return, Qt::NoModifier, kSaved, nullptr, {}},
+  };
+  zt::test::RefusingPort refusing;
+  const int port = refusing.port;
+  zt::test::WriteCertStore(tmp, zt::UTF8ToString(tmp.file("security_server.xml")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " " + QKeySequence(c.key).toString().toStdString() +
+                 (c.modifiers & Qt::KeypadModifier ? " (keypad)" : ""));
+    WriteSettings([port](TWurloBoardSrvCfg& cfg) {
+      cfg.WBSettings_Server->WBServerPort = port;
+      cfg.WBSettings_Server->WBAllowedClients().Add(u"127.0.0.1");
+      cfg.WBSettings->WBBackColor = 0xFF010203;
+      cfg.WBSettings->WurBrdStyle->WBTileSize[psPreparing] = 9;
+    });
+    const std::string bytesBefore = zt::test::ReadBytes(file);
+    bool reached = false, stillOpen = false;
+    int result = -1;
+    QString boxTitle;
+    const TServiceRunAction answer = Run([&](TfrmWurBrdEdit& d) {
+      Child<QLineEdit>(d, "lbledtWebServerPort")->setText("9000");
+      reached = FocusByShiftTab(d, c.control);
+      if (!reached) {
+        Cancel(d);
+        return;
+      }
+      QPointer<QTimer> waiter = OnModal<QMessageBox>([&](QMessageBox* box) {
+        boxTitle = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+      });
+      QTest::keyClick(QApplication::focusWidget(), c.key, c.modifiers);
+      delete waiter.data();
+      stillOpen = d.isVisible();
+      result = d.result();
+      if (!stillOpen) return;
+      if (c.open) c.open(d);
+      Cancel(d);
+    });
+    ASSERT_TRUE(reached) << "Shift+Tab does not reach it";
+    const Outcome outcome = stillOpen ? kOpen : result == QDialog::Accepted ? kSaved : kCancelled;
+    const char* const names[] = {"saved", "cancelled", "open"};
+    EXPECT_STREQ(names[outcome], names[c.outcome]);
+    EXPECT_EQ(boxTitle.toStdString(), c.box ? c.box : "");
+    EXPECT_EQ(answer, sraRestart);
+    if (c.outcome == kSaved) {
+      EXPECT_EQ(ReadSettings()->WBSettings_Server->WBWebServerPort, 9000);
+    } else {
+      EXPECT_EQ(zt::test::ReadBytes(file), bytesBefore) << "the settings file was written";
+    }
+    std::filesystem::remove(file);
+  }
+}
+
 // ---- The manager's settings: "Konfigurace" is this dialog.
 
 TEST_F(SettingsDialog, ManagerSettingsHookOpensTheDialog) {
@@ -996,7 +1113,8 @@ void ExpectFrameInsideOnX(const QWidget& aDialog, bool aPlace) {
 // The dialog on a real X server with a window manager, as a person sees it.
 // Run by the screen test (tests/e2e), which passes where to save the picture
 // and whether the form fits the screen; where it does not, a second picture
-// shows the form scrolled to its end. Its frame lies inside the work area
+// shows the form scrolled to its end; where it does, two more show the focus
+// on Storno and on "Výchozí vzhled". Its frame lies inside the work area
 // also in the screen's own pixels, opened alone and from another window.
 TEST(SettingsDialogScreen, Screenshot) {
   const char* path = getenv("ZT_DIALOG_SCREENSHOT");
@@ -1018,7 +1136,13 @@ TEST(SettingsDialogScreen, Screenshot) {
   auto shot = [](const QString& aPath) {
     return QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), aPath});
   };
-  int rc = -1, rcScrolled = 0;
+  // The picture's path with a suffix before its extension.
+  auto named = [path](const char* aSuffix) {
+    QString named = QString::fromLocal8Bit(path);
+    named.insert(named.lastIndexOf(QLatin1Char('.')), QLatin1String(aSuffix));
+    return named;
+  };
+  int rc = -1, rcScrolled = 0, rcFocus = 0;
   OnModal<TfrmWurBrdEdit>([&](TfrmWurBrdEdit* d) {
     // Placed once the window manager has framed it; then a moment to paint.
     EXPECT_TRUE(WaitUntil([d] { return PlacedInside(*d); }, 10000))
@@ -1032,9 +1156,16 @@ TEST(SettingsDialogScreen, Screenshot) {
       auto* view = Child<QScrollArea>(*d, "sbxForm");
       if (view) view->ensureWidgetVisible(Child<QPushButton>(*d, "btnCancel"), 0, 0);
       WaitUntil([] { return false; }, 500);
-      QString scrolled = QString::fromLocal8Bit(path);
-      scrolled.insert(scrolled.lastIndexOf(QLatin1Char('.')), QStringLiteral("-scrolled"));
-      rcScrolled = shot(scrolled);
+      rcScrolled = shot(named("-scrolled"));
+    } else {
+      // The focus on Storno, then on "Výchozí vzhled", as Shift+Tab from
+      // the first field puts it there: the button Return would press.
+      for (const auto& [button, suffix] :
+           {std::pair{"btnCancel", "-focus-cancel"}, {"btnDefColors", "-focus-defcolors"}}) {
+        EXPECT_TRUE(FocusByShiftTab(*d, button)) << button;
+        WaitUntil([] { return false; }, 500);
+        rcFocus |= shot(named(suffix));
+      }
     }
     Cancel(*d);
   });
@@ -1042,6 +1173,7 @@ TEST(SettingsDialogScreen, Screenshot) {
   RunSettingsDialog(file, answer);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(rcScrolled, 0);
+  EXPECT_EQ(rcFocus, 0);
   EXPECT_EQ(answer, sraRestart);
 
   // Opened again from a framed window of the program, as from the manager's:
