@@ -59,6 +59,13 @@ void InitServiceApp() {
 
 void DoneServiceApp() { zt::DoneFrameworkCore(); }
 
+String ProgramPathNotUTF8(const std::string& aExePath) {
+  const std::string dir = aExePath.substr(0, aExePath.rfind('/') + 1);
+  if (!zt::IsUTF8(dir)) return u"The program folder's name is not UTF-8: " + zt::UTF8ToStringEscaped(dir);
+  if (!zt::IsUTF8(aExePath)) return u"The program's file name is not UTF-8: " + zt::UTF8ToStringEscaped(aExePath);
+  return String();
+}
+
 // ---- the module ----
 
 TWurloBoardSrvService::TWurloBoardSrvService() : TService(WurloBoardServiceName, WurloBoardServiceDisplayName) {
@@ -81,6 +88,8 @@ void TWurloBoardSrvService::WakeUp() {
 
 void TWurloBoardSrvService::ServiceCreate() {
   fEvent = std::make_unique<zt::TEvent>(true, false);
+  // Before the first file is written, whatever the program was started for.
+  if (const String why = ProgramPathNotUTF8(zt::GetExeFullNameBytes()); !why.empty()) throw zt::Exception(why);
   const String dir = zt::GetExeDir();
   if (::chdir(zt::U8(dir).c_str()) != 0)
     throw zt::Exception(u"Cannot change the current folder to " + dir + u": " + zt::S(std::strerror(errno)));

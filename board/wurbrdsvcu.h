@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ZTEvent.h"
 #include "ZTString.h"
@@ -57,6 +58,11 @@ void ServiceControllerCallback(uint32_t CtrlCode);
 // "SVCCTRL %d" for every code but interrogate; stop and shutdown raise the
 // framework's terminating flag.
 void LogServiceControl(uint32_t CtrlCode);
+// Why the program cannot run from the path it was started as (its bytes as
+// the system gives them), or empty: every file it keeps is named from that
+// path as text, so a folder or file name that is not UTF-8 would name other
+// files.
+zt::String ProgramPathNotUTF8(const std::string& aExePath);
 void InitServiceApp();
 void DoneServiceApp();
 

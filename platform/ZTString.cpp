@@ -84,6 +84,38 @@ std::string StringToUTF8(StringView s) {
   return out;
 }
 
+bool IsUTF8(std::string_view s) { return StringToUTF8(UTF8ToString(s)) == s; }
+
+String UTF8ToStringEscaped(std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  String out;
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len = 1;
+    if ((c & 0xE0) == 0xC0) len = 2;
+    else if ((c & 0xF0) == 0xE0) len = 3;
+    else if ((c & 0xF8) == 0xF0) len = 4;
+    // One character at a time through the one decoder, so what counts as
+    // UTF-8 here is what UTF8ToString takes.
+    const std::string_view one = s.substr(i, len);
+    const String text = c >= 0x80 && one.size() == len && IsUTF8(one) ? UTF8ToString(one) : String();
+    const bool shown = c >= 0x80 ? !text.empty() && !(text[0] >= 0x80 && text[0] <= 0x9F)
+                                 : c >= 0x20 && c != 0x7F && c != '\\';
+    if (!shown) {
+      out += {u'\\', u'x', static_cast<Char>(hex[c >> 4]), static_cast<Char>(hex[c & 15])};
+      ++i;
+    } else if (c < 0x80) {
+      out.push_back(c);
+      ++i;
+    } else {
+      out += text;
+      i += len;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 struct CaseTables {

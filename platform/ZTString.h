@@ -23,6 +23,13 @@ String UTF8ToString(std::string_view s);
 std::string StringToUTF8(StringView s);
 inline std::string U8(StringView s) { return StringToUTF8(s); }
 inline String S(std::string_view s) { return UTF8ToString(s); }
+// True when the bytes are UTF-8 that UTF8ToString takes without loss; a name
+// that is not would stand for another file once converted.
+bool IsUTF8(std::string_view s);
+// The bytes as a text a message can show: UTF-8 characters as they are;
+// each byte that is not UTF-8, each control character and the backslash
+// as "\xhh".
+String UTF8ToStringEscaped(std::string_view s);
 
 // One upper/lower-case table for the whole process, filled once from
 // towupper_l/towlower_l of a C.UTF-8 locale object (the global locale is

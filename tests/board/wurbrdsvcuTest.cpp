@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "ZTLogBase.h"
@@ -61,6 +62,25 @@ TEST(ServiceIdentity, NamesTheManagerUses) {
   EXPECT_EQ(String(WurloBoardServiceName), u"WurloBoardSrvService");
   EXPECT_EQ(String(WurloBoardServiceDisplayName), u"Quarbel Wurlo Board Server");
   EXPECT_EQ(String(MsgServerStartFailed), u"Nepodařilo se spustit server\r\nSlužba bude zastavena\r\n");
+}
+
+// Every file the program keeps is named from its path as text: a path that
+// is not UTF-8 is refused before anything is written, the part that is not
+// named with its bytes escaped.
+TEST(ServiceProgramPath, NotUTF8IsRefused) {
+  struct Case {
+    std::string exe;
+    const char16_t* why;  // empty: runs
+  } cases[] = {
+      {"/opt/Wurlo Board/WurloBoardSrvSvc", u""},
+      {"/opt/caf\xC3\xA9/WurloBoardSrvSvc", u""},
+      {"/opt/caf\xE9/WurloBoardSrvSvc", u"The program folder's name is not UTF-8: /opt/caf\\xe9/"},
+      {"/opt/caf\xE9/Wurlo/WurloBoardSrvSvc", u"The program folder's name is not UTF-8: /opt/caf\\xe9/Wurlo/"},
+      {"/opt/caf\xE9/WurloBoardSrvSvc\xE9", u"The program folder's name is not UTF-8: /opt/caf\\xe9/"},
+      {"/opt/Wurlo/WurloBoardSrvSvc\xE9",
+       u"The program's file name is not UTF-8: /opt/Wurlo/WurloBoardSrvSvc\\xe9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProgramPathNotUTF8(c.exe), c.why) << c.exe;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -77,6 +78,79 @@ class StartFailureOnStandardError(unittest.TestCase):
                     self.assertIn(reason, failed[0].split("; ")[2:])
                 finally:
                     b.close()
+
+
+def tree(top):
+    """Every name under a folder with its size and time: what a run wrote."""
+    found = []
+    for d, dirs, files in os.walk(top):
+        for n in dirs + files:
+            st = os.lstat(os.path.join(d, n))
+            found.append((os.path.relpath(os.path.join(d, n), top), st.st_size, st.st_mtime_ns))
+    return sorted(found)
+
+
+class ProgramPathNotUTF8(unittest.TestCase):
+    """A program folder (or program file) whose name is not UTF-8, such as
+    one made on a Latin-1 system: the program ends with the line that says
+    so, the name's bytes escaped, and writes nothing. The folder the program
+    is started from is not the program's: a start from such a folder goes
+    on."""
+
+    FOLDER = "The program folder's name is not UTF-8: "
+    FILE = "The program's file name is not UTF-8: "
+
+    def test_refused_before_anything_is_written(self):
+        # (case, program folder under the parent, program file name or None,
+        # the line after the parent)
+        cases = [("Latin-1", b"caf\xe9", None, self.FOLDER + "%s/caf\\xe9/"),
+                 ("windows-1250 beside UTF-8", b"\xe8esk\xe9 caf\xc3\xa9", None,
+                  self.FOLDER + "%s/\\xe8esk\\xe9 caf\u00e9/"),
+                 ("a parent folder", b"caf\xe9/Wurlo Board", None, self.FOLDER + "%s/caf\\xe9/Wurlo Board/"),
+                 ("program file", b"Wurlo", b"WurloBoardSrvSvc\xe9", self.FILE + "%s/Wurlo/WurloBoardSrvSvc\\xe9")]
+        for name, folder, program, line in cases:
+            with self.subTest(name):
+                b = Board()
+                parent = tempfile.mkdtemp(prefix="wbe2e-notutf8-")
+                try:
+                    there = os.path.join(os.fsencode(parent), folder)
+                    os.makedirs(os.path.dirname(there), exist_ok=True)
+                    os.rename(b.dir, there)
+                    b.dir = parent
+                    exe = os.path.join(there, os.fsencode(os.path.basename(b.exe)))
+                    if program:
+                        os.rename(exe, os.path.join(there, program))
+                        exe = os.path.join(there, program)
+                    before = tree(parent)
+                    try:
+                        r = subprocess.run([exe], cwd=there, stdin=subprocess.DEVNULL, capture_output=True,
+                                           timeout=30)
+                    except subprocess.TimeoutExpired:
+                        self.fail("the program runs from %r" % exe)
+                    err = r.stderr.decode("utf-8")
+                    self.assertEqual(r.returncode, 1, err)
+                    self.assertEqual(err, line % parent + "\n")
+                    self.assertEqual(r.stdout, b"")
+                    self.assertEqual(tree(parent), before)
+                finally:
+                    b.close()
+
+    def test_started_from_such_a_folder_it_runs(self):
+        b = Board(code=None)
+        caller = tempfile.mkdtemp(prefix="wbe2e-notutf8-")
+        try:
+            there = os.path.join(os.fsencode(caller), b"caf\xe9")
+            os.mkdir(there)
+            r = subprocess.run([b.exe], cwd=there, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+            err = r.stderr.decode("utf-8")
+            # It reaches its settings: the start fails for the missing code.
+            self.assertEqual(r.returncode, 1, err)
+            self.assertIn("; ".join(FAIL_LINES), err)
+            self.assertNotIn("UTF-8", err)
+            self.assertEqual(os.listdir(there), [])
+        finally:
+            shutil.rmtree(caller, ignore_errors=True)
+            b.close()
 
 
 class Running(unittest.TestCase):

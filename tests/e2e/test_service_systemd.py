@@ -6,8 +6,10 @@ discovery answers the host's current name after a rename; the program runs
 from folders whose names hold a space (one ends in it), "$" and "%" under
 /usr, which the unit keeps read-only but for the program folder, and
 "-install" refuses, writing nothing, a folder whose name no unit can run a
-program from. Runs under a private systemd (with-systemd); where that cannot
-run, the test is skipped with the tool's reason."""
+program from; "-install" and "-uninstall" from a folder whose name is not
+UTF-8 end with the line that says so and touch nothing. Runs under a private
+systemd (with-systemd); where that cannot run, the test is skipped with the
+tool's reason."""
 import fcntl
 import json
 import os
@@ -72,6 +74,7 @@ def inner(exe, machine_uts, spaced_parent, spaced):
         check(line in unit.splitlines(), "unit file lacks %r:\n%s" % (line, unit))
     r = run(["systemctl", "is-enabled", UNIT])
     check(r.stdout.strip() == "enabled", "unit is not enabled after -install", r)
+    not_utf8_folder(exe)
     exposure()
 
     # Type=notify: start returns once the server has told systemd it is ready.
@@ -227,6 +230,35 @@ def refused_folders(exe):
                   "-install from %r wrote a unit file" % folder)
             r = run(["systemctl", "is-enabled", UNIT])
             check(r.returncode != 0, "systemd knows the unit after the refused -install", r)
+    finally:
+        shutil.rmtree(parent, ignore_errors=True)
+
+
+def not_utf8_folder(exe):
+    """From a program folder whose name is not UTF-8 (made on a Latin-1
+    system; systemd cannot even load a unit that names it), "-install" and
+    "-uninstall" end with the line that says so, the name's bytes escaped,
+    and write nothing: the installed unit stays as it is."""
+    parent = tempfile.mkdtemp(prefix="wbe2e-notutf8-")
+    try:
+        folder = os.path.join(os.fsencode(parent), b"caf\xe9")
+        os.mkdir(folder)
+        there = os.path.join(folder, b"WurloBoardSrvSvc")
+        os.link(exe, there)
+        with open(UNIT_FILE, "rb") as f:
+            unit = f.read()
+        line = "The program folder's name is not UTF-8: %s/caf\\xe9/\n" % parent
+        for switch in ("-install", "-uninstall"):
+            r = subprocess.run([there, switch], capture_output=True, timeout=60)
+            check(r.returncode == 1 and r.stderr.decode("utf-8", "replace") == line and not r.stdout,
+                  "%s from %r must end with %r" % (switch, folder, line), r)
+            check(os.listdir(folder) == [b"WurloBoardSrvSvc"], "%s from %r wrote %r" % (switch, folder,
+                                                                                       os.listdir(folder)))
+            with open(UNIT_FILE, "rb") as f:
+                check(f.read() == unit, "%s from %r changed the unit file" % (switch, folder))
+            check(not os.path.lexists(UNIT_FILE + ".tmp"), "%s from %r left %s.tmp" % (switch, folder, UNIT_FILE))
+            r = run(["systemctl", "is-enabled", UNIT])
+            check(r.stdout.strip() == "enabled", "the unit is not enabled after %s from %r" % (switch, folder), r)
     finally:
         shutil.rmtree(parent, ignore_errors=True)
 

@@ -35,6 +35,35 @@ TEST(Utf, BadBytesBecomeReplacementCharacter) {
   EXPECT_EQ(StringToUTF8(String(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 
+// Names that are not UTF-8 (a folder made on a Latin-1 system) are told
+// from those that are by the same decoder, and shown with the bytes that
+// are not UTF-8 escaped, everything else readable.
+TEST(Utf, NotUTF8IsToldAndShownEscaped) {
+  struct Case {
+    std::string in;
+    bool utf8;
+    String shown;
+  } cases[] = {
+      {"", true, u""},
+      {"/tmp/caf\xC3\xA9/", true, u"/tmp/café/"},
+      {"/tmp/caf\xE9/", false, u"/tmp/caf\\xe9/"},
+      {"\xE8" "esk\xE9 caf\xC3\xA9", false, u"\\xe8esk\\xe9 café"},  // windows-1250 beside UTF-8
+      {"a\xC3", false, u"a\\xc3"},                                    // cut short at the end
+      {"\xE2\x82x", false, u"\\xe2\\x82x"},                          // cut short inside
+      {"\xC0\xAF", false, u"\\xc0\\xaf"},                            // overlong "/"
+      {"\xED\xA0\x80", false, u"\\xed\\xa0\\x80"},                  // surrogate
+      {"\xF0\x9F\x8D\x94\xFF", false, u"\U0001F354\\xff"},
+      {"\xEF\xBF\xBD", true, u"\uFFFD"},  // a real replacement character is UTF-8
+      // Shown escaped though they are UTF-8: control characters and the
+      // backslash, which would make the line ambiguous.
+      {"a\\b\tc\x7F\xC2\x85", true, u"a\\x5cb\\x09c\\x7f\\xc2\\x85"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsUTF8(c.in), c.utf8) << c.in;
+    EXPECT_EQ(UTF8ToStringEscaped(c.in), c.shown) << c.in;
+  }
+}
+
 TEST(CaseTable, CzechLetters) {
   EXPECT_EQ(UpCase(u"čřžáíéůěňťď"), u"ČŘŽÁÍÉŮĚŇŤĎ");
   EXPECT_EQ(LowCase(u"ČŘŽ ABC"), u"čřž abc");

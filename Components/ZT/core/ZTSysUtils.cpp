@@ -56,18 +56,23 @@ void WriteState(String FolderState::*field, String value) {
   s.*field = std::move(value);
 }
 
-String ReadExeLink() {
+std::string ReadExeLink() {
   std::vector<char> buf(4096);
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return String();
-    if (static_cast<size_t>(n) < buf.size()) return UTF8ToString(std::string_view(buf.data(), n));
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), n);
     buf.resize(buf.size() * 2);
   }
 }
 
+const std::string& ExeFullNameBytes() {
+  static const std::string name = ReadExeLink();
+  return name;
+}
+
 const String& ExeFullName() {
-  static const String name = ReadExeLink();
+  static const String name = UTF8ToString(ExeFullNameBytes());
   return name;
 }
 
@@ -226,6 +231,7 @@ String DefaultFileFullName(TCustomDirPlace aPlace, StringView aExt, StringView a
 }
 
 String GetExeFullName() { return ExeFullName(); }
+std::string GetExeFullNameBytes() { return ExeFullNameBytes(); }
 String GetExeDir() { return ExtractFilePath(ExeFullName()); }
 String GetExeFileName() { return ExtractFileName(ExeFullName()); }
 String GetExeNameNoExt() { return NameWithoutExt(GetExeFileName()); }

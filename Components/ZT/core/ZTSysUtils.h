@@ -55,6 +55,9 @@ void DefaultFileNameParts(TCustomDirPlace aPlace, StringView aExt, StringView aO
 String DefaultFileFullName(TCustomDirPlace aPlace, StringView aExt, StringView aOverride);
 
 String GetExeFullName();
+// The program's path as the system names it, its bytes as they are
+// (GetExeFullName and the folder and name texts are their UTF-8 reading).
+std::string GetExeFullNameBytes();
 String GetExeDir();
 String GetExeFileName();
 String GetExeNameNoExt();
