@@ -2,9 +2,10 @@
 the board server's TLS layer can read (its items are checked by the
 certificate-store unit tests); sources the server would refuse leave the old
 store and the sources as they were, and a failed or stopped --selfsigned
-leaves every file as it was; a stopped run leaves no temporary file; sources
-may come through pipes; outputs that are no regular files are refused; a
-rewritten store is never open to others."""
+leaves every file as it was; a stopped run leaves no temporary file; one run
+at a time writes a store; sources may come through pipes; outputs that are
+no regular files are refused; a rewritten store is never open to others and
+keeps its owner and group."""
 import contextlib
 import ctypes
 import errno
@@ -905,7 +906,8 @@ class NoFileOutputs(unittest.TestCase):
 
 class StoreMode(unittest.TestCase):
     """A rewritten store keeps its owner and group and at most owner
-    read-write and group read: the key is never left open to others."""
+    read-write and group read: the key is never left open to others. A store
+    whose owner and group the new file cannot be given is left alone."""
 
     def test_table(self):
         with tempfile.TemporaryDirectory() as d:
