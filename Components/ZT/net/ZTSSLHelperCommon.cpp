@@ -65,24 +65,26 @@ void RefuseStoreThatIsNoFile(const String& aSecurityXml) {
   if (IsNoRegularFile(aSecurityXml)) RaiseCannotCreate(NoRegularFileToReplace(aSecurityXml));
 }
 
+// Whether a new file in aFolder could be given aOld's owner and group, by the
+// system's rules for a user who is not root.
+bool OwnerKeptWithoutProbe(const struct stat& aOld, const std::string& aFolder) {
+  if (::geteuid() == 0) return true;
+  if (aOld.st_uid != ::geteuid()) return false;
+  struct stat folder {};
+  const bool folderGroup = ::stat(aFolder.c_str(), &folder) == 0 && (folder.st_mode & S_ISGID);
+  if (aOld.st_gid == (folderGroup ? folder.st_gid : ::getegid()) || aOld.st_gid == ::getegid()) return true;
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  return std::find(groups.begin(), groups.end(), aOld.st_gid) != groups.end();
+}
+
 // A replaced store keeps its owner and group: the new file, the user's own
 // when it is made, is given them before it takes the store's place. Where
 // the system would not let it have them (another user's store, or a group
 // the user is not in, unless the user is root), the store is refused before
 // anything is read or written. An unnamed file made in the store's folder
 // asks the system and leaves no name behind; where the file system makes no
-// unnamed files, the system's rules for a user who is not root decide.
-bool OwnerKeptWithoutProbe(const struct stat& aOld, const std::string& aFolder) {
-  if (::geteuid() == 0) return true;
-  if (aOld.st_uid != ::geteuid()) return false;
-  struct stat folder {};
-  const gid_t made = ::stat(aFolder.c_str(), &folder) == 0 && (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
-  if (aOld.st_gid == made || aOld.st_gid == ::getegid()) return true;
-  std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
-  groups.resize(static_cast<size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
-  return std::find(groups.begin(), groups.end(), aOld.st_gid) != groups.end();
-}
-
+// unnamed files, the system's rules decide.
 void RefuseStoreOwnerNotKept(const String& aSecurityXml) {
   const std::string path = StringToUTF8(aSecurityXml);
   struct stat old {};
