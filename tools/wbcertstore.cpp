@@ -10,6 +10,7 @@
 #include <openssl/x509v3.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,15 +169,24 @@ class PemOutput {
   }
 
   // Whether the name still leads to the file opened, or, where none was, to
-  // no file at the same place; and that one may still be written.
+  // no file at the same place; and that one may still be written. The
+  // reason says what became of the name.
   bool AsChecked() {
     struct stat now {}, held {};
     std::string target, why;
-    const bool same = fThere.Valid() ? ::stat(fPath.c_str(), &now) == 0 && ::fstat(fThere.Get(), &held) == 0 &&
-                                           now.st_dev == held.st_dev && now.st_ino == held.st_ino
-                                     : ::lstat(fTarget.c_str(), &now) != 0 && errno == ENOENT &&
-                                           WriteTarget(fPath, target, why) && target == fTarget;
-    return same ? Writable() : Failed("now another file than the one checked");
+    if (fThere.Valid()) {
+      if (::stat(fPath.c_str(), &now) != 0)
+        return Failed(errno == ENOENT ? "removed since it was checked" : std::strerror(errno));
+      if (::fstat(fThere.Get(), &held) != 0) return Failed(std::strerror(errno));
+      if (now.st_dev != held.st_dev || now.st_ino != held.st_ino) return Failed("now another file than the one checked");
+    } else if (!WriteTarget(fPath, target, why) || target != fTarget) {
+      return Failed(why.empty() ? "now another file than the one checked" : why);
+    } else if (::lstat(fTarget.c_str(), &now) == 0) {
+      return Failed("a file was made there since it was checked");
+    } else if (errno != ENOENT) {
+      return Failed(std::strerror(errno));
+    }
+    return Writable();
   }
 
   bool Write(const std::function<int(FILE*)>& write) {
@@ -252,12 +262,17 @@ class PemOutput {
   zt::TFileHandle fMemory;  // the new file
 };
 
-// SIGTERM, SIGINT and SIGHUP while the store and the pair are written: a
-// run stopped there would leave the store's temporary files, each holding
-// the key, or a new store beside the old pair. From when the sources are
-// read, such a signal is kept: before the store is written the run then
-// ends with nothing written, afterwards once the pair is in place. One the
-// run was started to ignore stays ignored.
+// The signals that end a process by default and come from outside (SIGTERM,
+// Ctrl+C, Ctrl+\, a closed terminal or pipe, a timer, SIGUSR1, a limit
+// reached, real-time signals): one that stops a run while the store and the
+// pair are written would leave the store's temporary files, each holding the
+// key, or a new store beside the old pair. From when the sources are read
+// such a signal is kept: before the store is written the run then ends with
+// nothing written, afterwards once the pair is in place, and then by that
+// signal. One the run was started to ignore, or that has a handler (a
+// sanitizer's), stays as it was. The program's own faults (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS) are not kept. A kept SIGPIPE or
+// SIGXFSZ makes the write that raised it fail instead.
 volatile std::sig_atomic_t gStopSignal = 0;
 
 extern "C" void KeepStopSignal(int aSignal) { gStopSignal = aSignal; }
@@ -274,10 +289,10 @@ class StopSignals {
     keep.sa_handler = KeepStopSignal;
     keep.sa_flags = SA_RESTART;
     sigemptyset(&keep.sa_mask);
-    for (size_t i = 0; i < kCount; ++i) {
-      fHeld[i] = ::sigaction(kSignals[i], nullptr, &fOld[i]) == 0 && fOld[i].sa_handler == SIG_DFL &&
-                 ::sigaction(kSignals[i], &keep, nullptr) == 0;
-    }
+    ForEach([&](int aSignal) {
+      fHeld[aSignal] = ::sigaction(aSignal, nullptr, &fOld[aSignal]) == 0 && fOld[aSignal].sa_handler == SIG_DFL &&
+                       ::sigaction(aSignal, &keep, nullptr) == 0;
+    });
   }
 
   bool Caught() const { return gStopSignal != 0; }
@@ -289,18 +304,42 @@ class StopSignals {
   }
 
  private:
-  void Restore() {
-    for (size_t i = 0; i < kCount; ++i) {
-      if (fHeld[i]) ::sigaction(kSignals[i], &fOld[i], nullptr);
-      fHeld[i] = false;
-    }
+  template <typename F>
+  static void ForEach(F&& f) {
+    for (const int s : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGSTKFLT, SIGIO,
+                        SIGPWR, SIGPROF, SIGVTALRM, SIGXCPU, SIGXFSZ})
+      f(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) f(s);
   }
 
-  static constexpr size_t kCount = 3;
-  static constexpr int kSignals[kCount] = {SIGTERM, SIGINT, SIGHUP};
-  struct sigaction fOld[kCount] {};
-  bool fHeld[kCount] = {};
+  void Restore() {
+    ForEach([&](int aSignal) {
+      if (fHeld[aSignal]) ::sigaction(aSignal, &fOld[aSignal], nullptr);
+      fHeld[aSignal] = false;
+    });
+  }
+
+  struct sigaction fOld[NSIG] {};
+  bool fHeld[NSIG] = {};
 };
+
+// One run at a time per store: from before anything is checked until the
+// pair is in place, a run holds a lock on the folder its store is written in.
+// The store itself is replaced by a rename, which a lock on it would not
+// outlast, and a lock file would be one more file beside the store. A second
+// run ends at once with nothing written rather than wait for one that may
+// itself wait for a pipe. A folder that is not there needs no lock: the
+// store's write says why it fails.
+bool LockStoreFolder(const std::string& aStore, zt::TFileHandle& aLock, std::string& aWhy) {
+  std::string target;
+  if (!WriteTarget(aStore, target, aWhy)) return false;
+  aLock.Reset(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!aLock.Valid() && errno == ENOENT) return true;
+  if (aLock.Valid() && ::flock(aLock.Get(), LOCK_EX | LOCK_NB) == 0) return true;
+  aWhy = errno == EWOULDBLOCK ? std::string("its folder is locked by another run")
+                              : std::string("its folder cannot be locked: ") + std::strerror(errno);
+  return false;
+}
 
 bool AddExt(X509* x, int nid, const char* value) {
   X509V3_CTX ctx;
@@ -496,6 +535,8 @@ int main(int argc, char** argv) {
     zt::String reason;
     if (path && RefuseNoFile(*path, reason)) return Fail(reason + u"; nothing written");
   }
+  zt::TFileHandle storeLock;
+  if (std::string why; !LockStoreFolder(out, storeLock, why)) return Fail(zt::S(out + ": " + why + "; nothing written"));
   zt::LoadOpenSSL(false);
   // A new pair waits in memory, where the store is built from, until the
   // store is written.

@@ -2,13 +2,15 @@
 the board server's TLS layer can read (its items are checked by the
 certificate-store unit tests); sources the server would refuse leave the old
 store and the sources as they were, and a failed or stopped --selfsigned
-leaves every file as it was; a stopped run leaves no temporary file; sources
-may come through pipes; outputs that are no regular files are refused; a
-rewritten store is never open to others."""
+leaves every file as it was; a stopped run leaves no temporary file; one run
+at a time writes a store; sources may come through pipes; outputs that are
+no regular files are refused; a rewritten store is never open to others and
+keeps its owner and group."""
 import contextlib
 import ctypes
 import errno
 import os
+import resource
 import select
 import shutil
 import signal
@@ -109,11 +111,21 @@ def old_pair_and_ca_pipe(d):
     os.mkfifo(os.path.join(d, "ca.fifo"))
 
 
+STOPS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE, signal.SIGUSR1)
+
+
 def default_stops():
-    """In the tool's process: SIGTERM, SIGINT and SIGHUP stop it, also where
-    the tests were started ignoring one (a job in the background)."""
-    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    """In the tool's process: the signals the tests send stop it, also where
+    the tests were started ignoring one (a job in the background); one that
+    dumps core leaves no core file in the test's folder."""
+    for sig in STOPS:
         signal.signal(sig, signal.SIG_DFL)
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def ignoring_sigquit():
+    default_stops()
+    signal.signal(signal.SIGQUIT, signal.SIG_IGN)
 
 
 class HeldOpens:
@@ -146,7 +158,28 @@ class HeldOpens:
 
     def of(self, p):
         """The name and size of each file that process p opens there, while
-        the open waits; ends when p has ended."""
+        the open waits; ends when p has ended. Opens of others pass."""
+        for pid, name, size in self._opens(p):
+            if pid == p.pid:
+                yield name, size
+
+    def run_beside(self, args, cwd):
+        """Runs ARGS whole while the open in hand waits, each of its opens
+        let through: the completed process."""
+        q = subprocess.Popen(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            for _ in self._opens(q):
+                pass
+            out, err = q.communicate(timeout=60)
+        finally:
+            if q.poll() is None:
+                q.kill()
+                q.communicate()
+        return subprocess.CompletedProcess(args, q.returncode, out, err)
+
+    def _opens(self, p):
+        """(pid, name, size) of each open there, while it waits; ends when
+        process p has ended."""
         pidfd = os.pidfd_open(p.pid)
         try:
             while True:
@@ -162,8 +195,7 @@ class HeldOpens:
                     length, _, _, _, _, fd, pid = struct.unpack_from("IBBHQii", events, at)
                     at += length
                     try:
-                        if pid == p.pid:
-                            yield os.path.basename(os.readlink("/proc/self/fd/%d" % fd)), os.fstat(fd).st_size
+                        yield pid, os.path.basename(os.readlink("/proc/self/fd/%d" % fd)), os.fstat(fd).st_size
                     finally:
                         try:
                             os.write(self.fd, struct.pack("iI", fd, self.FAN_ALLOW))
@@ -403,46 +435,82 @@ class CertStoreTool(unittest.TestCase):
                                  r.stdout)
                 self.assertEqual(tree(d), before)
 
-    def test_a_pair_replaced_while_the_run_waits(self):
-        # KEY or CERT is replaced (copied, the copy moved over it) while the
-        # run reads its CA from a pipe: the new pair would go into a file no
-        # name leads to. Refused with nothing written.
-        for replaced in ("k.pem", "c.pem"):
-            with self.subTest(replaced), tempfile.TemporaryDirectory() as d:
+    def test_a_pair_changed_while_the_run_waits(self):
+        # While the run reads its CA from a pipe, KEY or CERT is replaced
+        # (copied, the copy moved over it), removed, or made where no file
+        # was: the new pair would go into a file no name leads to, or over a
+        # file nobody checked. Refused with what became of the name; nothing
+        # written.
+        def replace(d, n):
+            shutil.copy(os.path.join(d, n), os.path.join(d, "new.pem"))
+            os.rename(os.path.join(d, "new.pem"), os.path.join(d, n))
+
+        # (case, the file missing at the start, what happens to it, the reason)
+        cases = [
+            ("k.pem replaced", None, lambda d: replace(d, "k.pem"), "k.pem: now another file than the one checked"),
+            ("c.pem replaced", None, lambda d: replace(d, "c.pem"), "c.pem: now another file than the one checked"),
+            ("k.pem removed", None, lambda d: os.unlink(os.path.join(d, "k.pem")),
+             "k.pem: removed since it was checked"),
+            ("c.pem made", "c.pem", lambda d: write(os.path.join(d, "c.pem"), b"NEW\n"),
+             "c.pem: a file was made there since it was checked"),
+        ]
+        for name, missing, change, reason in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
                 bh.ec_key_and_cert(d, "cak.pem", "ca.pem")
                 old_pair_and_ca_pipe(d)
-                before = tree(d)
+                if missing:
+                    os.unlink(os.path.join(d, missing))
                 with tool_reading(self, d, SELFSIGNED_CA_FROM_PIPE, "ca.fifo") as (p, fd):
-                    shutil.copy(os.path.join(d, replaced), os.path.join(d, "new.pem"))
-                    os.rename(os.path.join(d, "new.pem"), os.path.join(d, replaced))
+                    change(d)
+                    changed = tree(d)
                     os.write(fd, read(os.path.join(d, "ca.pem")))
                     os.close(fd)
                     out, err = p.communicate(timeout=60)
                 self.assertEqual((p.returncode, err.splitlines()),
-                                 (1, ["wbcertstore: cannot put the new pair in its place: %s: now another file than "
-                                      "the one checked; nothing written" % replaced]), out)
-                self.assertEqual(tree(d), before)
+                                 (1, ["wbcertstore: cannot put the new pair in its place: %s; nothing written" % reason]),
+                                 out)
+                self.assertEqual(tree(d), changed)
+
+    def assert_store_is_the_pair(self, d, cert="c.pem", key="k.pem"):
+        store = bh.read_store(os.path.join(d, "s.xml"))
+        self.assertEqual([store[i].strip() for i in ("security1", "security2")],
+                         [read(os.path.join(d, n)).strip() for n in (cert, key)])
+        self.assertEqual(bh.openssl("x509", "-noout", "-pubkey", "-in", cert, cwd=d),
+                         bh.openssl("pkey", "-pubout", "-in", key, cwd=d))
 
     def test_a_run_stopped_while_its_store_is_written(self):
         # Each open of a file in the folder waits for the test, which sends
-        # the signal while the scratch copy of the new store (holding the
-        # key) is checked, or while the store's temporary file is made.
-        # Stopped before the store is written, the run leaves every file as
-        # it was; after, it writes the pair too; no temporary file stays.
+        # the signal at a chosen step. Stopped before the store is written,
+        # the run leaves every file as it was; after, it writes the pair too
+        # and then ends by the signal; no temporary file stays. A signal the
+        # run was started to ignore changes nothing.
         if os.geteuid() != 0:
             self.skipTest("needs root to hold a program's opens")
         selfsigned = ["--selfsigned", "localhost", "--cert", "c.pem", "--key", "k.pem"]
+        # When the signal comes, at the open of:
+        # - "checked": the scratch copy of the new store (holding the key), read for its check;
+        # - "scratch made": the scratch copy's temporary file, written and flushed right after (the first fsync);
+        # - "written": the store's own temporary file, the next one made after the check;
+        # - "renamed": the store under its name, read for its check once it took the old one's place;
+        # - "key written": the new certificate as it is made, right after the new key was written.
         # (case, arguments, signal, when)
         cases = [
             ("SIGTERM while the new store is checked", selfsigned, signal.SIGTERM, "checked"),
             ("SIGHUP while the store is written", selfsigned, signal.SIGHUP, "written"),
             ("SIGINT while a store of a given pair is checked", ["--cert", "c.pem", "--key", "k.pem"], signal.SIGINT,
              "checked"),
+            ("SIGQUIT at the first fsync", selfsigned, signal.SIGQUIT, "scratch made"),
+            ("SIGPIPE at the first fsync", ["--cert", "c.pem", "--key", "k.pem"], signal.SIGPIPE, "scratch made"),
+            ("SIGQUIT after the key's write", ["--selfsigned", "localhost", "--cert", "nc.pem", "--key", "nk.pem"],
+             signal.SIGQUIT, "key written"),
+            ("SIGUSR1 after the store's rename", selfsigned, signal.SIGUSR1, "renamed"),
+            ("SIGQUIT the run was started to ignore", selfsigned, signal.SIGQUIT, "ignored"),
         ]
         for name, args, sig, when in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as d:
                 bh.ec_key_and_cert(d, "k.pem", "c.pem")
                 write(os.path.join(d, "s.xml"), b"old store")
+                cert, key = args[args.index("--cert") + 1], args[args.index("--key") + 1]
                 before = tree(d)
                 try:
                     opens = HeldOpens(d)
@@ -450,35 +518,69 @@ class CertStoreTool(unittest.TestCase):
                     self.skipTest("unavailable: %s" % e)
                 with opens:
                     p = subprocess.Popen([TOOL, *args, "--out", "s.xml"], cwd=d, stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, text=True, preexec_fn=default_stops)
+                                         stderr=subprocess.PIPE, text=True,
+                                         preexec_fn=ignoring_sigquit if when == "ignored" else default_stops)
                     try:
                         checked = sent = False
                         for file, size in opens.of(p):
-                            if ".~tmp" not in file or sent:
+                            if sent:
                                 continue
-                            # The scratch copy is read for its check; the store's own
-                            # temporary file is the next one made after that.
-                            now = size > 0 if when == "checked" else checked and size == 0
+                            scratch = ".~tmp" in file
+                            now = {"checked": scratch and size > 0, "ignored": scratch and size > 0,
+                                   "written": scratch and checked and size == 0,
+                                   "scratch made": file.count(".~tmp") == 2,
+                                   "renamed": file == "s.xml", "key written": file == cert}[when]
                             if now:
                                 p.send_signal(sig)
                                 sent = True
-                            checked = checked or size > 0
+                            checked = checked or (scratch and size > 0)
                         out, err = p.communicate(timeout=60)
                     finally:
                         if p.poll() is None:
                             p.kill()
                             p.communicate()
                 self.assertTrue(sent, out + err)
-                self.assertEqual(p.returncode, -sig, out + err)
+                self.assertEqual(p.returncode, 0 if when == "ignored" else -sig, out + err)
                 self.assertEqual([n for n in tree(d) if ".~tmp" in n], [])
-                if when == "checked":
+                if when in ("checked", "scratch made"):
                     self.assertEqual(tree(d), before)
-                    continue
-                store = bh.read_store(os.path.join(d, "s.xml"))
-                self.assertEqual([store[i].strip() for i in ("security1", "security2")],
-                                 [read(os.path.join(d, n)).strip() for n in ("c.pem", "k.pem")])
-                self.assertEqual(bh.openssl("x509", "-noout", "-pubkey", "-in", "c.pem", cwd=d),
-                                 bh.openssl("pkey", "-pubout", "-in", "k.pem", cwd=d))
+                else:
+                    self.assertEqual(sorted(os.listdir(d)), sorted({"c.pem", "k.pem", "s.xml", cert, key}))
+                    self.assert_store_is_the_pair(d, cert, key)
+
+    def test_two_runs_on_one_store(self):
+        # Run A waits just after its store took the old one's place, and run
+        # B, the same command, runs whole meanwhile: one run at a time, so B
+        # ends at once, naming the store, with nothing written, and the store
+        # A wrote holds the pair A wrote.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to hold a program's opens")
+        command = [TOOL, "--selfsigned", "localhost", "--cert", "c.pem", "--key", "k.pem", "--out", "s.xml"]
+        with tempfile.TemporaryDirectory() as d:
+            bh.ec_key_and_cert(d, "k.pem", "c.pem")
+            write(os.path.join(d, "s.xml"), b"old store")
+            try:
+                opens = HeldOpens(d)
+            except OSError as e:
+                self.skipTest("unavailable: %s" % e)
+            with opens:
+                p = subprocess.Popen(command, cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                try:
+                    second = None
+                    for file, _ in opens.of(p):
+                        if file == "s.xml" and second is None:
+                            second = opens.run_beside(command, d)
+                    out, err = p.communicate(timeout=60)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.communicate()
+            self.assertIsNotNone(second, out + err)
+            self.assertEqual((p.returncode, err), (0, ""), out)
+            self.assert_store_is_the_pair(d)
+            self.assertEqual((second.returncode, second.stdout, second.stderr.splitlines()),
+                             (1, "", ["wbcertstore: s.xml: its folder is locked by another run; nothing written"]))
+            self.assertEqual(sorted(os.listdir(d)), ["c.pem", "k.pem", "s.xml"])
 
 
 class RefusedSources(unittest.TestCase):
@@ -804,7 +906,8 @@ class NoFileOutputs(unittest.TestCase):
 
 class StoreMode(unittest.TestCase):
     """A rewritten store keeps its owner and group and at most owner
-    read-write and group read: the key is never left open to others."""
+    read-write and group read: the key is never left open to others. A store
+    whose owner and group the new file cannot be given is left alone."""
 
     def test_table(self):
         with tempfile.TemporaryDirectory() as d:
@@ -827,6 +930,50 @@ class StoreMode(unittest.TestCase):
                     self.assertEqual(oct(stat.S_IMODE(st.st_mode)), oct(new))
                     if old is not None:
                         self.assertEqual((st.st_uid, st.st_gid), owner)
+
+    def test_an_owner_or_group_the_user_cannot_keep(self):
+        # uid 2001 (group 2001, also in 3001) writes in a folder of group
+        # 3001 whose new files take that group (2775). A store whose owner and
+        # group the new file can be given is replaced and keeps them; another
+        # user's store, or one of a group the user is not in, is refused
+        # before anything is written, naming the store and the owner.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the tool as another user")
+        user, shared = 2001, 3001
+        # (case, owner and group of the old store, refused)
+        cases = [
+            ("another user's store of the folder's group", (2002, shared), True),
+            ("the user's store of a group the user is not in", (user, 4242), True),
+            ("the user's store of the folder's group", (user, shared), False),
+            ("the user's store of the user's own group", (user, user), False),
+        ]
+        for name, owner, refused in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                os.chmod(d, 0o755)
+                g = os.path.join(d, "g")
+                os.mkdir(g)
+                os.chown(g, 0, shared)
+                os.chmod(g, 0o2775)
+                bh.ec_key_and_cert(g, "k.pem", "c.pem")
+                for n in ("k.pem", "c.pem"):
+                    os.chown(os.path.join(g, n), user, user)
+                store = os.path.join(g, "s.xml")
+                write(store, b"old store")
+                os.chown(store, *owner)
+                os.chmod(store, 0o640)
+                before = tree(g)
+                r = run(["--cert", "c.pem", "--key", "k.pem", "--out", "s.xml"], g, text=True, user=user, group=user,
+                        extra_groups=[shared])
+                if refused:
+                    self.assertEqual((r.returncode, r.stderr.splitlines()),
+                                     (1, ['wbcertstore: Cannot create security XML: the owner and group of "s.xml" '
+                                          '(%d:%d) cannot be kept. Operation not permitted' % owner]), r.stdout)
+                    self.assertEqual(tree(g), before)
+                else:
+                    self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+                    st = os.stat(store)
+                    self.assertEqual((st.st_uid, st.st_gid, oct(stat.S_IMODE(st.st_mode))), owner + (oct(0o640),))
+                    self.assertNotEqual(read(store), b"old store")
 
 
 if __name__ == "__main__":

@@ -131,12 +131,16 @@ bool ReplaceFile(StringView aName, const TBytes& pre, const TBytes& data, uint32
     }
   } cleanup{tmpl, committed};
 
-  const mode_t mode = hadOld ? (old.st_mode & 07777) : (newMode ? newMode : (0666 & ~CurrentUmask()));
-  if (::fchmod(fd.Get(), mode) != 0) RaiseCreateError(aName, errno);
-  if (hadOld && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-    // Keep the owner where the system lets us; a failure leaves it ours.
+  // Keep the owner and group where the system lets us (a failure leaves the
+  // file ours); the new file may differ from the old in either, also in a
+  // folder whose group new files take. The mode is set afterwards, as a
+  // change of owner may clear its set-id bits.
+  struct stat made;
+  if (hadOld && ::fstat(fd.Get(), &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) {
     [[maybe_unused]] int rc = ::fchown(fd.Get(), old.st_uid, old.st_gid);
   }
+  const mode_t mode = hadOld ? (old.st_mode & 07777) : (newMode ? newMode : (0666 & ~CurrentUmask()));
+  if (::fchmod(fd.Get(), mode) != 0) RaiseCreateError(aName, errno);
   if (WriteAll(fd.Get(), pre.data(), pre.size()) != pre.size()) RaiseWriteError(aName, errno);
   if (WriteAll(fd.Get(), data.data(), data.size()) != data.size()) RaiseWriteError(aName, errno);
   if (::fsync(fd.Get()) != 0) RaiseWriteError(aName, errno);

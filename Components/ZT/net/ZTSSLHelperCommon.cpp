@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
-#include "ZTFileUtils.h"
 #include "ZTFileBytes.h"
+#include "ZTFileHandle.h"
+#include "ZTFileUtils.h"
 #include "ZTFormatSettings.h"
 #include "ZTOpenSSL.h"
 #include "ZTSrvCli.Common.h"
@@ -60,6 +63,49 @@ String ErrnoText() { return UTF8ToString(std::strerror(errno)); }
 // a key: refused before anything is written (a link to a file is followed).
 void RefuseStoreThatIsNoFile(const String& aSecurityXml) {
   if (IsNoRegularFile(aSecurityXml)) RaiseCannotCreate(NoRegularFileToReplace(aSecurityXml));
+}
+
+// Whether a new file in aFolder could be given aOld's owner and group, by the
+// system's rules for a user who is not root.
+bool OwnerKeptWithoutProbe(const struct stat& aOld, const std::string& aFolder) {
+  if (::geteuid() == 0) return true;
+  if (aOld.st_uid != ::geteuid()) return false;
+  struct stat folder {};
+  const bool folderGroup = ::stat(aFolder.c_str(), &folder) == 0 && (folder.st_mode & S_ISGID);
+  if (aOld.st_gid == (folderGroup ? folder.st_gid : ::getegid()) || aOld.st_gid == ::getegid()) return true;
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  return std::find(groups.begin(), groups.end(), aOld.st_gid) != groups.end();
+}
+
+// A replaced store keeps its owner and group: the new file, the user's own
+// when it is made, is given them before it takes the store's place. Where
+// the system would not let it have them (another user's store, or a group
+// the user is not in, unless the user is root), the store is refused before
+// anything is read or written. An unnamed file made in the store's folder
+// asks the system and leaves no name behind; where the file system makes no
+// unnamed files, the system's rules decide.
+void RefuseStoreOwnerNotKept(const String& aSecurityXml) {
+  const std::string path = StringToUTF8(aSecurityXml);
+  struct stat old {};
+  if (::stat(path.c_str(), &old) != 0) return;
+  std::error_code ec;
+  std::string folder = std::filesystem::canonical(path, ec).parent_path().string();
+  if (ec) return;
+  int error = 0;
+  TFileHandle probe(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  struct stat made {};
+  if (probe.Valid()) {
+    if (::fstat(probe.Get(), &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(probe.Get(), old.st_uid, old.st_gid) != 0)
+      error = errno;
+  } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+    error = OwnerKeptWithoutProbe(old, folder) ? 0 : EPERM;
+  }
+  // Any other failure to make a file there is the store's write's to report.
+  if (error)
+    RaiseCannotCreate(u"the owner and group of \"" + aSecurityXml + u"\" (" + IntToStr(int64_t(old.st_uid)) + u":" +
+                      IntToStr(int64_t(old.st_gid)) + u") cannot be kept. " + UTF8ToString(std::strerror(error)));
 }
 
 // A replaced store keeps its mode, owner and group, but the key in it is
@@ -130,6 +176,7 @@ void TSecurityXML_SSL::SaveSecurityFromFiles(const String& aCertFile, const Stri
   if (!aKeyFile.empty() && !FileExists(aKeyFile)) throw Exception(u"Certificate key not found " + aKeyFile);
   if (!aCAFile.empty() && !FileExists(aCAFile)) throw Exception(u"CA Certificate not found " + aCAFile);
   RefuseStoreThatIsNoFile(aSecurityXml);
+  RefuseStoreOwnerNotKept(aSecurityXml);
   String cert = aCertFile.empty() ? String() : ReadSourceText(aCertFile);
   String key = aKeyFile.empty() ? String() : ReadSourceText(aKeyFile);
   String ca = aCAFile.empty() ? String() : ReadSourceText(aCAFile);

@@ -194,6 +194,39 @@ TEST_F(ZTFileBytesTest, ReplaceKeepsModeAndLeavesNoTemporary) {
   EXPECT_EQ(test::ReadBytes(tmp.file("m.txt")), "");
 }
 
+// In a folder whose new files take its group, and for another user's file
+// with set-id bits, the replaced file keeps owner, group and mode.
+TEST_F(ZTFileBytesTest, ReplaceKeepsOwnerGroupAndModeWhereTheNewFileDiffers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to others";
+  const std::string folder = tmp.file("g");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 0, 4242), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+  struct Case {
+    const char* file;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{"g/own.txt", 0, 0, 0640}, Case{"g/other.txt", 65534, 65534, 04750},
+                        Case{"other.txt", 65534, 65534, 02750}}) {
+    SCOPED_TRACE(c.file);
+    const std::string path = tmp.file(c.file);
+    test::WriteBytes(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    TFileBytes fb;
+    ASSERT_TRUE(fb.BytesToFile(test::Bytes("new"), U(path)));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(test::ReadBytes(path), "new");
+    EXPECT_EQ(st.st_uid, c.uid);
+    EXPECT_EQ(st.st_gid, c.gid);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+  EXPECT_EQ(TempLeftovers(), 0);
+}
+
 TEST_F(ZTFileBytesTest, ReplaceThroughALinkReplacesTheLinkedFile) {
   test::WriteBytes(tmp.file("real.txt"), "old");
   std::filesystem::create_symlink(tmp.file("real.txt"), tmp.file("link.txt"));
