@@ -105,10 +105,12 @@ class Desktop:
         self.procs = []
         self.runtime = None
         Desktop.started.append(self)
+        t0 = time.monotonic()
         try:
             self.runtime = tempfile.mkdtemp(prefix="wbmgr-xdg-")
             os.chmod(self.runtime, 0o700)
             self.display = self.start_x()
+            x_up = time.monotonic() - t0
             self.env = dict(os.environ, DISPLAY=self.display, XDG_RUNTIME_DIR=self.runtime)
             self.env.pop("QT_QPA_PLATFORM", None)
             # Qt and fontconfig keep caches until exit; leaks are checked by the unit tests.
@@ -117,6 +119,8 @@ class Desktop:
         except BaseException:
             self.close()
             raise
+        print("desktop %s: Xvfb ready after %.1f s, icewm's tray after %.1f s" % (
+            self.display, x_up, time.monotonic() - t0))
 
     def start_x(self):
         """The display of an Xvfb that says it is ready (-displayfd). It
