@@ -127,18 +127,19 @@ class Desktop:
         keeps its state when a client leaves (-noreset): the waits' probes
         come and go, and a reset in between would refuse icewm's
         connection."""
+        ended = []
         for n in range(171, 230):
             if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
                 continue
             r, w = os.pipe()
             try:
-                p = subprocess.Popen(["Xvfb", ":%d" % n, "-displayfd", str(w), "-noreset", "-screen", "0",
-                                      "1024x768x24", "-nolisten", "tcp"], pass_fds=(w,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            finally:
-                os.close(w)
-            self.procs.append(p)
-            try:
+                try:
+                    p = subprocess.Popen(["Xvfb", ":%d" % n, "-displayfd", str(w), "-noreset", "-screen", "0",
+                                          "1024x768x24", "-nolisten", "tcp"], pass_fds=(w,),
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                finally:
+                    os.close(w)
+                self.procs.append(p)
                 said = b""
                 end = time.monotonic() + DESKTOP_WAIT
                 while not said.endswith(b"\n"):
@@ -156,9 +157,9 @@ class Desktop:
             if said.strip() == str(n).encode():
                 return ":%d" % n
             # Xvfb ended without a display: another server took the number first.
-            p.wait(10)
+            ended.append(p.wait(10))
             self.procs.remove(p)
-        raise Failure("no free X display")
+        raise Failure("no X display: Xvfb ended on every free number (exit codes %s)" % ended)
 
     def start_wm(self):
         """icewm, waited for until it manages the screen and its tray is
