@@ -85,6 +85,9 @@ struct TBusStrv {
 // systemd's exit status of a main process that could not be executed.
 constexpr int kExitExec = 203;
 
+// The reason of a start that systemd refused by the unit's start limit.
+constexpr const char16_t* kStartLimitText = u"Příliš mnoho pokusů o spuštění v krátké době, zkuste to znovu za chvíli";
+
 // One system-bus connection per thread (an sd-bus connection belongs to one
 // thread), opened on first use and kept while it stays open. A forked
 // child sees the parent's connection as closed and opens its own.
@@ -148,7 +151,12 @@ class TSystemdService : public TServiceHandleZT {
       SetLastError(ErrServiceAlreadyRunning);
       return false;
     }
-    return CallUnitJob("StartUnit");
+    // What the unit shows now belongs to earlier starts; these tell this
+    // start's outcome from theirs.
+    fBeforeStart.Known = GetInvocationId(fBeforeStart.Invocation);
+    fBeforeStart.StateChange = GetOptional<uint64_t>(kUnit, "StateChangeTimestampMonotonic", 't', 0);
+    fStartSent = CallUnitJob("StartUnit");
+    return fStartSent;
   }
 
   bool Control(uint32_t aControl) override {
@@ -207,8 +215,22 @@ class TSystemdService : public TServiceHandleZT {
   // main process) failed its start for good: ErrFileNotFound, with the
   // reason and the program's path as its text. A unit that still has a
   // job may show the failure of an earlier start: 0.
+  // After a start through this handle, a unit whose invocation is still the
+  // one before it ran no program for it, so its exec status is an earlier
+  // start's. systemd refused that start; of its refusals only the start
+  // limit fails the unit anew (and keeps the earlier start's result): that
+  // is ErrRetry. Any other refusal leaves the unit as it was: 0.
   uint32_t StartFailure() {
     if (HasJob()) return 0;
+    if (fStartSent && fBeforeStart.Known) {
+      String invocation;
+      if (GetInvocationId(invocation) && invocation == fBeforeStart.Invocation) {
+        if (GetOptional<uint64_t>(kUnit, "StateChangeTimestampMonotonic", 't', 0) == fBeforeStart.StateChange)
+          return 0;
+        SetServiceErrorText(ErrRetry, kStartLimitText);
+        return ErrRetry;
+      }
+    }
     TBusString result;
     GetOptionalString(kService, "Result", result);
     const bool execResult = result.Value && std::string(result.Value) == "exec";
@@ -217,6 +239,24 @@ class TSystemdService : public TServiceHandleZT {
       return 0;
     SetServiceErrorText(ErrFileNotFound, CannotRunText(ExecStartPath()));
     return ErrFileNotFound;
+  }
+  // The unit's current invocation as hexadecimal text, empty before its
+  // first start; false when it cannot be read.
+  bool GetInvocationId(String& aId) {
+    aId.clear();
+    TBusCall c;
+    const void* data = nullptr;
+    size_t size = 0;
+    if (sd_bus_get_property(fBus.get(), kDest, fPath.c_str(), kUnit, "InvocationID", &c.Error, &c.Reply, "ay") < 0 ||
+        sd_bus_message_read_array(c.Reply, 'y', &data, &size) < 0)
+      return false;
+    static const char16_t kHex[] = u"0123456789abcdef";
+    for (size_t i = 0; i < size; ++i) {
+      const unsigned b = static_cast<const unsigned char*>(data)[i];
+      aId += kHex[b >> 4];
+      aId += kHex[b & 15];
+    }
+    return true;
   }
   bool HasJob() {
     TBusCall c;
@@ -269,6 +309,13 @@ class TSystemdService : public TServiceHandleZT {
   std::shared_ptr<sd_bus> fBus;
   std::string fUnit;
   std::string fPath;
+  // A start was sent through this handle; the unit as it was before it.
+  bool fStartSent = false;
+  struct {
+    bool Known = false;
+    String Invocation;
+    uint64_t StateChange = 0;
+  } fBeforeStart;
 };
 
 class TSystemdManager : public TServiceManagerZT {

@@ -44,13 +44,17 @@ constexpr uint32_t ErrServiceAlreadyRunning = 1056;
 constexpr uint32_t ErrServiceDoesNotExist = 1060;
 constexpr uint32_t ErrServiceCannotAcceptCtrl = 1061;
 constexpr uint32_t ErrServiceNotActive = 1062;
+// A start refused for now, to be tried again later: the service was
+// started too often in a short time.
+constexpr uint32_t ErrRetry = 1237;
 
 struct TServiceStatusZT {
   uint32_t State = 0;
   uint32_t ProcessId = 0;  // 0 while the service has no main process
   // Why a stopped service could not start: 0, or a system error code
-  // (ErrFileNotFound when its program is missing or cannot be run), whose
-  // text ServiceErrorText gives.
+  // (ErrFileNotFound when its program is missing or cannot be run,
+  // ErrRetry when it was started too often), whose text ServiceErrorText
+  // gives.
   uint32_t Win32ExitCode = 0;
 };
 

@@ -53,6 +53,7 @@ String Entry(const TErr& aErr) { return TrimRight(aErr.LastETextNoCode()); }
 const char* kUnitDir = "/run/systemd/system/";
 const char* kMissingProgram = "/run/zt-no-such-program";
 const char* kNotExecutable = "/run/zt-not-executable";
+const char* kComesBack = "/run/zt-comes-back";
 
 // The number in the unique name of a new connection to the system bus; the
 // bus counts every connection, so the difference between two of these is
@@ -90,6 +91,10 @@ class SystemdServiceControl : public ::testing::Test {
     std::ofstream(kNotExecutable) << "#!/bin/sh\n";
     ::chmod(kNotExecutable, 0644);
     WriteUnit("zt-noexec", "[Service]\nType=notify\nExecStart=" + std::string(kNotExecutable) + "\n");
+    // Two failed starts an hour at most; a start counts as running once its
+    // program was executed.
+    WriteUnit("zt-limited", "[Unit]\nStartLimitIntervalSec=3600\nStartLimitBurst=2\n[Service]\nType=exec\n"
+                            "ExecStart=" + std::string(kComesBack) + "\n");
     WriteUnit("zt-dep",
               "[Unit]\nRequires=zt-stub.service sockets.target\nRequisite=zt-fails.service\n"
               "BindsTo=zt-stubborn.service\n[Service]\nExecStart=/bin/sleep infinity\n");
@@ -97,11 +102,14 @@ class SystemdServiceControl : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     if (!OwnsUnits()) return;
-    for (const char* u : {"zt-stub", "zt-stubborn", "zt-fails", "zt-notify", "zt-noprog", "zt-noexec", "zt-dep"}) {
+    for (const char* u : {"zt-stub", "zt-stubborn", "zt-fails", "zt-notify", "zt-noprog", "zt-noexec", "zt-limited",
+                          "zt-dep"}) {
       RunOut(std::string("systemctl kill --signal=KILL ") + u + ".service 2>/dev/null");
+      RunOut(std::string("systemctl reset-failed ") + u + ".service 2>/dev/null");
       std::filesystem::remove(std::string(kUnitDir) + u + ".service");
     }
     std::filesystem::remove(kNotExecutable);
+    std::filesystem::remove(kComesBack);
     RunOut("systemctl daemon-reload");
   }
   static void WriteUnit(const std::string& aName, const std::string& aText) {
@@ -247,6 +255,36 @@ TEST_F(SystemdServiceControl, StartOfAProgramThatCannotRunFailsAtOnce) {
     EXPECT_EQ(Entry(err), u"Nelze spustit službu " + String(c.unit) + u" " + UTF8ToString(c.reason) + u" [2]");
     EXPECT_EQ(ServiceGetState(c.unit), 1);
   }
+}
+
+// A start that systemd refuses by the unit's start limit runs no program:
+// after starts whose program was missing, with the program back, the reason
+// is the start limit, not the exec failure that the earlier starts left
+// behind (which would name a program that can run); once the limit is
+// reset, the start runs.
+TEST_F(SystemdServiceControl, StartRefusedByTheStartLimitSaysSo) {
+  std::filesystem::remove(kComesBack);
+  for (int i = 0; i < 2; ++i) {
+    TErr err;
+    EXPECT_FALSE(ServiceStart(&err, u"zt-limited", true, false));
+    EXPECT_EQ(Entry(err),
+              u"Nelze spustit službu zt-limited No such file or directory: " + UTF8ToString(kComesBack) + u" [2]");
+  }
+  std::ofstream(kComesBack) << "#!/bin/sh\nexec /bin/sleep infinity\n";
+  ::chmod(kComesBack, 0755);
+  TErr err;
+  const auto t0 = Clock::now();
+  EXPECT_FALSE(ServiceStart(&err, u"zt-limited", true, false));
+  EXPECT_LT(MsSince(t0), 3000);
+  EXPECT_EQ(err.XLastError(), 112);
+  EXPECT_EQ(Entry(err), u"Nelze spustit službu zt-limited Příliš mnoho pokusů o spuštění v krátké době, "
+                        u"zkuste to znovu za chvíli [1237]");
+  EXPECT_EQ(ServiceGetState(u"zt-limited"), 1);
+  RunOut("systemctl reset-failed zt-limited.service");
+  TErr err2;
+  EXPECT_TRUE(ServiceStart(&err2, u"zt-limited", true, false)) << U8(Entry(err2));
+  EXPECT_EQ(ServiceGetState(u"zt-limited"), 4);
+  EXPECT_TRUE(ServiceStop(&err2, u"zt-limited", true, 8000, ServiceKillOnTimeout)) << U8(Entry(err2));
 }
 
 // The queries of one thread share one bus connection.
