@@ -272,14 +272,18 @@ TEST_F(SystemdServiceControl, StartRefusedByTheStartLimitSaysSo) {
   }
   std::ofstream(kComesBack) << "#!/bin/sh\nexec /bin/sleep infinity\n";
   ::chmod(kComesBack, 0755);
-  TErr err;
-  const auto t0 = Clock::now();
-  EXPECT_FALSE(ServiceStart(&err, u"zt-limited", true, false));
-  EXPECT_LT(MsSince(t0), 3000);
-  EXPECT_EQ(err.XLastError(), 112);
-  EXPECT_EQ(Entry(err), u"Nelze spustit službu zt-limited Příliš mnoho pokusů o spuštění v krátké době, "
-                        u"zkuste to znovu za chvíli [1237]");
-  EXPECT_EQ(ServiceGetState(u"zt-limited"), 1);
+  // Refused again while the limit holds: the same reason.
+  for (int round = 0; round < 2; ++round) {
+    TErr err;
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(ServiceStart(&err, u"zt-limited", true, false));
+    EXPECT_LT(MsSince(t0), 3000) << round;
+    EXPECT_EQ(err.XLastError(), 112);
+    EXPECT_EQ(Entry(err), u"Nelze spustit službu zt-limited Příliš mnoho pokusů o spuštění v krátké době, "
+                          u"zkuste to znovu za chvíli [1237]")
+        << round;
+    EXPECT_EQ(ServiceGetState(u"zt-limited"), 1);
+  }
   RunOut("systemctl reset-failed zt-limited.service");
   TErr err2;
   EXPECT_TRUE(ServiceStart(&err2, u"zt-limited", true, false)) << U8(Entry(err2));
