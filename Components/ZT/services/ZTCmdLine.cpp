@@ -182,7 +182,7 @@ int FirstArgumentNotUTF8(int argc, char** argv, std::string& aShown) {
   aShown.clear();
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (U8(S(a)) == a) continue;
+    if (IsUTF8(a)) continue;
     for (const unsigned char c : a) {
       if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
         aShown += static_cast<char>(c);
