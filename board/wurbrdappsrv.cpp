@@ -1,11 +1,6 @@
 #include "wurbrdappsrv.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <vector>
 
 #include "Indy.ZTSrvCli.ServerHTTP.h"
@@ -165,17 +160,29 @@ bool TWurBrdAppServer::WBSInitAllData(const String& ainifilename, String& aerrtx
 }
 
 // Nothing in the folder is read or written before the lock is held: two
-// servers on one data file would each overwrite the other's list.
+// servers on one data file would each overwrite the other's list. The lock
+// is on a file that only the server's user may open: a lock on the folder
+// itself, or on a file others may read, could be taken by any local user
+// and would keep every start out. A folder in which no lock file can be
+// made (a read-only one) takes no data file either: the data file's own
+// errors then say why.
 bool TWurBrdAppServer::HoldLocalDataFolder(const String& afolder, String& aerrtxt) {
   if (fLocalDataHold) return true;
-  auto hold = std::make_unique<zt::TFileHandle>(::open(zt::U8(afolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (hold->Valid() && ::flock(hold->Get(), LOCK_EX | LOCK_NB) == 0) {
-    fLocalDataHold = std::move(hold);
-    return true;
+  auto hold = std::make_unique<zt::TOwnLockFile>();
+  String reason;
+  switch (hold->Hold(zt::IncludeTrailingPathDelimiter(afolder) + WBPickupLockFileName, reason)) {
+    case zt::TOwnLockFile::olsHeld:
+      fLocalDataHold = std::move(hold);
+      return true;
+    case zt::TOwnLockFile::olsNotMade:
+      return true;
+    case zt::TOwnLockFile::olsInUse:
+      aerrtxt = zt::Format(MsgLocalDataInUse, {afolder});
+      return false;
+    case zt::TOwnLockFile::olsFailed:
+      break;
   }
-  const int err = errno;
-  aerrtxt = err == EWOULDBLOCK ? zt::Format(MsgLocalDataInUse, {afolder})
-                               : zt::Format(MsgLocalDataNotHeld, {afolder, zt::S(std::strerror(err))});
+  aerrtxt = zt::Format(MsgLocalDataNotHeld, {afolder, reason});
   return false;
 }
 

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "ZTFileHandle.h"
+#include "ZTFileUtils.h"
 #include "ZTString.h"
 #include "wurbrdapp.h"
 #include "wurbrdappclasses.h"
@@ -37,6 +37,8 @@ inline constexpr const char16_t* WBDiscoveryId = u"wurloboard";
 inline constexpr int32_t WBDiscoveryPort = 37901;
 inline constexpr const char16_t* WBSecurityXmlFileName = u"security_server.xml";
 inline constexpr const char16_t* WBPickupDataFileName = u"wurloboarddata.json";
+// Beside the data file: the lock a running server holds.
+inline constexpr const char16_t* WBPickupLockFileName = u"wurloboarddata.lock";
 
 // Status headers.
 inline constexpr const char16_t* WBStateConnected = u"Připojen";
@@ -110,10 +112,10 @@ class TWurBrdAppServer : public TWurBrdAppBase {
   void StopMediaCallbacks();
   bool HoldLocalDataFolder(const zt::String& afolder, zt::String& aerrtxt);
 
-  // The local-data folder, locked for as long as this server lives (the last
-  // member to go), so that a second server on the same program folder
-  // cannot start and write the same data file.
-  std::unique_ptr<zt::TFileHandle> fLocalDataHold;
+  // The local-data folder's lock file, held for as long as this server
+  // lives (the last member to go), so that a second server on the same
+  // program folder cannot start and write the same data file.
+  std::unique_ptr<zt::TOwnLockFile> fLocalDataHold;
   std::unique_ptr<zt::TLogger> fDataLogger;
   std::unique_ptr<TWurBrdSettings_Server> fWBSettings_Server;
   std::unique_ptr<zt::TSCServerHTTP> fwbserver;

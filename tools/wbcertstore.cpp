@@ -10,14 +10,15 @@
 #include <openssl/x509v3.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include "ZTCmdLine.h"
 #include "ZTFileBytes.h"
 #include "ZTFileHandle.h"
+#include "ZTFileUtils.h"
 #include "ZTOpenSSL.h"
 #include "ZTRunTime.h"
 #include "ZTSSLHelperCommon.h"
@@ -159,6 +161,8 @@ class PemOutput {
   bool Open() {
     std::string why;
     if (!WriteTarget(fPath, fTarget, why)) return Failed(why);
+    struct stat st {};
+    fNameThere = ::lstat(fPath.c_str(), &st) == 0;
     // A pipe put there meanwhile does not block.
     fThere.Reset(::open(fTarget.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fThere.Valid() && errno != ENOENT) return Failed(std::strerror(errno));
@@ -174,11 +178,20 @@ class PemOutput {
   bool AsChecked() {
     struct stat now {}, held {};
     std::string target, why;
+    const bool nameThere = ::lstat(fPath.c_str(), &now) == 0;
     if (fThere.Valid()) {
-      if (::stat(fPath.c_str(), &now) != 0)
-        return Failed(errno == ENOENT ? "removed since it was checked" : std::strerror(errno));
+      if (::stat(fPath.c_str(), &now) != 0) {
+        if (errno != ENOENT) return Failed(std::strerror(errno));
+        // The name may still be there, a link whose file went.
+        return Failed(nameThere ? "the file it led to was removed since it was checked"
+                                : "removed since it was checked");
+      }
       if (::fstat(fThere.Get(), &held) != 0) return Failed(std::strerror(errno));
       if (now.st_dev != held.st_dev || now.st_ino != held.st_ino) return Failed("now another file than the one checked");
+    } else if (nameThere != fNameThere) {
+      // A name that was not there (a link made there too), or a link that
+      // led nowhere and went.
+      return Failed(nameThere ? "a file was made there since it was checked" : "removed since it was checked");
     } else if (!WriteTarget(fPath, target, why) || target != fTarget) {
       return Failed(why.empty() ? "now another file than the one checked" : why);
     } else if (::lstat(fTarget.c_str(), &now) == 0) {
@@ -258,6 +271,7 @@ class PemOutput {
 
   std::string fPath, fTarget, fReason;
   mode_t fMode;
+  bool fNameThere = false;  // the name itself, a link that led nowhere too
   zt::TFileHandle fThere;   // the file there, open for writing
   zt::TFileHandle fMemory;  // the new file
 };
@@ -277,6 +291,35 @@ volatile std::sig_atomic_t gStopSignal = 0;
 
 extern "C" void KeepStopSignal(int aSignal) { gStopSignal = aSignal; }
 
+// glibc keeps signals 32 and 33 for its threads: its sigaction and
+// sigprocmask refuse them, yet sent from outside they end a process by
+// default. They are held with the kernel's own calls, blocked rather than
+// caught (the tool starts no threads), and one that came meanwhile ends the
+// run when they are unblocked.
+struct KernelSigaction {
+  void* handler;
+  unsigned long flags;
+  void* restorer;
+  uint64_t mask;
+};
+constexpr int kLibcSignals[] = {32, 33};
+
+uint64_t SignalBit(int aSignal) { return uint64_t{1} << (aSignal - 1); }
+
+bool AtKernelDefault(int aSignal) {
+  KernelSigaction old {};
+  return ::syscall(SYS_rt_sigaction, aSignal, nullptr, &old, sizeof(uint64_t)) == 0 && old.handler == nullptr;
+}
+
+bool ChangeKernelMask(int aHow, uint64_t aSet, uint64_t* aOld) {
+  return ::syscall(SYS_rt_sigprocmask, aHow, &aSet, aOld, sizeof(uint64_t)) == 0;
+}
+
+uint64_t KernelPending() {
+  uint64_t pending = 0;
+  return ::syscall(SYS_rt_sigpending, &pending, sizeof(uint64_t)) == 0 ? pending : 0;
+}
+
 class StopSignals {
  public:
   StopSignals() = default;
@@ -293,9 +336,14 @@ class StopSignals {
       fHeld[aSignal] = ::sigaction(aSignal, nullptr, &fOld[aSignal]) == 0 && fOld[aSignal].sa_handler == SIG_DFL &&
                        ::sigaction(aSignal, &keep, nullptr) == 0;
     });
+    uint64_t block = 0, before = 0;
+    for (const int s : kLibcSignals)
+      if (AtKernelDefault(s)) block |= SignalBit(s);
+    // Only those this run blocked are unblocked again.
+    if (block != 0 && ChangeKernelMask(SIG_BLOCK, block, &before)) fBlocked = block & ~before;
   }
 
-  bool Caught() const { return gStopSignal != 0; }
+  bool Caught() const { return gStopSignal != 0 || (KernelPending() & fBlocked) != 0; }
 
   // Ends a run stopped meanwhile, as the signal would have.
   void Release() {
@@ -317,27 +365,45 @@ class StopSignals {
       if (fHeld[aSignal]) ::sigaction(aSignal, &fOld[aSignal], nullptr);
       fHeld[aSignal] = false;
     });
+    // A pending one is delivered here, with its default: the end.
+    if (fBlocked != 0) ChangeKernelMask(SIG_UNBLOCK, fBlocked, nullptr);
+    fBlocked = 0;
   }
 
   struct sigaction fOld[NSIG] {};
   bool fHeld[NSIG] = {};
+  uint64_t fBlocked = 0;
 };
 
 // One run at a time per store: from before anything is checked until the
-// pair is in place, a run holds a lock on the folder its store is written in.
-// The store itself is replaced by a rename, which a lock on it would not
-// outlast, and a lock file would be one more file beside the store. A second
-// run ends at once with nothing written rather than wait for one that may
-// itself wait for a pipe. A folder that is not there needs no lock: the
-// store's write says why it fails.
-bool LockStoreFolder(const std::string& aStore, zt::TFileHandle& aLock, std::string& aWhy) {
+// pair is in place, a run holds the lock file beside its store, the store's
+// name and ".lock" (the store itself is replaced by a rename, which a lock
+// on it would not outlast). The file is one only the user may open: a lock
+// on the folder, or on a file that others may read, could be taken by any
+// of them and keep every run out. A second run ends at once with nothing
+// written rather than wait for one that may itself wait for a pipe. A
+// folder in which no lock file can be made (one that is not there, or that
+// the user may not write) takes no store either: the store's write says
+// why it fails.
+std::string StoreLockName(const std::string& aStore, std::string& aWhy) {
   std::string target;
-  if (!WriteTarget(aStore, target, aWhy)) return false;
-  aLock.Reset(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!aLock.Valid() && errno == ENOENT) return true;
-  if (aLock.Valid() && ::flock(aLock.Get(), LOCK_EX | LOCK_NB) == 0) return true;
-  aWhy = errno == EWOULDBLOCK ? std::string("its folder is locked by another run")
-                              : std::string("its folder cannot be locked: ") + std::strerror(errno);
+  if (!WriteTarget(aStore, target, aWhy)) return {};
+  return target + ".lock";
+}
+
+bool LockStore(const std::string& aLockName, zt::TOwnLockFile& aLock, std::string& aWhy) {
+  zt::String reason;
+  switch (aLock.Hold(zt::S(aLockName), reason)) {
+    case zt::TOwnLockFile::olsHeld:
+    case zt::TOwnLockFile::olsNotMade:
+      return true;
+    case zt::TOwnLockFile::olsInUse:
+      aWhy = "locked by another process (another run, say)";
+      return false;
+    case zt::TOwnLockFile::olsFailed:
+      break;
+  }
+  aWhy = "cannot be locked: " + zt::U8(reason);
   return false;
 }
 
@@ -535,8 +601,11 @@ int main(int argc, char** argv) {
     zt::String reason;
     if (path && RefuseNoFile(*path, reason)) return Fail(reason + u"; nothing written");
   }
-  zt::TFileHandle storeLock;
-  if (std::string why; !LockStoreFolder(out, storeLock, why)) return Fail(zt::S(out + ": " + why + "; nothing written"));
+  std::string why;
+  const std::string lockName = StoreLockName(out, why);
+  zt::TOwnLockFile storeLock;
+  if (lockName.empty() || !LockStore(lockName, storeLock, why))
+    return Fail(zt::S(out + ": " + why + "; nothing written"));
   zt::LoadOpenSSL(false);
   // A new pair waits in memory, where the store is built from, until the
   // store is written.
@@ -549,6 +618,9 @@ int main(int argc, char** argv) {
       if (OneFile(*a, *b))
         return Fail(zt::S(*a + " and " + *b + " are one file: --selfsigned needs three for the certificate, the "
                           "key and the store; nothing written"));
+    }
+    for (const std::string* p : {&key, &cert}) {
+      if (OneFile(*p, lockName)) return Fail(zt::S(*p + " is the store's lock file; nothing written"));
     }
     const std::string reason = MakeSelfSigned(selfName, days, certOut, keyOut);
     if (!reason.empty()) return Fail(u"cannot write the self-signed certificate or key: " + zt::S(reason));

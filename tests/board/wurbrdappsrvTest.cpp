@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -242,6 +243,41 @@ TEST_F(AppServerFolders, MissingSecurityCodeStartsNothing) {
   EXPECT_FALSE(server->wbwebsrv().GetActive());
   EXPECT_FALSE(server->discserver().Active());
   EXPECT_FALSE(std::filesystem::exists(zt::U8(zt::GetLocalDataDir())));
+}
+
+// The data file is used only under the server's lock file. What stands
+// under its name and is no lock file of the server's user ends the start
+// with the folder and why, before the data file is read or written.
+TEST_F(AppServerFolders, LockFileThatCannotBeUsedEndsTheStart) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;  // puts something under the lock's name
+    const char16_t* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [](const std::string& n) { std::filesystem::create_directory(n); },
+       u"wurloboarddata.lock: Is a directory"},
+      {"a link", [](const std::string& n) { std::filesystem::create_symlink("wurloboarddata.json", n); },
+       u"wurloboarddata.lock is a link"},
+      {"a file with contents", [](const std::string& n) { zt::test::WriteBytes(n, "x"); },
+       u"wurloboarddata.lock is not empty: not a lock file"},
+  };
+  WriteCertStore();
+  WriteSettings("", false);
+  const std::string data = R"({"header":{"version":1},"items":[{"id_pickup":"A1","state":"preparing"}]})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(zt::U8(zt::GetLocalDataDir()));
+    std::filesystem::create_directories(zt::U8(zt::GetLocalDataDir()));
+    zt::test::WriteBytes(zt::U8(DataFile()), data);
+    c.make(zt::U8(zt::GetLocalDataDir()) + "wurloboarddata.lock");
+    String err;
+    EXPECT_FALSE(StartOnce(err));
+    EXPECT_EQ(err, u"Složku " + zt::GetLocalDataDir() + u" nelze použít: " + c.reason);
+    EXPECT_FALSE(server->WBServerActive());
+    server.reset();
+    EXPECT_EQ(zt::test::ReadBytes(zt::U8(DataFile())), data);
+  }
 }
 
 TEST_F(AppServerFolders, PortInUseIsAnErrorState) {
@@ -514,7 +550,8 @@ TEST_F(AppServerFolders, CutDataFileIsKeptAtTheStart) {
 
   std::vector<std::string> kept;
   for (const auto& e : std::filesystem::directory_iterator(zt::U8(zt::GetLocalDataDir())))
-    if (e.path().filename() != "wurloboarddata.json") kept.push_back(e.path().string());
+    if (e.path().filename() != "wurloboarddata.json" && e.path().filename() != "wurloboarddata.lock")
+      kept.push_back(e.path().string());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(zt::test::ReadBytes(kept[0]), cut);
   auto saved = zt::MakeObj<TPickupItemSet>();

@@ -493,6 +493,70 @@ class Pipe:
         self.writer.join(30)
 
 
+_LOCK_HOLDER = r"""
+import fcntl, json, os, sys
+folder = sys.argv[1]
+held, fds = [], []
+def hold(name, fd, read):
+    fds.append(fd)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        held.append((name, "flock"))
+    except OSError:
+        pass
+    if read:
+        try:
+            fcntl.lockf(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+            held.append((name, "read lock"))
+        except OSError:
+            pass
+hold(".", os.open(folder, os.O_RDONLY | os.O_DIRECTORY), False)
+for name in sorted(os.listdir(folder)):
+    path = os.path.join(folder, name)
+    for flags, read in ((os.O_RDONLY, True), (os.O_WRONLY, False)):
+        try:
+            fd = os.open(path, flags | os.O_NONBLOCK | os.O_NOFOLLOW)
+        except OSError:
+            continue
+        hold(name, fd, read)
+        break
+print(json.dumps(held), flush=True)
+sys.stdin.read()
+"""
+
+
+class LocksOfAnotherUser:
+    """Another user (uid, gid and further groups) holding every lock it can
+    take in a folder: an exclusive flock on the folder and on each file
+    there it may open, and a read lock on each it may read. held: the
+    (name, lock) pairs taken ("." for the folder). The locks go at the end
+    of the block."""
+
+    def __init__(self, folder, uid, gid, groups=()):
+        # The system's interpreter: the one running the tests may lie where
+        # that user cannot reach it.
+        python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+        self.proc = subprocess.Popen([python, "-c", _LOCK_HOLDER, folder], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, user=uid, group=gid,
+                                     extra_groups=list(groups))
+        line = self.proc.stdout.readline()
+        if not line:
+            self.close()
+            raise RuntimeError("the lock holder ended before it held anything")
+        self.held = [tuple(h) for h in json.loads(line)]
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            self.proc.wait(30)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
 def _xor(buf, k):
     for i in range(len(buf)):
         for b in range(min(4, len(buf) - i)):

@@ -8,6 +8,7 @@ import re
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import tempfile
 import threading
@@ -388,8 +389,8 @@ class Running(unittest.TestCase):
         self.assertEqual([(i["id_pickup"], i["state"]) for i in data["items"]],
                          [("21", "preparing"), ("22", "readyforpickup"), ("23", "preparing")])
         self.assertEqual(list(data["items"][0]), ["id_pickup", "state", "created"])
-        # No temporary files are left beside it.
-        self.assertEqual(os.listdir(self.b.path("LocalData")), ["wurloboarddata.json"])
+        # No temporary files are left beside it, only the running server's lock.
+        self.assertEqual(sorted(os.listdir(self.b.path("LocalData"))), ["wurloboarddata.json", "wurloboarddata.lock"])
 
     # ---- long poll ----
 
@@ -614,29 +615,35 @@ class RestartAndStop(unittest.TestCase):
 
 
 class OneServerPerFolder(unittest.TestCase):
+    def assert_a_second_server_is_refused(self, b):
+        """A copy of the program started by hand on b's folder (the settings
+        changed under the running server, so it would find its ports free)
+        ends before it touches the data file, with the line that names the
+        folder; the first runs on untouched."""
+        with open(b.data_file, "rb") as f:
+            saved = f.read()
+        with open(b.ini, "rb") as f:
+            old_ini = f.read()
+        bh.set_ini_ports(b.ini, bh.free_port(), bh.free_port())
+        try:
+            r = subprocess.run([b.exe], cwd=b.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        finally:
+            with open(b.ini, "wb") as f:
+                f.write(old_ini)
+        err = r.stderr.decode("utf-8")
+        self.assertEqual(r.returncode, 1, err)
+        lines = [l for l in err.splitlines() if "používá jiný spuštěný server" in l]
+        self.assertEqual(len(lines), 1, err)
+        self.assertIn(b.path("LocalData"), lines[0])
+        with open(b.data_file, "rb") as f:
+            self.assertEqual(f.read(), saved)
+
     def test_a_second_server_on_the_same_folder_ends_before_touching_the_data(self):
         b = Board()
         try:
             b.start(stderr_apart=True)
             b.set_item("501", "preparing")
-            with open(b.data_file, "rb") as f:
-                saved = f.read()
-            # The settings changed under the running server: a copy started
-            # by hand would find its ports free.
-            with open(b.ini, "rb") as f:
-                old_ini = f.read()
-            bh.set_ini_ports(b.ini, bh.free_port(), bh.free_port())
-            r = subprocess.run([b.exe], cwd=b.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
-            err = r.stderr.decode("utf-8")
-            self.assertEqual(r.returncode, 1, err)
-            lines = [l for l in err.splitlines() if "používá jiný spuštěný server" in l]
-            self.assertEqual(len(lines), 1, err)
-            self.assertIn(b.path("LocalData"), lines[0])
-            with open(b.data_file, "rb") as f:
-                self.assertEqual(f.read(), saved)
-            # The first runs on untouched.
-            with open(b.ini, "wb") as f:
-                f.write(old_ini)
+            self.assert_a_second_server_is_refused(b)
             b.set_item("502", "preparing")
             with open(b.data_file) as f:
                 self.assertEqual([i["id_pickup"] for i in json.load(f)["items"]], ["501", "502"])
@@ -645,6 +652,37 @@ class OneServerPerFolder(unittest.TestCase):
             b.start(stderr_apart=True)
             self.assertEqual([i["id_pickup"] for i in b.items()], ["501", "502"])
             self.assertEqual(b.stop()[0], 0, b.errors())
+        finally:
+            b.close()
+
+    def test_another_users_locks_hold_off_no_start(self):
+        # LocalData/ open to all (0755), as a program folder under /opt is,
+        # and the data file too: another user holds every lock it can take
+        # there, on the folder and on each file it may open. The server
+        # starts and serves nonetheless, on a new folder and on one a run
+        # has used; a second server on the folder is still refused. The
+        # server's own lock file is closed to that user.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to hold locks as another user")
+        b = Board()
+        try:
+            for f in (b.dir, b.path("LocalData")):
+                os.chmod(f, 0o755)
+            # (round, what the other user holds besides the folder)
+            rounds = [("a new folder", []),
+                      ("a folder a run has used", [("wurloboarddata.json", "flock"),
+                                                   ("wurloboarddata.json", "read lock")])]
+            for n, (name, files) in enumerate(rounds):
+                with self.subTest(name), bh.LocksOfAnotherUser(b.path("LocalData"), 65534, 65534) as other:
+                    self.assertEqual(other.held, [(".", "flock")] + files)
+                    b.start(stderr_apart=True)
+                    b.set_item("60%d" % n, "preparing")
+                    self.assertEqual([i["id_pickup"] for i in b.items()], ["60%d" % i for i in range(n + 1)])
+                    self.assert_a_second_server_is_refused(b)
+                    self.assertEqual(b.stop()[0], 0, b.errors())
+                    os.chmod(b.data_file, 0o644)
+                    st = os.stat(b.path("LocalData", "wurloboarddata.lock"))
+                    self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode), st.st_size), (0, 0o600, 0))
         finally:
             b.close()
 
@@ -746,7 +784,8 @@ class UnreadableDataFile(unittest.TestCase):
     both files; a missing file is the quiet empty start."""
 
     def kept(self, b):
-        return sorted(n for n in os.listdir(b.path("LocalData")) if n != "wurloboarddata.json")
+        return sorted(n for n in os.listdir(b.path("LocalData"))
+                      if n not in ("wurloboarddata.json", "wurloboarddata.lock"))
 
     def run_once(self, b, post=None):
         b.start(stderr_apart=True)

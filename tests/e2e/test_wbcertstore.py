@@ -43,15 +43,25 @@ def write(path, data):
 BAD_CA = b"-----BEGIN CERTIFICATE-----\nnot a certificate\n-----END CERTIFICATE-----\n"
 
 
+def is_store_lock(name, st):
+    """A store's lock file, which a run makes beside the store and leaves
+    there: the store's name and ".lock", empty, open to its owner alone."""
+    return (name.endswith(".lock") and stat.S_ISREG(st.st_mode) and st.st_size == 0
+            and stat.S_IMODE(st.st_mode) == 0o600)
+
+
 def tree(folder):
     """Every name under folder (not following links): its mode and content,
-    the target of a link, or the mode of a folder or a pipe."""
+    the target of a link, or the mode of a folder or a pipe. Store locks
+    (is_store_lock), which runs leave, are not counted."""
     found = {}
     for root, dirs, files in os.walk(folder):
         for n in dirs + files:
             path = os.path.join(root, n)
             st = os.lstat(path)
             rel = os.path.relpath(path, folder)
+            if is_store_lock(n, st):
+                continue
             if stat.S_ISLNK(st.st_mode):
                 found[rel] = ("link", os.readlink(path))
             elif stat.S_ISDIR(st.st_mode):
@@ -438,28 +448,41 @@ class CertStoreTool(unittest.TestCase):
     def test_a_pair_changed_while_the_run_waits(self):
         # While the run reads its CA from a pipe, KEY or CERT is replaced
         # (copied, the copy moved over it), removed, or made where no file
-        # was: the new pair would go into a file no name leads to, or over a
-        # file nobody checked. Refused with what became of the name; nothing
-        # written.
+        # was (a link made there too), or the file a link leads to is
+        # removed: the new pair would go into a file no name leads to, or
+        # over a file nobody checked. Refused with what became of the name;
+        # nothing written.
         def replace(d, n):
             shutil.copy(os.path.join(d, n), os.path.join(d, "new.pem"))
             os.rename(os.path.join(d, "new.pem"), os.path.join(d, n))
 
-        # (case, the file missing at the start, what happens to it, the reason)
+        def remove(n):
+            return lambda d: os.unlink(os.path.join(d, n))
+
+        def key_a_link(d):
+            os.rename(os.path.join(d, "k.pem"), os.path.join(d, "t.pem"))
+            os.symlink("t.pem", os.path.join(d, "k.pem"))
+
+        # (case, how the pair differs from the old one at the start, what happens to it, the reason)
         cases = [
             ("k.pem replaced", None, lambda d: replace(d, "k.pem"), "k.pem: now another file than the one checked"),
             ("c.pem replaced", None, lambda d: replace(d, "c.pem"), "c.pem: now another file than the one checked"),
-            ("k.pem removed", None, lambda d: os.unlink(os.path.join(d, "k.pem")),
-             "k.pem: removed since it was checked"),
-            ("c.pem made", "c.pem", lambda d: write(os.path.join(d, "c.pem"), b"NEW\n"),
+            ("k.pem removed", None, remove("k.pem"), "k.pem: removed since it was checked"),
+            ("c.pem made", remove("c.pem"), lambda d: write(os.path.join(d, "c.pem"), b"NEW\n"),
              "c.pem: a file was made there since it was checked"),
+            ("a link made at k.pem", remove("k.pem"), lambda d: os.symlink("other.pem", os.path.join(d, "k.pem")),
+             "k.pem: a file was made there since it was checked"),
+            ("the file k.pem leads to removed", key_a_link, remove("t.pem"),
+             "k.pem: the file it led to was removed since it was checked"),
+            ("the link k.pem removed", key_a_link, remove("k.pem"), "k.pem: removed since it was checked"),
         ]
-        for name, missing, change, reason in cases:
+        for name, start, change, reason in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as d:
                 bh.ec_key_and_cert(d, "cak.pem", "ca.pem")
                 old_pair_and_ca_pipe(d)
-                if missing:
-                    os.unlink(os.path.join(d, missing))
+                write(os.path.join(d, "other.pem"), b"OTHER\n")
+                if start:
+                    start(d)
                 with tool_reading(self, d, SELFSIGNED_CA_FROM_PIPE, "ca.fifo") as (p, fd):
                     change(d)
                     changed = tree(d)
@@ -504,6 +527,11 @@ class CertStoreTool(unittest.TestCase):
             ("SIGQUIT after the key's write", ["--selfsigned", "localhost", "--cert", "nc.pem", "--key", "nk.pem"],
              signal.SIGQUIT, "key written"),
             ("SIGUSR1 after the store's rename", selfsigned, signal.SIGUSR1, "renamed"),
+            # glibc's own two, which its sigaction refuses.
+            ("signal 32 at the first fsync", selfsigned, 32, "scratch made"),
+            ("signal 33 after the store's rename", selfsigned, 33, "renamed"),
+            ("signal 32 after the key's write", ["--selfsigned", "localhost", "--cert", "nc.pem", "--key", "nk.pem"],
+             32, "key written"),
             ("SIGQUIT the run was started to ignore", selfsigned, signal.SIGQUIT, "ignored"),
         ]
         for name, args, sig, when in cases:
@@ -545,8 +573,8 @@ class CertStoreTool(unittest.TestCase):
                 if when in ("checked", "scratch made"):
                     self.assertEqual(tree(d), before)
                 else:
-                    self.assertEqual(sorted(os.listdir(d)), sorted({"c.pem", "k.pem", "s.xml", cert, key}))
                     self.assert_store_is_the_pair(d, cert, key)
+                    self.assertEqual(sorted(os.listdir(d)), sorted({"c.pem", "k.pem", "s.xml", "s.xml.lock", cert, key}))
 
     def test_two_runs_on_one_store(self):
         # Run A waits just after its store took the old one's place, and run
@@ -579,8 +607,59 @@ class CertStoreTool(unittest.TestCase):
             self.assertEqual((p.returncode, err), (0, ""), out)
             self.assert_store_is_the_pair(d)
             self.assertEqual((second.returncode, second.stdout, second.stderr.splitlines()),
-                             (1, "", ["wbcertstore: s.xml: its folder is locked by another run; nothing written"]))
-            self.assertEqual(sorted(os.listdir(d)), ["c.pem", "k.pem", "s.xml"])
+                             (1, "", ["wbcertstore: s.xml: locked by another process (another run, say); "
+                                      "nothing written"]))
+            self.assertEqual(sorted(os.listdir(d)), ["c.pem", "k.pem", "s.xml", "s.xml.lock"])
+
+    def test_another_users_locks_hold_off_no_run(self):
+        # Root's store in a folder open to all: another user, and a member
+        # of the store's group (who may read the store), hold every lock
+        # they can take there, on the folder and on each file they may open.
+        # Root's run writes the store nonetheless, on a new folder and again
+        # once its lock file is there; that file is closed to them.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to hold locks as another user")
+        group = 4242
+        # (case, the other user's further groups)
+        cases = [("another user", []), ("a member of the store's group", [group])]
+        for name, groups in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as d:
+                os.chmod(d, 0o755)
+                bh.ec_key_and_cert(d, "k.pem", "c.pem")
+                os.chmod(os.path.join(d, "c.pem"), 0o644)
+                write(os.path.join(d, "s.xml"), b"old store")
+                os.chown(os.path.join(d, "s.xml"), 0, group)
+                os.chmod(os.path.join(d, "s.xml"), 0o640)
+                for round_ in ("no lock file yet", "its lock file there"):
+                    with bh.LocksOfAnotherUser(d, NOBODY, NOBODY, groups) as other:
+                        self.assertIn((".", "flock"), other.held)
+                        self.assertIn(("c.pem", "read lock"), other.held)
+                        self.assertEqual(("s.xml", "read lock") in other.held, bool(groups))
+                        self.assertNotIn("s.xml.lock", [n for n, _ in other.held])
+                        r = run(["--selfsigned", "localhost", "--cert", "c.pem", "--key", "k.pem", "--out", "s.xml"],
+                                d, text=True)
+                    self.assertEqual((r.returncode, r.stderr), (0, ""), round_ + ": " + r.stdout)
+                    self.assert_store_is_the_pair(d)
+                    st = os.stat(os.path.join(d, "s.xml.lock"))
+                    self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode), st.st_size), (0, 0o600, 0))
+
+    def test_a_lock_name_another_user_took_first(self):
+        # In a folder where anyone may make files (a sticky one, as /tmp),
+        # another user can make the store's lock file before the store's
+        # first run, as it could the store's own name: the run is refused,
+        # naming it and its owner, with nothing written.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make a file as another user")
+        with tempfile.TemporaryDirectory() as d:
+            os.chmod(d, 0o1777)
+            bh.ec_key_and_cert(d, "k.pem", "c.pem")
+            subprocess.run(["touch", os.path.join(d, "s.xml.lock")], check=True, user=NOBODY, group=NOBODY)
+            before = tree(d)
+            r = run(["--cert", "c.pem", "--key", "k.pem", "--out", "s.xml"], d, text=True)
+            self.assertEqual((r.returncode, r.stderr.splitlines()),
+                             (1, ["wbcertstore: s.xml: cannot be locked: s.xml.lock belongs to user 65534, not to "
+                                  "user 0: another user made it there first; nothing written"]), r.stdout)
+            self.assertEqual(tree(d), before)
 
 
 class RefusedSources(unittest.TestCase):
@@ -757,7 +836,8 @@ class PipedSources(unittest.TestCase):
                     self.assertTrue(err.startswith(reason), err)
                     self.assertEqual(read(self.store), b"old")
                 self.assertEqual(sorted(os.listdir(self.d)),
-                                 sorted(n for n in ("c.pem", "k.pem", "stdin", "security_server.xml") if n not in deleted))
+                                 sorted(n for n in ("c.pem", "k.pem", "stdin", "security_server.xml",
+                                                    "security_server.xml.lock") if n not in deleted))
 
 
 class SourcesThatAreNoFilesOfTheirOwn(unittest.TestCase):
@@ -810,7 +890,7 @@ class SourcesThatAreNoFilesOfTheirOwn(unittest.TestCase):
                     os.unlink(os.path.join(d, "dev.txt"))
                 if "link.pem" not in stays:
                     os.unlink(os.path.join(d, "link.pem"))
-                self.assertEqual(sorted(os.listdir(d)), sorted(stays + ["s.xml"]))
+                self.assertEqual(sorted(os.listdir(d)), sorted(stays + ["s.xml", "s.xml.lock"]))
                 self.assertEqual(read(os.path.join(d, "k.pem")), key_pem)
                 self.assertNotEqual(read(os.path.join(d, "s.xml")), b"")
                 lines = r.stdout.splitlines()

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +215,61 @@ TBytes ReadInputFileBytes(StringView aFileName, int64_t aMaxSize) {
     if (static_cast<int64_t>(data.size()) + n > aMaxSize) throw tooLarge;
     data.insert(data.end(), chunk, chunk + n);
   }
+}
+
+// ------------------------------------------------------------- own lock file
+
+TOwnLockFile::TState TOwnLockFile::Hold(StringView aFileName, String& aReason) {
+  const std::string path = Path8(aFileName);
+  const String name = ExtractFileName(aFileName);
+  const uid_t user = ::geteuid();
+  auto failed = [&](const String& why) {
+    fHandle.Reset();
+    aReason = why;
+    return olsFailed;
+  };
+  auto ownerText = [&](uid_t owner) {
+    return name + u" belongs to user " + IntToStr(owner) + u", not to user " + IntToStr(user) +
+           u": another user made it there first";
+  };
+  // A holder's file is never removed, so a name that changes between the
+  // open and the lock is someone's doing: looked at again, a few times.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    // Not blocking on a pipe put there, never through a link; a flock
+    // needs no write access, so a read-only folder's file is held too.
+    fHandle.Reset(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    struct stat st {};
+    if (!fHandle.Valid()) {
+      const int err = errno;
+      if (err == ELOOP) return failed(name + u" is a link");
+      if ((err == ENOENT || err == EROFS || err == EACCES) && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        failed(name + u": " + UTF8ToString(std::strerror(err)));
+        return olsNotMade;
+      }
+      // Another user's file that this user may not open (or that root may
+      // not open for writing in a sticky folder): its owner says why.
+      if (err == EACCES && ::lstat(path.c_str(), &st) == 0 && st.st_uid != user) return failed(ownerText(st.st_uid));
+      return failed(name + u": " + UTF8ToString(std::strerror(err)));
+    }
+    if (::fstat(fHandle.Get(), &st) != 0) return failed(name + u": " + UTF8ToString(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode)) return failed(name + u" is not a regular file");
+    if (st.st_uid != user) return failed(ownerText(st.st_uid));
+    // A file of other contents or with other names is something else,
+    // and would be changed by the mode.
+    if (st.st_size != 0) return failed(name + u" is not empty: not a lock file");
+    if (st.st_nlink > 1) return failed(name + u" has other names (hard links)");
+    if ((st.st_mode & 077) != 0 && ::fchmod(fHandle.Get(), 0600) != 0)
+      return failed(name + u": " + UTF8ToString(std::strerror(errno)));
+    if (::flock(fHandle.Get(), LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      fHandle.Reset();
+      if (err == EWOULDBLOCK) return olsInUse;
+      return failed(name + u": " + UTF8ToString(std::strerror(err)));
+    }
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) return olsHeld;
+  }
+  return failed(name + u" keeps being replaced");
 }
 
 // ---------------------------------------------------------- file operations

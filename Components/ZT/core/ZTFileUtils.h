@@ -13,6 +13,7 @@
 
 #include "ZTClassesBase.h"
 #include "ZTFileBytes.h"
+#include "ZTFileHandle.h"
 #include "ZTSet.h"
 #include "ZTString.h"
 #include "ZTStringList.h"
@@ -52,6 +53,34 @@ String FileToStringEx(StringView aFileName, TReadFileOpts aReadOpts, TCommonFile
 // read fails. The files a program keeps for itself are read elsewhere, as
 // regular files only.
 TBytes ReadInputFileBytes(StringView aFileName, int64_t aMaxSize);
+
+// An exclusive lock that only the running user (and root) can take: a lock
+// on a folder or a file that others may open, even only to read it, can be
+// taken by any of them and so keep the program out. Its file is an empty
+// file of the user's with mode 0600, made when missing, never reached
+// through a link; it stays when the lock goes (with the process, or with
+// this object). The lock is taken without waiting.
+class TOwnLockFile {
+ public:
+  // olsNotMade: no file is there and none can be made (the folder is
+  // missing, read-only, or not the user's to write); nothing can be written
+  // beside it either, so the caller may go on without the lock.
+  enum TState { olsHeld, olsInUse, olsFailed, olsNotMade };
+
+  TOwnLockFile() = default;
+  TOwnLockFile(const TOwnLockFile&) = delete;
+  TOwnLockFile& operator=(const TOwnLockFile&) = delete;
+
+  // olsInUse: another process of the user (or root) holds it. olsFailed:
+  // aReason names the file and why it cannot be the user's lock (a link,
+  // no empty regular file, another user's file, which in a folder that
+  // others may write another user can make first; or the system's reason).
+  TState Hold(StringView aFileName, String& aReason);
+  bool Held() const { return fHandle.Valid(); }
+
+ private:
+  TFileHandle fHandle;
+};
 
 // File operations: true on success, else false with the reason in errText
 // (or EFileOperationError with the reason when aRaise is set).

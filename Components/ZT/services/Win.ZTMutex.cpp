@@ -244,12 +244,14 @@ void TZTAppMutex::Init() {
   if (fMtxInitialized) throw Exception(u"Initialized Already");
   if (fUsedMutexAppID.empty()) throw Exception(u"No App ID Specified");
   SetLastError(0);
-  // The lock dies with the process, as the named mutex does. Only who may
-  // write the machine-wide lock file can hold it (any reader could lock a
-  // file it merely reads); who may only read it still sees whether it is
-  // held. The user's own lock file is only read: the one of an instance
-  // that runs as root for the user stays open to the user's next start, and
-  // no one else reaches the user's private folder.
+  // The lock dies with the process, as the named mutex does. The holder of
+  // the machine-wide lock opens its file for writing and marks its flock
+  // with a write lock, so who may only read the file sees whether it is
+  // held; but a flock needs no write access, and such a reader can take it
+  // and keep every holder out for as long as it likes (the programs use
+  // only the user's own lock). The user's own lock file is only read: the
+  // one of an instance that runs as root for the user stays open to the
+  // user's next start, and no one else reaches the user's private folder.
   const bool global = fUsedMutexType == mtGlobal;
   // The user's lock lies in the user's folder, opened and checked once;
   // the files are reached through what was opened. A folder that cannot be

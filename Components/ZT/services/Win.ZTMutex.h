@@ -29,8 +29,9 @@ void SetAppMutexLocalFolder(StringView aFolder);
 // /run/user/.
 void SetUserRuntimeFolderRoot(StringView aFolder);
 
-// mtGlobal: only who may write the lock file holds the lock; who may only
-// read it sees whether it is held. mtLocal: the user's own lock in the
+// mtGlobal: the holder opens the lock file for writing; who may only read
+// it sees whether it is held, and can also take the lock itself and so keep
+// a holder out (a flock needs no write access). mtLocal: the user's own lock in the
 // user's lock folder, and the instance also counts as running while a
 // TZTAppRootMutex of the id is held; where that folder cannot be used the
 // instance holds nothing and HoldFailure() says why.

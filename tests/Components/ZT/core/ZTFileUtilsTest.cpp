@@ -109,6 +109,128 @@ TEST_F(ZTFileUtilsTest, ReplacingWriteRefusesWhatIsNoRegularFile) {
   EXPECT_EQ(test::ReadBytes(tmp.file("real.txt")), "new");
 }
 
+// The lock only its user can take: the file is made the user's, 0600 and
+// empty; a second holder is refused while the first holds it and takes it
+// once the first has gone; what is no such file is refused with why and
+// left as it was.
+TEST_F(ZTFileUtilsTest, OwnLockFileIsHeldByOneHolder) {
+  String reason;
+  auto first = std::make_unique<TOwnLockFile>();
+  ASSERT_EQ(first->Hold(Name("a.lock"), reason), TOwnLockFile::olsHeld) << U8(reason);
+  EXPECT_TRUE(first->Held());
+  struct stat st {};
+  ASSERT_EQ(::lstat(tmp.file("a.lock").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_size, 0);
+  // Another open of the file, as another process has.
+  TOwnLockFile second;
+  EXPECT_EQ(second.Hold(Name("a.lock"), reason), TOwnLockFile::olsInUse);
+  EXPECT_FALSE(second.Held());
+  EXPECT_EQ(second.Hold(Name("a.lock"), reason), TOwnLockFile::olsInUse);
+  first.reset();
+  EXPECT_EQ(Files(), (std::vector<std::string>{"a.lock"}));  // the file stays
+  EXPECT_EQ(second.Hold(Name("a.lock"), reason), TOwnLockFile::olsHeld) << U8(reason);
+  // One the user left open to others is closed to them again.
+  TOwnLockFile third;
+  test::WriteBytes(tmp.file("wide.lock"), "");
+  ASSERT_EQ(::chmod(tmp.file("wide.lock").c_str(), 0644), 0);
+  ASSERT_EQ(third.Hold(Name("wide.lock"), reason), TOwnLockFile::olsHeld) << U8(reason);
+  ASSERT_EQ(::stat(tmp.file("wide.lock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(ZTFileUtilsTest, OwnLockFileRefusesWhatIsNoLockFileOfTheUser) {
+  struct Case {
+    const char* name;
+    std::function<void(const test::TempDir&)> make;  // puts something under "x.lock"
+    const char16_t* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a link to a lock file",
+       [](const test::TempDir& d) {
+         test::WriteBytes(d.file("real.lock"), "");
+         std::filesystem::create_symlink("real.lock", d.file("x.lock"));
+       },
+       u"x.lock is a link"},
+      {"a link to nothing",
+       [](const test::TempDir& d) { std::filesystem::create_symlink("none", d.file("x.lock")); },
+       u"x.lock is a link"},
+      {"a pipe", [](const test::TempDir& d) { ASSERT_EQ(::mkfifo(d.file("x.lock").c_str(), 0600), 0); },
+       u"x.lock is not a regular file"},
+      {"a folder", [](const test::TempDir& d) { std::filesystem::create_directory(d.file("x.lock")); },
+       u"x.lock: Is a directory"},
+      {"a file with contents", [](const test::TempDir& d) { test::WriteBytes(d.file("x.lock"), "data"); },
+       u"x.lock is not empty: not a lock file"},
+      {"a file with another name",
+       [](const test::TempDir& d) {
+         test::WriteBytes(d.file("x.lock"), "");
+         ASSERT_EQ(::link(d.file("x.lock").c_str(), d.file("other").c_str()), 0);
+       },
+       u"x.lock has other names (hard links)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir d;
+    c.make(d);
+    std::vector<std::pair<std::string, struct stat>> before;
+    for (auto& e : std::filesystem::directory_iterator(d.path())) {
+      struct stat st {};
+      ::lstat(e.path().c_str(), &st);
+      before.emplace_back(e.path().string(), st);
+    }
+    TOwnLockFile lock;
+    String reason;
+    EXPECT_EQ(lock.Hold(U(d.file("x.lock")), reason), TOwnLockFile::olsFailed);
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_FALSE(lock.Held());
+    for (const auto& [path, was] : before) {
+      struct stat now {};
+      ASSERT_EQ(::lstat(path.c_str(), &now), 0) << path;
+      EXPECT_EQ(now.st_ino, was.st_ino) << path;
+      EXPECT_EQ(now.st_mode, was.st_mode) << path;
+      EXPECT_EQ(now.st_size, was.st_size) << path;
+    }
+  }
+  // A folder in which no file can be made: none is made, and the caller
+  // learns why.
+  TOwnLockFile lock;
+  String reason;
+  EXPECT_EQ(lock.Hold(Name("none/x.lock"), reason), TOwnLockFile::olsNotMade);
+  EXPECT_EQ(reason, u"x.lock: No such file or directory");
+  EXPECT_FALSE(lock.Held());
+  if (::geteuid() != 0) {
+    std::filesystem::create_directory(tmp.file("ro"));
+    ASSERT_EQ(::chmod(tmp.file("ro").c_str(), 0555), 0);
+    EXPECT_EQ(lock.Hold(Name("ro/x.lock"), reason), TOwnLockFile::olsNotMade);
+    EXPECT_EQ(reason, u"x.lock: Permission denied");
+    EXPECT_EQ(Files("ro"), std::vector<std::string>{});
+  }
+}
+
+// In a folder that others may write, another user can make the name first:
+// root says whose it is and leaves it; the user, who cannot open it, too.
+TEST_F(ZTFileUtilsTest, OwnLockFileOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  constexpr uid_t kOther = 65534;
+  for (const mode_t mode : {0600, 0644}) {
+    SCOPED_TRACE(mode);
+    test::WriteBytes(tmp.file("x.lock"), "");
+    ASSERT_EQ(::chown(tmp.file("x.lock").c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chmod(tmp.file("x.lock").c_str(), mode), 0);
+    TOwnLockFile lock;
+    String reason;
+    EXPECT_EQ(lock.Hold(Name("x.lock"), reason), TOwnLockFile::olsFailed);
+    EXPECT_EQ(reason, u"x.lock belongs to user 65534, not to user 0: another user made it there first");
+    struct stat st {};
+    ASSERT_EQ(::stat(tmp.file("x.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOther);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    ASSERT_EQ(::unlink(tmp.file("x.lock").c_str()), 0);
+  }
+}
+
 // What a tool reads: a file or a pipe to its end, at most the bound.
 struct InputCase {
   const char* name;
