@@ -11,13 +11,19 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +31,8 @@
 #include "WurloSecurity.h"
 #include "ZTCmdLine.h"
 #include "ZTFileUtils.h"
+#include "ZTMemIniFileComments.h"
+#include "ZTOpenSSL.h"
 #include "ZTSSLHelperCommon.h"
 #include "ZTSrvCli.Common.h"
 #include "ZTSysUtils.h"
@@ -40,25 +48,29 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 const char* const kUsage =
-    "usage: wbtool setcode --ini FILE (--code NNN-NNN | --new)\n"
+    "usage: wbtool setcode --ini FILE (--code CODE | --new)\n"
     "         store the security code (scrambled, key \"SecuredHash\") in the settings file and\n"
     "         print the code; --new makes a fresh random code\n"
     "       wbtool code --ini FILE\n"
     "         print the security code stored in the settings file (exit 1 when there is none)\n"
-    "       wbtool token (--ini FILE | --code NNN-NNN)\n"
+    "       wbtool token (--ini FILE | --code CODE)\n"
     "         print the Bearer token for the code\n"
-    "       wbtool send [--host H] [--port P] [--path /wurloboard/v1/] (--ini FILE | --code NNN-NNN)\n"
-    "                   COMMAND [ARGS]\n"
+    "       wbtool send [--host H] [--port P] [--path /wurloboard/v1/]\n"
+    "                   (--ini FILE | --code CODE --cert CERT.pem) COMMAND [ARGS]\n"
     "         commands: set-item ID STATE | get-items | get-info | get-config\n"
     "                   set-items JSONFILE | set-config JSONFILE\n"
     "                   check-for-update ITEMSHASH CONFIGHASH WAITMS\n"
-    "         JSONFILE: a file or a pipe (such as /dev/stdin), at most 32 MiB; WAITMS: 0 to 4294967295\n"
+    "         JSONFILE: a file or a pipe (such as /dev/stdin, but not with --code -), at most 32 MiB;\n"
+    "         WAITMS: 0 to 4294967295\n"
     "         prints the status line and the answer; exit 0 for 2xx unless the answer's result is\n"
     "         \"error\" (the board refused the command: exit 1)\n"
+    "  CODE: NNN-NNN, which every local user sees in the process list while the tool runs, or - to\n"
+    "  read the code from the first line of standard input (wbtool token --code - < code.txt)\n"
     "  --ini also takes \"ServerPort\" and the scrambler key from the settings file, and sends\n"
     "  only to the server that presents the first certificate of the store \"security_server.xml\"\n"
-    "  beside it; each step (connect, handshake, the answer) gives up after 30 s, the answer to\n"
-    "  check-for-update WAITMS later\n";
+    "  beside it; --code sends only to the server that presents the first certificate of CERT.pem\n"
+    "  (a file or a pipe); a server with another certificate gets nothing. Each step (connect,\n"
+    "  handshake, the answer) gives up after 30 s, the answer to check-for-update WAITMS later\n";
 
 // Each step of the exchange gives up after this long; the answer to a long
 // poll may take the poll's wait longer.
@@ -133,10 +145,45 @@ zt::TJSONValuePtr ReadJsonFile(const std::string& name) {
 
 struct Options {
   std::string ini, code, host = "127.0.0.1", path = "/wurloboard/v1/";
+  std::optional<std::string> cert;
   int port = 0;
   bool newCode = false;
   std::vector<std::string> rest;
 };
+
+// "--code -": the code is the first line of standard input, where the
+// process list does not show it. Byte by byte, so that nothing after that
+// line is taken; a line longer than any code is no code.
+std::string CodeLineOfStandardInput() {
+  constexpr size_t kMaxCodeLine = 64;
+  std::string line;
+  while (line.size() <= kMaxCodeLine) {
+    char c = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(std::string("standard input: ") + std::strerror(errno));
+    if (n == 0 || c == '\n') break;
+    line += c;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The code of --code; "-" takes it from standard input.
+zt::String GivenCode(const Options& o) {
+  const zt::String code = zt::S(o.code == "-" ? CodeLineOfStandardInput() : o.code);
+  if (!wurbrd::SecurityCodeFormatOK(code)) Fail("security code must look like 123-456");
+  return code;
+}
+
+// Any name of standard input: reopened, a file redirected there would start
+// again with the code's line, a pipe would give only what follows it.
+bool IsStandardInput(const std::string& name) {
+  if (name == "/dev/stdin" || name == "/dev/fd/0" || name == "/proc/self/fd/0") return true;
+  struct stat file {}, in {};
+  return ::stat(name.c_str(), &file) == 0 && ::fstat(STDIN_FILENO, &in) == 0 && file.st_dev == in.st_dev &&
+         file.st_ino == in.st_ino;
+}
 
 // The settings as the board server reads them; their scrambler key becomes
 // the one the tokens are made with, as in the board server. A mistyped key
@@ -162,11 +209,32 @@ std::string StorePinBeside(const std::string& ini, std::string& store) {
   return zt::U8(pin);
 }
 
-zt::String CodeOf(const Options& o, int* port) {
-  if (!o.code.empty()) {
-    if (!wurbrd::SecurityCodeFormatOK(zt::S(o.code))) Fail("security code must look like 123-456");
-    return zt::S(o.code);
+// The pin of the first certificate of the PEM file given with --cert (a
+// file or a pipe): the certificate the server must present, checked as the
+// store's is with --ini. Without it nothing is sent.
+std::string CertFilePin(const std::string& name) {
+  const auto cannotCheck = [](const std::string& reason) {
+    Fail(reason + ": the server's certificate cannot be checked; nothing sent");
+  };
+  std::string text;
+  try {
+    const zt::TBytes data = zt::ReadInputFileBytes(zt::S(name), zt::MaxIniFileSize);
+    text.assign(data.begin(), data.end());
+  } catch (const std::exception& e) {
+    cannotCheck(e.what());
   }
+  const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())),
+                                                      BIO_free);
+  const std::unique_ptr<X509, decltype(&X509_free)> cert(
+      bio ? PEM_read_bio_X509(bio.get(), nullptr, zt::NoPassPhrase, nullptr) : nullptr, X509_free);
+  ERR_clear_error();
+  const std::string pin = zt::U8(zt::CertPinSHA256(cert.get()));
+  if (pin.empty()) cannotCheck(name + ": no certificate in it");
+  return pin;
+}
+
+zt::String CodeOf(const Options& o, int* port) {
+  if (!o.code.empty()) return GivenCode(o);
   if (o.ini.empty()) Usage();
   if (!zt::FileExists(zt::S(o.ini))) Fail(o.ini + ": no such settings file");
   auto cfg = LoadSettings(o.ini);
@@ -185,7 +253,7 @@ std::string BearerToken(const zt::String& code) {
 
 int CmdSetCode(const Options& o) {
   if (o.ini.empty() || o.newCode == !o.code.empty()) Usage();
-  zt::String code = o.newCode ? NewSecurityCode() : zt::S(o.code);
+  zt::String code = o.newCode ? NewSecurityCode() : GivenCode(o);
   if (!wurbrd::SecurityCodeFormatOK(code)) Fail("security code must look like 123-456");
   try {
     auto cfg = LoadSettings(o.ini);
@@ -253,16 +321,16 @@ beast::error_code Step(asio::io_context& ioc, beast::tcp_stream& tcp, std::chron
   return result;
 }
 
-// Where the command goes; a pin (with --ini) names the only certificate the
-// server may present.
+// Where the command goes; the pin names the only certificate the server may
+// present, taken from certFile (the store with --ini, CERT.pem with --code).
 struct Target {
-  std::string host, path, pin, store;
+  std::string host, path, pin, certFile;
   int port = 0;
   std::string Where() const { return host + ":" + std::to_string(port); }
 };
 
 // One HTTPS POST. The board's certificate is usually self-signed: it is not
-// verified, but with a pin it must be the store's own.
+// verified, but it must be the pinned one before the token is sent.
 http::response<http::string_body> Post(const Target& t, const std::string& token, const std::string& body,
                                        uint32_t awaitms) {
   asio::io_context ioc;
@@ -281,12 +349,9 @@ http::response<http::string_body> Post(const Target& t, const std::string& token
   check(Step(ioc, tcp, kStepTimeout, [&](auto h) { tcp.async_connect(endpoints, h); }), "connect", kStepTimeout);
   check(Step(ioc, tcp, kStepTimeout, [&](auto h) { stream.async_handshake(asio::ssl::stream_base::client, h); }),
         "handshake", kStepTimeout);
-  if (!t.pin.empty()) {
-    const std::unique_ptr<X509, decltype(&X509_free)> cert(SSL_get1_peer_certificate(stream.native_handle()),
-                                                           X509_free);
-    if (zt::U8(zt::CertPinSHA256(cert.get())) != t.pin)
-      Fail(t.Where() + ": the server's certificate is not the one in " + t.store + "; nothing sent");
-  }
+  const std::unique_ptr<X509, decltype(&X509_free)> cert(SSL_get1_peer_certificate(stream.native_handle()), X509_free);
+  if (t.pin.empty() || zt::U8(zt::CertPinSHA256(cert.get())) != t.pin)
+    Fail(t.Where() + ": the server's certificate is not the one in " + t.certFile + "; nothing sent");
 
   http::request<http::string_body> req{http::verb::post, t.path, 11};
   req.set(http::field::host, t.Where());
@@ -329,7 +394,12 @@ int CmdSend(const Options& o) {
   if (t.port < 1 || t.port > 65535) t.port = 22703;
   uint32_t waitms = 0;
   std::string body = BuildEnvelope(o.rest, waitms);
-  if (!o.ini.empty()) t.pin = StorePinBeside(o.ini, t.store);
+  if (o.ini.empty()) {
+    t.certFile = *o.cert;
+    t.pin = CertFilePin(t.certFile);
+  } else {
+    t.pin = StorePinBeside(o.ini, t.certFile);
+  }
   try {
     auto rsp = Post(t, BearerToken(code), body, waitms);
     std::cout << "HTTP " << rsp.result_int() << " " << rsp.reason() << "\n";
@@ -354,6 +424,7 @@ int Main(int argc, char** argv) {
     if (!o.rest.empty()) o.rest.push_back(a);
     else if (a == "--ini") o.ini = next();
     else if (a == "--code") o.code = next();
+    else if (a == "--cert") o.cert = next();
     else if (a == "--new") o.newCode = true;
     else if (a == "--host") o.host = next();
     else if (a == "--port") o.port = PortArg(next());
@@ -364,6 +435,15 @@ int Main(int argc, char** argv) {
   // The code would silently replace the file's code, port and key.
   if ((sub == "token" || sub == "send") && !o.ini.empty() && !o.code.empty())
     Usage("--ini and --code exclude each other");
+  if (o.cert && sub != "send") Usage("--cert is only for send --code");
+  if (o.cert && !o.ini.empty())
+    Usage("--ini and --cert exclude each other: with --ini the server must present the store's certificate");
+  // The token never expires: it goes only to a server whose certificate is known.
+  if (sub == "send" && !o.code.empty() && !o.cert)
+    Usage("send --code needs --cert CERT.pem: the token goes only to a server that presents that certificate");
+  if (sub == "send" && o.code == "-" && o.rest.size() == 2 && (o.rest[0] == "set-items" || o.rest[0] == "set-config") &&
+      IsStandardInput(o.rest[1]))
+    Usage("with --code - standard input holds the code: the JSON file cannot be standard input too");
   if (sub == "setcode") return CmdSetCode(o);
   if (sub == "code") {
     if (o.ini.empty() || !o.code.empty() || o.newCode || !o.rest.empty()) Usage();

@@ -330,8 +330,9 @@ class Running(unittest.TestCase):
         path = self.b.path("no-header.json")
         with open(path, "w") as f:
             json.dump(bodies[0], f)
-        r = subprocess.run([bh.WBTOOL, "send", "--port", str(self.b.port), "--code", CODE, "set-items", path],
-                           capture_output=True, text=True, timeout=30)
+        r = subprocess.run([bh.WBTOOL, "send", "--port", str(self.b.port), "--code", CODE, "--cert", "/dev/stdin",
+                            "set-items", path], capture_output=True, text=True, timeout=30,
+                           input=bh.read_store(self.b.path("Settings", "security_server.xml"))["security1"].decode())
         self.assertTrue(r.stdout.startswith("HTTP 200"), r.stdout)
         self.assertIn('"res":"error"', r.stdout)
         self.assertEqual(r.returncode, 1, "the refusal is in the exit code")
@@ -341,8 +342,12 @@ class Running(unittest.TestCase):
         self.assertEqual(self.b.items(), [])
 
     def test_wbtool_posts_a_pickup(self):
-        out = bh.wbtool("send", "--port", str(self.b.port), "--code", CODE, "set-item", "77", "preparing")
-        self.assertTrue(out.startswith("HTTP 200"), out)
+        # The board's certificate, from its store, through a pipe.
+        r = subprocess.run([bh.WBTOOL, "send", "--port", str(self.b.port), "--code", CODE, "--cert", "/dev/stdin",
+                            "set-item", "77", "preparing"], capture_output=True, text=True, timeout=30,
+                           input=bh.read_store(self.b.path("Settings", "security_server.xml"))["security1"].decode())
+        out = r.stdout
+        self.assertTrue(out.startswith("HTTP 200"), out + r.stderr)
         self.assertIn('"id_pickup":"77"', out)
         self.assertEqual([i["id_pickup"] for i in self.b.items()], ["77"])
         out = bh.wbtool("send", "--port", str(self.b.port), "--ini", self.b.ini, "get-info")

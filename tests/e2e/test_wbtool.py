@@ -1,5 +1,6 @@
 """The board tool: stores a security code in a settings file the way the
 board reads it, and refuses what the board would not accept."""
+import base64
 import os
 import re
 import select
@@ -7,6 +8,7 @@ import shutil
 import socket
 import ssl
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -20,10 +22,23 @@ TOOL = os.environ.get("WBTOOL", "")
 CERTSTORE = os.environ.get("WBCERTSTORE", "")
 CODE = "229-677"
 NOBODY = 65534
+DEFAULT_SCRAMBLER_KEY = 0x5A17C09B
 
 
 def run(*args, **kw):
     return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=60, **kw)
+
+
+def token_text(token):
+    """What a Bearer token carries ("wurloboard=" and the code), unscrambled
+    as the board does with the default key: the salt differs on every run,
+    the text does not."""
+    buf = bytearray(base64.b64decode(token))
+    bh._xor(buf, bh._swapped(DEFAULT_SCRAMBLER_KEY))
+    buf.reverse()
+    bh._xor(buf, DEFAULT_SCRAMBLER_KEY)
+    length, start = struct.unpack_from("<II", buf, buf[0] + 2)
+    return bytes(buf[start:start + length]).decode("utf-16-le")
 
 
 def read_bytes(name):
@@ -240,13 +255,41 @@ class SetCode(unittest.TestCase):
         self.assertIn("no security code", r.stderr)
 
     def test_send_to_nothing_fails_cleanly(self):
-        r = run("send", "--port", "1", "--code", "229-677", "get-info")
+        bh.ec_key_and_cert(self.dir.name)
+        cert = os.path.join(self.dir.name, "c.pem")
+        r = run("send", "--port", "1", "--code", "229-677", "--cert", cert, "get-info")
         self.assertEqual(r.returncode, 1)
         self.assertIn("127.0.0.1:1", r.stderr)
-        r = run("send", "--code", "229-677", "set-item", "12", "ready")
+        r = run("send", "--code", "229-677", "--cert", cert, "set-item", "12", "ready")
         self.assertEqual(r.returncode, 1)
-        r = run("send", "--code", "229-677", "nonsense")
+        r = run("send", "--code", "229-677", "--cert", cert, "nonsense")
         self.assertEqual(r.returncode, 2)
+
+    def test_code_from_standard_input(self):
+        # "--code -" takes the first line of standard input, out of the process
+        # list, its line end dropped: the code "--code 229-677" gives. What is
+        # no code is refused alike, and nothing is stored.
+        refused = "wbtool: security code must look like 123-456\n"
+        # (standard input, the code taken, or None when refused)
+        cases = [(CODE + "\n", CODE), (CODE + "\r\n", CODE), (CODE, CODE), ("476-189\n229-677\n", "476-189"),
+                 ("", None), ("\n", None), ("229-67\n", None), (" 229-677\n", None), ("229-677x\n", None),
+                 ("229-677\r\r\n", None), ("1" * 100 + "\n", None)]
+        for text, code in cases:
+            with self.subTest(text=text):
+                if os.path.exists(self.ini):
+                    os.unlink(self.ini)
+                token = run("token", "--code", "-", input=text)
+                stored = run("setcode", "--ini", self.ini, "--code", "-", input=text)
+                if code is None:
+                    for r in (token, stored):
+                        self.assertEqual((r.returncode, r.stdout, r.stderr), (1, "", refused))
+                    self.assertFalse(os.path.exists(self.ini))
+                    continue
+                self.assertEqual((token.returncode, token.stderr), (0, ""))
+                given = run("token", "--code", code).stdout
+                self.assertEqual([token_text(t.strip()) for t in (token.stdout, given)], ["wurloboard=" + code] * 2)
+                self.assertEqual((stored.returncode, stored.stdout, stored.stderr), (0, code + "\n", ""))
+                self.assertEqual(run("code", "--ini", self.ini).stdout, code + "\n")
 
 
 @unittest.skipUnless(CERTSTORE, "WBCERTSTORE not set: the certificate-store tool is not built")
@@ -254,7 +297,9 @@ class Refusals(unittest.TestCase):
     """What the tool refuses and what it sends: the exit code, the first line
     on standard error, and what reached a stub server at the port it would
     have used. A settings file beside a certificate store is pinned to the
-    store's certificate; a refused command sends nothing and changes no file."""
+    store's certificate, a code to the certificate given with --cert; a
+    refused command sends nothing and changes no file. A request carries the
+    token of the code."""
 
     @classmethod
     def setUpClass(cls):
@@ -263,7 +308,7 @@ class Refusals(unittest.TestCase):
         os.chmod(d, 0o755)  # the unreadable-file case runs as another user
         cls.pinned = make_store(os.path.join(d, "pinned"))
         cls.other = make_store(os.path.join(d, "other"))
-        cls.paths = {"dir": d}
+        cls.paths = {"dir": d, "cert": cls.pinned[0], "other_cert": cls.other[0], "other_key": cls.other[1]}
         # Program folders: settings with a code (root's, mode 0600) beside
         # the store, without a store, and with a mistyped key.
         for name, store, key_line in (("ini", True, b""), ("nostore", False, b""),
@@ -290,6 +335,15 @@ class Refusals(unittest.TestCase):
         cls.paths["bigjson"] = os.path.join(d, "big.json")
         with open(cls.paths["bigjson"], "wb") as f:
             f.truncate(32 * 1024 * 1024 + 1)  # one byte more than the board takes
+        cls.paths["json"] = os.path.join(d, "items.json")
+        with open(cls.paths["json"], "w") as f:
+            f.write('{"header":{"version":1},"items":[{"id_pickup":"P1","state":"preparing"}]}')
+        # The code as standard input gets it with "--code - < code.txt", and another name of that file.
+        cls.paths["code_file"] = os.path.join(d, "code.txt")
+        with open(cls.paths["code_file"], "w") as f:
+            f.write(CODE + "\n")
+        cls.paths["code_link"] = os.path.join(d, "code-link.txt")
+        os.symlink(cls.paths["code_file"], cls.paths["code_link"])
 
     @classmethod
     def tearDownClass(cls):
@@ -298,7 +352,8 @@ class Refusals(unittest.TestCase):
     # What arrives: nothing at all, a TLS handshake and no request, or the request.
     NOTHING, HANDSHAKE, REQUEST = "nothing", "handshake only", "request"
 
-    def check(self, args, stub_kind, code, line, arrived, as_nobody=False):
+    def check(self, args, stub_kind, code, line, arrived, as_nobody=False, stdin=None):
+        """stdin: the file (a name of self.paths, as "{code_file}") that is standard input."""
         stub = Stub(cert={"pinned": self.pinned, "other": self.other, "plain": None}[stub_kind])
         try:
             names = dict(self.paths, port=stub.port)
@@ -308,7 +363,8 @@ class Refusals(unittest.TestCase):
                     f.write(re.sub(rb"(?m)^ServerPort=\d*", b"ServerPort=%d" % stub.port, text))
             before = {k: read_bytes(self.paths[k]) for k in ("ini", "nostore", "badkey")}
             extra = {"user": NOBODY, "group": NOBODY, "extra_groups": []} if as_nobody else {}
-            r = run(*[a.format(**names) for a in args], **extra)
+            with open(stdin.format(**names) if stdin else os.devnull) as given:
+                r = run(*[a.format(**names) for a in args], stdin=given, **extra)
         finally:
             stub.finish()
         err = r.stderr.splitlines()
@@ -327,13 +383,18 @@ class Refusals(unittest.TestCase):
             self.assertEqual((stub.connections, stub.received), (1, b""))
         else:
             self.assertTrue(stub.received.startswith(b"POST /wurloboard/v1/ HTTP/1.1"), stub.received[:200])
-            self.assertIn(b"\r\nAuthorization: Bearer ", stub.received)
+            token = re.search(rb"\r\nAuthorization: Bearer (\S+)\r\n", stub.received)
+            self.assertTrue(token, stub.received[:200])
+            self.assertEqual(token_text(token.group(1).decode()), "wurloboard=" + CODE)
         for k, v in before.items():
             self.assertEqual(read_bytes(self.paths[k]), v, k)
 
     def test_refused_and_accepted(self):
         port_line = 'wbtool: --port must be a number from 1 to 65535: "%s"'
         key_line = "wbtool: {%s}: Chybný klíč ScramblerKey (5A17C09)"
+        cert_line = "wbtool: %s: the server's certificate cannot be checked; nothing sent"
+        # With --code to the stub that has the "other" certificate.
+        send = ["send", "--code", CODE, "--cert", "{other_cert}", "--port", "{port}"]
         # (name, arguments, stub, exit code, first line on standard error, what arrives)
         cases = [("--port %r" % value, ["send", "--ini", "{ini}", "--port", value, "get-info"], "pinned", 2,
                   port_line % value, self.NOTHING)
@@ -351,10 +412,9 @@ class Refusals(unittest.TestCase):
              key_line % "badkey", self.NOTHING),
             ("settings file over 16 MiB", ["send", "--ini", "{big}", "get-info"], "pinned", 1,
              'wbtool: File too large "{big}"', self.NOTHING),
-            ("folder as the JSON file", ["send", "--code", CODE, "--port", "{port}", "set-items", "{dir}"], "plain", 1,
+            ("folder as the JSON file", send + ["set-items", "{dir}"], "plain", 1,
              'wbtool: Cannot open file "{dir}". Is a directory', self.NOTHING),
-            ("JSON file larger than the board takes",
-             ["send", "--code", CODE, "--port", "{port}", "set-config", "{bigjson}"], "plain", 1,
+            ("JSON file larger than the board takes", send + ["set-config", "{bigjson}"], "plain", 1,
              'wbtool: File too large "{bigjson}"', self.NOTHING),
             ("no certificate store beside the settings", ["send", "--ini", "{nostore}", "get-info"], "pinned", 1,
              "wbtool: Soubor nebyl nalezen {nostore_store}: the server's certificate cannot be checked; nothing sent",
@@ -365,25 +425,48 @@ class Refusals(unittest.TestCase):
             ("the store's server", ["send", "--ini", "{ini}", "get-info"], "pinned", 0, None, self.REQUEST),
             ("the store's server, port given", ["send", "--ini", "{ini}", "--port", "{port}", "get-info"], "pinned", 0,
              None, self.REQUEST),
-            ("--code trusts any server, as before", ["send", "--code", CODE, "--port", "{port}", "get-info"], "other", 0,
-             None, self.REQUEST),
+            # The token never expires: with --code it goes only to the server of the certificate given.
+            ("--code without --cert", ["send", "--code", CODE, "--port", "{port}", "get-info"], "other", 2,
+             "wbtool: send --code needs --cert CERT.pem: the token goes only to a server that presents that "
+             "certificate", self.NOTHING),
+            ("--code, a server with another certificate",
+             ["send", "--code", CODE, "--cert", "{cert}", "--port", "{port}", "get-info"], "other", 1,
+             "wbtool: 127.0.0.1:{port}: the server's certificate is not the one in {cert}; nothing sent",
+             self.HANDSHAKE),
+            ("--code, the server of the certificate", send + ["get-info"], "other", 0, None, self.REQUEST),
+            ("--cert that is missing", ["send", "--code", CODE, "--cert", "{dir}/none.pem", "--port", "{port}",
+                                        "get-info"], "other", 1,
+             cert_line % 'Cannot open file "{dir}/none.pem". No such file or directory', self.NOTHING),
+            ("--cert without a certificate", ["send", "--code", CODE, "--cert", "{other_key}", "--port", "{port}",
+                                              "get-info"], "other", 1,
+             cert_line % "{other_key}: no certificate in it", self.NOTHING),
+            ("--cert over 16 MiB", ["send", "--code", CODE, "--cert", "{big}", "--port", "{port}", "get-info"],
+             "other", 1, cert_line % 'File too large "{big}"', self.NOTHING),
+            ("--cert with --ini", ["send", "--ini", "{ini}", "--cert", "{cert}", "get-info"], "pinned", 2,
+             "wbtool: --ini and --cert exclude each other: with --ini the server must present the store's "
+             "certificate", self.NOTHING),
         ]
+        cases += [("--cert with " + args[0], args, "pinned", 2, "wbtool: --cert is only for send --code", self.NOTHING)
+                  for args in (["token", "--code", CODE, "--cert", "{cert}"],
+                               ["setcode", "--ini", "{ini}", "--code", "476-189", "--cert", "{cert}"],
+                               ["code", "--ini", "{ini}", "--cert", "{cert}"])]
         # The board's wait: a whole number of milliseconds that fits its 32 bits.
         wait_line = 'wbtool: WAITMS must be a number from 0 to 4294967295: "%s"'
-        cases += [("WAITMS %r" % value, ["send", "--code", CODE, "--port", "{port}", "check-for-update", "a", "b", value],
-                   "other", 2, wait_line % value, self.NOTHING)
+        cases += [("WAITMS %r" % value, send + ["check-for-update", "a", "b", value], "other", 2, wait_line % value,
+                   self.NOTHING)
                   for value in ("-1", "abc", "5000x", "", "4294967296")]
-        cases += [("WAITMS at its top", ["send", "--code", CODE, "--port", "{port}", "check-for-update", "a", "b",
-                                         "4294967295"], "other", 0, None, self.REQUEST)]
+        cases += [("WAITMS at its top", send + ["check-for-update", "a", "b", "4294967295"], "other", 0, None,
+                   self.REQUEST)]
         # An argument that is not UTF-8 (an id typed on a windows-1250 terminal) would be sent changed, and a
         # file name would name another file: a usage error that names it. os.fsencode gives the tool the bytes.
         bad, shown = "P\udcf8\udcedli\udcb9", "P\\xf8\\xedli\\xb9"
-        send = ["send", "--code", CODE, "--port", "{port}"]
         for name, args in (("set-item ID", send + ["set-item", bad, "preparing"]),
                            ("set-item STATE", send + ["set-item", "12", bad]),
                            ("check-for-update hash", send + ["check-for-update", bad, "b", "0"]),
                            ("command", send + [bad]),
-                           ("--host", ["send", "--code", CODE, "--host", bad, "--port", "{port}", "get-info"]),
+                           ("--host", send + ["--host", bad, "get-info"]),
+                           ("--cert", ["send", "--code", CODE, "--cert", "{dir}/" + bad, "--port", "{port}",
+                                       "get-info"]),
                            ("--path", send + ["--path", "/" + bad, "get-info"]),
                            ("--code", ["token", "--code", bad]),
                            ("--ini", ["send", "--ini", "{dir}/" + bad, "get-info"]),
@@ -394,6 +477,22 @@ class Refusals(unittest.TestCase):
         for name, args, stub, code, line, arrived in cases:
             with self.subTest(name):
                 self.check(args, stub, code, line, arrived)
+
+    def test_send_with_the_code_from_standard_input(self):
+        # "--code - < code.txt" sends as "--code 229-677" does. A JSON file that
+        # is standard input too, by any name, is refused before anything is read.
+        send = ["send", "--code", "-", "--cert", "{other_cert}", "--port", "{port}"]
+        refused = "wbtool: with --code - standard input holds the code: the JSON file cannot be standard input too"
+        # (name, arguments, exit code, first line on standard error, what arrives)
+        cases = [("get-info", send + ["get-info"], 0, None, self.REQUEST),
+                 ("a JSON file of its own", send + ["set-items", "{json}"], 0, None, self.REQUEST)]
+        cases += [("JSON file " + name, send + [command, name], 2, refused, self.NOTHING)
+                  for command, name in (("set-items", "/dev/stdin"), ("set-config", "/dev/fd/0"),
+                                        ("set-items", "/proc/self/fd/0"), ("set-config", "{code_file}"),
+                                        ("set-items", "{code_link}"))]
+        for name, args, code, line, arrived in cases:
+            with self.subTest(name):
+                self.check(args, "other", code, line, arrived, stdin="{code_file}")
 
     def test_json_from_a_pipe(self):
         # As "... | wbtool send ... set-items /dev/stdin" and "set-items <(...)"
@@ -410,9 +509,9 @@ class Refusals(unittest.TestCase):
                 stub = Stub(cert=self.other)
                 try:
                     with bh.Pipe(piped) as pipe:
-                        r = subprocess.run([TOOL, "send", "--code", CODE, "--port", str(stub.port), "set-items",
-                                            arg.format(pipe=pipe.path)], input=stdin, capture_output=True, timeout=60,
-                                           pass_fds=(pipe.read_fd,))
+                        r = subprocess.run([TOOL, "send", "--code", CODE, "--cert", self.other[0], "--port",
+                                            str(stub.port), "set-items", arg.format(pipe=pipe.path)], input=stdin,
+                                           capture_output=True, timeout=60, pass_fds=(pipe.read_fd,))
                 finally:
                     stub.finish()
                 err = r.stderr.decode()
@@ -432,7 +531,8 @@ class Refusals(unittest.TestCase):
                 answer = b'{"result":{"res":"%s","text":"Chybn\\u00e1 data seznamu pickup\\u016f"}}' % res.encode()
                 stub = Stub(cert=self.other, answer=answer)
                 try:
-                    r = run("send", "--code", CODE, "--port", str(stub.port), "set-item", "12", "preparing")
+                    r = run("send", "--code", CODE, "--cert", self.other[0], "--port", str(stub.port), "set-item", "12",
+                            "preparing")
                 finally:
                     stub.finish()
                 self.assertEqual(r.returncode, code, r.stdout + r.stderr)
@@ -532,7 +632,8 @@ class TimeOuts(unittest.TestCase):
         tmp = tempfile.TemporaryDirectory()
         full, fillers = full_listener()
         silent_tcp = Stub(silent=True)
-        silent_tls = Stub(cert=make_store(tmp.name), silent=True)
+        cert = make_store(tmp.name)
+        silent_tls = Stub(cert=cert, silent=True)
         # (step, port, command, at least seconds)
         cases = [("connect", full.getsockname()[1], ["get-info"], self.STEP_S),
                  ("handshake", silent_tcp.port, ["get-info"], self.STEP_S),
@@ -543,7 +644,7 @@ class TimeOuts(unittest.TestCase):
         def one(i, port, command):
             t0 = time.monotonic()
             try:
-                r = subprocess.run([TOOL, "send", "--code", CODE, "--port", str(port), *command],
+                r = subprocess.run([TOOL, "send", "--code", CODE, "--cert", cert[0], "--port", str(port), *command],
                                    capture_output=True, text=True, timeout=100)
                 results[i] = (r.returncode, r.stderr, time.monotonic() - t0)
             except subprocess.TimeoutExpired:
