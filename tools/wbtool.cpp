@@ -11,7 +11,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,8 +30,6 @@
 #include "WurloSecurity.h"
 #include "ZTCmdLine.h"
 #include "ZTFileUtils.h"
-#include "ZTMemIniFileComments.h"
-#include "ZTOpenSSL.h"
 #include "ZTSSLHelperCommon.h"
 #include "ZTSrvCli.Common.h"
 #include "ZTSysUtils.h"
@@ -213,24 +210,10 @@ std::string StorePinBeside(const std::string& ini, std::string& store) {
 // file or a pipe): the certificate the server must present, checked as the
 // store's is with --ini. Without it nothing is sent.
 std::string CertFilePin(const std::string& name) {
-  const auto cannotCheck = [](const std::string& reason) {
-    Fail(reason + ": the server's certificate cannot be checked; nothing sent");
-  };
-  std::string text;
-  try {
-    const zt::TBytes data = zt::ReadInputFileBytes(zt::S(name), zt::MaxIniFileSize);
-    text.assign(data.begin(), data.end());
-  } catch (const std::exception& e) {
-    cannotCheck(e.what());
-  }
-  const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())),
-                                                      BIO_free);
-  const std::unique_ptr<X509, decltype(&X509_free)> cert(
-      bio ? PEM_read_bio_X509(bio.get(), nullptr, zt::NoPassPhrase, nullptr) : nullptr, X509_free);
-  ERR_clear_error();
-  const std::string pin = zt::U8(zt::CertPinSHA256(cert.get()));
-  if (pin.empty()) cannotCheck(name + ": no certificate in it");
-  return pin;
+  zt::String pin, reason;
+  if (!zt::GetPemFileCertPin(zt::S(name), pin, reason))
+    Fail(zt::U8(reason) + ": the server's certificate cannot be checked; nothing sent");
+  return zt::U8(pin);
 }
 
 zt::String CodeOf(const Options& o, int* port) {

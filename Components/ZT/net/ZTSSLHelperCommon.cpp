@@ -43,6 +43,21 @@ String ReadSourceText(const String& aFileName) {
   return BytesToStringBOM(ReadInputFileBytes(aFileName, MaxIniFileSize), TEncoding::ANSI());
 }
 
+// The pin of the first CERTIFICATE block of a PEM text; empty when there is
+// none or it does not read.
+String FirstCertPin(const String& aPem) {
+  const auto blocks = PemBlocks(aPem, u"CERTIFICATE");
+  if (blocks.empty()) return String();
+  const std::string first = U8(blocks.front());
+  BIO* bio = BIO_new_mem_buf(first.data(), static_cast<int>(first.size()));
+  X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, NoPassPhrase, nullptr) : nullptr;
+  if (bio) BIO_free(bio);
+  String pin = CertPinSHA256(cert);
+  X509_free(cert);
+  ERR_clear_error();
+  return pin;
+}
+
 // The first block from aBegin through the following aEnd; the whole text
 // when it holds no begin line.
 String FirstBlock(const String& aText, const String& aBegin, const String& aEnd) {
@@ -366,19 +381,22 @@ bool GetSecurityXmlCertPin(const String& aSecurityXml, String& aPin, String& aTe
     return false;
   }
   String pem;
-  if (OpenSecurityXml(aSecurityXml, doc, root) && GetSecurityItemText(root, SecurityItemCert, pem)) {
-    const auto blocks = PemBlocks(pem, u"CERTIFICATE");
-    if (!blocks.empty()) {
-      const std::string first = U8(blocks.front());
-      BIO* bio = BIO_new_mem_buf(first.data(), static_cast<int>(first.size()));
-      X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, NoPassPhrase, nullptr) : nullptr;
-      if (bio) BIO_free(bio);
-      aPin = CertPinSHA256(cert);
-      X509_free(cert);
-      ERR_clear_error();
-    }
-  }
+  if (OpenSecurityXml(aSecurityXml, doc, root) && GetSecurityItemText(root, SecurityItemCert, pem))
+    aPin = FirstCertPin(pem);
   if (aPin.empty()) aText = u"Nelze načíst " + aSecurityXml;
+  return !aPin.empty();
+}
+
+bool GetPemFileCertPin(const String& aFileName, String& aPin, String& aText) {
+  aPin.clear();
+  aText.clear();
+  try {
+    aPin = FirstCertPin(ReadSourceText(aFileName));
+  } catch (const Exception& e) {
+    aText = e.Message();
+    return false;
+  }
+  if (aPin.empty()) aText = aFileName + u": no certificate in it";
   return !aPin.empty();
 }
 

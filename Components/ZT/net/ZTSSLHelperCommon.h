@@ -76,6 +76,10 @@ int CheckSecurityXmlCert(const String& aSecurityXml);
 // certificate of "security1": the pin of the certificate a server using the
 // store presents. False with "Soubor nebyl nalezen ..." or "Nelze načíst ...".
 bool GetSecurityXmlCertPin(const String& aSecurityXml, String& aPin, String& aText);
+// The same pin for the first certificate of a PEM file the administrator
+// gives (a file or a pipe, read as the store's sources are). False with the
+// read's error, or "FILE: no certificate in it".
+bool GetPemFileCertPin(const String& aFileName, String& aPin, String& aText);
 
 // The text of bytes in the encoding named by a leading byte-order mark
 // (skipped), else in aDefault.
