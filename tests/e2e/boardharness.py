@@ -2,12 +2,14 @@
 as the point-of-sale server (HTTPS endpoint with a Bearer token), a browser
 (the web port) and a discovery client (UDP) would. Standard library only."""
 import base64
+import ctypes
 import hashlib
 import http.client
 import json
 import os
 import random
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -119,7 +121,6 @@ class PortTaken(Exception):
 def _die_with_parent():
     # A test runner that is killed (time-out) must not leave a server behind
     # holding the fixed discovery port.
-    import ctypes
     ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
@@ -130,7 +131,6 @@ def _child_setup(nofile):
     def setup():
         _die_with_parent()
         if nofile:
-            import resource
             resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
     return setup
 
@@ -265,11 +265,13 @@ class Board:
 
     # ---- process ----
 
-    def start(self, wait=True, stderr_apart=False, nofile=None):
+    def start(self, wait=True, stderr_apart=False, nofile=None, user=None):
         """Starts the server; with wait, until it listens on its ports. A port
         found free can be taken by another program before the server binds
         it: the server is then started again on other ports.
-        stderr_apart: standard error goes to its own file (errors())."""
+        stderr_apart: standard error goes to its own file (errors()).
+        user: the uid (and gid) it runs as, when not the tests' own."""
+        as_user = {} if user is None else {"user": user, "group": user, "extra_groups": []}
         for attempt in range(10):
             self.out = open(self.out_path, "ab")
             self.out_start = self.out.tell()
@@ -279,7 +281,7 @@ class Board:
             try:
                 self.proc = subprocess.Popen([self.exe], cwd=self.dir, stdout=self.out,
                                              stderr=err or subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                             preexec_fn=_child_setup(nofile))
+                                             preexec_fn=_child_setup(nofile), **as_user)
             finally:
                 if err:
                     err.close()

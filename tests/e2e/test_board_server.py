@@ -691,6 +691,34 @@ class OneServerPerFolder(unittest.TestCase):
         finally:
             b.close()
 
+    def test_a_users_folder_is_shared_with_roots_server(self):
+        # A user's program folder whose server runs now as root (a service),
+        # now as the user (by hand), one after the other: the lock file is
+        # the folder owner's, also where root made it, so each start, by
+        # either, holds it, and a second server beside a running one is
+        # refused.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the server as another user")
+        user = 65534
+        b = Board()
+        try:
+            os.chmod(b.dir, 0o755)
+            for top, dirs, files in os.walk(b.dir):
+                for n in [top] + [os.path.join(top, f) for f in files]:
+                    os.chown(n, user, user)
+            # (who starts it: the folder's owner, or root)
+            for n, who in enumerate((None, user, None, user)):
+                with self.subTest(round=n, user=who):
+                    b.start(stderr_apart=True, user=who)
+                    b.set_item("70%d" % n, "preparing")
+                    self.assertEqual([i["id_pickup"] for i in b.items()], ["70%d" % i for i in range(n + 1)])
+                    self.assert_a_second_server_is_refused(b)
+                    self.assertEqual(b.stop()[0], 0, b.errors())
+                    st = os.stat(b.path("LocalData", "wurloboarddata.lock"))
+                    self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode), st.st_size), (user, 0o600, 0))
+        finally:
+            b.close()
+
 
 class SaveFailure(unittest.TestCase):
     """A save that fails is answered 500 and also told to the administrator:

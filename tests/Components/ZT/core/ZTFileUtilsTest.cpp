@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -228,6 +229,51 @@ TEST_F(ZTFileUtilsTest, OwnLockFileOfAnotherUserIsRefused) {
     EXPECT_EQ(st.st_uid, kOther);
     EXPECT_EQ(st.st_mode & 07777, mode);
     ASSERT_EQ(::unlink(tmp.file("x.lock").c_str()), 0);
+  }
+}
+
+// In a user's folder the lock is shared by root and that user, whoever
+// made its file: root's new file is given to the folder's owner, and a file
+// of the owner's is root's lock too. The user's try runs in a child process
+// of that user's.
+TEST_F(ZTFileUtilsTest, OwnLockFileInAUsersFolderIsSharedWithRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  constexpr uid_t kUser = 65534;
+  const std::string folder = tmp.file("u");
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
+  const String name = U(folder + "/x.lock");
+  // The state the user's Hold gives, as the child's exit code.
+  auto asUser = [&] {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int code = 100;
+      if (::setgid(kUser) == 0 && ::setuid(kUser) == 0) {
+        TOwnLockFile lock;
+        String reason;
+        code = static_cast<int>(lock.Hold(name, reason));
+      }
+      ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  for (const char* who : {"root first", "the user first"}) {
+    SCOPED_TRACE(who);
+    std::filesystem::remove(folder + "/x.lock");
+    if (std::string(who) == "the user first") EXPECT_EQ(asUser(), TOwnLockFile::olsHeld);
+    auto root = std::make_unique<TOwnLockFile>();
+    String reason;
+    ASSERT_EQ(root->Hold(name, reason), TOwnLockFile::olsHeld) << U8(reason);
+    struct stat st {};
+    ASSERT_EQ(::stat((folder + "/x.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kUser);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(asUser(), TOwnLockFile::olsInUse);
+    root.reset();
+    EXPECT_EQ(asUser(), TOwnLockFile::olsHeld);
   }
 }
 
