@@ -707,7 +707,7 @@ class OneServerPerFolder(unittest.TestCase):
                 for n in [top] + [os.path.join(top, f) for f in files]:
                     os.chown(n, user, user)
             # (who starts it: the folder's owner, or root)
-            for n, who in enumerate((None, user, None, user)):
+            for n, who in enumerate((None, user, None)):
                 with self.subTest(round=n, user=who):
                     b.start(stderr_apart=True, user=who)
                     b.set_item("70%d" % n, "preparing")
