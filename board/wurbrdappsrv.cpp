@@ -31,6 +31,7 @@ constexpr const char16_t* OptHttps = u"https";
 constexpr const char16_t* MsgWebServerDisabled = u"WebServer disabled";
 constexpr const char16_t* MsgLocalDataInUse = u"Složku %s používá jiný spuštěný server";
 constexpr const char16_t* MsgLocalDataNotHeld = u"Složku %s nelze použít: %s";
+constexpr const char16_t* MsgLocalDataLockReplaced = u"Složka %s: %s";
 
 bool IsValidPort(int32_t aport) { return aport >= 1 && aport <= 65535; }
 
@@ -160,10 +161,10 @@ bool TWurBrdAppServer::WBSInitAllData(const String& ainifilename, String& aerrtx
 }
 
 // Nothing in the folder is read or written before the lock is held: two
-// servers on one data file would each overwrite the other's list. The lock
-// is on a file that only the server's user may open: a lock on the folder
-// itself, or on a file others may read, could be taken by any local user
-// and would keep every start out. A folder in which no lock file can be
+// servers on one data file would each overwrite the other's list. Only
+// those who may write the folder can hold the lock: one that any local user
+// could take (on the folder itself, or on a file others may read) would
+// keep every start out. A folder in which no lock file can be
 // made (a read-only one) takes no data file either: the data file's own
 // errors then say why.
 bool TWurBrdAppServer::HoldLocalDataFolder(const String& afolder, String& aerrtxt) {
@@ -172,12 +173,18 @@ bool TWurBrdAppServer::HoldLocalDataFolder(const String& afolder, String& aerrtx
   String reason;
   switch (hold->Hold(zt::IncludeTrailingPathDelimiter(afolder) + WBPickupLockFileName, reason)) {
     case zt::TOwnLockFile::olsHeld:
+      // A file that another account's process held, and that a new one
+      // replaced, is worth a line whatever the log's level.
+      if (auto hub = zt::GlobalLogRef(); hub && !reason.empty())
+        hub->LogAlways(nullptr, 0, zt::Format(MsgLocalDataLockReplaced, {afolder, reason}));
       fLocalDataHold = std::move(hold);
       return true;
     case zt::TOwnLockFile::olsNotMade:
       return true;
     case zt::TOwnLockFile::olsInUse:
       aerrtxt = zt::Format(MsgLocalDataInUse, {afolder});
+      // A holder that cannot be looked at: what is known of it.
+      if (!reason.empty()) aerrtxt += u" (" + reason + u")";
       return false;
     case zt::TOwnLockFile::olsFailed:
       break;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ZTFileUtils.h"
+#include "ZTLockFile.h"
 #include "ZTString.h"
 #include "wurbrdapp.h"
 #include "wurbrdappclasses.h"

@@ -35,6 +35,7 @@
 #include "ZTFileBytes.h"
 #include "ZTFileHandle.h"
 #include "ZTFileUtils.h"
+#include "ZTLockFile.h"
 #include "ZTOpenSSL.h"
 #include "ZTRunTime.h"
 #include "ZTSSLHelperCommon.h"
@@ -378,9 +379,9 @@ class StopSignals {
 // One run at a time per store: from before anything is checked until the
 // pair is in place, a run holds the lock file beside its store, the store's
 // name and ".lock" (the store itself is replaced by a rename, which a lock
-// on it would not outlast). The file is one only the user may open: a lock
-// on the folder, or on a file that others may read, could be taken by any
-// of them and keep every run out. A second run ends at once with nothing
+// on it would not outlast). Only those who may write the folder can hold
+// it: a lock on the folder, or on a file that others may read, could be
+// taken by any of them and keep every run out. A second run ends at once with nothing
 // written rather than wait for one that may itself wait for a pipe. A
 // folder in which no lock file can be made (one that is not there, or that
 // the user may not write) takes no store either: the store's write says
@@ -399,6 +400,7 @@ bool LockStore(const std::string& aLockName, zt::TOwnLockFile& aLock, std::strin
       return true;
     case zt::TOwnLockFile::olsInUse:
       aWhy = "locked by another process (another run, say)";
+      if (!reason.empty()) aWhy += ": " + zt::U8(reason);
       return false;
     case zt::TOwnLockFile::olsFailed:
       break;

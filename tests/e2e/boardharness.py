@@ -551,6 +551,7 @@ class LocksOfAnotherUser:
         if self.proc.poll() is None:
             self.proc.stdin.close()
             self.proc.wait(30)
+        self.proc.stdout.close()
 
     def __enter__(self):
         return self

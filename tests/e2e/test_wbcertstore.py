@@ -45,9 +45,10 @@ BAD_CA = b"-----BEGIN CERTIFICATE-----\nnot a certificate\n-----END CERTIFICATE-
 
 def is_store_lock(name, st):
     """A store's lock file, which a run makes beside the store and leaves
-    there: the store's name and ".lock", empty, open to its owner alone."""
+    there: the store's name and ".lock", empty, open to its owner alone (to
+    the group too, or to all, where they may write the folder)."""
     return (name.endswith(".lock") and stat.S_ISREG(st.st_mode) and st.st_size == 0
-            and stat.S_IMODE(st.st_mode) == 0o600)
+            and stat.S_IMODE(st.st_mode) in (0o600, 0o660, 0o666))
 
 
 def tree(folder):
@@ -660,6 +661,75 @@ class CertStoreTool(unittest.TestCase):
                              (1, ["wbcertstore: s.xml: cannot be locked: s.xml.lock belongs to user 65534, not to "
                                   "user 0: another user made it there first; nothing written"]), r.stdout)
             self.assertEqual(tree(d), before)
+
+
+    def test_who_may_write_the_folder_may_hold_the_lock(self):
+        # For each kind of folder and what lies under the lock's name before
+        # root's run (or the store owner's): a file that another account
+        # holds through a descriptor it opened while the file was open to
+        # all (chmod -R a+rX) gives way to a fresh one; in a group's folder,
+        # a file that a member's refused run left keeps out neither root nor
+        # the store's owner; elsewhere another user's file is refused by name.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to act as other accounts")
+        member, owner, shared = 2001, 2002, 3001
+        belongs = ["wbcertstore: s.xml: cannot be locked: s.xml.lock belongs to user 2001, not to user 0: another "
+                   "user made it there first; nothing written"]
+        # folder kind: (its group, its mode, the lock file's mode)
+        folders = {"the user's own": (0, 0o755, 0o600), "a group's": (shared, 0o2775, 0o660),
+                   "a sticky": (0, 0o1777, 0o600)}
+        # (folder, before, who runs, refused with, the lock file made anew)
+        cases = [
+            ("the user's own", "nothing", 0, None, False),
+            ("the user's own", "the user's own file", 0, None, False),
+            ("the user's own", "a member's file", 0, belongs, False),
+            ("the user's own", "another account's descriptor", 0, None, True),
+            ("a group's", "nothing", 0, None, False),
+            ("a group's", "the user's own file", 0, None, False),
+            ("a group's", "a member's file", 0, None, False),
+            ("a group's", "a member's file", owner, None, True),
+            ("a group's", "another account's descriptor", 0, None, True),
+            ("a sticky", "nothing", 0, None, False),
+            ("a sticky", "the user's own file", 0, None, False),
+            ("a sticky", "a member's file", 0, belongs, False),
+            ("a sticky", "another account's descriptor", 0, None, True),
+        ]
+        for folder, before, who, refused, anew in cases:
+            with self.subTest(folder=folder, before=before, user=who), tempfile.TemporaryDirectory() as d:
+                group, mode, lock_mode = folders[folder]
+                os.chmod(d, 0o755)
+                g = os.path.join(d, "g")
+                os.mkdir(g)
+                os.chown(g, 0, group)
+                os.chmod(g, mode)
+                bh.ec_key_and_cert(g, "k.pem", "c.pem")
+                store, lock = os.path.join(g, "s.xml"), os.path.join(g, "s.xml.lock")
+                write(store, b"old store")
+                for n in ("k.pem", "c.pem", "s.xml"):
+                    os.chown(os.path.join(g, n), owner, shared)
+                os.chmod(store, 0o640)
+                was = None
+                if before != "nothing":
+                    write(lock, b"")
+                    os.chown(lock, *((member, shared) if before == "a member's file" else (0, 0)))
+                    os.chmod(lock, 0o644 if before == "another account's descriptor" else 0o600)
+                    was = os.stat(lock).st_ino
+                with contextlib.ExitStack() as stack:
+                    if before == "another account's descriptor":
+                        other = stack.enter_context(bh.LocksOfAnotherUser(g, NOBODY, NOBODY))
+                        self.assertIn(("s.xml.lock", "flock"), other.held)
+                    as_user = {} if who == 0 else {"user": who, "group": who, "extra_groups": [shared]}
+                    r = run(["--cert", "c.pem", "--key", "k.pem", "--out", "s.xml"], g, text=True, **as_user)
+                if refused:
+                    self.assertEqual((r.returncode, r.stderr.splitlines()), (1, refused), r.stdout)
+                    self.assertEqual(read(store), b"old store")
+                    continue
+                self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+                self.assert_store_is_the_pair(g)
+                st = os.stat(lock)
+                self.assertEqual((was is not None and st.st_ino != was, stat.S_IMODE(st.st_mode), st.st_size),
+                                 (anew, lock_mode, 0))
+                self.assertEqual(sorted(os.listdir(g)), ["c.pem", "k.pem", "s.xml", "s.xml.lock"])
 
 
 class RefusedSources(unittest.TestCase):

@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,83 +214,6 @@ TBytes ReadInputFileBytes(StringView aFileName, int64_t aMaxSize) {
     if (static_cast<int64_t>(data.size()) + n > aMaxSize) throw tooLarge;
     data.insert(data.end(), chunk, chunk + n);
   }
-}
-
-// ------------------------------------------------------------- own lock file
-
-TOwnLockFile::TState TOwnLockFile::Hold(StringView aFileName, String& aReason) {
-  const std::string path = Path8(aFileName);
-  const String name = ExtractFileName(aFileName);
-  const String folderName = ExtractFilePath(aFileName);
-  const std::string folderPath = folderName.empty() ? std::string(".") : Path8(folderName);
-  const uid_t user = ::geteuid();
-  // The folder's owner may change whatever lies there anyway, so its file is
-  // as good as the user's own: root's run in a user's folder and that user's
-  // own runs meet on one lock, in either order.
-  struct stat folder {};
-  const bool folderKnown = ::stat(folderPath.c_str(), &folder) == 0;
-  auto ownerOK = [&](uid_t owner) { return owner == user || (folderKnown && owner == folder.st_uid); };
-  auto failed = [&](const String& why) {
-    fHandle.Reset();
-    aReason = why;
-    return olsFailed;
-  };
-  auto ownerText = [&](uid_t owner) {
-    return name + u" belongs to user " + IntToStr(owner) + u", not to user " + IntToStr(user) +
-           u": another user made it there first";
-  };
-  // A holder's file is never removed, so a name that changes between the
-  // open and the lock is someone's doing: looked at again, a few times.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    // Not blocking on a pipe put there, never through a link; a flock
-    // needs no write access, so a read-only folder's file is held too.
-    fHandle.Reset(::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-    struct stat st {};
-    if (!fHandle.Valid()) {
-      const int err = errno;
-      if (err == ELOOP) return failed(name + u" is a link");
-      const bool there = ::lstat(path.c_str(), &st) == 0;
-      const bool missing = !there && errno == ENOENT;
-      const String why = name + u": " + UTF8ToString(std::strerror(err));
-      // Nothing can be made there, so nothing the user writes can be lost:
-      // no file and a folder that takes none, or the folder owner's file in
-      // a folder the user may not write.
-      const bool writable = ::faccessat(AT_FDCWD, folderPath.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-      if ((missing && (err == ENOENT || err == EROFS || err == EACCES)) ||
-          (err == EACCES && there && ownerOK(st.st_uid) && !writable)) {
-        failed(why);
-        return olsNotMade;
-      }
-      // Another user's file that this user may not open (or that root may
-      // not open with O_CREAT in a sticky folder): its owner says why.
-      if (err == EACCES && there && !ownerOK(st.st_uid)) return failed(ownerText(st.st_uid));
-      return failed(why);
-    }
-    if (::fstat(fHandle.Get(), &st) != 0) return failed(name + u": " + UTF8ToString(std::strerror(errno)));
-    if (!S_ISREG(st.st_mode)) return failed(name + u" is not a regular file");
-    if (!ownerOK(st.st_uid)) return failed(ownerText(st.st_uid));
-    // A file of other contents or with other names is something else,
-    // and would be changed by the mode.
-    if (st.st_size != 0) return failed(name + u" is not empty: not a lock file");
-    if (st.st_nlink > 1) return failed(name + u" has other names (hard links)");
-    if ((st.st_mode & 077) != 0 && ::fchmod(fHandle.Get(), 0600) != 0)
-      return failed(name + u": " + UTF8ToString(std::strerror(errno)));
-    // Root's file in a user's folder goes to that user, whose own runs can
-    // then open it. Where it cannot (a read-only folder), nothing the user
-    // writes there can be lost either.
-    if (user == 0 && st.st_uid == 0 && folderKnown && folder.st_uid != 0) {
-      [[maybe_unused]] const int rc = ::fchown(fHandle.Get(), folder.st_uid, static_cast<gid_t>(-1));
-    }
-    if (::flock(fHandle.Get(), LOCK_EX | LOCK_NB) != 0) {
-      const int err = errno;
-      fHandle.Reset();
-      if (err == EWOULDBLOCK) return olsInUse;
-      return failed(name + u": " + UTF8ToString(std::strerror(err)));
-    }
-    struct stat now {};
-    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) return olsHeld;
-  }
-  return failed(name + u" keeps being replaced");
 }
 
 // ---------------------------------------------------------- file operations

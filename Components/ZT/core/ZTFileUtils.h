@@ -13,7 +13,6 @@
 
 #include "ZTClassesBase.h"
 #include "ZTFileBytes.h"
-#include "ZTFileHandle.h"
 #include "ZTSet.h"
 #include "ZTString.h"
 #include "ZTStringList.h"
@@ -53,40 +52,6 @@ String FileToStringEx(StringView aFileName, TReadFileOpts aReadOpts, TCommonFile
 // read fails. The files a program keeps for itself are read elsewhere, as
 // regular files only.
 TBytes ReadInputFileBytes(StringView aFileName, int64_t aMaxSize);
-
-// An exclusive lock that only the running user, the folder's owner (who may
-// change whatever lies there anyway) and root can take: a lock on a folder
-// or a file that others may open, even only to read it, can be taken by any
-// of them and so keep the program out. Its file is an empty file with mode
-// 0600 of the user's or of the folder's owner (root's new file in a user's
-// folder is given to that user, whose own runs then meet the same lock),
-// made when missing, never reached through a link; it stays when the lock
-// goes (with the process, or with this object). The lock is taken without
-// waiting.
-class TOwnLockFile {
- public:
-  // olsNotMade: no file is there and none can be made (the folder is
-  // missing, read-only, or not the user's to write), or the folder owner's
-  // file is closed to the user in a folder the user may not write; nothing
-  // can be written beside it either, so the caller may go on without the
-  // lock.
-  enum TState { olsHeld, olsInUse, olsFailed, olsNotMade };
-
-  TOwnLockFile() = default;
-  TOwnLockFile(const TOwnLockFile&) = delete;
-  TOwnLockFile& operator=(const TOwnLockFile&) = delete;
-
-  // olsInUse: another process holds it. olsFailed: aReason names the file
-  // and why it cannot be the lock (a link, no empty regular file, a file of
-  // another user than the user and the folder's owner, which in a folder
-  // that others may write another user can make first; or the system's
-  // reason).
-  TState Hold(StringView aFileName, String& aReason);
-  bool Held() const { return fHandle.Valid(); }
-
- private:
-  TFileHandle fHandle;
-};
 
 // File operations: true on success, else false with the reason in errText
 // (or EFileOperationError with the reason when aRaise is set).

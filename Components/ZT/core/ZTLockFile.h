@@ -1,0 +1,61 @@
+// The lock that keeps a second run of a program off the files it works on:
+// an exclusive flock on an empty lock file beside them that only those who
+// may write there can hold.
+#pragma once
+#include "ZTFileHandle.h"
+#include "ZTString.h"
+
+namespace zt {
+
+// Whoever may hold the lock is whoever may write the folder of its file. A
+// lock on the folder itself, or on a file that others may open, even only
+// to read it, could be taken by any of them and so keep the program out.
+//
+// The file is made when missing, never reached through a link, and stays
+// when the lock goes (with the process, or with this object). In a folder
+// that only its owner may write (or a sticky one) it is a file of the
+// user's or of the folder's owner with mode 0600; root's new file in a
+// user's folder is given to that user, whose own runs then meet the same
+// lock. In a folder that others may write too, and that is not sticky, any
+// of those writers could replace the file anyway: a file of any owner is
+// the lock there, made 0660 with the folder's group (0666 where anyone may
+// write), so that each of them can open it.
+//
+// A lock held through a descriptor of a process whose user may not write
+// the folder (one opened while the file was open to others, say) belongs to
+// no run: a fresh file takes the old one's place, which leaves that
+// descriptor holding nothing. The new file is made and locked under the
+// side name FILE.~new first, so that of two runs that both find the file
+// held so, one goes on and the other finds the first one's lock. The lock
+// is taken without waiting.
+class TOwnLockFile {
+ public:
+  // olsHeld: held; aReason then says what took the place of a file that a
+  // process of another user held, else it is empty.
+  // olsInUse: a process of a user who may write the folder holds it (a
+  // second run); aReason is empty, or says what is known of a holder that
+  // cannot be looked at ("held by process 1234, which has ended").
+  // olsFailed: aReason names the file and why it cannot be the lock (a
+  // link, no empty regular file, a file of another user than the user and
+  // the folder's owner in a folder where no one else may write or in a
+  // sticky one, in which another user can make it first; or the system's
+  // reason).
+  // olsNotMade: no file is there and none can be made (the folder is
+  // missing, read-only, or not the user's to write), or the file that is
+  // there is closed to the user in a folder the user may not write; nothing
+  // can be written beside it either, so the caller may go on without the
+  // lock.
+  enum TState { olsHeld, olsInUse, olsFailed, olsNotMade };
+
+  TOwnLockFile() = default;
+  TOwnLockFile(const TOwnLockFile&) = delete;
+  TOwnLockFile& operator=(const TOwnLockFile&) = delete;
+
+  TState Hold(StringView aFileName, String& aReason);
+  bool Held() const { return fHandle.Valid(); }
+
+ private:
+  TFileHandle fHandle;
+};
+
+}  // namespace zt
