@@ -35,21 +35,35 @@ else
   CODE=$("$WBTOOL" setcode --ini "$INI" --new)
   CODE_FROM="new"
 fi
+# The store's certificate stays beside it as a PEM file (public: a client
+# that is given the security code checks the server with it); the key lives
+# only in the store.
+CERT="$DEMO/Settings/security_server_cert.pem"
 if [ ! -f "$DEMO/Settings/security_server.xml" ]; then
   TMP=$(mktemp -d)
-  "$BUILD/tools/wbcertstore" --selfsigned localhost --cert "$TMP/cert.pem" --key "$TMP/key.pem" \
-    --out "$DEMO/Settings/security_server.xml" --delete-sources > /dev/null
+  "$BUILD/tools/wbcertstore" --selfsigned localhost --cert "$CERT" --key "$TMP/key.pem" \
+    --out "$DEMO/Settings/security_server.xml" > /dev/null
   rm -rf "$TMP"
 fi
+if [ -f "$CERT" ]; then
+  CERT_INFO="Server certificate (for a client given the code): $CERT"
+else
+  CERT_INFO="No certificate file: this folder's store was made before one was kept. Delete
+$DEMO/Settings/security_server.xml and run this again for a new store and its $CERT."
+fi
 WEB_PORT=$(sed -n 's/^WebServerPort=\([0-9]*\).*/\1/p' "$INI" | head -n 1)
+PORT=$(sed -n 's/^ServerPort=\([0-9]*\).*/\1/p' "$INI" | head -n 1)
 
 cat <<INFO
 
 Demo program folder: $DEMO
 Security code (give it to the point-of-sale server): $CODE ($CODE_FROM)
 Board page: http://127.0.0.1:${WEB_PORT:-8080}/
+$CERT_INFO
 Post a test pickup (in another terminal):
   "$WBTOOL" send --ini "$INI" set-item 101 preparing
+or, as a client that has only the code and the certificate:
+  echo $CODE | "$WBTOOL" send --port ${PORT:-22703} --code - --cert "$CERT" get-info
 Stop the server with Ctrl+C. To run it as a service from the desktop instead, start the
 service manager (as root, or it asks for root through pkexec):
   "$DEMO/WurloBoardSrvSvcMgr"

@@ -590,6 +590,31 @@ class RunScript(unittest.TestCase):
         self.assertEqual(self.settings(), first)
         self.assertEqual(run("code", "--ini", self.ini).stdout, code + "\n")
 
+    def test_its_certificate_serves_a_client_given_the_code(self):
+        # The demo folder keeps the store's certificate, never its key: a
+        # client that has the code and that file reaches the server (here a
+        # stand-in that presents the store's pair) with the code's token.
+        code = self.prepare()
+        settings = os.path.join(self.demo, "Settings")
+        cert = os.path.join(settings, "security_server_cert.pem")
+        self.assertEqual(sorted(os.listdir(settings)),
+                         ["WurloBoardSrvSvc.ini", "security_server.xml", "security_server.xml.lock",
+                          "security_server_cert.pem"])
+        store = bh.read_store(os.path.join(settings, "security_server.xml"))
+        self.assertEqual(read_bytes(cert).strip(), store["security1"].strip())
+        key = os.path.join(self.tmp.name, "key.pem")
+        with open(key, "wb") as f:
+            f.write(store["security2"])
+        stub = Stub(cert=(cert, key))
+        try:
+            r = run("send", "--port", str(stub.port), "--code", "-", "--cert", cert, "get-info", input=code + "\n")
+        finally:
+            stub.finish()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        token = re.search(rb"\r\nAuthorization: Bearer (\S+)\r\n", stub.received)
+        self.assertTrue(token, stub.received[:200])
+        self.assertEqual(token_text(token.group(1).decode()), "wurloboard=" + code)
+
     def test_settings_without_a_code_get_one(self):
         os.makedirs(os.path.dirname(self.ini))
         with open(self.ini, "wb") as f:
