@@ -668,25 +668,39 @@ class OneServerPerFolder(unittest.TestCase):
         # has used; a second server on the folder is still refused. The
         # server's own lock file is closed to that user, and a descriptor of
         # it that the user opened while it was open to all holds nothing.
+        # In a group's LocalData/, a lock file that a member's start left
+        # keeps root's start out no more either.
         if os.geteuid() != 0:
             self.skipTest("needs root to hold locks as another user")
         b = Board()
+        lock = b.path("LocalData", "wurloboarddata.lock")
+
+        def open_to_all():
+            # While no server ran; the other user's descriptor then outlives
+            # the start's chmod, and the start puts a new file in its place.
+            subprocess.run(["chmod", "-R", "a+rX", b.dir], check=True)
+
+        def a_groups_folder_with_a_members_file():
+            os.chown(b.path("LocalData"), 0, 3001)
+            os.chmod(b.path("LocalData"), 0o2775)
+            os.chown(lock, 2001, 3001)
+            os.chmod(lock, 0o600)
+
+        data = [("wurloboarddata.json", "flock"), ("wurloboarddata.json", "read lock")]
+        held_lock = [("wurloboarddata.lock", "flock"), ("wurloboarddata.lock", "read lock")]
+        # (round, what is done first, what the other user holds besides the
+        # folder, the lock file's owner, group and mode afterwards)
+        rounds = [("a new folder", None, [], (0, 0, 0o600)),
+                  ("a folder a run has used", None, data, (0, 0, 0o600)),
+                  ("a program folder opened to all", open_to_all, data + held_lock, (0, 0, 0o600)),
+                  ("a group's folder with a member's lock file", a_groups_folder_with_a_members_file, data,
+                   (2001, 3001, 0o660))]
         try:
             for f in (b.dir, b.path("LocalData")):
                 os.chmod(f, 0o755)
-            data = [("wurloboarddata.json", "flock"), ("wurloboarddata.json", "read lock")]
-            # (round, what the other user holds besides the folder). In the
-            # last, the program folder was opened to all (chmod -R a+rX)
-            # while no server ran, and the other user holds the lock file
-            # too, through a descriptor that outlives the start's chmod: the
-            # start puts a new file in its place.
-            rounds = [("a new folder", []),
-                      ("a folder a run has used", data),
-                      ("a program folder opened to all", data + [("wurloboarddata.lock", "flock"),
-                                                                 ("wurloboarddata.lock", "read lock")])]
-            for n, (name, files) in enumerate(rounds):
-                if n == 2:
-                    subprocess.run(["chmod", "-R", "a+rX", b.dir], check=True)
+            for n, (name, prepare, files, lock_after) in enumerate(rounds):
+                if prepare:
+                    prepare()
                 with self.subTest(name), bh.LocksOfAnotherUser(b.path("LocalData"), 65534, 65534) as other:
                     self.assertEqual(other.held, [(".", "flock")] + files)
                     b.start(stderr_apart=True)
@@ -695,35 +709,10 @@ class OneServerPerFolder(unittest.TestCase):
                     self.assert_a_second_server_is_refused(b)
                     self.assertEqual(b.stop()[0], 0, b.errors())
                     os.chmod(b.data_file, 0o644)
-                    st = os.stat(b.path("LocalData", "wurloboarddata.lock"))
-                    self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode), st.st_size), (0, 0o600, 0))
+                    st = os.stat(lock)
+                    self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode), st.st_size), lock_after + (0,))
             self.assertRegex(b.log_text(), "wurloboarddata.lock was held by process [0-9]+ of user 65534, who may "
                                            "not write its folder: a new one took its place")
-        finally:
-            b.close()
-
-    def test_a_members_lock_file_in_a_groups_folder(self):
-        # LocalData/ of a group (2775 root:3001), in which a member's start
-        # left its lock file (0600, the member's): root's start runs all the
-        # same and opens the file to the group; a second server is refused.
-        if os.geteuid() != 0:
-            self.skipTest("needs root to give a file to another user")
-        b = Board()
-        try:
-            os.chmod(b.dir, 0o755)
-            os.chown(b.path("LocalData"), 0, 3001)
-            os.chmod(b.path("LocalData"), 0o2775)
-            lock = b.path("LocalData", "wurloboarddata.lock")
-            with open(lock, "wb"):
-                pass
-            os.chown(lock, 2001, 3001)
-            os.chmod(lock, 0o600)
-            b.start(stderr_apart=True)
-            b.set_item("801", "preparing")
-            self.assert_a_second_server_is_refused(b)
-            self.assertEqual(b.stop()[0], 0, b.errors())
-            st = os.stat(lock)
-            self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode), st.st_size), (2001, 3001, 0o660, 0))
         finally:
             b.close()
 

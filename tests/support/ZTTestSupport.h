@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -44,6 +45,13 @@ class TempDir {
   // The folder as the programs write folders: with a trailing "/".
   std::string dir() const { return fPath.string() + "/"; }
   std::string file(const std::string& name) const { return (fPath / name).string(); }
+  // The names in the folder, or in a sub-folder of it, sorted.
+  std::vector<std::string> names(const std::string& sub = "") const {
+    std::vector<std::string> r;
+    for (auto& e : std::filesystem::directory_iterator(fPath / sub)) r.push_back(e.path().filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
+  }
 
  private:
   std::filesystem::path fPath;

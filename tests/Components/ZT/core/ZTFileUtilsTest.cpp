@@ -24,12 +24,7 @@ class ZTFileUtilsTest : public ::testing::Test {
  protected:
   test::TempDir tmp;
   String Name(const std::string& n) const { return U(tmp.file(n)); }
-  std::vector<std::string> Files(const std::string& sub = "") const {
-    std::vector<std::string> r;
-    for (auto& e : std::filesystem::directory_iterator(tmp.path() / sub)) r.push_back(e.path().filename().string());
-    std::sort(r.begin(), r.end());
-    return r;
-  }
+  std::vector<std::string> Files(const std::string& sub = "") const { return tmp.names(sub); }
 };
 
 TEST_F(ZTFileUtilsTest, WholeFileWrappers) {
