@@ -11,7 +11,6 @@
 #include <mutex>
 #include <thread>
 
-#include "ZTFileUtils.h"
 #include "ZTLockFile.h"
 #include "ZTString.h"
 #include "wurbrdapp.h"

@@ -34,7 +34,6 @@
 #include "ZTCmdLine.h"
 #include "ZTFileBytes.h"
 #include "ZTFileHandle.h"
-#include "ZTFileUtils.h"
 #include "ZTLockFile.h"
 #include "ZTOpenSSL.h"
 #include "ZTRunTime.h"

@@ -289,13 +289,7 @@ class TLockTry {
   // holds it, or one whose user cannot be told.
   TStep TakeOver(const struct stat& aPresent, bool aOpened) {
     THolders h = HoldersOf(aPresent, p);
-    if (h.kind == THolders::hkWriter) return TStep::kInUse;
-    if (h.kind == THolders::hkUnknown) {
-      reason = h.who;
-      return TStep::kInUse;
-    }
-    // Released meanwhile: the next look takes it.
-    if (h.kind == THolders::hkNobody && aOpened) return TStep::kAgain;
+    if (const TStep step = Verdict(h, aOpened); step != TStep::kHeld) return step;
     if (!aOpened) {
       if (String why = p.Unfit(aPresent, p.name); !why.empty()) return Fail(why);
     }
@@ -310,12 +304,7 @@ class TLockTry {
     if (::lstat(p.path.c_str(), &now) == 0) {
       if (now.st_dev != aPresent.st_dev || now.st_ino != aPresent.st_ino) return DropSide(side, sideSt, TStep::kAgain);
       h = HoldersOf(aPresent, p);
-      if (h.kind == THolders::hkWriter) return DropSide(side, sideSt, TStep::kInUse);
-      if (h.kind == THolders::hkUnknown) {
-        reason = h.who;
-        return DropSide(side, sideSt, TStep::kInUse);
-      }
-      if (h.kind == THolders::hkNobody && aOpened) return DropSide(side, sideSt, TStep::kAgain);
+      if (const TStep step = Verdict(h, aOpened); step != TStep::kHeld) return DropSide(side, sideSt, step);
     } else if (errno != ENOENT) {
       const int err = errno;
       return DropSide(side, sideSt, Fail(p.name + u": " + SysText(err)));
@@ -329,6 +318,19 @@ class TLockTry {
                  ? p.name + u" was closed to user " + IntToStr(p.user) + u": a new one took its place"
                  : p.name + u" was " + h.who + u", who may not write its folder: a new one took its place";
     out.Reset(side.Release());
+    return TStep::kHeld;
+  }
+
+  // What the holders of the file found decide: kHeld where a new file may
+  // take its place, else what the start comes to.
+  TStep Verdict(const THolders& h, bool aOpened) {
+    if (h.kind == THolders::hkWriter) return TStep::kInUse;
+    if (h.kind == THolders::hkUnknown) {
+      reason = h.who;
+      return TStep::kInUse;
+    }
+    // Released meanwhile: the next look takes it.
+    if (h.kind == THolders::hkNobody && aOpened) return TStep::kAgain;
     return TStep::kHeld;
   }
 

@@ -265,22 +265,8 @@ TEST_F(ZTLockFileTest, InAUsersFolderIsSharedWithRoot) {
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
   ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
   const String name = U(folder + "/x.lock");
-  // The state the user's Hold gives, as the child's exit code.
-  auto asUser = [&] {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      int code = 100;
-      if (::setgid(kUser) == 0 && ::setuid(kUser) == 0) {
-        TOwnLockFile lock;
-        String reason;
-        code = static_cast<int>(lock.Hold(name, reason));
-      }
-      ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
+  // The state the user's Hold gives.
+  auto asUser = [&] { return HoldAs({kUser, kUser, {kUser}}, name).state; };
   for (const char* who : {"root first", "the user first"}) {
     SCOPED_TRACE(who);
     std::filesystem::remove(folder + "/x.lock");
