@@ -10,6 +10,7 @@
 #include "ZTFormat.h"
 #include "ZTIdHTTPServer.h"
 #include "ZTLog.Init.h"
+#include "ZTLog.Provider.Debug.h"
 #include "ZTLogBase.h"
 #include "ZTLogLogger.h"
 #include "ZTNetDiscovery.h"
@@ -32,6 +33,8 @@ constexpr const char16_t* MsgWebServerDisabled = u"WebServer disabled";
 constexpr const char16_t* MsgLocalDataInUse = u"Složku %s používá jiný spuštěný server";
 constexpr const char16_t* MsgLocalDataNotHeld = u"Složku %s nelze použít: %s";
 constexpr const char16_t* MsgLocalDataLockReplaced = u"Složka %s: %s";
+constexpr const char16_t* MsgLocalDataLockClosed =
+    u"%s to tell whether a server holds it: delete it when no server is running";
 
 bool IsValidPort(int32_t aport) { return aport >= 1 && aport <= 65535; }
 
@@ -174,9 +177,13 @@ bool TWurBrdAppServer::HoldLocalDataFolder(const String& afolder, String& aerrtx
   switch (hold->Hold(zt::IncludeTrailingPathDelimiter(afolder) + WBPickupLockFileName, reason)) {
     case zt::TOwnLockFile::olsHeld:
       // A file that another account's process held, and that a new one
-      // replaced, is worth a line whatever the log's level.
-      if (auto hub = zt::GlobalLogRef(); hub && !reason.empty())
-        hub->LogAlways(nullptr, 0, zt::Format(MsgLocalDataLockReplaced, {afolder, reason}));
+      // replaced, is worth a line whatever the log's level, and on standard
+      // error too, which a service's journal keeps.
+      if (!reason.empty()) {
+        const String line = zt::Format(MsgLocalDataLockReplaced, {afolder, reason});
+        if (auto hub = zt::GlobalLogRef()) hub->LogAlways(nullptr, 0, line);
+        zt::OutputDebugStringZT(line);
+      }
       fLocalDataHold = std::move(hold);
       return true;
     case zt::TOwnLockFile::olsNotMade:
@@ -186,6 +193,9 @@ bool TWurBrdAppServer::HoldLocalDataFolder(const String& afolder, String& aerrtx
       // A holder that cannot be looked at: what is known of it.
       if (!reason.empty()) aerrtxt += u" (" + reason + u")";
       return false;
+    case zt::TOwnLockFile::olsClosed:
+      reason = zt::Format(MsgLocalDataLockClosed, {reason});
+      break;
     case zt::TOwnLockFile::olsFailed:
       break;
   }

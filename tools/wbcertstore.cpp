@@ -401,6 +401,9 @@ bool LockStore(const std::string& aLockName, zt::TOwnLockFile& aLock, std::strin
       aWhy = "locked by another process (another run, say)";
       if (!reason.empty()) aWhy += ": " + zt::U8(reason);
       return false;
+    case zt::TOwnLockFile::olsClosed:
+      aWhy = "cannot be locked: " + zt::U8(reason) + " to tell whether another run holds it: delete it when no run is going";
+      return false;
     case zt::TOwnLockFile::olsFailed:
       break;
   }

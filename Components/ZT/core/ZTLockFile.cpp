@@ -1,6 +1,7 @@
 #include "ZTLockFile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,13 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "ZTLockHolders.h"
 #include "ZTRunTime.h"
 
 namespace zt {
 namespace {
 
-constexpr int kCapDacOverride = 1;
-constexpr int kCapFowner = 3;
 // A name that changes between the open and the lock, or a new file being
 // put in place by another start, is looked at again a few times.
 constexpr int kTries = 10;
@@ -41,17 +41,23 @@ struct TPlace {
   String name, sideName;
   std::string folderPath;
   uid_t user = ::geteuid();
-  struct stat folder {};
-  bool folderKnown = false;
+  TFolderRights rights;
+  const struct stat& folder;
+  bool folderKnown;
 
   explicit TPlace(StringView aFileName)
       : path(StringToUTF8(aFileName)),
         side(path + ".~new"),
         name(ExtractFileName(aFileName)),
-        sideName(name + u".~new") {
+        sideName(name + u".~new"),
+        folderPath(FolderOf(aFileName)),
+        rights(folderPath),
+        folder(rights.Folder()),
+        folderKnown(rights.Known()) {}
+
+  static std::string FolderOf(StringView aFileName) {
     const String folderName = ExtractFilePath(aFileName);
-    folderPath = folderName.empty() ? std::string(".") : StringToUTF8(folderName);
-    folderKnown = ::stat(folderPath.c_str(), &folder) == 0;
+    return folderName.empty() ? std::string(".") : StringToUTF8(folderName);
   }
 
   bool Sticky() const { return folderKnown && (folder.st_mode & S_ISVTX); }
@@ -64,6 +70,9 @@ struct TPlace {
   // as good as the user's own; in a shared folder, so is any writer's.
   bool OwnerOK(uid_t aOwner) const { return aOwner == user || (folderKnown && aOwner == folder.st_uid) || Shared(); }
   bool Writable() const { return ::faccessat(AT_FDCWD, folderPath.c_str(), W_OK | X_OK, AT_EACCESS) == 0; }
+
+  // A regular empty file with one name: what a lock file is, whoever's.
+  static bool LockShaped(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1; }
 
   String OwnerText(uid_t aOwner, const String& aName) const {
     return aName + u" belongs to user " + IntToStr(aOwner) + u", not to user " + IntToStr(user) +
@@ -87,7 +96,7 @@ struct TPlace {
       if ((st.st_mode & 07777) != FileMode() && ::fchmod(aFd, FileMode()) != 0) return aName + u": " + SysText(errno);
       // Outside a setgid folder the file has the user's group; a user who is
       // no member of the folder's group cannot give it that one, and the
-      // others then replace it when they find it closed to them.
+      // others' starts then find it closed to them and say so.
       if (GroupWrites() && st.st_gid != folder.st_gid) {
         [[maybe_unused]] const int rc = ::fchown(aFd, static_cast<uid_t>(-1), folder.st_gid);
       }
@@ -102,123 +111,18 @@ struct TPlace {
   }
 };
 
-// What counts of a process for the files it may change.
-struct TCredentials {
-  uid_t fsuid = 0;
-  gid_t fsgid = 0;
-  std::vector<gid_t> groups;
-  uint64_t capEff = 0;
+// kUnseen: the flock was refused while no holder showed in /proc/locks
+// (released meanwhile, or held where this process cannot see): looked at
+// again, and in use if it stays so.
+enum class TStep { kHeld, kInUse, kBusy, kFailed, kNotMade, kClosed, kAgain, kUnseen };
 
-  bool Has(int aCap) const { return (capEff >> aCap) & 1; }
-  bool InGroup(gid_t g) const {
-    if (g == fsgid) return true;
-    for (gid_t x : groups)
-      if (x == g) return true;
-    return false;
-  }
-  // May put a new file in the place of aFile's in the folder.
-  bool MayReplace(const TPlace& aPlace, uid_t aFileOwner) const {
-    const struct stat& d = aPlace.folder;
-    if (!Has(kCapDacOverride)) {
-      const mode_t bits = fsuid == d.st_uid ? (d.st_mode >> 6) & 7 : InGroup(d.st_gid) ? (d.st_mode >> 3) & 7 : d.st_mode & 7;
-      if ((bits & 3) != 3) return false;
-    }
-    return !aPlace.Sticky() || Has(kCapFowner) || fsuid == d.st_uid || fsuid == aFileOwner;
-  }
-};
+const char16_t* const kNotVisible = u"held by a process that is not visible here";
 
-// 0 with the credentials of process aPid, else errno.
-int ReadCredentials(pid_t aPid, TCredentials& c) {
-  FILE* f = std::fopen(("/proc/" + std::to_string(aPid) + "/status").c_str(), "re");
-  if (!f) return errno;
-  int found = 0;
-  char* line = nullptr;
-  size_t size = 0;
-  while (::getline(&line, &size, f) > 0) {
-    std::string l(line);
-    const size_t colon = l.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string key = l.substr(0, colon);
-    std::istringstream in(l.substr(colon + 1));
-    unsigned long a = 0, b = 0, s = 0, fs = 0;
-    if (key == "Uid" && (in >> a >> b >> s >> fs)) {
-      c.fsuid = static_cast<uid_t>(fs);
-      found |= 1;
-    } else if (key == "Gid" && (in >> a >> b >> s >> fs)) {
-      c.fsgid = static_cast<gid_t>(fs);
-      found |= 2;
-    } else if (key == "Groups") {
-      for (unsigned long g; in >> g;) c.groups.push_back(static_cast<gid_t>(g));
-      found |= 4;
-    } else if (key == "CapEff") {
-      std::string hex;
-      in >> hex;
-      c.capEff = std::strtoull(hex.c_str(), nullptr, 16);
-      found |= 8;
-    }
-  }
-  std::free(line);
-  std::fclose(f);
-  return found == 15 ? 0 : EINVAL;
+String ModeText(mode_t aMode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(aMode & 07777));
+  return UTF8ToString(text);
 }
-
-// Who holds flocks on a file, as far as this process can tell.
-struct THolders {
-  enum TKind { hkNobody, hkStrangers, hkUnknown, hkWriter };
-  TKind kind = hkNobody;
-  String who;  // the first holder of the kind, as "held by process …"
-
-  void Add(TKind k, const String& text) {
-    if (k <= kind) return;
-    kind = k;
-    who = text;
-  }
-};
-
-// On Linux /proc/locks lists every lock with the process that took it; that
-// process's user and groups decide whether the holder may write the folder.
-THolders HoldersOf(const struct stat& aFile, const TPlace& aPlace) {
-  THolders h;
-  FILE* f = std::fopen("/proc/locks", "re");
-  if (!f) {
-    h.Add(THolders::hkUnknown, u"held by a process that cannot be looked up (/proc/locks: " + SysText(errno) + u")");
-    return h;
-  }
-  char* line = nullptr;
-  size_t size = 0;
-  while (::getline(&line, &size, f) > 0) {
-    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter has "->"
-    // after the number and holds nothing.
-    std::istringstream in(line);
-    std::string number, type, advice, access, devIno;
-    long pid = 0;
-    if (!(in >> number >> type) || type != "FLOCK") continue;
-    if (!(in >> advice >> access >> pid >> devIno)) continue;
-    unsigned int major = 0, minor = 0;
-    unsigned long long ino = 0;
-    if (std::sscanf(devIno.c_str(), "%x:%x:%llu", &major, &minor, &ino) != 3) continue;
-    if (major != ::major(aFile.st_dev) || minor != ::minor(aFile.st_dev) || ino != aFile.st_ino) continue;
-    if (pid <= 0) {
-      h.Add(THolders::hkUnknown, u"held by a process that is not visible here");
-      continue;
-    }
-    const String process = u"held by process " + IntToStr(pid);
-    TCredentials c;
-    const int err = ReadCredentials(static_cast<pid_t>(pid), c);
-    if (err == ENOENT)
-      h.Add(THolders::hkUnknown, process + u", which has ended");
-    else if (err != 0)
-      h.Add(THolders::hkUnknown, process + u", whose user cannot be read (" + SysText(err) + u")");
-    else
-      h.Add(c.MayReplace(aPlace, aFile.st_uid) ? THolders::hkWriter : THolders::hkStrangers,
-            process + u" of user " + IntToStr(c.fsuid));
-  }
-  std::free(line);
-  std::fclose(f);
-  return h;
-}
-
-enum class TStep { kHeld, kInUse, kBusy, kFailed, kNotMade, kAgain };
 
 // One look at the place: the lock held in aOut, or why not.
 class TLockTry {
@@ -239,7 +143,7 @@ class TLockTry {
       const int err = errno;
       fd.Reset();
       if (err != EWOULDBLOCK) return Fail(p.name + u": " + SysText(err));
-      return TakeOver(st, true);
+      return TakeOver(st);
     }
     // Taken before the side file is looked at: a start that puts a new file
     // in this one's place locks the side file before it looks at who holds
@@ -275,24 +179,43 @@ class TLockTry {
       reason = why;
       return TStep::kNotMade;
     }
-    // Another writer's file closed to the user in a shared folder: the user
-    // could replace it, and does where no writer holds it.
-    if (err == EACCES && there && p.Shared() && writable) return TakeOver(st, false);
     // Another user's file that this user may not open (or that root may not
     // open with O_CREAT in a sticky folder): its owner says why.
     if (err == EACCES && there && !p.OwnerOK(st.st_uid)) return Fail(p.OwnerText(st.st_uid, p.name));
+    // A writer's file closed to the user cannot be tried: a holder of it
+    // need not show in /proc/locks (another process namespace, another
+    // machine), so it is never taken for free. Whoever may, deletes it.
+    if (err == EACCES && there) {
+      reason = p.name + u" belongs to user " + IntToStr(st.st_uid) + u" and has mode " + ModeText(st.st_mode) +
+               u", which user " + IntToStr(p.user) + u" may not open";
+      return TStep::kClosed;
+    }
     return Fail(why);
   }
 
-  // The file aPresent is held by someone, or closed to the user: a new file
-  // takes its place unless a process of a user who may write the folder
-  // holds it, or one whose user cannot be told.
-  TStep TakeOver(const struct stat& aPresent, bool aOpened) {
-    THolders h = HoldersOf(aPresent, p);
-    if (const TStep step = Verdict(h, aOpened); step != TStep::kHeld) return step;
-    if (!aOpened) {
-      if (String why = p.Unfit(aPresent, p.name); !why.empty()) return Fail(why);
+  // What the holders found decide: kHeld where only processes that may
+  // not write the folder hold the file, else what the start comes to.
+  TStep Verdict(const TLockHolders& h) {
+    switch (h.kind) {
+      case TLockHolders::hkWriter:
+        return TStep::kInUse;
+      case TLockHolders::hkUnknown:
+        reason = h.who;
+        return TStep::kInUse;
+      case TLockHolders::hkNobody:
+        reason = kNotVisible;
+        return TStep::kUnseen;
+      case TLockHolders::hkStrangers:
+        break;
     }
+    return TStep::kHeld;
+  }
+
+  // The file aPresent is held by someone: a new file takes its place where
+  // every holder is certainly a process that may not write the folder.
+  TStep TakeOver(const struct stat& aPresent) {
+    TLockHolders h = FindLockHolders(p.path, aPresent, p.rights);
+    if (const TStep step = Verdict(h); step != TStep::kHeld) return step;
     if (!p.Writable())
       return Fail(p.name + u" is " + h.who + u", who may not write its folder, and no other file can be made there");
     TFileHandle side;
@@ -303,8 +226,8 @@ class TLockTry {
     struct stat now {};
     if (::lstat(p.path.c_str(), &now) == 0) {
       if (now.st_dev != aPresent.st_dev || now.st_ino != aPresent.st_ino) return DropSide(side, sideSt, TStep::kAgain);
-      h = HoldersOf(aPresent, p);
-      if (const TStep step = Verdict(h, aOpened); step != TStep::kHeld) return DropSide(side, sideSt, step);
+      h = FindLockHolders(p.path, aPresent, p.rights);
+      if (const TStep step = Verdict(h); step != TStep::kHeld) return DropSide(side, sideSt, step);
     } else if (errno != ENOENT) {
       const int err = errno;
       return DropSide(side, sideSt, Fail(p.name + u": " + SysText(err)));
@@ -314,67 +237,138 @@ class TLockTry {
       return DropSide(side, sideSt, Fail(p.name + u": " + SysText(err)));
     }
     if (!SameFile(p.path, sideSt)) return TStep::kAgain;
-    reason = h.kind == THolders::hkNobody
-                 ? p.name + u" was closed to user " + IntToStr(p.user) + u": a new one took its place"
-                 : p.name + u" was " + h.who + u", who may not write its folder: a new one took its place";
+    reason = p.name + u" was " + h.who + u", who may not write its folder: a new one took its place";
     out.Reset(side.Release());
     return TStep::kHeld;
   }
 
-  // What the holders of the file found decide: kHeld where a new file may
-  // take its place, else what the start comes to.
-  TStep Verdict(const THolders& h, bool aOpened) {
-    if (h.kind == THolders::hkWriter) return TStep::kInUse;
-    if (h.kind == THolders::hkUnknown) {
-      reason = h.who;
-      return TStep::kInUse;
-    }
-    // Released meanwhile: the next look takes it.
-    if (h.kind == THolders::hkNobody && aOpened) return TStep::kAgain;
-    return TStep::kHeld;
-  }
-
-  // The side file made or, where a start left it, taken; locked.
+  // The side file made, or where one is there: taken when it is a start's
+  // leftover, replaced when it stands for no start; locked.
   TStep HoldSide(TFileHandle& fd, struct stat& st) {
     fd.Reset(::open(p.side.c_str(), kOpenFlags | O_CREAT | O_EXCL, p.FileMode()));
-    if (!fd.Valid()) {
+    const bool made = fd.Valid();
+    if (!made) {
       if (errno != EEXIST) return Fail(p.sideName + u": " + SysText(errno));
       fd.Reset(::open(p.side.c_str(), kOpenFlags));
       if (!fd.Valid()) {
-        if (errno == ENOENT) return TStep::kAgain;
-        if (errno == ELOOP) return Fail(p.sideName + u" is a link");
-        return Fail(p.sideName + u": " + SysText(errno));
+        const int err = errno;
+        if (err == ENOENT) return TStep::kAgain;
+        // A link, or a file closed to the user: no start's side file.
+        struct stat there {};
+        if ((err == ELOOP || err == EACCES) && ::lstat(p.side.c_str(), &there) == 0 &&
+            (S_ISLNK(there.st_mode) || TPlace::LockShaped(there)))
+          return ReplaceSide(there, fd, st);
+        return Fail(err == ELOOP ? p.sideName + u" is a link" : p.sideName + u": " + SysText(err));
       }
     }
     if (::fstat(fd.Get(), &st) != 0) return Fail(p.sideName + u": " + SysText(errno));
+    if (!made && TPlace::LockShaped(st) && !p.OwnerOK(st.st_uid)) return ReplaceSide(st, fd, st);
     if (String why = p.Unfit(st, p.sideName); !why.empty()) return Fail(why);
     if (String why = p.Fit(fd.Get(), st, p.sideName); !why.empty()) return Fail(why);
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) return Fail(p.sideName + u": " + SysText(errno));
-      // Another start is putting its file in place; it goes on, or finds a
-      // writer's lock: either way a run of the folder's is there.
+      // Another start putting its file in place goes on, or finds a
+      // writer's lock: either way a run of the folder's is there. A side
+      // file that only processes which may not write the folder hold stands
+      // for no start.
+      if (made) return TStep::kInUse;
+      const TLockHolders h = FindLockHolders(p.side, st, p.rights);
+      switch (h.kind) {
+        case TLockHolders::hkStrangers:
+          return ReplaceSide(st, fd, st);
+        case TLockHolders::hkNobody:
+          reason = kNotVisible;
+          break;
+        case TLockHolders::hkUnknown:
+          reason = h.who;
+          break;
+        case TLockHolders::hkWriter:
+          break;
+      }
       return TStep::kInUse;
     }
     if (!SameFile(p.side, st)) return TStep::kAgain;
     return TStep::kHeld;
   }
 
+  // A side file that stands for no start (another user's, one closed to
+  // the user, a link, or one that only processes which may not write the
+  // folder hold) gives way to a new one, locked first under a name of this
+  // process's and then swapped with it in one step: the side name never
+  // goes missing, so no other start makes its own there meanwhile. Where
+  // what was swapped out is not what was judged (another start's new side
+  // file by then), it is swapped back. Whatever ends under this process's
+  // name then goes: the old file, this one's own, or another start's that
+  // could not be swapped back, which no start can put in place any more.
+  TStep ReplaceSide(const struct stat aThere, TFileHandle& fd, struct stat& st) {
+    fd.Reset();
+    std::string own;
+    for (int i = 0; !fd.Valid(); ++i) {
+      own = p.side + "." + std::to_string(::getpid()) + "." + std::to_string(i);
+      fd.Reset(::open(own.c_str(), kOpenFlags | O_CREAT | O_EXCL, p.FileMode()));
+      if (!fd.Valid() && (errno != EEXIST || i == kTries)) return Fail(p.sideName + u": " + SysText(errno));
+    }
+    TStep step = TStep::kAgain;
+    if (::fstat(fd.Get(), &st) != 0) {
+      step = Fail(p.sideName + u": " + SysText(errno));
+    } else if (String why = p.Fit(fd.Get(), st, p.sideName); !why.empty()) {
+      step = Fail(why);
+    } else if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      step = Fail(p.sideName + u": " + SysText(errno));
+    } else if (!SameFile(p.side, aThere)) {
+      // Gone or replaced since it was judged: looked at again.
+    } else if (::renameat2(AT_FDCWD, own.c_str(), AT_FDCWD, p.side.c_str(), RENAME_EXCHANGE) != 0) {
+      const int err = errno;
+      if (err == EPERM || err == EACCES)
+        step = Fail(p.sideName + u" belongs to user " + IntToStr(aThere.st_uid) + u" and is in the way of a new " +
+                    p.name + u": user " + IntToStr(p.user) + u" may not remove it");
+      else if (err != ENOENT)
+        step = Fail(p.sideName + u": " + SysText(err));
+    } else if (SameFile(own, aThere)) {
+      step = SameFile(p.side, st) ? TStep::kHeld : TStep::kAgain;
+    } else {
+      ::renameat2(AT_FDCWD, own.c_str(), AT_FDCWD, p.side.c_str(), RENAME_EXCHANGE);
+    }
+    ::unlink(own.c_str());
+    if (step != TStep::kHeld) fd.Reset();
+    return step;
+  }
+
+  // The side file judged as aFile goes, where it is still under the name and
+  // the user may remove it.
+  void RemoveSide(const struct stat& aFile) {
+    if (SameFile(p.side, aFile)) ::unlink(p.side.c_str());
+  }
+
   // A side file held and not put in place goes; aStep is passed on.
   TStep DropSide(TFileHandle& fd, const struct stat& st, TStep aStep) {
-    if (SameFile(p.side, st)) ::unlink(p.side.c_str());
+    RemoveSide(st);
     fd.Reset();
     return aStep;
   }
 
-  // Another start holds the side file; one that a start left behind goes.
+  // Another start holds the side file, which could be the lock, and may
+  // write the folder (or cannot be judged). Any other side file stands for
+  // no start: a leftover, another user's file, one closed to the user, or
+  // one that only processes which may not write the folder hold. It goes
+  // where the user may remove it (the lock is held, so a start that puts a
+  // new file in place finds it held when it looks again), and is passed by
+  // otherwise; something else under the name (a folder, a file with
+  // contents) is only passed by.
   bool SideInUse() {
     TFileHandle fd(::open(p.side.c_str(), kOpenFlags));
-    if (!fd.Valid()) return false;
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
     struct stat st {};
-    if (::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1 &&
-        p.OwnerOK(st.st_uid))
-      DropSide(fd, st, TStep::kAgain);
+    if (!fd.Valid()) {
+      if (errno != ENOENT && ::lstat(p.side.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || TPlace::LockShaped(st)))
+        RemoveSide(st);
+      return false;
+    }
+    if (::fstat(fd.Get(), &st) != 0 || !TPlace::LockShaped(st)) return false;
+    if (p.OwnerOK(st.st_uid) && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) return false;
+      if (FindLockHolders(p.side, st, p.rights).kind != TLockHolders::hkStrangers) return true;
+    }
+    DropSide(fd, st, TStep::kAgain);
     return false;
   }
 };
@@ -397,17 +391,25 @@ TOwnLockFile::TState TOwnLockFile::Hold(StringView aFileName, String& aReason) {
         return olsFailed;
       case TStep::kNotMade:
         return olsNotMade;
+      case TStep::kClosed:
+        return olsClosed;
       case TStep::kBusy:
       case TStep::kAgain:
+      case TStep::kUnseen:
         break;
     }
   }
-  if (step == TStep::kBusy) {
-    aReason = u"another start is putting a new " + place.name + u" in place";
-    return olsInUse;
+  switch (step) {
+    case TStep::kBusy:
+      aReason = u"another start is putting a new " + place.name + u" in place";
+      return olsInUse;
+    case TStep::kUnseen:
+      aReason = kNotVisible;
+      return olsInUse;
+    default:
+      aReason = place.name + u" keeps being replaced";
+      return olsFailed;
   }
-  aReason = place.name + u" keeps being replaced";
-  return olsFailed;
 }
 
 }  // namespace zt

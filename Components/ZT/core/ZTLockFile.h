@@ -21,20 +21,22 @@ namespace zt {
 // the lock there, made 0660 with the folder's group (0666 where anyone may
 // write), so that each of them can open it.
 //
-// A lock held through a descriptor of a process whose user may not write
-// the folder (one opened while the file was open to others, say) belongs to
-// no run: a fresh file takes the old one's place, which leaves that
-// descriptor holding nothing. The new file is made and locked under the
-// side name FILE.~new first, so that of two runs that both find the file
-// held so, one goes on and the other finds the first one's lock. The lock
-// is taken without waiting.
+// A lock held only through descriptors of processes that certainly may not
+// write the folder (one opened while the file was open to others, say)
+// belongs to no run: a fresh file takes the old one's place, which leaves
+// those descriptors holding nothing. Who may write is judged as the kernel
+// judges it (ZTLockHolders.h); a holder that cannot be judged counts as a
+// run. The new file is made and locked under the side name FILE.~new
+// first, so that of two runs that both find the file held so, one goes on
+// and the other finds the first one's lock. The lock is taken without
+// waiting.
 class TOwnLockFile {
  public:
   // olsHeld: held; aReason then says what took the place of a file that a
   // process of another user held, else it is empty.
   // olsInUse: a process of a user who may write the folder holds it (a
   // second run); aReason is empty, or says what is known of a holder that
-  // cannot be looked at ("held by process 1234, which has ended").
+  // cannot be judged ("held by process 1234, which has ended").
   // olsFailed: aReason names the file and why it cannot be the lock (a
   // link, no empty regular file, a file of another user than the user and
   // the folder's owner in a folder where no one else may write or in a
@@ -45,7 +47,12 @@ class TOwnLockFile {
   // there is closed to the user in a folder the user may not write; nothing
   // can be written beside it either, so the caller may go on without the
   // lock.
-  enum TState { olsHeld, olsInUse, olsFailed, olsNotMade };
+  // olsClosed: the file there may be the lock of the folder's writers but
+  // is closed to the user, so whether a run holds it cannot be told;
+  // aReason names it, its owner and its mode ("x.lock belongs to user 2001
+  // and has mode 0600, which user 2002 may not open"). The caller says to
+  // delete it when no run is going.
+  enum TState { olsHeld, olsInUse, olsFailed, olsNotMade, olsClosed };
 
   TOwnLockFile() = default;
   TOwnLockFile(const TOwnLockFile&) = delete;

@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/acl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ZTLockHolders.h"
 #include "ZTTestSupport.h"
 
 namespace zt {
@@ -40,21 +45,54 @@ bool BecomeAccount(const TAccount& a) {
   return ::setgroups(a.groups.size(), a.groups.data()) == 0 && ::setgid(a.gid) == 0 && ::setuid(a.uid) == 0;
 }
 
-// What a Hold in a child process of another account gave; the child ends,
-// and its lock goes, once it has said so.
+bool WriteFileText(const char* aPath, const std::string& aText) {
+  const int fd = ::open(aPath, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, aText.data(), aText.size()) == static_cast<ssize_t>(aText.size());
+  ::close(fd);
+  return ok;
+}
+
+// What a Hold in a child process gave; the child ends, and its lock goes,
+// once it has said so.
 struct TOutcome {
   int state = -1;
   std::string reason;
 };
 
-TOutcome HoldAs(const TAccount& aWho, const String& aName) {
+// Where a child's Hold looks from: this process's view, a process namespace
+// of its own (with its own /proc, where this one's processes are not
+// visible), or a /proc that hides other users' processes (hidepid=2).
+enum TView { vAsIs, vOwnPidNamespace, vHiddenProcesses };
+
+// Sets the child up for aView; false where it cannot.
+bool EnterView(TView aView) {
+  if (aView == vAsIs) return true;
+  if (::unshare(aView == vOwnPidNamespace ? CLONE_NEWPID | CLONE_NEWNS : CLONE_NEWNS) != 0) return false;
+  if (aView == vOwnPidNamespace) {
+    // The namespace's first process is the next child.
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid > 0) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      ::_exit(0);
+    }
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                 aView == vHiddenProcesses ? "hidepid=2" : nullptr) == 0;
+}
+
+// A Hold in a child process, as aWho (nullptr: as this process's user).
+TOutcome HoldIn(const TAccount* aWho, const String& aName, TView aView = vAsIs) {
   int out[2];
   if (::pipe(out) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(out[0]);
     std::string said = "x";
-    if (BecomeAccount(aWho)) {
+    if (EnterView(aView) && (!aWho || BecomeAccount(*aWho))) {
       TOwnLockFile lock;
       String reason;
       const int state = lock.Hold(aName, reason);
@@ -76,26 +114,52 @@ TOutcome HoldAs(const TAccount& aWho, const String& aName) {
   return r;
 }
 
+TOutcome HoldAs(const TAccount& aWho, const String& aName) { return HoldIn(&aWho, aName); }
+
+// How another process comes to hold a lock file: it opens it and takes the
+// flock; with hOrphan, the process that took it then ends and a child of
+// it keeps the descriptor; with hOwnUserNamespace, it takes it in a user
+// namespace of its own, where it is root with every capability (unshare
+// -Ur); with hSetUserId, it is a set-user-id root program that the account
+// started (su waiting for a password, say).
+enum THow { hPlain, hOrphan, hOwnUserNamespace, hSetUserId };
+
+bool BecomeHolder(const TAccount& a, THow aHow) {
+  if (aHow == hSetUserId) {
+    return ::setgroups(a.groups.size(), a.groups.data()) == 0 && ::setresgid(a.gid, a.gid, a.gid) == 0 &&
+           ::setresuid(a.uid, 0, 0) == 0;
+  }
+  if (!BecomeAccount(a)) return false;
+  if (aHow != hOwnUserNamespace) return true;
+  // A change of user leaves /proc/self root's until the process is dumpable
+  // again, as one started by that user is.
+  return ::prctl(PR_SET_DUMPABLE, 1) == 0 && ::unshare(CLONE_NEWUSER) == 0 && WriteFileText("/proc/self/setgroups", "deny") &&
+         WriteFileText("/proc/self/uid_map", "0 " + std::to_string(a.uid) + " 1") &&
+         WriteFileText("/proc/self/gid_map", "0 " + std::to_string(a.gid) + " 1");
+}
+
 // A process of another account that opens a file (while the file was open
-// to others, say) and keeps a flock on it until this object goes. With
-// aOrphan, the process that took the lock ends and a child of it keeps the
-// descriptor, so the lock's process is no more to be found.
+// to others, say) and keeps a flock on it, got as aHow says, until this
+// object goes. Keeper(): the process that keeps the descriptor.
 class TForeignHolder {
  public:
-  TForeignHolder(const TAccount& aWho, const std::string& aPath, bool aOrphan = false) {
+  TForeignHolder(const TAccount& aWho, const std::string& aPath, THow aHow = hPlain) {
     int ready[2], hold[2];
     if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
     fPid = ::fork();
     if (fPid == 0) {
       ::close(ready[0]);
       ::close(hold[1]);
-      char ok = '0';
+      pid_t keeper = 0;
       int fd = -1;
-      if (BecomeAccount(aWho) && (fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC)) >= 0 &&
+      if (BecomeHolder(aWho, aHow) && (fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC)) >= 0 &&
           ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        ok = '1';
-      if (aOrphan && ok == '1' && ::fork() != 0) ::_exit(0);  // the child goes on
-      [[maybe_unused]] const ssize_t w = ::write(ready[1], &ok, 1);
+        keeper = ::getpid();
+      if (aHow == hOrphan && keeper != 0) {
+        if (::fork() != 0) ::_exit(0);  // the child goes on
+        keeper = ::getpid();
+      }
+      [[maybe_unused]] const ssize_t w = ::write(ready[1], &keeper, sizeof keeper);
       char c;
       while (::read(hold[0], &c, 1) > 0) {
       }
@@ -104,10 +168,9 @@ class TForeignHolder {
     ::close(ready[1]);
     ::close(hold[0]);
     fHold = hold[1];
-    char ok = '0';
-    fHeld = ::read(ready[0], &ok, 1) == 1 && ok == '1';
+    if (::read(ready[0], &fKeeper, sizeof fKeeper) != sizeof fKeeper) fKeeper = 0;
     ::close(ready[0]);
-    if (aOrphan) {
+    if (aHow == hOrphan) {
       ::waitpid(fPid, nullptr, 0);  // the lock's own process has ended
       fPid = -1;
     }
@@ -117,13 +180,25 @@ class TForeignHolder {
     if (fHold >= 0) ::close(fHold);
     if (fPid > 0) ::waitpid(fPid, nullptr, 0);
   }
-  bool Held() const { return fHeld; }
+  bool Held() const { return fKeeper > 0; }
+  pid_t Keeper() const { return fKeeper; }
 
  private:
   pid_t fPid = -1;
   int fHold = -1;
-  bool fHeld = false;
+  pid_t fKeeper = 0;
 };
+
+// Gives aFolder the access ACL of its mode bits and the entries aEntries
+// ("u:4243:rwx"), under a mask that lets them act.
+bool SetFolderAcl(const std::string& aFolder, const std::string& aEntries) {
+  const std::string text = "u::rwx,g::r-x,o::r-x," + aEntries + ",m::rwx";
+  acl_t acl = ::acl_from_text(text.c_str());
+  if (!acl) return false;
+  const bool ok = ::acl_set_file(aFolder.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+  ::acl_free(acl);
+  return ok;
+}
 
 struct stat StatOf(const std::string& path) {
   struct stat st {};
@@ -287,8 +362,8 @@ TEST_F(ZTLockFileTest, InAUsersFolderIsSharedWithRoot) {
 }
 
 
-// Whoever may write the lock file's folder may hold the lock, and no one
-// else: for each kind of folder and what lies there before a start, the
+// Whoever may write the lock file's folder may hold the lock: for each kind
+// of folder and what lies there before a start, the
 // start's outcome and what then lies under the name. A start that finds the
 // file held by a process of an account that may not write the folder puts a
 // fresh file in its place; a run of one that may is refused as a second run.
@@ -321,8 +396,10 @@ TEST_F(ZTLockFileTest, WhoMayHoldIsWhoMayWriteTheFolder) {
       {"a group's", 02775, bNothing, &root, TOwnLockFile::olsHeld, "", false, 0, 0660},
       {"a group's", 02775, bOwnFile, &root, TOwnLockFile::olsHeld, "", false, 0, 0660},
       {"a group's", 02775, bMembersFile, &root, TOwnLockFile::olsHeld, "", false, 4243, 0660},
-      {"a group's", 02775, bMembersFile, &otherMember, TOwnLockFile::olsHeld,
-       "x.lock was closed to user 4244: a new one took its place", true, 4244, 0660},
+      // Closed to the user, it cannot be tried: whether a member's run holds
+      // it cannot be told, and it is left as it is.
+      {"a group's", 02775, bMembersFile, &otherMember, TOwnLockFile::olsClosed,
+       "x.lock belongs to user 4243 and has mode 0600, which user 4244 may not open", false, 4243, 0600},
       {"a group's", 02775, bStrangersDescriptor, &root, TOwnLockFile::olsHeld, strangers, true, 0, 0660},
       {"a group's", 02775, bMembersRun, &root, TOwnLockFile::olsInUse, "", false, 4243, 0660},
       {"a sticky", 01777, bNothing, &root, TOwnLockFile::olsHeld, "", false, 0, 0600},
@@ -392,45 +469,243 @@ TEST_F(ZTLockFileTest, WhoMayHoldIsWhoMayWriteTheFolder) {
   }
 }
 
-// A holder whose process cannot be looked at (it has ended, and a child of
-// it keeps the descriptor) may be a run of the folder's: the start is
-// refused, with what is known of it.
-TEST_F(ZTLockFileTest, HolderThatCannotBeToldKeepsTheLock) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
-  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
-  const std::string path = tmp.file("x.lock");
+// The lock file is the user's 0644 file (opened by the holder while it was
+// open to all), in a folder of aMode and aGroup, with the access ACL
+// entries aAcl where given; the path of the lock file.
+std::string MakeLockFolder(const test::TempDir& d, gid_t aGroup, mode_t aMode, const char* aAcl = nullptr) {
+  ::chmod(d.path().c_str(), 0755);
+  const std::string folder = d.file("f"), path = folder + "/x.lock";
+  std::filesystem::create_directory(folder);
+  if (::chown(folder.c_str(), 0, aGroup) != 0 || ::chmod(folder.c_str(), aMode) != 0) return std::string();
+  if (aAcl && !SetFolderAcl(folder, aAcl)) return std::string();
   test::WriteBytes(path, "");
-  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-  TForeignHolder holder({65534, 65534, {65534}}, path, true);
-  ASSERT_TRUE(holder.Held());
-  const struct stat before = StatOf(path);
-  TOwnLockFile lock;
-  String reason;
-  EXPECT_EQ(lock.Hold(U(path), reason), TOwnLockFile::olsInUse);
-  // "held by process 1234, which has ended", or where that process's
-  // number means nothing here, "held by a process that is not visible here".
-  EXPECT_EQ(U8(reason).rfind("held by ", 0), 0u) << U8(reason);
-  EXPECT_TRUE(U8(reason).find("which has ended") != std::string::npos ||
-              U8(reason) == "held by a process that is not visible here")
-      << U8(reason);
-  EXPECT_EQ(StatOf(path).st_ino, before.st_ino);
-  EXPECT_EQ(Files(), std::vector<std::string>{"x.lock"});
+  if (::chmod(path.c_str(), 0644) != 0) return std::string();
+  return path;
+}
+
+// The reason's first number for "%P" in aExpected.
+std::string WithHolder(std::string aExpected, const std::string& aGot) {
+  if (const size_t at = aExpected.find("%P"); at != std::string::npos) {
+    const size_t start = aGot.find_first_of("0123456789", at);
+    const size_t end = aGot.find_first_not_of("0123456789", start);
+    aExpected.replace(at, 2, start == std::string::npos ? "?" : aGot.substr(start, end - start));
+  }
+  return aExpected;
+}
+
+// Whether this process finds every process that keeps a lock on aPath:
+// root in the machine's first namespaces, where no process that could have
+// inherited a descriptor is closed to it.
+bool FindsEveryKeeper(const std::string& aPath) {
+  struct stat st {};
+  struct statx x {};
+  std::vector<pid_t> keepers;
+  return ::stat(aPath.c_str(), &st) == 0 && lockholders::CanLookAtEveryProcess() &&
+         ::statx(AT_FDCWD, aPath.c_str(), 0, STATX_BTIME, &x) == 0 && (x.stx_mask & STATX_BTIME) &&
+         lockholders::ProcessesKeepingLock(st.st_dev, st.st_ino, static_cast<double>(x.stx_btime.tv_sec), keepers);
+}
+
+// A lock is set aside only where every holder certainly may not write the
+// folder; a holder that may, or that cannot be judged, keeps root's start
+// out and the file as it is. For each kind of folder (the writer may write
+// it by its mode bits, as a user named in its ACL, or as a member of a
+// group named there) and each kind of holder: the start's outcome, its
+// reason, and whether the file was replaced.
+TEST_F(ZTLockFileTest, IsSetAsideOnlyWhereNoHolderMayWriteTheFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  constexpr gid_t kGroup = 4242;
+  const TAccount writer{4243, kGroup, {kGroup}}, stranger{65534, 65534, {65534}};
+  struct Folder {
+    const char* name;
+    gid_t group;
+    mode_t mode;
+    const char* acl;
+  };
+  const Folder folders[] = {{"its mode bits", kGroup, 0775, nullptr},
+                            {"an ACL user", 0, 0755, "u:4243:rwx"},
+                            {"an ACL group", 0, 0755, "g:4242:rwx"}};
+  enum TOutcomeKind { oSetAside, oSecondRun, oNotVisible, oSetAsideWhereKeepersShow };
+  struct Holder {
+    const char* name;
+    const TAccount* who;
+    THow how;
+    TView startView;
+    TOutcomeKind outcome;
+  };
+  const Holder holders[] = {
+      {"a writer", &writer, hPlain, vAsIs, oSecondRun},
+      {"a writer seen from a process namespace of the start's own", &writer, hPlain, vOwnPidNamespace, oNotVisible},
+      {"a writer that forked and ended", &writer, hOrphan, vAsIs, oSecondRun},
+      {"a stranger", &stranger, hPlain, vAsIs, oSetAside},
+      {"a stranger seen from a process namespace of the start's own", &stranger, hPlain, vOwnPidNamespace,
+       oNotVisible},
+      {"a stranger that forked and ended", &stranger, hOrphan, vAsIs, oSetAsideWhereKeepersShow},
+      {"a stranger in a user namespace of its own", &stranger, hOwnUserNamespace, vAsIs, oSetAside},
+      {"a stranger running a set-user-id program", &stranger, hSetUserId, vAsIs, oSetAside},
+  };
+  const std::string setAside =
+      "x.lock was held by process %P of user 65534, who may not write its folder: a new one took its place";
+  for (const Folder& f : folders) {
+    for (const Holder& h : holders) {
+      SCOPED_TRACE(std::string("a folder written through ") + f.name + ", held by " + h.name);
+      test::TempDir d;
+      const std::string path = MakeLockFolder(d, f.group, f.mode, f.acl);
+      ASSERT_FALSE(path.empty());
+      TForeignHolder holder(*h.who, path, h.how);
+      ASSERT_TRUE(holder.Held());
+      const struct stat before = StatOf(path);
+      const bool keepersShow = FindsEveryKeeper(path);
+
+      TOutcome got = HoldIn(nullptr, U(path), h.startView);
+      TOutcomeKind outcome = h.outcome;
+      std::string ended = "held by process %P, which has ended";
+      if (outcome == oSetAsideWhereKeepersShow) outcome = keepersShow ? oSetAside : oSecondRun;
+      std::string reason = outcome == oSetAside      ? setAside
+                           : outcome == oNotVisible  ? "held by a process that is not visible here"
+                           : h.how == hOrphan && !keepersShow ? ended
+                                                              : "";
+      reason = WithHolder(reason, got.reason);
+      EXPECT_EQ(got.state, outcome == oSetAside ? TOwnLockFile::olsHeld : TOwnLockFile::olsInUse) << got.reason;
+      EXPECT_EQ(got.reason, reason);
+      // The holder named is the one that keeps the descriptor.
+      if (outcome == oSetAside) {
+        std::string named = setAside;
+        named.replace(named.find("%P"), 2, std::to_string(holder.Keeper()));
+        EXPECT_EQ(got.reason, named);
+      }
+      const struct stat after = StatOf(path);
+      EXPECT_EQ(after.st_ino != before.st_ino, outcome == oSetAside);
+      EXPECT_EQ(d.names("f"), std::vector<std::string>{"x.lock"});
+      if (outcome != oSetAside) continue;
+      EXPECT_EQ(after.st_mode & 07777, 0660u);
+      // The new file is the lock of root's runs as the old one was.
+      TOwnLockFile first, second;
+      String reason1, reason2;
+      EXPECT_EQ(first.Hold(U(path), reason1), TOwnLockFile::olsHeld) << U8(reason1);
+      if (!first.Held()) continue;
+      EXPECT_EQ(second.Hold(U(path), reason2), TOwnLockFile::olsInUse);
+      EXPECT_EQ(U8(reason2), "");
+    }
+  }
+}
+
+// Where a holder cannot be judged, the start is refused with what is known
+// of it and the file stays: a user who is not root cannot find who keeps
+// the descriptor of a locking process that has ended, and under hidepid=2
+// a live process of another user cannot be read.
+TEST_F(ZTLockFileTest, HolderThatCannotBeToldKeepsTheLock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  const TAccount writer{4243, 4242, {4242}}, stranger{65534, 65534, {65534}};
+  struct Case {
+    const char* name;
+    THow how;
+    TView view;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"the locking process has ended", hOrphan, vAsIs, "held by process %P, which has ended"},
+      {"the holder is hidden", hPlain, vHiddenProcesses, "held by process %P, whose user cannot be read here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir d;
+    const std::string path = MakeLockFolder(d, 0, 0755, "u:4243:rwx");
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(::chown(path.c_str(), writer.uid, writer.gid), 0);
+    TForeignHolder holder(stranger, path, c.how);
+    ASSERT_TRUE(holder.Held());
+    const struct stat before = StatOf(path);
+    const TOutcome got = HoldIn(&writer, U(path), c.view);
+    EXPECT_EQ(got.state, TOwnLockFile::olsInUse) << got.reason;
+    EXPECT_EQ(got.reason, WithHolder(c.reason, got.reason));
+    EXPECT_EQ(StatOf(path).st_ino, before.st_ino);
+    EXPECT_EQ(d.names("f"), std::vector<std::string>{"x.lock"});
+  }
+}
+
+// A file under the side name stands for another start only where it could
+// be the lock and a process that may write the folder holds it. Another
+// user's in a sticky folder, or a start's leftover that was opened to all
+// and that a stranger holds, keeps no start out, whether the lock file is
+// free or a stranger holds it too: it goes where the user may remove it,
+// is passed by where the lock file is free, and where the user must replace
+// the lock file and may not remove it, the start says whose it is.
+TEST_F(ZTLockFileTest, ASideFileOfNoStartKeepsNoStartOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
+  const TAccount user{4243, 4242, {4242}}, stranger{65534, 65534, {65534}};
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    bool strangersSide;   // else the lock file's owner's leftover, 0644
+    bool lockHeld;        // a stranger holds the lock file too
+    const TAccount* who;  // nullptr: root
+    TOwnLockFile::TState state;
+    std::string reason;
+    std::vector<std::string> files;
+  };
+  const std::string setAside =
+      "x.lock was held by process %P of user 65534, who may not write its folder: a new one took its place";
+  const std::vector<std::string> lockOnly{"x.lock"}, both{"x.lock", "x.lock.~new"};
+  const std::vector<Case> cases = {
+      {"a stranger's in a sticky folder", 01777, true, false, nullptr, TOwnLockFile::olsHeld, "", lockOnly},
+      {"a stranger's in a sticky folder", 01777, true, true, nullptr, TOwnLockFile::olsHeld, setAside, lockOnly},
+      {"a stranger's in a sticky folder", 01777, true, false, &user, TOwnLockFile::olsHeld, "", both},
+      {"a stranger's in a sticky folder", 01777, true, true, &user, TOwnLockFile::olsFailed,
+       "x.lock.~new belongs to user 65534 and is in the way of a new x.lock: user 4243 may not remove it", both},
+      {"a leftover opened to all", 0755, false, false, nullptr, TOwnLockFile::olsHeld, "", lockOnly},
+      {"a leftover opened to all", 0755, false, true, nullptr, TOwnLockFile::olsHeld, setAside, lockOnly},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.lockHeld ? ", the lock file held by a stranger" : ", the lock file free") +
+                 (c.who ? ", a user's start" : ", root's start"));
+    test::TempDir d;
+    const std::string path = MakeLockFolder(d, 0, c.folderMode), side = path + ".~new";
+    ASSERT_FALSE(path.empty());
+    const uid_t owner = c.who ? c.who->uid : 0;
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+    test::WriteBytes(side, "");
+    ASSERT_EQ(::chown(side.c_str(), c.strangersSide ? stranger.uid : owner, c.strangersSide ? stranger.gid : owner),
+              0);
+    ASSERT_EQ(::chmod(side.c_str(), 0644), 0);
+    TForeignHolder sideHolder(stranger, side);
+    ASSERT_TRUE(sideHolder.Held());
+    std::unique_ptr<TForeignHolder> lockHolder;
+    if (c.lockHeld) {
+      lockHolder = std::make_unique<TForeignHolder>(stranger, path);
+      ASSERT_TRUE(lockHolder->Held());
+    }
+    const TOutcome got = HoldIn(c.who, U(path));
+    EXPECT_EQ(got.state, c.state) << got.reason;
+    EXPECT_EQ(got.reason, WithHolder(c.reason, got.reason));
+    EXPECT_EQ(d.names("f"), c.files);
+  }
 }
 
 // Starts that all find the file held by a stranger at once: one of them puts
 // the new file in place and holds it, every other is refused as a second
-// run, and no side file is left.
+// run, and no side file is left, also where a stranger holds the side file.
 TEST_F(ZTLockFileTest, OfStartsThatFindAStrangersLockOneRuns) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
   const std::string path = tmp.file("x.lock");
   constexpr int kStarts = 4;
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
+  const TAccount stranger{65534, 65534, {65534}};
+  for (int round = 0; round < 40; ++round) {
+    // Every other round the stranger also holds a side file that a start
+    // left behind, opened while it was open to all.
+    const bool side = round % 2 == 1;
+    SCOPED_TRACE(std::to_string(round) + (side ? ", a stranger holding a leftover side file too" : ""));
     test::WriteBytes(path, "");
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-    TForeignHolder holder({65534, 65534, {65534}}, path);
+    TForeignHolder holder(stranger, path);
     ASSERT_TRUE(holder.Held());
+    std::unique_ptr<TForeignHolder> sideHolder;
+    if (side) {
+      test::WriteBytes(path + ".~new", "");
+      ASSERT_EQ(::chmod((path + ".~new").c_str(), 0644), 0);
+      sideHolder = std::make_unique<TForeignHolder>(stranger, path + ".~new");
+      ASSERT_TRUE(sideHolder->Held());
+    }
     // Each start says what it got, then keeps it until the pipe "go" closes.
     int results[2], go[2], gate[2];
     ASSERT_EQ(::pipe(results), 0);
@@ -469,8 +744,20 @@ TEST_F(ZTLockFileTest, OfStartsThatFindAStrangersLockOneRuns) {
     std::sort(states.begin(), states.end());
     EXPECT_EQ(states, std::string(1, '0' + TOwnLockFile::olsHeld) +
                           std::string(kStarts - 1, '0' + TOwnLockFile::olsInUse));
-    EXPECT_EQ(Files(), std::vector<std::string>{"x.lock"});
     EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u);
+    // A start that gave up may leave its side file, which no one holds and
+    // the next start removes; nothing else is left.
+    std::vector<std::string> files = Files();
+    if (files.size() == 2 && files[1] == "x.lock.~new") {
+      TFileHandle left(::open((path + ".~new").c_str(), O_RDONLY | O_CLOEXEC));
+      EXPECT_EQ(::flock(left.Get(), LOCK_EX | LOCK_NB), 0);
+      left.Reset();
+      TOwnLockFile next;
+      String reason;
+      EXPECT_EQ(next.Hold(U(path), reason), TOwnLockFile::olsHeld) << U8(reason);
+      files = Files();
+    }
+    EXPECT_EQ(files, std::vector<std::string>{"x.lock"});
   }
 }
 
