@@ -35,24 +35,39 @@ else
   CODE=$("$WBTOOL" setcode --ini "$INI" --new)
   CODE_FROM="new"
 fi
+WEB_PORT=$(sed -n 's/^WebServerPort=\([0-9]*\).*/\1/p' "$INI" | head -n 1)
+PORT=$(sed -n 's/^ServerPort=\([0-9]*\).*/\1/p' "$INI" | head -n 1)
 # The store's certificate stays beside it as a PEM file (public: a client
 # that is given the security code checks the server with it); the key lives
 # only in the store.
 CERT="$DEMO/Settings/security_server_cert.pem"
-if [ ! -f "$DEMO/Settings/security_server.xml" ]; then
+STORE="$DEMO/Settings/security_server.xml"
+if [ ! -f "$STORE" ]; then
   TMP=$(mktemp -d)
   "$BUILD/tools/wbcertstore" --selfsigned localhost --cert "$CERT" --key "$TMP/key.pem" \
-    --out "$DEMO/Settings/security_server.xml" > /dev/null
+    --out "$STORE" > /dev/null
   rm -rf "$TMP"
 fi
-if [ -f "$CERT" ]; then
-  CERT_INFO="Server certificate (for a client given the code): $CERT"
-else
+# The file is given to a client only while it is the store's first
+# certificate, the one the server presents: a store made again by hand from
+# another certificate leaves a stale file, with which a client would refuse
+# this server.
+CLIENT_INFO=""
+if [ ! -f "$CERT" ]; then
   CERT_INFO="No certificate file: this folder's store was made before one was kept. Delete
-$DEMO/Settings/security_server.xml and run this again for a new store and its $CERT."
+$STORE and run this again for a new store and its $CERT."
+elif WHY=$("$WBTOOL" checkcert --ini "$INI" --cert "$CERT" 2>&1 > /dev/null); then
+  CERT_INFO="Server certificate (for a client given the code): $CERT"
+  CLIENT_INFO="or, as a client that has only the code and the certificate:
+  echo $CODE | \"$WBTOOL\" send --port ${PORT:-22703} --code - --cert \"$CERT\" get-info
+"
+else
+  STATUS=$?
+  WHY=${WHY#wbtool: }
+  CERT_INFO="No certificate to give: ${WHY:-wbtool checkcert ended with exit code $STATUS and no reason}.
+Copy the certificate the store was made from (the --cert file given to wbcertstore) to $CERT,
+or delete $STORE and run this again for a new store and its certificate file."
 fi
-WEB_PORT=$(sed -n 's/^WebServerPort=\([0-9]*\).*/\1/p' "$INI" | head -n 1)
-PORT=$(sed -n 's/^ServerPort=\([0-9]*\).*/\1/p' "$INI" | head -n 1)
 
 cat <<INFO
 
@@ -62,9 +77,7 @@ Board page: http://127.0.0.1:${WEB_PORT:-8080}/
 $CERT_INFO
 Post a test pickup (in another terminal):
   "$WBTOOL" send --ini "$INI" set-item 101 preparing
-or, as a client that has only the code and the certificate:
-  echo $CODE | "$WBTOOL" send --port ${PORT:-22703} --code - --cert "$CERT" get-info
-Stop the server with Ctrl+C. To run it as a service from the desktop instead, start the
+${CLIENT_INFO}Stop the server with Ctrl+C. To run it as a service from the desktop instead, start the
 service manager (as root, or it asks for root through pkexec):
   "$DEMO/WurloBoardSrvSvcMgr"
 

@@ -2,7 +2,8 @@
 // file and prints it back, prints the Bearer token a point-of-sale server
 // would send for it, and sends one board command over HTTPS as the
 // point-of-sale server does. The code, the token and the envelope all come
-// from the board's own units.
+// from the board's own units. It also tells whether a PEM file holds the
+// certificate of the store (the one a client given the code is to check).
 #include <utility>
 
 #include <boost/asio/connect.hpp>
@@ -61,6 +62,9 @@ const char* const kUsage =
     "         WAITMS: 0 to 4294967295\n"
     "         prints the status line and the answer; exit 0 for 2xx unless the answer's result is\n"
     "         \"error\" (the board refused the command: exit 1)\n"
+    "       wbtool checkcert --ini FILE --cert CERT.pem\n"
+    "         exit 0 when the first certificate of CERT.pem is the one send --ini checks the server\n"
+    "         against, the first certificate of the store beside FILE; otherwise exit 1 with why\n"
     "  CODE: NNN-NNN, which every local user sees in the process list while the tool runs, or - to\n"
     "  read the code from the first line of standard input (wbtool token --code - < code.txt)\n"
     "  --ini also takes \"ServerPort\" and the scrambler key from the settings file, and sends\n"
@@ -194,26 +198,40 @@ std::unique_ptr<wurbrd::TWurloBoardSrvCfg> LoadSettings(const std::string& ini) 
   return cfg;
 }
 
+// What send says after the reason when the pin cannot be had.
+const char* const kNothingSent = ": the server's certificate cannot be checked; nothing sent";
+
 // The pin of the certificate that the board server reading these settings
 // presents: the first one of the store beside them, as the board client
-// checks it. Without it nothing is sent.
-std::string StorePinBeside(const std::string& ini, std::string& store) {
+// checks it. Without it the tool ends with the reason and aafter.
+std::string StorePinBeside(const std::string& ini, std::string& store, const char* aafter) {
   const zt::String name = zt::ExtractFilePath(zt::S(ini)) + wurbrd::WBSecurityXmlFileName;
   store = zt::U8(name);
   zt::String pin, reason;
-  if (!zt::GetSecurityXmlCertPin(name, pin, reason))
-    Fail(zt::U8(reason) + ": the server's certificate cannot be checked; nothing sent");
+  if (!zt::GetSecurityXmlCertPin(name, pin, reason)) Fail(zt::U8(reason) + aafter);
   return zt::U8(pin);
 }
 
 // The pin of the first certificate of the PEM file given with --cert (a
 // file or a pipe): the certificate the server must present, checked as the
-// store's is with --ini. Without it nothing is sent.
-std::string CertFilePin(const std::string& name) {
+// store's is with --ini. Without it the tool ends with the reason and aafter.
+std::string CertFilePin(const std::string& name, const char* aafter) {
   zt::String pin, reason;
-  if (!zt::GetPemFileCertPin(zt::S(name), pin, reason))
-    Fail(zt::U8(reason) + ": the server's certificate cannot be checked; nothing sent");
+  if (!zt::GetPemFileCertPin(zt::S(name), pin, reason)) Fail(zt::U8(reason) + aafter);
   return zt::U8(pin);
+}
+
+// Whether the PEM file holds the certificate that send --ini expects of the
+// server: a file kept beside the store goes stale when the store is made
+// again from another certificate, and a client checking the server with it
+// would refuse the store's server.
+int CmdCheckCert(const Options& o) {
+  if (o.ini.empty() || !o.cert || !o.code.empty() || o.newCode || !o.rest.empty()) Usage();
+  std::string store;
+  const std::string pin = StorePinBeside(o.ini, store, "");
+  if (CertFilePin(*o.cert, "") != pin) Fail(*o.cert + " is not the certificate of " + store);
+  std::cout << *o.cert << " is the certificate of " << store << "\n";
+  return 0;
 }
 
 zt::String CodeOf(const Options& o, int* port) {
@@ -379,9 +397,9 @@ int CmdSend(const Options& o) {
   std::string body = BuildEnvelope(o.rest, waitms);
   if (o.ini.empty()) {
     t.certFile = *o.cert;
-    t.pin = CertFilePin(t.certFile);
+    t.pin = CertFilePin(t.certFile, kNothingSent);
   } else {
-    t.pin = StorePinBeside(o.ini, t.certFile);
+    t.pin = StorePinBeside(o.ini, t.certFile, kNothingSent);
   }
   try {
     auto rsp = Post(t, BearerToken(code), body, waitms);
@@ -418,8 +436,8 @@ int Main(int argc, char** argv) {
   // The code would silently replace the file's code, port and key.
   if ((sub == "token" || sub == "send") && !o.ini.empty() && !o.code.empty())
     Usage("--ini and --code exclude each other");
-  if (o.cert && sub != "send") Usage("--cert is only for send --code");
-  if (o.cert && !o.ini.empty())
+  if (o.cert && sub != "send" && sub != "checkcert") Usage("--cert is only for send --code and checkcert");
+  if (sub == "send" && o.cert && !o.ini.empty())
     Usage("--ini and --cert exclude each other: with --ini the server must present the store's certificate");
   // The token never expires: it goes only to a server whose certificate is known.
   if (sub == "send" && !o.code.empty() && !o.cert)
@@ -438,6 +456,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (sub == "send") return CmdSend(o);
+  if (sub == "checkcert") return CmdCheckCert(o);
   Usage();
 }
 

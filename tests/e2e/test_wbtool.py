@@ -446,7 +446,8 @@ class Refusals(unittest.TestCase):
              "wbtool: --ini and --cert exclude each other: with --ini the server must present the store's "
              "certificate", self.NOTHING),
         ]
-        cases += [("--cert with " + args[0], args, "pinned", 2, "wbtool: --cert is only for send --code", self.NOTHING)
+        cases += [("--cert with " + args[0], args, "pinned", 2, "wbtool: --cert is only for send --code and checkcert",
+                   self.NOTHING)
                   for args in (["token", "--code", CODE, "--cert", "{cert}"],
                                ["setcode", "--ini", "{ini}", "--code", "476-189", "--cert", "{cert}"],
                                ["code", "--ini", "{ini}", "--cert", "{cert}"])]
@@ -477,6 +478,42 @@ class Refusals(unittest.TestCase):
         for name, args, stub, code, line, arrived in cases:
             with self.subTest(name):
                 self.check(args, stub, code, line, arrived)
+
+    def test_checkcert(self):
+        # Whether a PEM file holds the certificate send --ini expects of the
+        # server (the store's first): exit 0 and a line that says so, or
+        # exit 1 with one line of why; anything else is a usage error.
+        usage = "usage: wbtool setcode --ini FILE (--code CODE | --new)"
+        not_it = "wbtool: {other_cert} is not the certificate of {store}"
+        # (name, arguments, the file that is standard input, exit code, standard output, first line on
+        # standard error)
+        cases = [("the store's certificate", ["--ini", "{ini}", "--cert", "{cert}"], None, 0,
+                  "{cert} is the certificate of {store}\n", None),
+                 ("the store's certificate from a pipe", ["--ini", "{ini}", "--cert", "/dev/stdin"], "{cert}", 0,
+                  "/dev/stdin is the certificate of {store}\n", None),
+                 ("another certificate", ["--ini", "{ini}", "--cert", "{other_cert}"], None, 1, "", not_it),
+                 ("no store beside the settings", ["--ini", "{nostore}", "--cert", "{cert}"], None, 1, "",
+                  "wbtool: Soubor nebyl nalezen {nostore_store}"),
+                 ("a certificate file that is missing", ["--ini", "{ini}", "--cert", "{dir}/none.pem"], None, 1, "",
+                  'wbtool: Cannot open file "{dir}/none.pem". No such file or directory'),
+                 ("a file without a certificate", ["--ini", "{ini}", "--cert", "{other_key}"], None, 1, "",
+                  "wbtool: {other_key}: no certificate in it"),
+                 ("without --cert", ["--ini", "{ini}"], None, 2, "", usage),
+                 ("without --ini", ["--cert", "{cert}"], None, 2, "", usage),
+                 ("with --code", ["--ini", "{ini}", "--cert", "{cert}", "--code", CODE], None, 2, "", usage),
+                 ("with an argument more", ["--ini", "{ini}", "--cert", "{cert}", "get-info"], None, 2, "", usage)]
+        for name, args, stdin, code, out, line in cases:
+            with self.subTest(name):
+                with open(stdin.format(**self.paths) if stdin else os.devnull) as given:
+                    r = run("checkcert", *[a.format(**self.paths) for a in args], stdin=given)
+                self.assertEqual((r.returncode, r.stdout), (code, out.format(**self.paths)), r.stderr)
+                if line is None:
+                    self.assertEqual(r.stderr, "")
+                else:
+                    err = r.stderr.splitlines()
+                    self.assertEqual(err[:1], [line.format(**self.paths)], r.stderr)
+                    if code == 1:
+                        self.assertEqual(len(err), 1, r.stderr)
 
     def test_send_with_the_code_from_standard_input(self):
         # "--code - < code.txt" sends as "--code 229-677" does. A JSON file that
@@ -571,13 +608,14 @@ class RunScript(unittest.TestCase):
     def tearDown(self):
         self.tmp.cleanup()
 
-    def prepare(self):
+    def prepare(self, output=False):
+        """The security code the script shows; with output, also what it printed."""
         r = subprocess.run(["bash", self.SCRIPT, self.build, self.demo], capture_output=True, text=True, timeout=120,
                            env=dict(os.environ, WB_PORT="22999", WB_WEB_PORT="8999"))
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         m = self.CODE_LINE.search(r.stdout)
         self.assertTrue(m, r.stdout)
-        return m.group(1)
+        return (m.group(1), r.stdout) if output else m.group(1)
 
     def settings(self):
         return {n: read_bytes(os.path.join(self.demo, "Settings", n)) for n in sorted(os.listdir(os.path.join(
@@ -594,9 +632,11 @@ class RunScript(unittest.TestCase):
         # The demo folder keeps the store's certificate, never its key: a
         # client that has the code and that file reaches the server (here a
         # stand-in that presents the store's pair) with the code's token.
-        code = self.prepare()
+        code, shown = self.prepare(output=True)
         settings = os.path.join(self.demo, "Settings")
         cert = os.path.join(settings, "security_server_cert.pem")
+        for line in self.cert_lines(code):
+            self.assertIn(line, shown.splitlines(), shown)
         self.assertEqual(sorted(os.listdir(settings)),
                          ["WurloBoardSrvSvc.ini", "security_server.xml", "security_server.xml.lock",
                           "security_server_cert.pem"])
@@ -614,6 +654,52 @@ class RunScript(unittest.TestCase):
         token = re.search(rb"\r\nAuthorization: Bearer (\S+)\r\n", stub.received)
         self.assertTrue(token, stub.received[:200])
         self.assertEqual(token_text(token.group(1).decode()), "wurloboard=" + code)
+
+    def cert_lines(self, code):
+        """The certificate line and the command for a client given the code."""
+        cert = os.path.join(self.demo, "Settings", "security_server_cert.pem")
+        return ["Server certificate (for a client given the code): " + cert,
+                '  echo %s | "%s" send --port 22999 --code - --cert "%s" get-info' % (
+                    code, os.path.join(self.build, "tools", "wbtool"), cert)]
+
+    def test_a_store_made_by_hand_leaves_its_certificate_file_behind(self):
+        # A store made by hand from another certificate: the file beside it
+        # is not what its server presents. The script shows neither the file
+        # nor a command with it, and says why; the store's certificate put
+        # in its place is shown again. Each step changes the folder as the
+        # step before left it.
+        settings = os.path.join(self.demo, "Settings")
+        store, cert = os.path.join(settings, "security_server.xml"), os.path.join(settings, "security_server_cert.pem")
+        other = os.path.join(self.tmp.name, "other")
+
+        def by_hand():
+            make_store(other)
+            shutil.copy(os.path.join(other, "security_server.xml"), store)
+
+        stale = ("No certificate to give: %s is not the certificate of %s. Copy the certificate the store was made "
+                 "from (the --cert file given to wbcertstore) to %s, or delete %s and run this again for a new store "
+                 "and its certificate file." % (cert, store, cert, store))
+        missing = ("No certificate file: this folder's store was made before one was kept. Delete %s and run this "
+                   "again for a new store and its %s." % (store, cert))
+        # (step, what it changes, what the script says instead of the certificate and the command, or None
+        # when it shows them)
+        steps = [("a new folder", lambda: None, None),
+                 ("the store made by hand from another certificate", by_hand, stale),
+                 ("the store's certificate put beside it", lambda: shutil.copy(os.path.join(other, "cert.pem"), cert),
+                  None),
+                 ("no certificate file", lambda: os.unlink(cert), missing)]
+        for step, change, said in steps:
+            with self.subTest(step):
+                change()
+                code, shown = self.prepare(output=True)
+                if said is None:
+                    for line in self.cert_lines(code):
+                        self.assertIn(line, shown.splitlines(), shown)
+                    continue
+                self.assertNotIn("Server certificate", shown)
+                self.assertNotIn(" --code - --cert ", shown)
+                # As one text: the script breaks its lines where it likes.
+                self.assertIn(said, " ".join(shown.split()), shown)
 
     def test_settings_without_a_code_get_one(self):
         os.makedirs(os.path.dirname(self.ini))
