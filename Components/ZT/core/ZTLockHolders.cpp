@@ -197,26 +197,23 @@ bool Mapped(const std::string& aMap, unsigned long aId) {
 }
 
 // Whether the capabilities of process aPid reach an inode of aUid:aGid:
-// they do in the machine's first user namespace, and in another one only
-// where the inode's owner and group are mapped into it.
+// only where the inode's owner and group are mapped into its user
+// namespace (all are, in the machine's first one). Read from the first
+// namespace, a map's outside ids are the inode's own; from another, only a
+// holder in this process's own namespace can be placed.
 TFolderRights::TAnswer CapsReach(pid_t aPid, uid_t aUid, gid_t aGid, String& aWhy) {
-  struct stat theirs {}, ours {};
-  if (::stat(ProcPath(aPid, "/ns/user").c_str(), &theirs) != 0) {
-    aWhy = u"its user namespace cannot be looked at (" + SysText(errno) + u")";
-    return TFolderRights::raUnknown;
-  }
-  if (theirs.st_ino == kFirstUserNs) return TFolderRights::raYes;
+  struct stat ours {}, theirs {};
   if (::stat("/proc/self/ns/user", &ours) != 0) {
     aWhy = u"this process's user namespace cannot be looked at (" + SysText(errno) + u")";
     return TFolderRights::raUnknown;
   }
-  // In this process's own namespace they reach what its own would.
-  if (theirs.st_ino == ours.st_ino && theirs.st_dev == ours.st_dev) return TFolderRights::raYes;
   if (ours.st_ino != kFirstUserNs) {
+    if (::stat(ProcPath(aPid, "/ns/user").c_str(), &theirs) == 0 && theirs.st_ino == ours.st_ino &&
+        theirs.st_dev == ours.st_dev)
+      return TFolderRights::raYes;
     aWhy = u"its user namespace cannot be placed from this one";
     return TFolderRights::raUnknown;
   }
-  // Read from the first namespace, a map's outside ids are the inode's own.
   std::string uids, gids;
   int err = ReadWhole(ProcPath(aPid, "/uid_map"), uids);
   if (err == 0) err = ReadWhole(ProcPath(aPid, "/gid_map"), gids);
@@ -256,27 +253,27 @@ TJudged JudgeProcess(pid_t aPid, const TFolderRights& aRights, const struct stat
   const String text = process + u" of user " + IntToStr(who.uid);
   const struct stat& folder = aRights.Folder();
   const bool sticky = folder.st_mode & S_ISVTX;
-  bool fowner = !setId && sticky && HasCap(a.capEff, kCapFowner);
-  who.dacOverride = !setId && HasCap(a.capEff, kCapDacOverride);
+  // A capability counts only where it is needed, and where it reaches the
+  // inode it is needed for.
   String why;
-  for (auto [cap, uid, gid] : {std::tuple{&who.dacOverride, folder.st_uid, folder.st_gid},
-                               std::tuple{&fowner, aFile.st_uid, aFile.st_gid}}) {
-    if (!*cap) continue;
-    const TFolderRights::TAnswer reach = CapsReach(aPid, uid, gid, why);
-    if (reach == TFolderRights::raUnknown) return {TLockHolders::hkUnknown, text + u", whose capabilities: " + why};
-    *cap = reach == TFolderRights::raYes;
+  auto capCounts = [&](int aCap, const struct stat& aInode) {
+    if (setId || !HasCap(a.capEff, aCap)) return TFolderRights::raNo;
+    return CapsReach(aPid, aInode.st_uid, aInode.st_gid, why);
+  };
+  TFolderRights::TAnswer writes = aRights.MayWrite(who, why);
+  if (writes == TFolderRights::raNo) {
+    const TFolderRights::TAnswer dac = capCounts(kCapDacOverride, folder);
+    if (dac == TFolderRights::raUnknown) return {TLockHolders::hkUnknown, text + u", whose capabilities' reach cannot be told (" + why + u")"};
+    writes = dac;
   }
-  switch (aRights.MayWrite(who, why)) {
-    case TFolderRights::raUnknown:
-      return {TLockHolders::hkUnknown, text + u": " + why};
-    case TFolderRights::raNo:
-      return {TLockHolders::hkStrangers, text};
-    case TFolderRights::raYes:
-      break;
-  }
+  if (writes == TFolderRights::raUnknown) return {TLockHolders::hkUnknown, text + u": " + why};
+  if (writes == TFolderRights::raNo) return {TLockHolders::hkStrangers, text};
   // In a sticky folder a writer must also be able to replace the file.
-  if (sticky && !fowner && who.uid != folder.st_uid && who.uid != aFile.st_uid)
-    return {TLockHolders::hkStrangers, text};
+  if (sticky && who.uid != folder.st_uid && who.uid != aFile.st_uid) {
+    const TFolderRights::TAnswer fowner = capCounts(kCapFowner, aFile);
+    if (fowner == TFolderRights::raUnknown) return {TLockHolders::hkUnknown, text + u", whose capabilities' reach cannot be told (" + why + u")"};
+    if (fowner == TFolderRights::raNo) return {TLockHolders::hkStrangers, text};
+  }
   return {TLockHolders::hkWriter, text};
 }
 

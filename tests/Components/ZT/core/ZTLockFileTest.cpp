@@ -355,7 +355,11 @@ TEST_F(ZTLockFileTest, InAUsersFolderIsSharedWithRoot) {
     ASSERT_EQ(::stat((folder + "/x.lock").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kUser);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(asUser(), TOwnLockFile::olsInUse);
+    // Root's run is a writer's run to the user, who cannot look at its
+    // namespaces: a second run, with nothing to add.
+    const TOutcome beside = HoldAs({kUser, kUser, {kUser}}, name);
+    EXPECT_EQ(beside.state, TOwnLockFile::olsInUse);
+    EXPECT_EQ(beside.reason, "");
     root.reset();
     EXPECT_EQ(asUser(), TOwnLockFile::olsHeld);
   }
