@@ -265,13 +265,14 @@ class Board:
 
     # ---- process ----
 
-    def start(self, wait=True, stderr_apart=False, nofile=None, user=None):
+    def start(self, wait=True, stderr_apart=False, nofile=None, user=None, groups=()):
         """Starts the server; with wait, until it listens on its ports. A port
         found free can be taken by another program before the server binds
         it: the server is then started again on other ports.
         stderr_apart: standard error goes to its own file (errors()).
-        user: the uid (and gid) it runs as, when not the tests' own."""
-        as_user = {} if user is None else {"user": user, "group": user, "extra_groups": []}
+        user: the uid (and gid) it runs as, when not the tests' own, with
+        the further groups groups."""
+        as_user = {} if user is None else {"user": user, "group": user, "extra_groups": list(groups)}
         for attempt in range(10):
             self.out = open(self.out_path, "ab")
             self.out_start = self.out.tell()
@@ -552,6 +553,124 @@ class LocksOfAnotherUser:
             self.proc.stdin.close()
             self.proc.wait(30)
         self.proc.stdout.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+_FLOCK_HOLDER = r"""
+import ctypes, fcntl, os, pty, signal, sys
+path, how, su = sys.argv[1:4]
+libc = ctypes.CDLL(None, use_errno=True)
+
+def take():
+    fd = os.open(path, os.O_RDONLY)
+    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    return fd
+
+def write(name, text):
+    with open(name, "w") as f:
+        f.write(text)
+
+def fail(what):
+    sys.exit("%s: %s" % (what, os.strerror(ctypes.get_errno())))
+
+if how == "plain":
+    fd, keeper = take(), os.getpid()
+elif how == "own user namespace":
+    uid, gid = os.getuid(), os.getgid()
+    if libc.unshare(0x10000000) != 0:  # CLONE_NEWUSER
+        fail("unshare")
+    write("/proc/self/setgroups", "deny")
+    write("/proc/self/uid_map", "0 %d 1" % uid)
+    write("/proc/self/gid_map", "0 %d 1" % gid)
+    fd, keeper = take(), os.getpid()
+elif how == "su":
+    # su in a terminal of its own, the locked descriptor left open across
+    # the exec, waiting for a password that never comes.
+    keeper, tty = pty.fork()
+    if keeper == 0:
+        try:
+            os.set_inheritable(take(), True)
+            os.execve(su, ["su"], {"LC_ALL": "C"})
+        finally:
+            os._exit(127)
+    said = b""
+    while b"Password:" not in said:
+        try:
+            chunk = os.read(tty, 1024)
+        except OSError:
+            chunk = b""
+        if not chunk:
+            sys.exit("su ended before it asked for a password: %r" % said)
+        said += chunk
+elif how == "forked":
+    # The process that takes the lock forks and ends; its child keeps the
+    # descriptor and comes to this process (a subreaper) to be waited for.
+    if libc.prctl(36, 1) != 0:  # PR_SET_CHILD_SUBREAPER
+        fail("prctl")
+    r, w = os.pipe()
+    locker = os.fork()
+    if locker == 0:
+        try:
+            take()
+            if os.fork() == 0:
+                os.write(w, b"%d\n" % os.getpid())
+                sys.stdin.read()
+        finally:
+            os._exit(0)
+    os.close(w)
+    os.waitpid(locker, 0)
+    with os.fdopen(r) as f:
+        said = f.readline()
+    if not said:
+        sys.exit("the locking process did not hold the lock")
+    keeper = int(said)
+print(keeper, flush=True)
+sys.stdin.read()
+if how == "su":
+    os.kill(keeper, signal.SIGKILL)
+if how in ("su", "forked"):
+    os.waitpid(keeper, 0)
+"""
+
+
+class FlockHolder:
+    """A process of another account (uid, gid and further groups) holding
+    the flock on one file, got as how says: "plain" (it opens the file and
+    locks it), "own user namespace" (it does so in a user namespace of its
+    own, where it is root with every capability, as `unshare -Ur` makes
+    one), "su" (su, a set-user-id program started by that account, waits at
+    its password prompt with the locked descriptor it inherited) or
+    "forked" (the locking process forks and ends, and its child keeps the
+    descriptor). keeper: the process that keeps the descriptor. The lock
+    goes at the end of the block."""
+
+    HOWS = ("plain", "own user namespace", "su", "forked")
+
+    def __init__(self, path, uid, gid, groups=(), how="plain"):
+        assert how in self.HOWS, how
+        python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+        self.proc = subprocess.Popen([python, "-c", _FLOCK_HOLDER, path, how, shutil.which("su") or "su"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, user=uid, group=gid, extra_groups=list(groups))
+        line = self.proc.stdout.readline()
+        if not line:
+            err = self.proc.stderr.read()
+            self.close()
+            raise RuntimeError("the flock holder (%s) ended before it held the lock: %s" % (how, err))
+        self.keeper = int(line)
+
+    def close(self):
+        # Its end of input ends the holder, and the process that keeps the
+        # descriptor with it.
+        self.proc.stdin.close()
+        self.proc.wait(30)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
 
     def __enter__(self):
         return self

@@ -643,6 +643,14 @@ class OneServerPerFolder(unittest.TestCase):
         with open(b.data_file, "rb") as f:
             self.assertEqual(f.read(), saved)
 
+    @staticmethod
+    def set_aside_line(b, pid):
+        """The line a start writes, to standard error and to the log, when it
+        put a new lock file in the place of one that only process pid of user
+        65534, who may not write LocalData/, held."""
+        return ("Složka %s/: wurloboarddata.lock was held by process %d of user 65534, who may not write its "
+                "folder: a new one took its place" % (b.path("LocalData"), pid))
+
     def test_a_second_server_on_the_same_folder_ends_before_touching_the_data(self):
         b = Board()
         try:
@@ -708,6 +716,11 @@ class OneServerPerFolder(unittest.TestCase):
                     self.assertEqual([i["id_pickup"] for i in b.items()], ["60%d" % i for i in range(n + 1)])
                     self.assert_a_second_server_is_refused(b)
                     self.assertEqual(b.stop()[0], 0, b.errors())
+                    # The lock file the user held was set aside: the server
+                    # said so on standard error (a service's journal) too.
+                    set_aside = [l for l in b.errors(b.err_start).splitlines() if "wurloboarddata.lock was" in l]
+                    wanted = [self.set_aside_line(b, other.proc.pid)] if held_lock[0] in files else []
+                    self.assertEqual(set_aside, wanted, b.errors(b.err_start))
                     os.chmod(b.data_file, 0o644)
                     st = os.stat(lock)
                     self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode), st.st_size), lock_after + (0,))
@@ -729,7 +742,8 @@ class OneServerPerFolder(unittest.TestCase):
         try:
             os.chmod(b.dir, 0o755)
             for top, dirs, files in os.walk(b.dir):
-                for n in [top] + [os.path.join(top, f) for f in files]:
+                # The program is a link to the build's own file, which stays root's.
+                for n in [top] + [os.path.join(top, f) for f in files if os.path.join(top, f) != b.exe]:
                     os.chown(n, user, user)
             # (who starts it: the folder's owner, or root)
             for n, who in enumerate((None, user, None)):
@@ -743,6 +757,102 @@ class OneServerPerFolder(unittest.TestCase):
                     self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode), st.st_size), (user, 0o600, 0))
         finally:
             b.close()
+
+    def test_a_user_the_folders_acl_lets_write_runs_the_only_server(self):
+        # Root's program folder (0755) whose ACL lets a user write it, by
+        # name or through a group the user is in: the user's server runs
+        # there, and root's server (a service, say) started beside it is
+        # refused as a second server, however the mode bits read.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the server as another user")
+        if not shutil.which("setfacl"):
+            self.skipTest("unavailable: setfacl (acl) is not installed")
+        user, group = 2001, 3001
+        # (round, the ACL entry, the user's further groups)
+        rounds = [("a named user", "u:%d:rwX" % user, []), ("a named group", "g:%d:rwX" % group, [group])]
+        for n, (name, entry, groups) in enumerate(rounds):
+            with self.subTest(name):
+                b = Board()
+                try:
+                    os.chmod(b.dir, 0o755)
+                    # Every folder and file but the program, a link to the
+                    # build's own file.
+                    names = [top for top, _, _ in os.walk(b.dir)]
+                    names += [os.path.join(top, f) for top, _, files in os.walk(b.dir) for f in files]
+                    subprocess.run(["setfacl", "-m", entry] + [f for f in names if f != b.exe], check=True)
+                    first = "8%d1" % n
+                    b.start(stderr_apart=True, user=user, groups=groups)
+                    b.set_item(first, "preparing")
+                    self.assert_a_second_server_is_refused(b)
+                    b.set_item("8%d2" % n, "preparing")
+                    with open(b.data_file) as f:
+                        self.assertEqual([i["id_pickup"] for i in json.load(f)["items"]], [first, "8%d2" % n])
+                    # The user's server is the one that serves.
+                    self.assertIsNone(b.proc.poll())
+                    self.assertTrue(bh.listens_on(b.proc.pid, b.port))
+                    self.assertEqual([i["id_pickup"] for i in b.items()], [first, "8%d2" % n])
+                    self.assertEqual(b.stop()[0], 0, b.errors())
+                finally:
+                    b.close()
+
+    def test_holders_that_only_look_like_writers_hold_off_no_start(self):
+        # A program folder opened to all (chmod -R a+rX) after a run made its
+        # lock file: another user holds the file through a descriptor opened
+        # meanwhile, in a process that looks like one that may write
+        # LocalData/ (su, a set-user-id root program, at its password
+        # prompt; root of a user namespace of its own) or whose locking
+        # process has ended while a child keeps the descriptor. Each is the
+        # user, who may not write there: root's server starts, puts a new
+        # lock file in place and says which process of which user kept the
+        # old one; a second server is refused.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to hold a lock as another user")
+        su = shutil.which("su")
+
+        def status(pid, key):
+            with open("/proc/%d/status" % pid) as f:
+                return next(l.split()[1:] for l in f if l.startswith(key + ":"))
+
+        def locker(path):
+            st = os.stat(path)
+            at = "%02x:%02x:%d" % (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino)
+            with open("/proc/locks") as f:
+                return next(int(l.split()[4]) for l in f if l.split()[1] == "FLOCK" and l.split()[5] == at)
+
+        # (round, how the user holds the lock file, what the holder is at
+        # first sight: a process with root's effective user id, one with
+        # CAP_DAC_OVERRIDE, a lock whose process has ended)
+        rounds = [("su waiting for a password", "su", lambda keeper, lock: status(keeper, "Uid")[1] == "0"),
+                  ("a user namespace of its own", "own user namespace",
+                   lambda keeper, lock: int(status(keeper, "CapEff")[0], 16) & 1 << 1),
+                  ("the locking process has ended, its child keeps the descriptor", "forked",
+                   lambda keeper, lock: not os.path.exists("/proc/%d" % locker(lock)))]
+        for n, (name, how, looks_like_a_writer) in enumerate(rounds):
+            with self.subTest(name):
+                if how == "su" and (not su or os.stat(su).st_uid != 0 or not os.stat(su).st_mode & stat.S_ISUID):
+                    self.skipTest("unavailable: no set-user-id root su")
+                b = Board()
+                lock = b.path("LocalData", "wurloboarddata.lock")
+                try:
+                    b.start(stderr_apart=True)
+                    self.assertEqual(b.stop()[0], 0, b.errors())
+                    subprocess.run(["chmod", "-R", "a+rX", b.dir], check=True)
+                    old = os.stat(lock).st_ino
+                    with bh.FlockHolder(lock, 65534, 65534, how=how) as holder:
+                        self.assertTrue(looks_like_a_writer(holder.keeper, lock))
+                        b.start(stderr_apart=True)
+                        b.set_item("90%d" % n, "preparing")
+                        self.assertEqual([i["id_pickup"] for i in b.items()], ["90%d" % n])
+                        self.assert_a_second_server_is_refused(b)
+                        line = self.set_aside_line(b, holder.keeper)
+                        self.assertIn(line, b.errors(b.err_start).splitlines())
+                        self.assertIn(line, b.log_text())
+                        self.assertEqual(b.stop()[0], 0, b.errors())
+                    st = os.stat(lock)
+                    self.assertNotEqual(st.st_ino, old)
+                    self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode), st.st_size), (0, 0o600, 0))
+                finally:
+                    b.close()
 
 
 class SaveFailure(unittest.TestCase):

@@ -668,16 +668,33 @@ class CertStoreTool(unittest.TestCase):
         # root's run (or the store owner's): a file that another account
         # holds through a descriptor it opened while the file was open to
         # all (chmod -R a+rX) gives way to a fresh one; in a group's folder,
-        # a file that a member's refused run left keeps out neither root nor
-        # the store's owner; elsewhere another user's file is refused by name.
+        # a file that a member's refused run left keeps root out no more,
+        # but the store's owner, to whom a member's 0600 file is closed,
+        # cannot tell whether a run holds it: its run is refused, naming the
+        # file, and leaves it to be deleted; elsewhere another user's file is
+        # refused by name. Where the folder's ACL lets a user write it, by
+        # name or through a group, that user's run holding the lock keeps
+        # root's run out as a second run, however the mode bits read.
         if os.geteuid() != 0:
             self.skipTest("needs root to act as other accounts")
         member, owner, shared = 2001, 2002, 3001
         belongs = ["wbcertstore: s.xml: cannot be locked: s.xml.lock belongs to user 2001, not to user 0: another "
                    "user made it there first; nothing written"]
-        # folder kind: (its group, its mode, the lock file's mode)
-        folders = {"the user's own": (0, 0o755, 0o600), "a group's": (shared, 0o2775, 0o660),
-                   "a sticky": (0, 0o1777, 0o600)}
+        closed = ["wbcertstore: s.xml: cannot be locked: s.xml.lock belongs to user 2001 and has mode 0600, which "
+                  "user 2002 may not open to tell whether another run holds it: delete it when no run is going; "
+                  "nothing written"]
+        in_use = ["wbcertstore: s.xml: locked by another process (another run, say); nothing written"]
+        # folder kind: (its group, its mode, its ACL entry, the lock file's
+        # mode); an ACL's mask shows as the group's bits.
+        folders = {"the user's own": (0, 0o755, None, 0o600), "a group's": (shared, 0o2775, None, 0o660),
+                   "a sticky": (0, 0o1777, None, 0o600), "an ACL user's": (0, 0o755, "u:%d:rwx" % member, 0o660),
+                   "an ACL group's": (0, 0o755, "g:%d:rwx" % shared, 0o660)}
+        # before: the lock file there (its owner, group and mode); another
+        # account's is opened by it while open to all, a writer's held by the
+        # writer.
+        lock_files = {"the user's own file": (0, 0, 0o600), "a member's file": (member, shared, 0o600),
+                      "another account's descriptor": (0, 0, 0o644),
+                      "a writer's run holding it": (member, shared, 0o660)}
         # (folder, before, who runs, refused with, the lock file made anew)
         cases = [
             ("the user's own", "nothing", 0, None, False),
@@ -687,21 +704,29 @@ class CertStoreTool(unittest.TestCase):
             ("a group's", "nothing", 0, None, False),
             ("a group's", "the user's own file", 0, None, False),
             ("a group's", "a member's file", 0, None, False),
-            ("a group's", "a member's file", owner, None, True),
+            ("a group's", "a member's file", owner, closed, False),
             ("a group's", "another account's descriptor", 0, None, True),
             ("a sticky", "nothing", 0, None, False),
             ("a sticky", "the user's own file", 0, None, False),
             ("a sticky", "a member's file", 0, belongs, False),
             ("a sticky", "another account's descriptor", 0, None, True),
+            ("an ACL user's", "a writer's run holding it", 0, in_use, False),
+            ("an ACL user's", "another account's descriptor", 0, None, True),
+            ("an ACL group's", "a writer's run holding it", 0, in_use, False),
+            ("an ACL group's", "another account's descriptor", 0, None, True),
         ]
         for folder, before, who, refused, anew in cases:
             with self.subTest(folder=folder, before=before, user=who), tempfile.TemporaryDirectory() as d:
-                group, mode, lock_mode = folders[folder]
+                group, mode, acl, lock_mode = folders[folder]
+                if acl and not shutil.which("setfacl"):
+                    self.skipTest("unavailable: setfacl (acl) is not installed")
                 os.chmod(d, 0o755)
                 g = os.path.join(d, "g")
                 os.mkdir(g)
                 os.chown(g, 0, group)
                 os.chmod(g, mode)
+                if acl:
+                    subprocess.run(["setfacl", "-m", acl, g], check=True)
                 bh.ec_key_and_cert(g, "k.pem", "c.pem")
                 store, lock = os.path.join(g, "s.xml"), os.path.join(g, "s.xml.lock")
                 write(store, b"old store")
@@ -710,24 +735,32 @@ class CertStoreTool(unittest.TestCase):
                 os.chmod(store, 0o640)
                 was = None
                 if before != "nothing":
+                    uid, gid, file_mode = lock_files[before]
                     write(lock, b"")
-                    os.chown(lock, *((member, shared) if before == "a member's file" else (0, 0)))
-                    os.chmod(lock, 0o644 if before == "another account's descriptor" else 0o600)
-                    was = os.stat(lock).st_ino
+                    os.chown(lock, uid, gid)
+                    os.chmod(lock, file_mode)
+                    was = os.stat(lock)
                 with contextlib.ExitStack() as stack:
                     if before == "another account's descriptor":
                         other = stack.enter_context(bh.LocksOfAnotherUser(g, NOBODY, NOBODY))
                         self.assertIn(("s.xml.lock", "flock"), other.held)
+                    elif before == "a writer's run holding it":
+                        stack.enter_context(bh.FlockHolder(lock, member, member, [shared]))
                     as_user = {} if who == 0 else {"user": who, "group": who, "extra_groups": [shared]}
                     r = run(["--cert", "c.pem", "--key", "k.pem", "--out", "s.xml"], g, text=True, **as_user)
                 if refused:
                     self.assertEqual((r.returncode, r.stderr.splitlines()), (1, refused), r.stdout)
                     self.assertEqual(read(store), b"old store")
+                    # The file stays where it is, as it was.
+                    st = os.stat(lock)
+                    self.assertEqual((st.st_ino, st.st_uid, st.st_mode, st.st_size),
+                                     (was.st_ino, was.st_uid, was.st_mode, was.st_size))
+                    self.assertEqual(sorted(os.listdir(g)), ["c.pem", "k.pem", "s.xml", "s.xml.lock"])
                     continue
                 self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
                 self.assert_store_is_the_pair(g)
                 st = os.stat(lock)
-                self.assertEqual((was is not None and st.st_ino != was, stat.S_IMODE(st.st_mode), st.st_size),
+                self.assertEqual((was is not None and st.st_ino != was.st_ino, stat.S_IMODE(st.st_mode), st.st_size),
                                  (anew, lock_mode, 0))
                 self.assertEqual(sorted(os.listdir(g)), ["c.pem", "k.pem", "s.xml", "s.xml.lock"])
 
