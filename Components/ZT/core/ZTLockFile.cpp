@@ -234,6 +234,9 @@ class TLockTry {
     }
     if (::rename(p.side.c_str(), p.path.c_str()) != 0) {
       const int err = errno;
+      // Swapped away from the side name meanwhile (by a start that found it
+      // there and judged it stands for none): looked at again.
+      if (err == ENOENT) return DropSide(side, sideSt, TStep::kAgain);
       return DropSide(side, sideSt, Fail(p.name + u": " + SysText(err)));
     }
     if (!SameFile(p.path, sideSt)) return TStep::kAgain;
