@@ -402,8 +402,8 @@ bool LockStore(const std::string& aLockName, zt::TOwnLockFile& aLock, std::strin
       if (!reason.empty()) aWhy += ": " + zt::U8(reason);
       return false;
     case zt::TOwnLockFile::olsClosed:
-      aWhy = "cannot be locked: " + zt::U8(reason) + " to tell whether another run holds it: delete it when no run is going";
-      return false;
+      reason += u" to tell whether another run holds it: delete it when no run is going";
+      break;
     case zt::TOwnLockFile::olsFailed:
       break;
   }

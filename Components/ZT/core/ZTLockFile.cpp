@@ -116,8 +116,6 @@ struct TPlace {
 // again, and in use if it stays so.
 enum class TStep { kHeld, kInUse, kBusy, kFailed, kNotMade, kClosed, kAgain, kUnseen };
 
-const char16_t* const kNotVisible = u"held by a process that is not visible here";
-
 String ModeText(mode_t aMode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(aMode & 07777));
@@ -203,7 +201,7 @@ class TLockTry {
         reason = h.who;
         return TStep::kInUse;
       case TLockHolders::hkNobody:
-        reason = kNotVisible;
+        reason = kLockHolderNotVisible;
         return TStep::kUnseen;
       case TLockHolders::hkStrangers:
         break;
@@ -275,19 +273,7 @@ class TLockTry {
       // file that only processes which may not write the folder hold stands
       // for no start.
       if (made) return TStep::kInUse;
-      const TLockHolders h = FindLockHolders(p.side, st, p.rights);
-      switch (h.kind) {
-        case TLockHolders::hkStrangers:
-          return ReplaceSide(st, fd, st);
-        case TLockHolders::hkNobody:
-          reason = kNotVisible;
-          break;
-        case TLockHolders::hkUnknown:
-          reason = h.who;
-          break;
-        case TLockHolders::hkWriter:
-          break;
-      }
+      if (Verdict(FindLockHolders(p.side, st, p.rights)) == TStep::kHeld) return ReplaceSide(st, fd, st);
       return TStep::kInUse;
     }
     if (!SameFile(p.side, st)) return TStep::kAgain;
@@ -407,7 +393,7 @@ TOwnLockFile::TState TOwnLockFile::Hold(StringView aFileName, String& aReason) {
       aReason = u"another start is putting a new " + place.name + u" in place";
       return olsInUse;
     case TStep::kUnseen:
-      aReason = kNotVisible;
+      aReason = kLockHolderNotVisible;
       return olsInUse;
     default:
       aReason = place.name + u" keeps being replaced";

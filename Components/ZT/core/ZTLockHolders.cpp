@@ -277,6 +277,15 @@ TJudged JudgeProcess(pid_t aPid, const TFolderRights& aRights, const struct stat
   return {TLockHolders::hkWriter, text};
 }
 
+// The birth of the file at aPath, where it is still aFile; -1 where unknown.
+double FileMade(const std::string& aPath, const struct stat& aFile) {
+  struct statx x {};
+  if (::statx(AT_FDCWD, aPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO, &x) != 0 ||
+      !(x.stx_mask & STATX_BTIME) || x.stx_ino != aFile.st_ino || ::makedev(x.stx_dev_major, x.stx_dev_minor) != aFile.st_dev)
+    return -1;
+  return static_cast<double>(x.stx_btime.tv_sec) + x.stx_btime.tv_nsec / 1e9;
+}
+
 }  // namespace
 
 TFolderRights::TFolderRights(const std::string& aFolder) {
@@ -438,15 +447,6 @@ bool ProcessesKeepingLock(dev_t aDev, ino_t aIno, double aFileMade, std::vector<
 
 }  // namespace lockholders
 
-// The birth of the file at aPath, where it is still aFile; -1 where unknown.
-static double FileMade(const std::string& aPath, const struct stat& aFile) {
-  struct statx x {};
-  if (::statx(AT_FDCWD, aPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_INO, &x) != 0 ||
-      !(x.stx_mask & STATX_BTIME) || x.stx_ino != aFile.st_ino || ::makedev(x.stx_dev_major, x.stx_dev_minor) != aFile.st_dev)
-    return -1;
-  return static_cast<double>(x.stx_btime.tv_sec) + x.stx_btime.tv_nsec / 1e9;
-}
-
 TLockHolders FindLockHolders(const std::string& aPath, const struct stat& aFile, const TFolderRights& aRights) {
   TLockHolders h;
   std::string locks;
@@ -478,7 +478,7 @@ TLockHolders FindLockHolders(const std::string& aPath, const struct stat& aFile,
     long pid = 0;
     if (!HeldFlockOn(line, aFile.st_dev, aFile.st_ino, pid)) continue;
     if (pid <= 0) {
-      h.Add(TLockHolders::hkUnknown, u"held by a process that is not visible here");
+      h.Add(TLockHolders::hkUnknown, kLockHolderNotVisible);
       continue;
     }
     const String gone = u"held by process " + IntToStr(pid) + u", which has ended";

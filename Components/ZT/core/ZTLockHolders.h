@@ -79,6 +79,10 @@ struct TLockHolders {
   }
 };
 
+// The reason given for a holder that shows only as process 0, or not at
+// all, in /proc/locks (one in a process namespace this one cannot see into).
+inline constexpr const char16_t* kLockHolderNotVisible = u"held by a process that is not visible here";
+
 // Finds and judges the holders of the flocks on aFile (the stat of an
 // opened file, at aPath), which lies in the folder of aRights: a holder is a
 // writer when it may write and search that folder and, in a sticky one,
