@@ -176,9 +176,9 @@ bool TWurBrdAppServer::HoldLocalDataFolder(const String& afolder, String& aerrtx
   String reason;
   switch (hold->Hold(zt::IncludeTrailingPathDelimiter(afolder) + WBPickupLockFileName, reason)) {
     case zt::TOwnLockFile::olsHeld:
-      // A file that another account's process held, and that a new one
-      // replaced, is worth a line whatever the log's level, and on standard
-      // error too, which a service's journal keeps.
+      // A file that was held only for reading, and that a new one replaced,
+      // is worth a line whatever the log's level, and on standard error too,
+      // which a service's journal keeps.
       if (!reason.empty()) {
         const String line = zt::Format(MsgLocalDataLockReplaced, {afolder, reason});
         if (auto hub = zt::GlobalLogRef()) hub->LogAlways(nullptr, 0, line);

@@ -35,8 +35,10 @@ else
   CODE=$("$WBTOOL" setcode --ini "$INI" --new)
   CODE_FROM="new"
 fi
-WEB_PORT=$(sed -n 's/^WebServerPort=\([0-9]*\).*/\1/p' "$INI" | head -n 1)
-PORT=$(sed -n 's/^ServerPort=\([0-9]*\).*/\1/p' "$INI" | head -n 1)
+# The ports as the server reads them (keys in any case, blanks around "=",
+# the defaults for what is missing).
+PORTS=$("$WBTOOL" ports --ini "$INI")
+read -r PORT WEB_PORT <<< "$PORTS"
 # The store's certificate stays beside it as a PEM file (public: a client
 # that is given the security code checks the server with it); the key lives
 # only in the store.
@@ -59,7 +61,7 @@ $STORE and run this again for a new store and its $CERT."
 elif WHY=$("$WBTOOL" checkcert --ini "$INI" --cert "$CERT" 2>&1 > /dev/null); then
   CERT_INFO="Server certificate (for a client given the code): $CERT"
   CLIENT_INFO="or, as a client that has only the code and the certificate:
-  echo $CODE | \"$WBTOOL\" send --port ${PORT:-22703} --code - --cert \"$CERT\" get-info
+  echo $CODE | \"$WBTOOL\" send --port $PORT --code - --cert \"$CERT\" get-info
 "
 else
   STATUS=$?
@@ -73,7 +75,7 @@ cat <<INFO
 
 Demo program folder: $DEMO
 Security code (give it to the point-of-sale server): $CODE ($CODE_FROM)
-Board page: http://127.0.0.1:${WEB_PORT:-8080}/
+Board page: http://127.0.0.1:$WEB_PORT/
 $CERT_INFO
 Post a test pickup (in another terminal):
   "$WBTOOL" send --ini "$INI" set-item 101 preparing

@@ -391,10 +391,15 @@ std::string StoreLockName(const std::string& aStore, std::string& aWhy) {
   return target + ".lock";
 }
 
-bool LockStore(const std::string& aLockName, zt::TOwnLockFile& aLock, std::string& aWhy) {
+// aStore: the store as given, which names it in the lines.
+bool LockStore(const std::string& aStore, const std::string& aLockName, zt::TOwnLockFile& aLock, std::string& aWhy) {
   zt::String reason;
   switch (aLock.Hold(zt::S(aLockName), reason)) {
     case zt::TOwnLockFile::olsHeld:
+      // A lock file held only for reading, which a new one replaced, is
+      // worth a line, as the board server writes one.
+      if (!reason.empty()) std::cerr << "wbcertstore: " << aStore << ": " << zt::U8(reason) << "\n";
+      return true;
     case zt::TOwnLockFile::olsNotMade:
       return true;
     case zt::TOwnLockFile::olsInUse:
@@ -608,7 +613,7 @@ int main(int argc, char** argv) {
   std::string why;
   const std::string lockName = StoreLockName(out, why);
   zt::TOwnLockFile storeLock;
-  if (lockName.empty() || !LockStore(lockName, storeLock, why))
+  if (lockName.empty() || !LockStore(out, lockName, storeLock, why))
     return Fail(zt::S(out + ": " + why + "; nothing written"));
   zt::LoadOpenSSL(false);
   // A new pair waits in memory, where the store is built from, until the

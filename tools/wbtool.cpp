@@ -62,6 +62,9 @@ const char* const kUsage =
     "         WAITMS: 0 to 4294967295\n"
     "         prints the status line and the answer; exit 0 for 2xx unless the answer's result is\n"
     "         \"error\" (the board refused the command: exit 1)\n"
+    "       wbtool ports --ini FILE\n"
+    "         print the endpoint port and the web port that the board server reads from the settings\n"
+    "         file, on one line (\"22703 8080\")\n"
     "       wbtool checkcert --ini FILE --cert CERT.pem\n"
     "         exit 0 when the first certificate of CERT.pem is the one send --ini checks the server\n"
     "         against, the first certificate of the store beside FILE; otherwise exit 1 with why\n"
@@ -449,6 +452,13 @@ int Main(int argc, char** argv) {
   if (sub == "code") {
     if (o.ini.empty() || !o.code.empty() || o.newCode || !o.rest.empty()) Usage();
     std::cout << zt::U8(CodeOf(o, nullptr)) << "\n";
+    return 0;
+  }
+  if (sub == "ports") {
+    if (o.ini.empty() || !o.code.empty() || o.newCode || !o.rest.empty()) Usage();
+    if (!zt::FileExists(zt::S(o.ini))) Fail(o.ini + ": no such settings file");
+    const auto cfg = LoadSettings(o.ini);
+    std::cout << cfg->WBSettings_Server->WBServerPort << " " << cfg->WBSettings_Server->WBWebServerPort << "\n";
     return 0;
   }
   if (sub == "token") {

@@ -265,13 +265,15 @@ class Board:
 
     # ---- process ----
 
-    def start(self, wait=True, stderr_apart=False, nofile=None, user=None, groups=()):
+    def start(self, wait=True, stderr_apart=False, nofile=None, user=None, groups=(), command=None):
         """Starts the server; with wait, until it listens on its ports. A port
         found free can be taken by another program before the server binds
         it: the server is then started again on other ports.
         stderr_apart: standard error goes to its own file (errors()).
         user: the uid (and gid) it runs as, when not the tests' own, with
-        the further groups groups."""
+        the further groups groups.
+        command: what runs instead of the program, a command that ends by
+        executing it (so that its process is the server's)."""
         as_user = {} if user is None else {"user": user, "group": user, "extra_groups": list(groups)}
         for attempt in range(10):
             self.out = open(self.out_path, "ab")
@@ -280,7 +282,7 @@ class Board:
             self.err_start = os.path.getsize(self.err_path) if os.path.exists(self.err_path) else 0
             err = open(self.err_path, "ab") if stderr_apart else None
             try:
-                self.proc = subprocess.Popen([self.exe], cwd=self.dir, stdout=self.out,
+                self.proc = subprocess.Popen(command or [self.exe], cwd=self.dir, stdout=self.out,
                                              stderr=err or subprocess.STDOUT, stdin=subprocess.DEVNULL,
                                              preexec_fn=_child_setup(nofile), **as_user)
             finally:
@@ -563,11 +565,11 @@ class LocksOfAnotherUser:
 
 _FLOCK_HOLDER = r"""
 import ctypes, fcntl, os, pty, signal, sys
-path, how, su = sys.argv[1:4]
+path, how, su, access = sys.argv[1:5]
 libc = ctypes.CDLL(None, use_errno=True)
 
 def take():
-    fd = os.open(path, os.O_RDONLY)
+    fd = os.open(path, os.O_RDWR if access == "rw" else os.O_RDONLY)
     fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
     return fd
 
@@ -646,15 +648,17 @@ class FlockHolder:
     one), "su" (su, a set-user-id program started by that account, waits at
     its password prompt with the locked descriptor it inherited) or
     "forked" (the locking process forks and ends, and its child keeps the
-    descriptor). keeper: the process that keeps the descriptor. The lock
-    goes at the end of the block."""
+    descriptor). It opens the file for reading, or with write, for reading
+    and writing, as a run of the programs does. keeper: the process that
+    keeps the descriptor. The lock goes at the end of the block."""
 
     HOWS = ("plain", "own user namespace", "su", "forked")
 
-    def __init__(self, path, uid, gid, groups=(), how="plain"):
+    def __init__(self, path, uid, gid, groups=(), how="plain", write=False):
         assert how in self.HOWS, how
         python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-        self.proc = subprocess.Popen([python, "-c", _FLOCK_HOLDER, path, how, shutil.which("su") or "su"],
+        self.proc = subprocess.Popen([python, "-c", _FLOCK_HOLDER, path, how, shutil.which("su") or "su",
+                                      "rw" if write else "r"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True, user=uid, group=gid, extra_groups=list(groups))
         line = self.proc.stdout.readline()
@@ -677,6 +681,70 @@ class FlockHolder:
 
     def __exit__(self, *exc):
         self.close()
+
+
+_IDMAPPED_RUN = r"""
+import ctypes, os, struct, sys
+folder, mount_at, uid = sys.argv[1], sys.argv[2], int(sys.argv[3])
+command = sys.argv[4:]
+libc = ctypes.CDLL(None, use_errno=True)
+libc.syscall.restype = ctypes.c_long
+SYS_open_tree, SYS_move_mount, SYS_mount_setattr = 428, 429, 442
+CLONE_NEWNS, CLONE_NEWUSER = 0x00020000, 0x10000000
+MS_REC, MS_PRIVATE = 0x4000, 1 << 18
+OPEN_TREE_CLONE, AT_EMPTY_PATH, AT_RECURSIVE = 1, 0x1000, 0x8000
+MOUNT_ATTR_IDMAP, MOVE_MOUNT_F_EMPTY_PATH = 0x00100000, 0x4
+
+def unavailable(what):
+    sys.stderr.write("unavailable: %s: %s\n" % (what, os.strerror(ctypes.get_errno())))
+    sys.exit(77)
+
+# A mount namespace of its own: the mount goes with the process.
+if libc.unshare(CLONE_NEWNS) != 0:
+    unavailable("unshare(CLONE_NEWNS)")
+if libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0:
+    unavailable("mount --make-rprivate /")
+# The user namespace that gives the mount its map: its root is uid on
+# the outside, and so is every file of root's seen through the mount.
+ready_r, ready_w = os.pipe()
+go_r, go_w = os.pipe()
+child = os.fork()
+if child == 0:
+    os.write(ready_w, b"1" if libc.unshare(CLONE_NEWUSER) == 0 else b"0")
+    os.read(go_r, 1)
+    os._exit(0)
+if os.read(ready_r, 1) != b"1":
+    unavailable("unshare(CLONE_NEWUSER)")
+for name in ("uid_map", "gid_map"):
+    with open("/proc/%d/%s" % (child, name), "w") as f:
+        f.write("0 %d 65536" % uid)
+userns = os.open("/proc/%d/ns/user" % child, os.O_RDONLY)
+tree = libc.syscall(SYS_open_tree, -100, folder.encode(), OPEN_TREE_CLONE | os.O_CLOEXEC | AT_RECURSIVE)
+if tree < 0:
+    unavailable("open_tree")
+attr = struct.pack("QQQQ", MOUNT_ATTR_IDMAP, 0, 0, userns)
+if libc.syscall(SYS_mount_setattr, tree, b"", AT_EMPTY_PATH, attr, len(attr)) != 0:
+    unavailable("mount_setattr(MOUNT_ATTR_IDMAP) on %s" % folder)
+if libc.syscall(SYS_move_mount, tree, b"", -100, mount_at.encode(), MOVE_MOUNT_F_EMPTY_PATH) != 0:
+    unavailable("move_mount")
+os.write(go_w, b"1")
+os.waitpid(child, 0)
+os.setgroups([])
+os.setgid(uid)
+os.setuid(uid)
+os.chdir(mount_at)
+os.execv(command[0], command)
+"""
+
+
+def idmapped_command(folder, mount_at, uid, command):
+    """A command that runs command (its first word a path under mount_at)
+    as uid, with folder mounted at mount_at through a map that gives uid
+    whatever root owns there, as a container's shifted folder is (Incus's
+    shifted disks, podman's :idmap). It exits 77 with "unavailable: ..."
+    where the kernel or the file system refuses such a mount."""
+    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+    return [python, "-c", _IDMAPPED_RUN, folder, mount_at, str(uid)] + list(command)
 
 
 def _xor(buf, k):

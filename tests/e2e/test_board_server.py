@@ -620,18 +620,22 @@ class RestartAndStop(unittest.TestCase):
 
 
 class OneServerPerFolder(unittest.TestCase):
-    def assert_a_second_server_is_refused(self, b):
+    def assert_a_second_server_is_refused(self, b, user=None, groups=(), held=""):
         """A copy of the program started by hand on b's folder (the settings
         changed under the running server, so it would find its ports free)
         ends before it touches the data file, with the line that names the
-        folder; the first runs on untouched."""
+        folder and, after it, held (a pattern; "" for nothing); the first runs
+        on untouched. user: the uid (and gid) the copy runs as, when not the
+        tests' own, with the further groups groups."""
         with open(b.data_file, "rb") as f:
             saved = f.read()
         with open(b.ini, "rb") as f:
             old_ini = f.read()
         bh.set_ini_ports(b.ini, bh.free_port(), bh.free_port())
+        as_user = {} if user is None else {"user": user, "group": user, "extra_groups": list(groups)}
         try:
-            r = subprocess.run([b.exe], cwd=b.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+            r = subprocess.run([b.exe], cwd=b.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
+                               **as_user)
         finally:
             with open(b.ini, "wb") as f:
                 f.write(old_ini)
@@ -639,17 +643,18 @@ class OneServerPerFolder(unittest.TestCase):
         self.assertEqual(r.returncode, 1, err)
         lines = [l for l in err.splitlines() if "používá jiný spuštěný server" in l]
         self.assertEqual(len(lines), 1, err)
-        self.assertIn(b.path("LocalData"), lines[0])
+        self.assertRegex(lines[0], re.escape("Složku %s/ používá jiný spuštěný server" % b.path("LocalData")) +
+                         (r" \(%s\)$" % held if held else "$"))
         with open(b.data_file, "rb") as f:
             self.assertEqual(f.read(), saved)
 
     @staticmethod
     def set_aside_line(b, pid):
         """The line a start writes, to standard error and to the log, when it
-        put a new lock file in the place of one that only process pid of user
-        65534, who may not write LocalData/, held."""
-        return ("Složka %s/: wurloboarddata.lock was held by process %d of user 65534, who may not write its "
-                "folder: a new one took its place" % (b.path("LocalData"), pid))
+        put a new lock file in the place of one that process pid of user
+        65534 held through a descriptor open only for reading."""
+        return ("Složka %s/: wurloboarddata.lock was held by process %d of user 65534 through a descriptor open "
+                "only for reading: a new one took its place" % (b.path("LocalData"), pid))
 
     def test_a_second_server_on_the_same_folder_ends_before_touching_the_data(self):
         b = Board()
@@ -724,8 +729,8 @@ class OneServerPerFolder(unittest.TestCase):
                     os.chmod(b.data_file, 0o644)
                     st = os.stat(lock)
                     self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode), st.st_size), lock_after + (0,))
-            self.assertRegex(b.log_text(), "wurloboarddata.lock was held by process [0-9]+ of user 65534, who may "
-                                           "not write its folder: a new one took its place")
+            self.assertRegex(b.log_text(), "wurloboarddata.lock was held by process [0-9]+ of user 65534 through a "
+                                           "descriptor open only for reading: a new one took its place")
         finally:
             b.close()
 
@@ -792,6 +797,82 @@ class OneServerPerFolder(unittest.TestCase):
                     self.assertTrue(bh.listens_on(b.proc.pid, b.port))
                     self.assertEqual([i["id_pickup"] for i in b.items()], [first, "8%d2" % n])
                     self.assertEqual(b.stop()[0], 0, b.errors())
+                finally:
+                    b.close()
+
+    def test_a_server_holding_its_lock_for_writing_keeps_every_start_out(self):
+        # Servers whose right to write LocalData/ shows in no rule about
+        # accounts: a set-group-id program run by a user outside LocalData/'s
+        # group; a user whom an ACL with an empty mask lets write through the
+        # others' bits (the kernel reads no ACL whose mask is empty); a
+        # container's server on an idmapped mount of the program folder. Each
+        # holds its lock through a descriptor open for writing: root's start
+        # beside it, and the start of LocalData/'s owner, are refused as
+        # second servers, and every pickup the server acknowledged is kept.
+        if os.geteuid() != 0:
+            self.skipTest("needs root to run the server as other users")
+        owner, server_user, group, container = 2001, 2002, 3001, 100000
+
+        def set_group_id(b):
+            # The program a copy of its own, set-group-id to LocalData/'s
+            # group (0775), which the server's user is not in.
+            os.unlink(b.exe)
+            shutil.copy2(bh.SERVER, b.exe)
+            subprocess.run(["chown", "-R", "%d:%d" % (owner, group), b.dir], check=True)
+            subprocess.run(["chmod", "-R", "g+rwX,o+rX", b.dir], check=True)
+            os.chown(b.exe, 0, group)
+            os.chmod(b.exe, 0o2755)
+            return {"user": server_user}, [(None, ""), (owner, r"held by process \d+ of user %d, whose descriptors "
+                                                                r"user %d may not read" % (server_user, owner))]
+
+        def empty_mask(b):
+            if not shutil.which("setfacl"):
+                self.skipTest("unavailable: setfacl (acl) is not installed")
+            names = [top for top, _, _ in os.walk(b.dir)]
+            names += [os.path.join(top, f) for top, _, files in os.walk(b.dir) for f in files]
+            # Every folder and file but the program, a link to the build's own file.
+            subprocess.run(["setfacl", "-m", "u:%d:rwX,o::rwX,m::---" % owner] + [f for f in names if f != b.exe],
+                           check=True)
+            self.assertEqual(stat.S_IMODE(os.stat(b.path("LocalData")).st_mode), 0o707)
+            return {"user": owner}, [(None, "")]
+
+        def idmapped(b):
+            mount_at = tempfile.mkdtemp(prefix="wbe2e-idmap-")
+            self.addCleanup(os.rmdir, mount_at)
+            probe = subprocess.run(bh.idmapped_command(b.dir, mount_at, container, ["/bin/true"]),
+                                   capture_output=True, text=True, timeout=30)
+            if probe.returncode == 77:
+                self.skipTest(probe.stderr.strip())
+            self.assertEqual(probe.returncode, 0, probe.stderr)
+            command = bh.idmapped_command(b.dir, mount_at, container, [os.path.join(mount_at, os.path.basename(b.exe))])
+            return {"command": command}, [(None, "")]
+
+        rounds = [("a set-group-id server", set_group_id), ("a server that an ACL with an empty mask lets write",
+                                                             empty_mask),
+                  ("a container's server on an idmapped mount", idmapped)]
+        for n, (name, prepare) in enumerate(rounds):
+            with self.subTest(name):
+                b = Board()
+                try:
+                    server, starts = prepare(b)
+                    b.start(stderr_apart=True, **server)
+                    acknowledged = ["b%d1" % n]
+                    b.set_item(acknowledged[0], "preparing")
+                    for who, held in starts:
+                        self.assert_a_second_server_is_refused(b, who, held=held)
+                        acknowledged.append("b%d%d" % (n, len(acknowledged) + 1))
+                        b.set_item(acknowledged[-1], "preparing")
+                    self.assertTrue(bh.listens_on(b.proc.pid, b.port))
+                    with open(b.data_file) as f:
+                        self.assertEqual([i["id_pickup"] for i in json.load(f)["items"]], acknowledged)
+                    self.assertEqual([i["id_pickup"] for i in b.items()], acknowledged)
+                    code = b.stop()[0]
+                    # A set-id process may not read its own /proc/self/environ,
+                    # where a sanitizer build reads its options, nor be stopped
+                    # for the leak check at its end, which then fails.
+                    if not (prepare is set_group_id and "LeakSanitizer has encountered a fatal error" in b.errors()):
+                        self.assertEqual(code, 0, b.errors())
+                    self.assertIn("Zastavení služby Wurlo Board", b.output() + b.errors())
                 finally:
                     b.close()
 

@@ -10,6 +10,7 @@ import contextlib
 import ctypes
 import errno
 import os
+import re
 import resource
 import select
 import shutil
@@ -673,8 +674,10 @@ class CertStoreTool(unittest.TestCase):
         # cannot tell whether a run holds it: its run is refused, naming the
         # file, and leaves it to be deleted; elsewhere another user's file is
         # refused by name. Where the folder's ACL lets a user write it, by
-        # name or through a group, that user's run holding the lock keeps
-        # root's run out as a second run, however the mode bits read.
+        # name or through a group, or through the others' bits beside an
+        # empty mask (the kernel then reads the mode bits alone), that user's
+        # run holding the lock for writing keeps root's run out as a second
+        # run. A lock set aside is named on standard error.
         if os.geteuid() != 0:
             self.skipTest("needs root to act as other accounts")
         member, owner, shared = 2001, 2002, 3001
@@ -688,7 +691,8 @@ class CertStoreTool(unittest.TestCase):
         # mode); an ACL's mask shows as the group's bits.
         folders = {"the user's own": (0, 0o755, None, 0o600), "a group's": (shared, 0o2775, None, 0o660),
                    "a sticky": (0, 0o1777, None, 0o600), "an ACL user's": (0, 0o755, "u:%d:rwx" % member, 0o660),
-                   "an ACL group's": (0, 0o755, "g:%d:rwx" % shared, 0o660)}
+                   "an ACL group's": (0, 0o755, "g:%d:rwx" % shared, 0o660),
+                   "an empty-mask ACL user's": (0, 0o707, "u:%d:rwx,o::rwx,m::---" % member, 0o666)}
         # before: the lock file there (its owner, group and mode); another
         # account's is opened by it while open to all, a writer's held by the
         # writer.
@@ -714,7 +718,10 @@ class CertStoreTool(unittest.TestCase):
             ("an ACL user's", "another account's descriptor", 0, None, True),
             ("an ACL group's", "a writer's run holding it", 0, in_use, False),
             ("an ACL group's", "another account's descriptor", 0, None, True),
+            ("an empty-mask ACL user's", "a writer's run holding it", 0, in_use, False),
         ]
+        set_aside = re.compile(r"wbcertstore: s\.xml: s\.xml\.lock was held by process \d+ of user 65534 through a "
+                               r"descriptor open only for reading: a new one took its place\n")
         for folder, before, who, refused, anew in cases:
             with self.subTest(folder=folder, before=before, user=who), tempfile.TemporaryDirectory() as d:
                 group, mode, acl, lock_mode = folders[folder]
@@ -745,7 +752,7 @@ class CertStoreTool(unittest.TestCase):
                         other = stack.enter_context(bh.LocksOfAnotherUser(g, NOBODY, NOBODY))
                         self.assertIn(("s.xml.lock", "flock"), other.held)
                     elif before == "a writer's run holding it":
-                        stack.enter_context(bh.FlockHolder(lock, member, member, [shared]))
+                        stack.enter_context(bh.FlockHolder(lock, member, member, [shared], write=True))
                     as_user = {} if who == 0 else {"user": who, "group": who, "extra_groups": [shared]}
                     r = run(["--cert", "c.pem", "--key", "k.pem", "--out", "s.xml"], g, text=True, **as_user)
                 if refused:
@@ -757,7 +764,11 @@ class CertStoreTool(unittest.TestCase):
                                      (was.st_ino, was.st_uid, was.st_mode, was.st_size))
                     self.assertEqual(sorted(os.listdir(g)), ["c.pem", "k.pem", "s.xml", "s.xml.lock"])
                     continue
-                self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                if anew:
+                    self.assertRegex(r.stderr, "^%s$" % set_aside.pattern)
+                else:
+                    self.assertEqual(r.stderr, "")
                 self.assert_store_is_the_pair(g)
                 st = os.stat(lock)
                 self.assertEqual((was is not None and st.st_ino != was.st_ino, stat.S_IMODE(st.st_mode), st.st_size),

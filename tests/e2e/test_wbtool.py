@@ -709,6 +709,20 @@ class RunScript(unittest.TestCase):
         self.assertEqual(run("code", "--ini", self.ini).stdout, code + "\n")
         self.assertIn(b"ServerPort=22999", read_bytes(self.ini))
 
+    def test_the_ports_are_read_as_the_server_reads_them(self):
+        # Keys in another case and blanks around "=", as a person writes them:
+        # the page's address and the client's command name the server's ports.
+        os.makedirs(os.path.dirname(self.ini))
+        with open(self.ini, "wb") as f:
+            f.write(b"[settings]\r\nServerPort = 41887\r\nwebserverport=41888\r\n")
+        code, shown = self.prepare(output=True)
+        lines = shown.splitlines()
+        self.assertIn("Board page: http://127.0.0.1:41888/", lines, shown)
+        self.assertIn('  echo %s | "%s" send --port 41887 --code - --cert "%s" get-info' % (
+            code, os.path.join(self.build, "tools", "wbtool"),
+            os.path.join(self.demo, "Settings", "security_server_cert.pem")), lines, shown)
+        self.assertEqual(run("ports", "--ini", self.ini).stdout, "41887 41888\n")
+
 
 def full_listener():
     """A listening socket whose accept queue is full: a further connection

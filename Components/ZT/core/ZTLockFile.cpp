@@ -16,17 +16,21 @@
 #include <thread>
 #include <vector>
 
-#include "ZTLockHolders.h"
+#include "ZTLockDescriptors.h"
 #include "ZTRunTime.h"
 
 namespace zt {
 namespace {
 
-// A name that changes between the open and the lock, or a new file being
-// put in place by another start, is looked at again a few times.
-constexpr int kTries = 10;
-constexpr auto kBackOff = std::chrono::milliseconds(20);
-constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+// A name that changes between the open and the lock, a new file being put
+// in place by another start, or a lock that was let go or handed on while
+// it was looked at, is looked at again, for a fifth of a second at most.
+constexpr int kTries = 20;
+constexpr auto kBackOff = std::chrono::milliseconds(10);
+// A run holds its lock through a descriptor open for writing: that, not who
+// holds it, is what tells a run's lock from one that any reader of the file
+// could take (see ZTLockDescriptors.h).
+constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 String SysText(int err) { return UTF8ToString(std::strerror(err)); }
 
@@ -35,14 +39,13 @@ bool SameFile(const std::string& aPath, const struct stat& aFile) {
   return ::lstat(aPath.c_str(), &now) == 0 && now.st_dev == aFile.st_dev && now.st_ino == aFile.st_ino;
 }
 
-// The folder of a lock file and who may write it.
+// The folder of a lock file and who may make files there.
 struct TPlace {
   std::string path, side;
   String name, sideName;
   std::string folderPath;
   uid_t user = ::geteuid();
-  TFolderRights rights;
-  const struct stat& folder;
+  struct stat folder {};
   bool folderKnown;
 
   explicit TPlace(StringView aFileName)
@@ -51,9 +54,7 @@ struct TPlace {
         name(ExtractFileName(aFileName)),
         sideName(name + u".~new"),
         folderPath(FolderOf(aFileName)),
-        rights(folderPath),
-        folder(rights.Folder()),
-        folderKnown(rights.Known()) {}
+        folderKnown(::stat(folderPath.c_str(), &folder) == 0) {}
 
   static std::string FolderOf(StringView aFileName) {
     const String folderName = ExtractFilePath(aFileName);
@@ -88,7 +89,8 @@ struct TPlace {
     if (st.st_nlink > 1) return aName + u" has other names (hard links)";
     return String();
   }
-  // The mode the folder's writers need, on an opened file; empty, or why not.
+  // The mode the folder's writers need, on a file whose lock is held (a
+  // start that is refused changes nothing); empty, or why not.
   String Fit(int aFd, const struct stat& st, const String& aName) const {
     if (!Shared()) {
       if ((st.st_mode & 077) != 0 && ::fchmod(aFd, 0600) != 0) return aName + u": " + SysText(errno);
@@ -112,9 +114,13 @@ struct TPlace {
 };
 
 // kUnseen: the flock was refused while no holder showed in /proc/locks
-// (released meanwhile, or held where this process cannot see): looked at
-// again, and in use if it stays so.
-enum class TStep { kHeld, kInUse, kBusy, kFailed, kNotMade, kClosed, kAgain, kUnseen };
+// (released meanwhile, or held where this process cannot see); kUnsure: no
+// descriptor was found through which it is held (let go or handed on
+// meanwhile, or held through none, as by a memory mapping). Both are
+// looked at again, and in use if they stay so. kClosed is looked at again
+// too: a start that has just made the file opens it to the folder's other
+// writers only once it holds it.
+enum class TStep { kHeld, kInUse, kBusy, kFailed, kNotMade, kClosed, kAgain, kUnseen, kUnsure };
 
 String ModeText(mode_t aMode) {
   char text[8];
@@ -129,14 +135,14 @@ class TLockTry {
 
   TStep Run() {
     reason.clear();
-    // Not blocking on a pipe put there, never through a link; a flock
-    // needs no write access, so a read-only folder's file is held too.
+    // Not blocking on a pipe put there, never through a link. The file, not
+    // its folder, must be open to writing, so a read-only folder's file is
+    // held too.
     TFileHandle fd(::open(p.path.c_str(), kOpenFlags | O_CREAT, p.FileMode()));
     struct stat st {};
     if (!fd.Valid()) return NotOpened(errno);
     if (::fstat(fd.Get(), &st) != 0) return Fail(p.name + u": " + SysText(errno));
     if (String why = p.Unfit(st, p.name); !why.empty()) return Fail(why);
-    if (String why = p.Fit(fd.Get(), st, p.name); !why.empty()) return Fail(why);
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
       fd.Reset();
@@ -148,6 +154,7 @@ class TLockTry {
     // this one, so one of the two sees the other.
     if (SideInUse()) return TStep::kBusy;
     if (!SameFile(p.path, st)) return TStep::kAgain;
+    if (String why = p.Fit(fd.Get(), st, p.name); !why.empty()) return Fail(why);
     out.Reset(fd.Release());
     return TStep::kHeld;
   }
@@ -170,9 +177,9 @@ class TLockTry {
     const String why = p.name + u": " + SysText(err);
     const bool writable = p.Writable();
     // Nothing can be made there, so nothing the user writes can be lost: no
-    // file and a folder that takes none, or a file of the folder's writers
-    // in a folder the user may not write.
-    if ((missing && (err == ENOENT || err == EROFS || err == EACCES)) ||
+    // file and a folder that takes none, a file of the folder's writers in a
+    // folder the user may not write, or a read-only file system.
+    if ((missing && (err == ENOENT || err == EROFS || err == EACCES)) || (err == EROFS && there) ||
         (err == EACCES && there && p.OwnerOK(st.st_uid) && !writable)) {
       reason = why;
       return TStep::kNotMade;
@@ -180,9 +187,10 @@ class TLockTry {
     // Another user's file that this user may not open (or that root may not
     // open with O_CREAT in a sticky folder): its owner says why.
     if (err == EACCES && there && !p.OwnerOK(st.st_uid)) return Fail(p.OwnerText(st.st_uid, p.name));
-    // A writer's file closed to the user cannot be tried: a holder of it
-    // need not show in /proc/locks (another process namespace, another
-    // machine), so it is never taken for free. Whoever may, deletes it.
+    // A writer's file that the user may not open for writing cannot be
+    // tried: a holder of it need not show in /proc/locks (another process
+    // namespace, another machine), so it is never taken for free. Whoever
+    // may, deletes it.
     if (err == EACCES && there) {
       reason = p.name + u" belongs to user " + IntToStr(st.st_uid) + u" and has mode " + ModeText(st.st_mode) +
                u", which user " + IntToStr(p.user) + u" may not open";
@@ -191,31 +199,30 @@ class TLockTry {
     return Fail(why);
   }
 
-  // What the holders found decide: kHeld where only processes that may
-  // not write the folder hold the file, else what the start comes to.
-  TStep Verdict(const TLockHolders& h) {
+  // How the file is held decides: kHeld where every flock on it is held
+  // through a descriptor open only for reading, else what the start comes to.
+  TStep Verdict(const TLockDescriptors& h) {
     switch (h.kind) {
-      case TLockHolders::hkWriter:
+      case TLockDescriptors::ldWritable:
         return TStep::kInUse;
-      case TLockHolders::hkUnknown:
+      case TLockDescriptors::ldUnknown:
         reason = h.who;
-        return TStep::kInUse;
-      case TLockHolders::hkNobody:
+        return h.again ? TStep::kUnsure : TStep::kInUse;
+      case TLockDescriptors::ldNone:
         reason = kLockHolderNotVisible;
         return TStep::kUnseen;
-      case TLockHolders::hkStrangers:
+      case TLockDescriptors::ldReadOnly:
         break;
     }
     return TStep::kHeld;
   }
 
   // The file aPresent is held by someone: a new file takes its place where
-  // every holder is certainly a process that may not write the folder.
+  // it is held only through descriptors open for reading, which no run has.
   TStep TakeOver(const struct stat& aPresent) {
-    TLockHolders h = FindLockHolders(p.path, aPresent, p.rights);
+    TLockDescriptors h = FindLockDescriptors(aPresent);
     if (const TStep step = Verdict(h); step != TStep::kHeld) return step;
-    if (!p.Writable())
-      return Fail(p.name + u" is " + h.who + u", who may not write its folder, and no other file can be made there");
+    if (!p.Writable()) return Fail(p.name + u" is " + h.who + u", and no other file can be made there");
     TFileHandle side;
     struct stat sideSt {};
     if (const TStep step = HoldSide(side, sideSt); step != TStep::kHeld) return step;
@@ -224,7 +231,7 @@ class TLockTry {
     struct stat now {};
     if (::lstat(p.path.c_str(), &now) == 0) {
       if (now.st_dev != aPresent.st_dev || now.st_ino != aPresent.st_ino) return DropSide(side, sideSt, TStep::kAgain);
-      h = FindLockHolders(p.path, aPresent, p.rights);
+      h = FindLockDescriptors(aPresent);
       if (const TStep step = Verdict(h); step != TStep::kHeld) return DropSide(side, sideSt, step);
     } else if (errno != ENOENT) {
       const int err = errno;
@@ -238,7 +245,7 @@ class TLockTry {
       return DropSide(side, sideSt, Fail(p.name + u": " + SysText(err)));
     }
     if (!SameFile(p.path, sideSt)) return TStep::kAgain;
-    reason = p.name + u" was " + h.who + u", who may not write its folder: a new one took its place";
+    reason = p.name + u" was " + h.who + u": a new one took its place";
     out.Reset(side.Release());
     return TStep::kHeld;
   }
@@ -265,24 +272,24 @@ class TLockTry {
     if (::fstat(fd.Get(), &st) != 0) return Fail(p.sideName + u": " + SysText(errno));
     if (!made && TPlace::LockShaped(st) && !p.OwnerOK(st.st_uid)) return ReplaceSide(st, fd, st);
     if (String why = p.Unfit(st, p.sideName); !why.empty()) return Fail(why);
-    if (String why = p.Fit(fd.Get(), st, p.sideName); !why.empty()) return Fail(why);
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) return Fail(p.sideName + u": " + SysText(errno));
-      // Another start putting its file in place goes on, or finds a
-      // writer's lock: either way a run of the folder's is there. A side
-      // file that only processes which may not write the folder hold stands
-      // for no start.
-      if (made) return TStep::kInUse;
-      if (Verdict(FindLockHolders(p.side, st, p.rights)) == TStep::kHeld) return ReplaceSide(st, fd, st);
-      return TStep::kInUse;
+      // Another start putting its file in place goes on, or finds a run's
+      // lock: either way a run is there. A side file held only through
+      // descriptors open for reading (one taken from this start's new file,
+      // too) stands for no start.
+      const TStep step = Verdict(FindLockDescriptors(st));
+      if (step == TStep::kHeld) return ReplaceSide(st, fd, st);
+      return step == TStep::kUnsure || step == TStep::kUnseen ? step : TStep::kInUse;
     }
     if (!SameFile(p.side, st)) return TStep::kAgain;
+    if (String why = p.Fit(fd.Get(), st, p.sideName); !why.empty()) return Fail(why);
     return TStep::kHeld;
   }
 
   // A side file that stands for no start (another user's, one closed to
-  // the user, a link, or one that only processes which may not write the
-  // folder hold) gives way to a new one, locked first under a name of this
+  // the user, a link, or one held only through descriptors open for
+  // reading) gives way to a new one, locked first under a name of this
   // process's and then swapped with it in one step: the side name never
   // goes missing, so no other start makes its own there meanwhile. Where
   // what was swapped out is not what was judged (another start's new side
@@ -300,10 +307,11 @@ class TLockTry {
     TStep step = TStep::kAgain;
     if (::fstat(fd.Get(), &st) != 0) {
       step = Fail(p.sideName + u": " + SysText(errno));
+    } else if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      // Another process that may open it took it first: a race lost.
+      if (errno != EWOULDBLOCK) step = Fail(p.sideName + u": " + SysText(errno));
     } else if (String why = p.Fit(fd.Get(), st, p.sideName); !why.empty()) {
       step = Fail(why);
-    } else if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-      step = Fail(p.sideName + u": " + SysText(errno));
     } else if (!SameFile(p.side, aThere)) {
       // Gone or replaced since it was judged: looked at again.
     } else if (::renameat2(AT_FDCWD, own.c_str(), AT_FDCWD, p.side.c_str(), RENAME_EXCHANGE) != 0) {
@@ -336,10 +344,11 @@ class TLockTry {
     return aStep;
   }
 
-  // Another start holds the side file, which could be the lock, and may
-  // write the folder (or cannot be judged). Any other side file stands for
-  // no start: a leftover, another user's file, one closed to the user, or
-  // one that only processes which may not write the folder hold. It goes
+  // Another start holds the side file, which could be the lock, through a
+  // descriptor open for writing (or one that cannot be read). Any other
+  // side file stands for no start: a leftover, another user's file, one
+  // closed to the user, or one held only through descriptors open for
+  // reading. It goes
   // where the user may remove it (the lock is held, so a start that puts a
   // new file in place finds it held when it looks again), and is passed by
   // otherwise; something else under the name (a folder, a file with
@@ -355,7 +364,7 @@ class TLockTry {
     if (::fstat(fd.Get(), &st) != 0 || !TPlace::LockShaped(st)) return false;
     if (p.OwnerOK(st.st_uid) && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) return false;
-      if (FindLockHolders(p.side, st, p.rights).kind != TLockHolders::hkStrangers) return true;
+      if (FindLockDescriptors(st).kind != TLockDescriptors::ldReadOnly) return true;
     }
     DropSide(fd, st, TStep::kAgain);
     return false;
@@ -369,7 +378,7 @@ TOwnLockFile::TState TOwnLockFile::Hold(StringView aFileName, String& aReason) {
   const TPlace place(aFileName);
   TStep step = TStep::kAgain;
   for (int attempt = 0; attempt < kTries; ++attempt) {
-    if (step == TStep::kBusy) std::this_thread::sleep_for(kBackOff);
+    if (step != TStep::kAgain) std::this_thread::sleep_for(kBackOff);
     step = TLockTry(place, fHandle, aReason).Run();
     switch (step) {
       case TStep::kHeld:
@@ -381,20 +390,22 @@ TOwnLockFile::TState TOwnLockFile::Hold(StringView aFileName, String& aReason) {
       case TStep::kNotMade:
         return olsNotMade;
       case TStep::kClosed:
-        return olsClosed;
       case TStep::kBusy:
       case TStep::kAgain:
       case TStep::kUnseen:
+      case TStep::kUnsure:
         break;
     }
   }
   switch (step) {
+    case TStep::kClosed:
+      return olsClosed;
     case TStep::kBusy:
       aReason = u"another start is putting a new " + place.name + u" in place";
       return olsInUse;
     case TStep::kUnseen:
-      aReason = kLockHolderNotVisible;
-      return olsInUse;
+    case TStep::kUnsure:
+      return olsInUse;  // with what was found the last time
     default:
       aReason = place.name + u" keeps being replaced";
       return olsFailed;

@@ -7,9 +7,9 @@
 
 namespace zt {
 
-// Whoever may hold the lock is whoever may write the folder of its file. A
-// lock on the folder itself, or on a file that others may open, even only
-// to read it, could be taken by any of them and so keep the program out.
+// Whoever may write the lock file's folder may hold the lock. A lock on the
+// folder itself, or on a file that others may open, even only to read it,
+// could be taken by any of them and so keep the program out.
 //
 // The file is made when missing, never reached through a link, and stays
 // when the lock goes (with the process, or with this object). In a folder
@@ -19,39 +19,42 @@ namespace zt {
 // lock. In a folder that others may write too, and that is not sticky, any
 // of those writers could replace the file anyway: a file of any owner is
 // the lock there, made 0660 with the folder's group (0666 where anyone may
-// write), so that each of them can open it.
+// write), so that each of them can open it. A file's mode and owner are set
+// only once its lock is held.
 //
-// A lock held only through descriptors of processes that certainly may not
-// write the folder (one opened while the file was open to others, say)
-// belongs to no run: a fresh file takes the old one's place, which leaves
-// those descriptors holding nothing. Who may write is judged as the kernel
-// judges it (ZTLockHolders.h); a holder that cannot be judged counts as a
-// run. The new file is made and locked under the side name FILE.~new
-// first, so that of two runs that both find the file held so, one goes on
-// and the other finds the first one's lock. The lock is taken without
-// waiting.
+// A run holds the lock through a descriptor open for writing. A lock held
+// only through descriptors open for reading (opened while the file was open
+// to all, say) is no run's: a fresh file takes the old one's place, which
+// leaves those descriptors holding nothing. That is decided from what the
+// kernel records of each flock (ZTLockDescriptors.h), never from who holds
+// it; a lock whose descriptors cannot all be read counts as a run's. The
+// new file is made and locked under the side name FILE.~new first, so that
+// of two runs that both find the file held so, one goes on and the other
+// finds the first one's lock. The lock is taken without waiting.
 class TOwnLockFile {
  public:
-  // olsHeld: held; aReason then says what took the place of a file that a
-  // process of another user held, else it is empty.
-  // olsInUse: a process of a user who may write the folder holds it (a
-  // second run); aReason is empty, or says what is known of a holder that
-  // cannot be judged ("held by process 1234, which has ended").
+  // olsHeld: held; aReason then says what took the place of a file that
+  // was held only for reading, else it is empty.
+  // olsInUse: it is held through a descriptor open for writing (a second
+  // run); aReason is empty, or says what is known of a holder whose
+  // descriptors cannot be read ("held by process 1234 of user 2001, whose
+  // descriptors user 2002 may not read").
   // olsFailed: aReason names the file and why it cannot be the lock (a
   // link, no empty regular file, a file of another user than the user and
   // the folder's owner in a folder where no one else may write or in a
   // sticky one, in which another user can make it first; or the system's
   // reason).
   // olsNotMade: no file is there and none can be made (the folder is
-  // missing, read-only, or not the user's to write), or the file that is
-  // there is closed to the user in a folder the user may not write; nothing
+  // missing, read-only, or not the user's to write), the file that is there
+  // is closed to the user in a folder the user may not write, or the file
+  // system is read-only; nothing
   // can be written beside it either, so the caller may go on without the
   // lock.
   // olsClosed: the file there may be the lock of the folder's writers but
-  // is closed to the user, so whether a run holds it cannot be told;
-  // aReason names it, its owner and its mode ("x.lock belongs to user 2001
-  // and has mode 0600, which user 2002 may not open"). The caller says to
-  // delete it when no run is going.
+  // the user may not open it for writing, so whether a run holds it cannot
+  // be told; aReason names it, its owner and its mode ("x.lock belongs to
+  // user 2001 and has mode 0600, which user 2002 may not open"). The caller
+  // says to delete it when no run is going.
   enum TState { olsHeld, olsInUse, olsFailed, olsNotMade, olsClosed };
 
   TOwnLockFile() = default;

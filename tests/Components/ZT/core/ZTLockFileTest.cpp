@@ -3,9 +3,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
-#include <sys/acl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -15,10 +16,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "ZTLockHolders.h"
+#include "ZTRunTime.h"
 #include "ZTTestSupport.h"
 
 namespace zt {
@@ -41,8 +43,12 @@ struct TAccount {
   std::vector<gid_t> groups;
 };
 
+// The account's ids, as a process the account started has them: its /proc
+// files are the account's to read (a change of user leaves them root's
+// until the process is dumpable again).
 bool BecomeAccount(const TAccount& a) {
-  return ::setgroups(a.groups.size(), a.groups.data()) == 0 && ::setgid(a.gid) == 0 && ::setuid(a.uid) == 0;
+  return ::setgroups(a.groups.size(), a.groups.data()) == 0 && ::setgid(a.gid) == 0 && ::setuid(a.uid) == 0 &&
+         ::prctl(PR_SET_DUMPABLE, 1) == 0;
 }
 
 bool WriteFileText(const char* aPath, const std::string& aText) {
@@ -51,6 +57,20 @@ bool WriteFileText(const char* aPath, const std::string& aText) {
   const bool ok = ::write(fd, aText.data(), aText.size()) == static_cast<ssize_t>(aText.size());
   ::close(fd);
   return ok;
+}
+
+// Runs a command (no shell) and answers whether it ended with 0.
+bool RunCommand(std::vector<std::string> aArgs) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (std::string& a : aArgs) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // What a Hold in a child process gave; the child ends, and its lock goes,
@@ -62,26 +82,26 @@ struct TOutcome {
 
 // Where a child's Hold looks from: this process's view, a process namespace
 // of its own (with its own /proc, where this one's processes are not
-// visible), or a /proc that hides other users' processes (hidepid=2).
-enum TView { vAsIs, vOwnPidNamespace, vHiddenProcesses };
+// visible), or a mount namespace where the test folder is read-only.
+enum TView { vAsIs, vOwnPidNamespace, vReadOnlyMount };
 
 // Sets the child up for aView; false where it cannot.
-bool EnterView(TView aView) {
+bool EnterView(TView aView, const std::string& aFolder) {
   if (aView == vAsIs) return true;
   if (::unshare(aView == vOwnPidNamespace ? CLONE_NEWPID | CLONE_NEWNS : CLONE_NEWNS) != 0) return false;
-  if (aView == vOwnPidNamespace) {
-    // The namespace's first process is the next child.
-    const pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid > 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      ::_exit(0);
-    }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (aView == vReadOnlyMount)
+    return ::mount(aFolder.c_str(), aFolder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, aFolder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  // The namespace's first process is the next child.
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid > 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::_exit(0);
   }
-  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC,
-                 aView == vHiddenProcesses ? "hidepid=2" : nullptr) == 0;
+  return ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
 }
 
 // A Hold in a child process, as aWho (nullptr: as this process's user).
@@ -92,7 +112,7 @@ TOutcome HoldIn(const TAccount* aWho, const String& aName, TView aView = vAsIs) 
   if (pid == 0) {
     ::close(out[0]);
     std::string said = "x";
-    if (EnterView(aView) && (!aWho || BecomeAccount(*aWho))) {
+    if (EnterView(aView, U8(ExtractFilePath(aName))) && (!aWho || BecomeAccount(*aWho))) {
       TOwnLockFile lock;
       String reason;
       const int state = lock.Hold(aName, reason);
@@ -116,13 +136,20 @@ TOutcome HoldIn(const TAccount* aWho, const String& aName, TView aView = vAsIs) 
 
 TOutcome HoldAs(const TAccount& aWho, const String& aName) { return HoldIn(&aWho, aName); }
 
-// How another process comes to hold a lock file: it opens it and takes the
-// flock; with hOrphan, the process that took it then ends and a child of
-// it keeps the descriptor; with hOwnUserNamespace, it takes it in a user
+// How another process comes to hold a lock file. It opens the file (for
+// reading, unless it is opened for writing) and takes the flock; then:
+// hPlain, it keeps it; hOrphan, the process that took it ends and a child
+// of it keeps the descriptor; hOwnUserNamespace, it took it in a user
 // namespace of its own, where it is root with every capability (unshare
-// -Ur); with hSetUserId, it is a set-user-id root program that the account
-// started (su waiting for a password, say).
-enum THow { hPlain, hOrphan, hOwnUserNamespace, hSetUserId };
+// -Ur); hSetUserId, it is a set-user-id root program that the account
+// started (su waiting for a password, say); hOwnPidNamespace, it is the
+// first process of a process namespace of its own (a container's);
+// hMapped, it maps the file into memory and closes the descriptor;
+// hToggling, it lets the lock go and takes it again every millisecond;
+// hForkChain, it forks every millisecond, and each child goes on with the
+// descriptor while its parent ends; hRun, it is a run that holds the lock
+// by TOwnLockFile.
+enum THow { hPlain, hOrphan, hOwnUserNamespace, hSetUserId, hOwnPidNamespace, hMapped, hToggling, hForkChain, hRun };
 
 bool BecomeHolder(const TAccount& a, THow aHow) {
   if (aHow == hSetUserId) {
@@ -131,39 +158,54 @@ bool BecomeHolder(const TAccount& a, THow aHow) {
   }
   if (!BecomeAccount(a)) return false;
   if (aHow != hOwnUserNamespace) return true;
-  // A change of user leaves /proc/self root's until the process is dumpable
-  // again, as one started by that user is.
-  return ::prctl(PR_SET_DUMPABLE, 1) == 0 && ::unshare(CLONE_NEWUSER) == 0 && WriteFileText("/proc/self/setgroups", "deny") &&
+  return ::unshare(CLONE_NEWUSER) == 0 && WriteFileText("/proc/self/setgroups", "deny") &&
          WriteFileText("/proc/self/uid_map", "0 " + std::to_string(a.uid) + " 1") &&
          WriteFileText("/proc/self/gid_map", "0 " + std::to_string(a.gid) + " 1");
 }
 
+// Whether the pipe aFd has been closed at its other end.
+bool Closed(int aFd) {
+  pollfd p{aFd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
 // A process of another account that opens a file (while the file was open
 // to others, say) and keeps a flock on it, got as aHow says, until this
-// object goes. Keeper(): the process that keeps the descriptor.
+// object goes. Keeper(): the process that keeps the descriptor (for
+// hForkChain, the process that took the lock).
 class TForeignHolder {
  public:
-  TForeignHolder(const TAccount& aWho, const std::string& aPath, THow aHow = hPlain) {
+  TForeignHolder(const TAccount& aWho, const std::string& aPath, THow aHow = hPlain, int aOpen = O_RDONLY) {
     int ready[2], hold[2];
     if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
     fPid = ::fork();
     if (fPid == 0) {
       ::close(ready[0]);
       ::close(hold[1]);
+      // The process that reports the keeper: this one, or for a process
+      // namespace of its own, this one for its first process.
       pid_t keeper = 0;
-      int fd = -1;
-      if (BecomeHolder(aWho, aHow) && (fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC)) >= 0 &&
-          ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-        keeper = ::getpid();
-      if (aHow == hOrphan && keeper != 0) {
-        if (::fork() != 0) ::_exit(0);  // the child goes on
-        keeper = ::getpid();
+      if (aHow == hOwnPidNamespace || aHow == hForkChain) {
+        // hForkChain: this process waits for the chain's ends.
+        int inner[2];
+        if (::pipe(inner) != 0 || (aHow == hOwnPidNamespace ? ::unshare(CLONE_NEWPID) : ::prctl(PR_SET_CHILD_SUBREAPER, 1)) != 0)
+          ::_exit(1);
+        const pid_t first = ::fork();
+        if (first == 0) {
+          ::close(inner[0]);
+          ::close(ready[1]);
+          Keep(aWho, aPath, aHow, aOpen, inner[1], hold[0]);
+        }
+        ::close(inner[1]);
+        pid_t took = 0;
+        if (::read(inner[0], &took, sizeof took) == sizeof took && took != 0) keeper = first;
+        [[maybe_unused]] const ssize_t w = ::write(ready[1], &keeper, sizeof keeper);
+        ::close(ready[1]);
+        while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+        }
+        ::_exit(0);
       }
-      [[maybe_unused]] const ssize_t w = ::write(ready[1], &keeper, sizeof keeper);
-      char c;
-      while (::read(hold[0], &c, 1) > 0) {
-      }
-      ::_exit(0);
+      Keep(aWho, aPath, aHow, aOpen, ready[1], hold[0]);
     }
     ::close(ready[1]);
     ::close(hold[0]);
@@ -187,23 +229,76 @@ class TForeignHolder {
   pid_t fPid = -1;
   int fHold = -1;
   pid_t fKeeper = 0;
-};
 
-// Gives aFolder the access ACL of its mode bits and the entries aEntries
-// ("u:4243:rwx"), under a mask that lets them act.
-bool SetFolderAcl(const std::string& aFolder, const std::string& aEntries) {
-  const std::string text = "u::rwx,g::r-x,o::r-x," + aEntries + ",m::rwx";
-  acl_t acl = ::acl_from_text(text.c_str());
-  if (!acl) return false;
-  const bool ok = ::acl_set_file(aFolder.c_str(), ACL_TYPE_ACCESS, acl) == 0;
-  ::acl_free(acl);
-  return ok;
-}
+  // In the child: takes the lock, says which process keeps it on aReady,
+  // and keeps it until aHold closes.
+  [[noreturn]] static void Keep(const TAccount& aWho, const std::string& aPath, THow aHow, int aOpen, int aReady,
+                                int aHold) {
+    pid_t keeper = 0;
+    int fd = -1;
+    TOwnLockFile run;
+    if (aHow == hRun) {
+      String reason;
+      if (BecomeHolder(aWho, aHow) && run.Hold(U(aPath), reason) == TOwnLockFile::olsHeld) keeper = ::getpid();
+    } else if (BecomeHolder(aWho, aHow) && (fd = ::open(aPath.c_str(), aOpen | O_CLOEXEC)) >= 0 &&
+               ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      keeper = ::getpid();
+    }
+    if (aHow == hOrphan && keeper != 0) {
+      if (::fork() != 0) ::_exit(0);  // the child goes on
+      keeper = ::getpid();
+    }
+    if (aHow == hMapped && keeper != 0) {
+      if (::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0) == MAP_FAILED) keeper = 0;
+      ::close(fd);
+    }
+    [[maybe_unused]] const ssize_t w = ::write(aReady, &keeper, sizeof keeper);
+    ::close(aReady);
+    if (keeper != 0 && aHow == hToggling) {
+      while (!Closed(aHold)) {
+        ::flock(fd, LOCK_UN);
+        ::usleep(200);
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        ::usleep(1000);
+      }
+    }
+    if (keeper != 0 && aHow == hForkChain) {
+      while (!Closed(aHold)) {
+        ::usleep(1000);
+        const pid_t next = ::fork();
+        if (next != 0) ::_exit(0);  // the child goes on with the descriptor
+      }
+    }
+    char c;
+    while (::read(aHold, &c, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+};
 
 struct stat StatOf(const std::string& path) {
   struct stat st {};
   ::lstat(path.c_str(), &st);
   return st;
+}
+
+// Whether aGot reads as aExpected, in which "%K" stands for aKeeper and "%N"
+// for any process number.
+bool ReadsAs(const std::string& aGot, std::string aExpected, pid_t aKeeper) {
+  std::string pattern;
+  for (size_t i = 0; i < aExpected.size(); ++i) {
+    if (aExpected.compare(i, 2, "%K") == 0) {
+      pattern += std::to_string(aKeeper);
+      ++i;
+    } else if (aExpected.compare(i, 2, "%N") == 0) {
+      pattern += "[0-9]+";
+      ++i;
+    } else {
+      if (std::string("\\^$.|?*+()[]{}").find(aExpected[i]) != std::string::npos) pattern += '\\';
+      pattern += aExpected[i];
+    }
+  }
+  return std::regex_match(aGot, std::regex(pattern));
 }
 
 // The lock only its user can take: the file is made the user's, 0600 and
@@ -355,11 +450,12 @@ TEST_F(ZTLockFileTest, InAUsersFolderIsSharedWithRoot) {
     ASSERT_EQ(::stat((folder + "/x.lock").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kUser);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    // Root's run is a writer's run to the user, who cannot look at its
-    // namespaces: a second run, with nothing to add.
+    // The user may not read root's descriptors: a second run, and the
+    // reason says whose they are.
     const TOutcome beside = HoldAs({kUser, kUser, {kUser}}, name);
     EXPECT_EQ(beside.state, TOwnLockFile::olsInUse);
-    EXPECT_EQ(beside.reason, "");
+    EXPECT_EQ(beside.reason, "held by process " + std::to_string(::getpid()) +
+                                 " of user 0, whose descriptors user 65534 may not read");
     root.reset();
     EXPECT_EQ(asUser(), TOwnLockFile::olsHeld);
   }
@@ -367,10 +463,10 @@ TEST_F(ZTLockFileTest, InAUsersFolderIsSharedWithRoot) {
 
 
 // Whoever may write the lock file's folder may hold the lock: for each kind
-// of folder and what lies there before a start, the
-// start's outcome and what then lies under the name. A start that finds the
-// file held by a process of an account that may not write the folder puts a
-// fresh file in its place; a run of one that may is refused as a second run.
+// of folder and what lies there before a start, the start's outcome and what
+// then lies under the name. A start that finds the file held by another
+// account through a descriptor opened for reading while the file was open
+// to all puts a fresh file in its place; a member's run is a second run.
 TEST_F(ZTLockFileTest, WhoMayHoldIsWhoMayWriteTheFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
   constexpr gid_t kGroup = 4242;
@@ -390,8 +486,8 @@ TEST_F(ZTLockFileTest, WhoMayHoldIsWhoMayWriteTheFolder) {
     mode_t mode;
   };
   const std::string made = "x.lock belongs to user 4243, not to user 0: another user made it there first";
-  const std::string strangers = "x.lock was held by process %P of user 65534, who may not write its folder: a new "
-                                "one took its place";
+  const std::string strangers = "x.lock was held by process %P of user 65534 through a descriptor open only for "
+                                "reading: a new one took its place";
   const std::vector<Case> cases = {
       {"the user's own", 0755, bNothing, &root, TOwnLockFile::olsHeld, "", false, 0, 0600},
       {"the user's own", 0755, bOwnFile, &root, TOwnLockFile::olsHeld, "", false, 0, 0600},
@@ -431,7 +527,7 @@ TEST_F(ZTLockFileTest, WhoMayHoldIsWhoMayWriteTheFolder) {
                 0);
     }
     if (c.before == bStrangersDescriptor) holder = std::make_unique<TForeignHolder>(stranger, path);
-    if (c.before == bMembersRun) holder = std::make_unique<TForeignHolder>(member, path);
+    if (c.before == bMembersRun) holder = std::make_unique<TForeignHolder>(member, path, hRun);
     if (holder) { ASSERT_TRUE(holder->Held()); }
     const struct stat before = StatOf(path);
 
@@ -473,191 +569,213 @@ TEST_F(ZTLockFileTest, WhoMayHoldIsWhoMayWriteTheFolder) {
   }
 }
 
-// The lock file is the user's 0644 file (opened by the holder while it was
-// open to all), in a folder of aMode and aGroup, with the access ACL
-// entries aAcl where given; the path of the lock file.
-std::string MakeLockFolder(const test::TempDir& d, gid_t aGroup, mode_t aMode, const char* aAcl = nullptr) {
+
+// On a read-only file system nothing the program writes can be kept, so its
+// lock file, even where one is there, is not held: the caller goes on
+// without it and its own writes say why.
+TEST_F(ZTLockFileTest, OnAReadOnlyFileSystemIsNotMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "a lock file there" : "no lock file");
+    test::TempDir d;
+    if (there) test::WriteBytes(d.file("x.lock"), "");
+    const TOutcome got = HoldIn(nullptr, U(d.file("x.lock")), vReadOnlyMount);
+    EXPECT_EQ(got.state, TOwnLockFile::olsNotMade) << got.reason;
+    EXPECT_EQ(got.reason, "x.lock: Read-only file system");
+  }
+}
+
+// The lock file is a 0644 file of aOwner's (opened by a holder while it was
+// open to all) in a 0755 folder of aOwner's; the path of the lock file.
+std::string MakeLockFolder(const test::TempDir& d, uid_t aOwner, mode_t aMode = 0755) {
   ::chmod(d.path().c_str(), 0755);
   const std::string folder = d.file("f"), path = folder + "/x.lock";
   std::filesystem::create_directory(folder);
-  if (::chown(folder.c_str(), 0, aGroup) != 0 || ::chmod(folder.c_str(), aMode) != 0) return std::string();
-  if (aAcl && !SetFolderAcl(folder, aAcl)) return std::string();
   test::WriteBytes(path, "");
-  if (::chmod(path.c_str(), 0644) != 0) return std::string();
+  if (::chown(folder.c_str(), aOwner, aOwner) != 0 || ::chmod(folder.c_str(), aMode) != 0 ||
+      ::chown(path.c_str(), aOwner, aOwner) != 0 || ::chmod(path.c_str(), 0644) != 0)
+    return std::string();
   return path;
 }
 
-// The reason's first number for "%P" in aExpected.
-std::string WithHolder(std::string aExpected, const std::string& aGot) {
-  if (const size_t at = aExpected.find("%P"); at != std::string::npos) {
-    const size_t start = aGot.find_first_of("0123456789", at);
-    const size_t end = aGot.find_first_not_of("0123456789", start);
-    aExpected.replace(at, 2, start == std::string::npos ? "?" : aGot.substr(start, end - start));
-  }
-  return aExpected;
-}
-
-// Whether this process finds every process that keeps a lock on aPath:
-// root in the machine's first namespaces, where no process that could have
-// inherited a descriptor is closed to it.
-bool FindsEveryKeeper(const std::string& aPath) {
-  struct stat st {};
-  struct statx x {};
-  std::vector<pid_t> keepers;
-  return ::stat(aPath.c_str(), &st) == 0 && lockholders::CanLookAtEveryProcess() &&
-         ::statx(AT_FDCWD, aPath.c_str(), 0, STATX_BTIME, &x) == 0 && (x.stx_mask & STATX_BTIME) &&
-         lockholders::ProcessesKeepingLock(st.st_dev, st.st_ino, static_cast<double>(x.stx_btime.tv_sec), keepers);
-}
-
-// A lock is set aside only where every holder certainly may not write the
-// folder; a holder that may, or that cannot be judged, keeps root's start
-// out and the file as it is. For each kind of folder (the writer may write
-// it by its mode bits, as a user named in its ACL, or as a member of a
-// group named there) and each kind of holder: the start's outcome, its
-// reason, and whether the file was replaced.
-TEST_F(ZTLockFileTest, IsSetAsideOnlyWhereNoHolderMayWriteTheFolder) {
+// A lock is set aside only where every flock on its file is held through a
+// descriptor open only for reading, and the start has read each one; any
+// other counts as a run. For each kind of holder and each kind of start
+// (root; the folder's owner, who may read only its own processes'
+// descriptors; root in a process namespace of its own, whose /proc does
+// not show every lock): the outcome and its exact reason, and the file
+// replaced or left as it was.
+TEST_F(ZTLockFileTest, IsSetAsideOnlyWhereHeldOnlyForReading) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
-  constexpr gid_t kGroup = 4242;
-  const TAccount writer{4243, kGroup, {kGroup}}, stranger{65534, 65534, {65534}};
-  struct Folder {
-    const char* name;
-    gid_t group;
-    mode_t mode;
-    const char* acl;
+  const TAccount owner{4243, 4243, {4243}}, stranger{65534, 65534, {65534}};
+  struct Outcome {
+    TOwnLockFile::TState state;
+    std::vector<std::string> reasons;  // any of them: where timing decides
   };
-  const Folder folders[] = {{"its mode bits", kGroup, 0775, nullptr},
-                            {"an ACL user", 0, 0755, "u:4243:rwx"},
-                            {"an ACL group", 0, 0755, "g:4242:rwx"}};
-  enum TOutcomeKind { oSetAside, oSecondRun, oNotVisible, oSetAsideWhereKeepersShow };
+  const std::string setAside = "x.lock was held by process %K of user 65534 through a descriptor open only for "
+                               "reading: a new one took its place";
+  const std::string unread = "held by process %K of user 65534, whose descriptors user 4243 may not read";
+  const std::string noDescriptor = "held by process %N through no descriptor that can be read";
+  const std::string notVisible = "held by a process that is not visible here";
+  const Outcome inUse{TOwnLockFile::olsInUse, {""}}, refusedUnread{TOwnLockFile::olsInUse, {unread}},
+      invisible{TOwnLockFile::olsInUse, {notVisible}}, replaced{TOwnLockFile::olsHeld, {setAside}};
   struct Holder {
     const char* name;
     const TAccount* who;
     THow how;
-    TView startView;
-    TOutcomeKind outcome;
+    int open;
+    Outcome root, owner, rootInOwnNamespace;
   };
   const Holder holders[] = {
-      {"a writer", &writer, hPlain, vAsIs, oSecondRun},
-      {"a writer seen from a process namespace of the start's own", &writer, hPlain, vOwnPidNamespace, oNotVisible},
-      {"a writer that forked and ended", &writer, hOrphan, vAsIs, oSecondRun},
-      {"a stranger", &stranger, hPlain, vAsIs, oSetAside},
-      {"a stranger seen from a process namespace of the start's own", &stranger, hPlain, vOwnPidNamespace,
-       oNotVisible},
-      {"a stranger that forked and ended", &stranger, hOrphan, vAsIs, oSetAsideWhereKeepersShow},
-      {"a stranger in a user namespace of its own", &stranger, hOwnUserNamespace, vAsIs, oSetAside},
-      {"a stranger running a set-user-id program", &stranger, hSetUserId, vAsIs, oSetAside},
+      {"a run of the owner's", &owner, hRun, O_RDWR, inUse, inUse, invisible},
+      {"another account's read-write flock", &stranger, hPlain, O_RDWR, inUse, refusedUnread, invisible},
+      {"the owner's read-only flock", &owner, hPlain, O_RDONLY,
+       {TOwnLockFile::olsHeld, {"x.lock was held by process %K of user 4243 through a descriptor open only for "
+                                "reading: a new one took its place"}},
+       {TOwnLockFile::olsHeld, {"x.lock was held by process %K of user 4243 through a descriptor open only for "
+                                "reading: a new one took its place"}},
+       invisible},
+      {"a stranger's read-only flock", &stranger, hPlain, O_RDONLY, replaced, refusedUnread, invisible},
+      {"a stranger's read-only flock whose locking process ended", &stranger, hOrphan, O_RDONLY, replaced,
+       {TOwnLockFile::olsInUse, {noDescriptor}}, invisible},
+      {"a stranger's read-only flock in a user namespace of its own", &stranger, hOwnUserNamespace, O_RDONLY,
+       replaced, refusedUnread, invisible},
+      {"a stranger's read-only flock under a set-user-id program", &stranger, hSetUserId, O_RDONLY, replaced,
+       refusedUnread, invisible},
+      {"a stranger's read-only flock in a process namespace of its own", &stranger, hOwnPidNamespace, O_RDONLY,
+       replaced, refusedUnread, invisible},
+      {"a stranger's read-only hold through a memory mapping only", &stranger, hMapped, O_RDONLY,
+       {TOwnLockFile::olsInUse, {"held by process %K through no descriptor that can be read"}}, refusedUnread,
+       invisible},
+      {"a stranger toggling its read-only flock", &stranger, hToggling, O_RDONLY,
+       {TOwnLockFile::olsHeld, {"", setAside}}, {TOwnLockFile::olsHeld, {""}}, {TOwnLockFile::olsHeld, {""}}},
+      {"a stranger handing its read-only flock down a chain of forks", &stranger, hForkChain, O_RDONLY,
+       {TOwnLockFile::olsHeld,
+        {"x.lock was held by process %N of user 65534 through a descriptor open only for reading: a new one took "
+         "its place"}},
+       {TOwnLockFile::olsInUse, {noDescriptor, "held by process %K of user 65534, whose descriptors user 4243 may "
+                                               "not read"}},
+       invisible},
   };
-  const std::string setAside =
-      "x.lock was held by process %P of user 65534, who may not write its folder: a new one took its place";
-  for (const Folder& f : folders) {
-    for (const Holder& h : holders) {
-      SCOPED_TRACE(std::string("a folder written through ") + f.name + ", held by " + h.name);
+  enum TStart { sRoot, sOwner, sRootInOwnNamespace };
+  const char* starts[] = {"root's start", "the owner's start", "root's start in a process namespace of its own"};
+  for (const Holder& h : holders) {
+    for (const TStart start : {sRoot, sOwner, sRootInOwnNamespace}) {
+      SCOPED_TRACE(std::string(h.name) + ", " + starts[start]);
+      const Outcome& want = start == sRoot ? h.root : start == sOwner ? h.owner : h.rootInOwnNamespace;
       test::TempDir d;
-      const std::string path = MakeLockFolder(d, f.group, f.mode, f.acl);
+      const std::string path = MakeLockFolder(d, owner.uid);
       ASSERT_FALSE(path.empty());
-      TForeignHolder holder(*h.who, path, h.how);
-      ASSERT_TRUE(holder.Held());
-      const struct stat before = StatOf(path);
-      const bool keepersShow = FindsEveryKeeper(path);
-
-      TOutcome got = HoldIn(nullptr, U(path), h.startView);
-      TOutcomeKind outcome = h.outcome;
-      std::string ended = "held by process %P, which has ended";
-      if (outcome == oSetAsideWhereKeepersShow) outcome = keepersShow ? oSetAside : oSecondRun;
-      std::string reason = outcome == oSetAside      ? setAside
-                           : outcome == oNotVisible  ? "held by a process that is not visible here"
-                           : h.how == hOrphan && !keepersShow ? ended
-                                                              : "";
-      reason = WithHolder(reason, got.reason);
-      EXPECT_EQ(got.state, outcome == oSetAside ? TOwnLockFile::olsHeld : TOwnLockFile::olsInUse) << got.reason;
-      EXPECT_EQ(got.reason, reason);
-      // The holder named is the one that keeps the descriptor.
-      if (outcome == oSetAside) {
-        std::string named = setAside;
-        named.replace(named.find("%P"), 2, std::to_string(holder.Keeper()));
-        EXPECT_EQ(got.reason, named);
+      // Another account may open it for writing while it is open to all.
+      if (h.open == O_RDWR && h.who != &owner) {
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
       }
+      TForeignHolder holder(*h.who, path, h.how, h.open);
+      ASSERT_TRUE(holder.Held());
+      ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+      const struct stat before = StatOf(path);
+
+      TOutcome got = HoldIn(start == sOwner ? &owner : nullptr, U(path), start == sRootInOwnNamespace
+                                                                              ? vOwnPidNamespace
+                                                                              : vAsIs);
+      // A toggling holder may have let go just then: the start then holds
+      // the lock with nothing to say, else it is refused as another's.
+      Outcome wanted = want;
+      if (h.how == hToggling && start == sOwner) wanted.reasons = {"", unread, notVisible};
+      if (h.how == hToggling && start == sRootInOwnNamespace) wanted.reasons = {"", notVisible};
+      if (h.how == hToggling && got.state == TOwnLockFile::olsInUse && start != sRoot) wanted.state = static_cast<TOwnLockFile::TState>(got.state);
+      EXPECT_EQ(got.state, wanted.state) << got.reason;
+      EXPECT_TRUE(std::any_of(wanted.reasons.begin(), wanted.reasons.end(),
+                              [&](const std::string& r) { return ReadsAs(got.reason, r, holder.Keeper()); }))
+          << got.reason;
       const struct stat after = StatOf(path);
-      EXPECT_EQ(after.st_ino != before.st_ino, outcome == oSetAside);
+      const bool setAsideNow = got.state == TOwnLockFile::olsHeld && !got.reason.empty();
+      EXPECT_EQ(after.st_ino != before.st_ino, setAsideNow);
       EXPECT_EQ(d.names("f"), std::vector<std::string>{"x.lock"});
-      if (outcome != oSetAside) continue;
-      EXPECT_EQ(after.st_mode & 07777, 0660u);
-      // The new file is the lock of root's runs as the old one was.
+      if (got.state != TOwnLockFile::olsHeld) {
+        // A refused start changes nothing.
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        continue;
+      }
+      EXPECT_EQ(after.st_uid, owner.uid);
+      EXPECT_EQ(after.st_mode & 07777, 0600u);
+      // The new file is a lock: a second start beside the first is refused.
+      if (!setAsideNow) continue;
       TOwnLockFile first, second;
       String reason1, reason2;
       EXPECT_EQ(first.Hold(U(path), reason1), TOwnLockFile::olsHeld) << U8(reason1);
-      if (!first.Held()) continue;
+      EXPECT_EQ(U8(reason1), "");
       EXPECT_EQ(second.Hold(U(path), reason2), TOwnLockFile::olsInUse);
       EXPECT_EQ(U8(reason2), "");
     }
   }
 }
 
-// Where a holder cannot be judged, the start is refused with what is known
-// of it and the file stays: a user who is not root cannot find who keeps
-// the descriptor of a locking process that has ended, and under hidepid=2
-// a live process of another user cannot be read.
-TEST_F(ZTLockFileTest, HolderThatCannotBeToldKeepsTheLock) {
+// A start that is refused leaves the lock file as it was: beside a run of a
+// user that the folder's ACL lets write, whose file is 0660 and of that
+// user's group, root's start does not give it the folder's group.
+TEST_F(ZTLockFileTest, ARefusedStartChangesNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
-  const TAccount writer{4243, 4242, {4242}}, stranger{65534, 65534, {65534}};
-  struct Case {
-    const char* name;
-    THow how;
-    TView view;
-    std::string reason;
-  };
-  const Case cases[] = {
-      {"the locking process has ended", hOrphan, vAsIs, "held by process %P, which has ended"},
-      {"the holder is hidden", hPlain, vHiddenProcesses, "held by process %P, whose user cannot be read here"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::TempDir d;
-    const std::string path = MakeLockFolder(d, 0, 0755, "u:4243:rwx");
-    ASSERT_FALSE(path.empty());
-    ASSERT_EQ(::chown(path.c_str(), writer.uid, writer.gid), 0);
-    TForeignHolder holder(stranger, path, c.how);
-    ASSERT_TRUE(holder.Held());
-    const struct stat before = StatOf(path);
-    const TOutcome got = HoldIn(&writer, U(path), c.view);
-    EXPECT_EQ(got.state, TOwnLockFile::olsInUse) << got.reason;
-    EXPECT_EQ(got.reason, WithHolder(c.reason, got.reason));
-    EXPECT_EQ(StatOf(path).st_ino, before.st_ino);
-    EXPECT_EQ(d.names("f"), std::vector<std::string>{"x.lock"});
-  }
+  const TAccount writer{4243, 4243, {4243}};
+  const std::string folder = tmp.file("f"), path = folder + "/x.lock";
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  if (!RunCommand({"setfacl", "-m", "u:4243:rwx", folder})) GTEST_SKIP() << "unavailable: setfacl (acl)";
+  TForeignHolder run(writer, path, hRun);
+  ASSERT_TRUE(run.Held());
+  const struct stat before = StatOf(path);
+  ASSERT_EQ(before.st_uid, writer.uid);
+  ASSERT_EQ(before.st_gid, writer.gid);
+  TOwnLockFile lock;
+  String reason;
+  EXPECT_EQ(lock.Hold(U(path), reason), TOwnLockFile::olsInUse);
+  EXPECT_EQ(U8(reason), "");
+  const struct stat after = StatOf(path);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
 }
 
 // A file under the side name stands for another start only where it could
-// be the lock and a process that may write the folder holds it. Another
+// be the lock and is held through a descriptor open for writing. Another
 // user's in a sticky folder, or a start's leftover that was opened to all
-// and that a stranger holds, keeps no start out, whether the lock file is
-// free or a stranger holds it too: it goes where the user may remove it,
-// is passed by where the lock file is free, and where the user must replace
-// the lock file and may not remove it, the start says whose it is.
+// and that a stranger holds for reading, keeps no start out, whether the
+// lock file is free or a stranger holds it too: it goes where the user may
+// remove it, is passed by where the lock file is free, and where the user
+// must replace the lock file and may not remove it, the start says whose it
+// is. Anything else under the name (a file with contents) is passed by
+// where the lock file is free, and ends a start that must replace it.
 TEST_F(ZTLockFileTest, ASideFileOfNoStartKeepsNoStartOut) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
   const TAccount user{4243, 4242, {4242}}, stranger{65534, 65534, {65534}};
   struct Case {
     const char* name;
     mode_t folderMode;
-    bool strangersSide;   // else the lock file's owner's leftover, 0644
-    bool lockHeld;        // a stranger holds the lock file too
+    int side;             // 0: a stranger's; 1: the lock file's owner's leftover, 0644; 2: a file with contents
+    bool lockHeld;        // held for reading too (by a stranger, or by the starting user)
     const TAccount* who;  // nullptr: root
     TOwnLockFile::TState state;
     std::string reason;
     std::vector<std::string> files;
   };
-  const std::string setAside =
-      "x.lock was held by process %P of user 65534, who may not write its folder: a new one took its place";
+  const std::string setAside = "x.lock was held by process %N of user 65534 through a descriptor open only for "
+                               "reading: a new one took its place";
   const std::vector<std::string> lockOnly{"x.lock"}, both{"x.lock", "x.lock.~new"};
   const std::vector<Case> cases = {
-      {"a stranger's in a sticky folder", 01777, true, false, nullptr, TOwnLockFile::olsHeld, "", lockOnly},
-      {"a stranger's in a sticky folder", 01777, true, true, nullptr, TOwnLockFile::olsHeld, setAside, lockOnly},
-      {"a stranger's in a sticky folder", 01777, true, false, &user, TOwnLockFile::olsHeld, "", both},
-      {"a stranger's in a sticky folder", 01777, true, true, &user, TOwnLockFile::olsFailed,
+      {"a stranger's in a sticky folder", 01777, 0, false, nullptr, TOwnLockFile::olsHeld, "", lockOnly},
+      {"a stranger's in a sticky folder", 01777, 0, true, nullptr, TOwnLockFile::olsHeld, setAside, lockOnly},
+      {"a stranger's in a sticky folder", 01777, 0, false, &user, TOwnLockFile::olsHeld, "", both},
+      {"a stranger's in a sticky folder", 01777, 0, true, &user, TOwnLockFile::olsFailed,
        "x.lock.~new belongs to user 65534 and is in the way of a new x.lock: user 4243 may not remove it", both},
-      {"a leftover opened to all", 0755, false, false, nullptr, TOwnLockFile::olsHeld, "", lockOnly},
-      {"a leftover opened to all", 0755, false, true, nullptr, TOwnLockFile::olsHeld, setAside, lockOnly},
+      {"a leftover opened to all", 0755, 1, false, nullptr, TOwnLockFile::olsHeld, "", lockOnly},
+      {"a leftover opened to all", 0755, 1, true, nullptr, TOwnLockFile::olsHeld, setAside, lockOnly},
+      {"a file with contents", 0755, 2, false, nullptr, TOwnLockFile::olsHeld, "", both},
+      {"a file with contents", 0755, 2, true, nullptr, TOwnLockFile::olsFailed,
+       "x.lock.~new is not empty: not a lock file", both},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.lockHeld ? ", the lock file held by a stranger" : ", the lock file free") +
@@ -667,20 +785,24 @@ TEST_F(ZTLockFileTest, ASideFileOfNoStartKeepsNoStartOut) {
     ASSERT_FALSE(path.empty());
     const uid_t owner = c.who ? c.who->uid : 0;
     ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
-    test::WriteBytes(side, "");
-    ASSERT_EQ(::chown(side.c_str(), c.strangersSide ? stranger.uid : owner, c.strangersSide ? stranger.gid : owner),
-              0);
+    test::WriteBytes(side, c.side == 2 ? "data" : "");
+    ASSERT_EQ(::chown(side.c_str(), c.side == 0 ? stranger.uid : owner, c.side == 0 ? stranger.gid : owner), 0);
     ASSERT_EQ(::chmod(side.c_str(), 0644), 0);
-    TForeignHolder sideHolder(stranger, side);
-    ASSERT_TRUE(sideHolder.Held());
+    std::unique_ptr<TForeignHolder> sideHolder;
+    if (c.side != 2) {
+      sideHolder = std::make_unique<TForeignHolder>(stranger, side);
+      ASSERT_TRUE(sideHolder->Held());
+    }
     std::unique_ptr<TForeignHolder> lockHolder;
     if (c.lockHeld) {
-      lockHolder = std::make_unique<TForeignHolder>(stranger, path);
+      // For a user's start, the user's own: a stranger's descriptors are not
+      // the user's to read.
+      lockHolder = std::make_unique<TForeignHolder>(c.who ? *c.who : stranger, path);
       ASSERT_TRUE(lockHolder->Held());
     }
     const TOutcome got = HoldIn(c.who, U(path));
     EXPECT_EQ(got.state, c.state) << got.reason;
-    EXPECT_EQ(got.reason, WithHolder(c.reason, got.reason));
+    EXPECT_TRUE(ReadsAs(got.reason, c.reason, 0)) << got.reason;
     EXPECT_EQ(d.names("f"), c.files);
   }
 }
