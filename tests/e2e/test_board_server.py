@@ -882,10 +882,10 @@ class OneServerPerFolder(unittest.TestCase):
         # meanwhile, in a process that looks like one that may write
         # LocalData/ (su, a set-user-id root program, at its password
         # prompt; root of a user namespace of its own) or whose locking
-        # process has ended while a child keeps the descriptor. Each is the
-        # user, who may not write there: root's server starts, puts a new
-        # lock file in place and says which process of which user kept the
-        # old one; a second server is refused.
+        # process has ended while a child keeps the descriptor. Each holds
+        # it through a descriptor open only for reading: root's server
+        # starts, puts a new lock file in place and says which process of
+        # which user kept the old one; a second server is refused.
         if os.geteuid() != 0:
             self.skipTest("needs root to hold a lock as another user")
         su = shutil.which("su")

@@ -694,8 +694,8 @@ class CertStoreTool(unittest.TestCase):
                    "an ACL group's": (0, 0o755, "g:%d:rwx" % shared, 0o660),
                    "an empty-mask ACL user's": (0, 0o707, "u:%d:rwx,o::rwx,m::---" % member, 0o666)}
         # before: the lock file there (its owner, group and mode); another
-        # account's is opened by it while open to all, a writer's held by the
-        # writer.
+        # account's is opened by it for reading while open to all, a writer's
+        # held by the writer for writing, as a run holds it.
         lock_files = {"the user's own file": (0, 0, 0o600), "a member's file": (member, shared, 0o600),
                       "another account's descriptor": (0, 0, 0o644),
                       "a writer's run holding it": (member, shared, 0o660)}

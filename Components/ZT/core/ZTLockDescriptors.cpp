@@ -312,11 +312,14 @@ TLockDescriptors FindLockDescriptors(const struct stat& aFile) {
   }
   // The process named: the first that /proc/locks gives a number.
   const auto named = std::find_if(s.pids.begin(), s.pids.end(), [](long p) { return p > 0; });
-  r.again = !s.Untold();
+  // Descriptors that could not be told apart (one of their processes ended
+  // between the looks) tell no more than none.
+  r.again = true;
   if (named == s.pids.end())
     r.who = kLockHolderNotVisible;
   else
-    r.who = Pid(*named) + (r.again ? u" through no descriptor that can be read" : u" through descriptors that cannot be told apart");
+    r.who = Pid(*named) + (s.Untold() ? u" through descriptors that cannot be told apart"
+                                      : u" through no descriptor that can be read");
   return r;
 }
 

@@ -28,8 +28,8 @@ struct TLockDescriptors {
   // open only for reading"; ldUnknown: what is known, such as "held by
   // process 1234 of user 65534, whose descriptors user 2001 may not read".
   String who;
-  // ldUnknown: no descriptor was found through which the lock is held; it
-  // may have been let go or handed on meanwhile, so another look may tell.
+  // ldUnknown: not every lock had a descriptor found for it; it may have
+  // been let go or handed on meanwhile, so another look may tell.
   bool again = false;
 };
 
