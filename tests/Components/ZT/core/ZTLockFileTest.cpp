@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -711,6 +712,66 @@ TEST_F(ZTLockFileTest, IsSetAsideOnlyWhereHeldOnlyForReading) {
       EXPECT_EQ(U8(reason2), "");
     }
   }
+}
+
+// On an overlay of two file systems, stat gives a file another device than
+// /proc/locks gives its lock: the lock is found by its inode and confirmed
+// through the holder's own descriptor, so a stranger's read-only lock is set
+// aside there as anywhere. The overlay lives in a mount namespace of a
+// child's, which the holder shares.
+TEST_F(ZTLockFileTest, OnAnOverlayIsFoundByItsInode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  const TAccount stranger{65534, 65534, {65534}};
+  for (const char* sub : {"low", "up", "merged"}) std::filesystem::create_directory(tmp.file(sub));
+  const std::string up = tmp.file("up"), merged = tmp.file("merged"), path = merged + "/x.lock";
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    std::string said = "unavailable: a mount namespace with an overlay";
+    const std::string options = "lowerdir=" + tmp.file("low") + ",upperdir=" + up + "/u,workdir=" + up + "/w";
+    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        ::mount("tmpfs", up.c_str(), "tmpfs", 0, "mode=0755") == 0 && ::mkdir((up + "/u").c_str(), 0755) == 0 &&
+        ::mkdir((up + "/w").c_str(), 0755) == 0 &&
+        ::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) == 0) {
+      test::WriteBytes(path, "");
+      ::chmod(path.c_str(), 0644);
+      TForeignHolder holder(stranger, path);
+      // The device /proc/locks gives the lock, against stat's.
+      std::string locks;
+      char buf[4096];
+      const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+      for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) locks.append(buf, n);
+      if (fd >= 0) ::close(fd);
+      const struct stat st = StatOf(path);
+      char own[64];
+      std::snprintf(own, sizeof own, " %02x:%02x:%llu ", ::major(st.st_dev), ::minor(st.st_dev),
+                    static_cast<unsigned long long>(st.st_ino));
+      const bool differs = locks.find(" " + std::to_string(holder.Keeper()) + " ") != std::string::npos &&
+                           locks.find(own) == std::string::npos;
+      TOwnLockFile lock;
+      String reason;
+      const int state = lock.Hold(U(path), reason);
+      said = std::to_string(state) + (differs ? "d" : "s") + std::to_string(holder.Keeper()) + "|" + U8(reason);
+    }
+    [[maybe_unused]] const ssize_t n = ::write(out[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, n);
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  if (said.rfind("unavailable", 0) == 0) GTEST_SKIP() << said;
+  ASSERT_GE(said.size(), 3u) << said;
+  if (said[1] != 'd') GTEST_SKIP() << "the overlay here gives its files the device of their locks";
+  const size_t bar = said.find('|');
+  const std::string keeper = said.substr(2, bar - 2), reason = said.substr(bar + 1);
+  EXPECT_EQ(said[0] - '0', TOwnLockFile::olsHeld) << reason;
+  EXPECT_EQ(reason, "x.lock was held by process " + keeper +
+                        " of user 65534 through a descriptor open only for reading: a new one took its place");
 }
 
 // A start that is refused leaves the lock file as it was: beside a run of a
