@@ -105,20 +105,15 @@ bool EnterView(TView aView, const std::string& aFolder) {
   return ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
 }
 
-// A Hold in a child process, as aWho (nullptr: as this process's user).
-TOutcome HoldIn(const TAccount* aWho, const String& aName, TView aView = vAsIs) {
+// What aWork, run in a child process, says; the child ends (and whatever
+// it held goes) once it has said it.
+std::string InChild(const std::function<std::string()>& aWork) {
   int out[2];
   if (::pipe(out) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(out[0]);
-    std::string said = "x";
-    if (EnterView(aView, U8(ExtractFilePath(aName))) && (!aWho || BecomeAccount(*aWho))) {
-      TOwnLockFile lock;
-      String reason;
-      const int state = lock.Hold(aName, reason);
-      said = std::to_string(state) + U8(reason);
-    }
+    const std::string said = aWork();
     [[maybe_unused]] const ssize_t n = ::write(out[1], said.data(), said.size());
     ::_exit(0);
   }
@@ -128,6 +123,18 @@ TOutcome HoldIn(const TAccount* aWho, const String& aName, TView aView = vAsIs) 
   for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, n);
   ::close(out[0]);
   ::waitpid(pid, nullptr, 0);
+  return said;
+}
+
+// A Hold in a child process, as aWho (nullptr: as this process's user).
+TOutcome HoldIn(const TAccount* aWho, const String& aName, TView aView = vAsIs) {
+  const std::string said = InChild([&] {
+    if (!EnterView(aView, U8(ExtractFilePath(aName))) || (aWho && !BecomeAccount(*aWho))) return std::string("x");
+    TOwnLockFile lock;
+    String reason;
+    const int state = lock.Hold(aName, reason);
+    return std::to_string(state) + U8(reason);
+  });
   TOutcome r;
   if (said.empty() || said[0] < '0' || said[0] > '9') return r;
   r.state = said[0] - '0';
@@ -724,46 +731,33 @@ TEST_F(ZTLockFileTest, OnAnOverlayIsFoundByItsInode) {
   const TAccount stranger{65534, 65534, {65534}};
   for (const char* sub : {"low", "up", "merged"}) std::filesystem::create_directory(tmp.file(sub));
   const std::string up = tmp.file("up"), merged = tmp.file("merged"), path = merged + "/x.lock";
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(out[0]);
-    std::string said = "unavailable: a mount namespace with an overlay";
+  const std::string said = InChild([&] {
     const std::string options = "lowerdir=" + tmp.file("low") + ",upperdir=" + up + "/u,workdir=" + up + "/w";
-    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-        ::mount("tmpfs", up.c_str(), "tmpfs", 0, "mode=0755") == 0 && ::mkdir((up + "/u").c_str(), 0755) == 0 &&
-        ::mkdir((up + "/w").c_str(), 0755) == 0 &&
-        ::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) == 0) {
-      test::WriteBytes(path, "");
-      ::chmod(path.c_str(), 0644);
-      TForeignHolder holder(stranger, path);
-      // The device /proc/locks gives the lock, against stat's.
-      std::string locks;
-      char buf[4096];
-      const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
-      for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) locks.append(buf, n);
-      if (fd >= 0) ::close(fd);
-      const struct stat st = StatOf(path);
-      char own[64];
-      std::snprintf(own, sizeof own, " %02x:%02x:%llu ", ::major(st.st_dev), ::minor(st.st_dev),
-                    static_cast<unsigned long long>(st.st_ino));
-      const bool differs = locks.find(" " + std::to_string(holder.Keeper()) + " ") != std::string::npos &&
-                           locks.find(own) == std::string::npos;
-      TOwnLockFile lock;
-      String reason;
-      const int state = lock.Hold(U(path), reason);
-      said = std::to_string(state) + (differs ? "d" : "s") + std::to_string(holder.Keeper()) + "|" + U8(reason);
-    }
-    [[maybe_unused]] const ssize_t n = ::write(out[1], said.data(), said.size());
-    ::_exit(0);
-  }
-  ::close(out[1]);
-  std::string said;
-  char buf[512];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, n);
-  ::close(out[0]);
-  ::waitpid(pid, nullptr, 0);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", up.c_str(), "tmpfs", 0, "mode=0755") != 0 || ::mkdir((up + "/u").c_str(), 0755) != 0 ||
+        ::mkdir((up + "/w").c_str(), 0755) != 0 ||
+        ::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0)
+      return std::string("unavailable: a mount namespace with an overlay");
+    test::WriteBytes(path, "");
+    ::chmod(path.c_str(), 0644);
+    TForeignHolder holder(stranger, path);
+    // The device /proc/locks gives the lock, against stat's.
+    std::string locks;
+    char buf[4096];
+    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) locks.append(buf, n);
+    if (fd >= 0) ::close(fd);
+    const struct stat st = StatOf(path);
+    char own[64];
+    std::snprintf(own, sizeof own, " %02x:%02x:%llu ", ::major(st.st_dev), ::minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    const bool differs = locks.find(" " + std::to_string(holder.Keeper()) + " ") != std::string::npos &&
+                         locks.find(own) == std::string::npos;
+    TOwnLockFile lock;
+    String reason;
+    const int state = lock.Hold(U(path), reason);
+    return std::to_string(state) + (differs ? "d" : "s") + std::to_string(holder.Keeper()) + "|" + U8(reason);
+  });
   if (said.rfind("unavailable", 0) == 0) GTEST_SKIP() << said;
   ASSERT_GE(said.size(), 3u) << said;
   if (said[1] != 'd') GTEST_SKIP() << "the overlay here gives its files the device of their locks";
