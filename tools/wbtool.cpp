@@ -201,6 +201,13 @@ std::unique_ptr<wurbrd::TWurloBoardSrvCfg> LoadSettings(const std::string& ini) 
   return cfg;
 }
 
+// The settings of a file that must be there already (a missing one would
+// read as defaults).
+std::unique_ptr<wurbrd::TWurloBoardSrvCfg> LoadExistingSettings(const std::string& ini) {
+  if (!zt::FileExists(zt::S(ini))) Fail(ini + ": no such settings file");
+  return LoadSettings(ini);
+}
+
 // What send says after the reason when the pin cannot be had.
 const char* const kNothingSent = ": the server's certificate cannot be checked; nothing sent";
 
@@ -240,8 +247,7 @@ int CmdCheckCert(const Options& o) {
 zt::String CodeOf(const Options& o, int* port) {
   if (!o.code.empty()) return GivenCode(o);
   if (o.ini.empty()) Usage();
-  if (!zt::FileExists(zt::S(o.ini))) Fail(o.ini + ": no such settings file");
-  auto cfg = LoadSettings(o.ini);
+  auto cfg = LoadExistingSettings(o.ini);
   if (port) *port = cfg->WBSettings_Server->WBServerPort;
   if (cfg->WBSettings_Server->WBServerClientSecurityCode.empty()) Fail(o.ini + ": no security code stored");
   return cfg->WBSettings_Server->WBServerClientSecurityCode;
@@ -456,8 +462,7 @@ int Main(int argc, char** argv) {
   }
   if (sub == "ports") {
     if (o.ini.empty() || !o.code.empty() || o.newCode || !o.rest.empty()) Usage();
-    if (!zt::FileExists(zt::S(o.ini))) Fail(o.ini + ": no such settings file");
-    const auto cfg = LoadSettings(o.ini);
+    const auto cfg = LoadExistingSettings(o.ini);
     std::cout << cfg->WBSettings_Server->WBServerPort << " " << cfg->WBSettings_Server->WBWebServerPort << "\n";
     return 0;
   }

@@ -89,9 +89,9 @@ struct TDescriptor {
 
 enum class TLook { kRead, kCannot };
 
-// What /proc/TASK/fdinfo/N says of descriptor aFd on aFile: whether a flock
-// on it is held through it, the lock's dev:ino and the descriptor's access
-// mode, both from one read. false where it holds none.
+// What aInfo, one read of /proc/TASK/fdinfo/N of a descriptor on aFile,
+// says: whether a flock on the file is held through it, with the lock's
+// dev:ino and the descriptor's access mode. false where it holds none.
 bool HoldsFlock(const std::string& aInfo, const struct stat& aFile, bool& aWritable, std::string& aDevIno) {
   std::istringstream lines(aInfo);
   bool holds = false, flags = false;

@@ -276,8 +276,7 @@ class TLockTry {
       // descriptors open for reading (one taken from this start's new file,
       // too) stands for no start.
       const TStep step = Verdict(FindLockDescriptors(st));
-      if (step == TStep::kHeld) return ReplaceSide(st, fd, st);
-      return step == TStep::kUnsure || step == TStep::kUnseen ? step : TStep::kInUse;
+      return step == TStep::kHeld ? ReplaceSide(st, fd, st) : step;
     }
     if (!SameFile(p.side, st)) return TStep::kAgain;
     if (String why = p.Fit(fd.Get(), st, p.sideName); !why.empty()) return Fail(why);
