@@ -3,16 +3,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/kcmp.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "ZTRunTime.h"
@@ -42,29 +48,73 @@ int ReadWhole(const std::string& aPath, std::string& aOut) {
   return err;
 }
 
+// The file as /proc/locks writes its locks: the device of its mount's super
+// block and the inode number. Where the mount cannot be read, by the inode
+// alone; its holders' descriptors then tell the file's own locks apart.
+struct TKey {
+  bool devKnown = false;
+  unsigned major = 0, minor = 0;
+  unsigned long long ino = 0;
+};
+
 // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF", a line of /proc/locks
-// or what follows "lock:" in a descriptor's fdinfo: true where it is a
-// flock held on inode aIno, with the process that took it and the device
-// and inode as the kernel writes them. A waiter has "->" after the number
-// and holds nothing.
-bool FlockOn(const std::string& aLine, ino_t aIno, long& aPid, std::string& aDevIno) {
+// or what follows "lock:" in a descriptor's fdinfo. A waiter has "->" after
+// the number and holds nothing.
+struct TFlock {
+  long pid = 0;
+  bool exclusive = false;
+};
+
+bool FlockOn(const std::string& aLine, const TKey& aKey, TFlock& aOut) {
   std::istringstream in(aLine);
-  std::string number, type, advice, access;
+  std::string number, type, advice, access, devIno;
   if (!(in >> number >> type) || type != "FLOCK") return false;
-  if (!(in >> advice >> access >> aPid >> aDevIno)) return false;
+  if (!(in >> advice >> access >> aOut.pid >> devIno)) return false;
   unsigned int major = 0, minor = 0;
   unsigned long long ino = 0;
-  return std::sscanf(aDevIno.c_str(), "%x:%x:%llu", &major, &minor, &ino) == 3 && ino == aIno;
+  if (std::sscanf(devIno.c_str(), "%x:%x:%llu", &major, &minor, &ino) != 3 || ino != aKey.ino) return false;
+  if (aKey.devKnown && (major != aKey.major || minor != aKey.minor)) return false;
+  aOut.exclusive = access == "WRITE";
+  return true;
 }
 
-// /proc is this process's own (not one of another process namespace's).
+// The value after aField ("mnt_id:") in fdinfo text; false where missing.
+bool FieldOf(const std::string& aInfo, const char* aField, unsigned long long& aOut) {
+  const std::string field = std::string("\n") + aField;
+  const std::string text = "\n" + aInfo;
+  const size_t at = text.find(field);
+  if (at == std::string::npos) return false;
+  aOut = std::strtoull(text.c_str() + at + field.size(), nullptr, 10);
+  return true;
+}
+
+TKey KeyOf(int aFd, const struct stat& aFile) {
+  TKey key;
+  key.ino = aFile.st_ino;
+  std::string info, mounts;
+  unsigned long long mnt = 0, ino = 0;
+  if (ReadWhole("/proc/self/fdinfo/" + std::to_string(aFd), info) != 0 || !FieldOf(info, "mnt_id:", mnt)) return key;
+  if (FieldOf(info, "ino:", ino)) key.ino = ino;
+  if (ReadWhole("/proc/self/mountinfo", mounts) != 0) return key;
+  std::istringstream lines(mounts);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned long long id = 0, parent = 0;
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(line.c_str(), "%llu %llu %u:%u", &id, &parent, &major, &minor) == 4 && id == mnt) {
+      key.devKnown = true;
+      key.major = major;
+      key.minor = minor;
+      break;
+    }
+  }
+  return key;
+}
+
 bool ProcIsOurs() {
   char link[32] = {};
   const ssize_t n = ::readlink("/proc/self", link, sizeof link - 1);
   return n > 0 && std::string(link, static_cast<size_t>(n)) == std::to_string(::getpid());
 }
-
-bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // " of user 65534": the real user of a task (/proc/PID or its thread's
 // folder), who started it where it runs a set-user-id program, as this
@@ -77,107 +127,320 @@ String OfUser(const std::string& aTask) {
   return u" of user " + IntToStr(std::strtoll(status.c_str() + at + 5, nullptr, 10));
 }
 
-// A descriptor through which a flock on the file is held.
+// A descriptor through which a flock with the file's device and inode is
+// held.
 struct TDescriptor {
   pid_t task;  // the process, or the thread whose descriptor table it is in
   pid_t process;
   int fd;
   bool writable;
-  std::string devIno;  // as /proc/locks writes the lock's file
-  String user;         // " of user 65534", read while the task kept it
+  bool twin;     // another file of the same device and inode
+  TFlock lock;   // as its fdinfo gives it
+  String user;   // " of user 65534", read while the task kept it
 };
 
-enum class TLook { kRead, kCannot };
+enum class TLook { kRead, kGone, kCannot };
 
-// What aInfo, one read of /proc/TASK/fdinfo/N of a descriptor on aFile,
-// says: whether a flock on the file is held through it, with the lock's
-// dev:ino and the descriptor's access mode. false where it holds none.
-bool HoldsFlock(const std::string& aInfo, const struct stat& aFile, bool& aWritable, std::string& aDevIno) {
+// What one read of /proc/TASK/fdinfo/N says: the flock on aKey held through
+// it, and the descriptor's access mode; false where it holds none.
+bool HoldsFlock(const std::string& aInfo, const TKey& aKey, bool& aWritable, TFlock& aLock) {
+  if (aInfo.find("\nlock:") == std::string::npos) return false;
   std::istringstream lines(aInfo);
   bool holds = false, flags = false;
   for (std::string line; std::getline(lines, line);) {
-    long pid = 0;
     if (line.rfind("flags:", 0) == 0) {
       aWritable = (std::strtoul(line.c_str() + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY;
       flags = true;
-    } else if (line.rfind("lock:", 0) == 0 && FlockOn(line.substr(5), aFile.st_ino, pid, aDevIno)) {
+    } else if (line.rfind("lock:", 0) == 0 && FlockOn(line.substr(5), aKey, aLock)) {
       holds = true;
     }
   }
   return holds && flags;
 }
 
-// The descriptors of one task (/proc/PID or /proc/PID/task/TID) on aFile
-// through which a flock is held, added to aOut. kRead also for a task that
-// has gone.
-TLook TaskDescriptors(const std::string& aTask, pid_t aTid, pid_t aPid, const struct stat& aFile,
+// Whether the descriptor aPath (/proc/TASK/fd/N), whose lock line is the
+// file's device and inode, is the file itself. Only the file's own file
+// system is asked, and without a sync.
+int SameFileAs(const std::string& aPath, const struct stat& aFile, bool& aSame) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, aPath.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &sx) != 0) return errno;
+  aSame = ::makedev(sx.stx_dev_major, sx.stx_dev_minor) == aFile.st_dev && sx.stx_ino == aFile.st_ino;
+  return 0;
+}
+
+struct TTarget {
+  const struct stat& file;
+  TKey key;
+};
+
+// The descriptors of one task (/proc/PID or /proc/PID/task/TID) that hold a
+// flock on the file's device and inode, added to aOut.
+TLook TaskDescriptors(const std::string& aTask, pid_t aTid, pid_t aPid, const TTarget& aTarget,
                       std::vector<TDescriptor>& aOut) {
-  DIR* d = ::opendir((aTask + "/fd").c_str());
-  if (!d) return errno == ENOENT || errno == ESRCH ? TLook::kRead : TLook::kCannot;
+  DIR* d = ::opendir((aTask + "/fdinfo").c_str());
+  if (!d) return errno == ENOENT || errno == ESRCH ? TLook::kGone : TLook::kCannot;
   TLook look = TLook::kRead;
   while (const dirent* e = ::readdir(d)) {
     if (!IsNumber(e->d_name)) continue;
-    const std::string fd = aTask + "/fd/" + e->d_name;
-    struct stat st {};
-    if (::stat(fd.c_str(), &st) != 0) {
-      if (errno == EACCES || errno == EPERM) look = TLook::kCannot;
-      continue;  // closed meanwhile, or a descriptor with nothing to stat
-    }
-    if (!SameInode(st, aFile)) continue;
-    // Read before the descriptor is: where that is still there afterwards,
-    // so was the task.
-    const String user = OfUser(aTask);
+    const std::string infoPath = aTask + "/fdinfo/" + e->d_name;
     std::string info;
-    if (const int err = ReadWhole(aTask + "/fdinfo/" + e->d_name, info); err != 0) {
+    if (const int err = ReadWhole(infoPath, info); err != 0) {
+      if (err != ENOENT && err != ESRCH) look = TLook::kCannot;
+      continue;  // closed meanwhile
+    }
+    TDescriptor found{aTid, aPid, std::atoi(e->d_name), true, false, {}, {}};
+    if (!HoldsFlock(info, aTarget.key, found.writable, found.lock)) continue;
+    // Read before the descriptor is looked at again: where that still holds
+    // the lock afterwards, the task was the same one.
+    found.user = OfUser(aTask);
+    bool same = false;
+    if (const int err = SameFileAs(aTask + "/fd/" + e->d_name, aTarget.file, same); err != 0) {
       if (err != ENOENT && err != ESRCH) look = TLook::kCannot;
       continue;
     }
-    TDescriptor found{aTid, aPid, std::atoi(e->d_name), true, {}, user};
     // The number may have been closed and given to another file between the
-    // looks: the lock counts only where the number led to aFile after them.
-    if (HoldsFlock(info, aFile, found.writable, found.devIno) && ::stat(fd.c_str(), &st) == 0 && SameInode(st, aFile))
-      aOut.push_back(found);
+    // looks: it counts only where it still holds the same lock after them.
+    std::string again;
+    TDescriptor now = found;
+    if (ReadWhole(infoPath, again) != 0 || !HoldsFlock(again, aTarget.key, now.writable, now.lock) ||
+        now.writable != found.writable || now.lock.pid != found.lock.pid ||
+        now.lock.exclusive != found.lock.exclusive)
+      continue;
+    found.twin = !same;
+    aOut.push_back(found);
   }
   ::closedir(d);
   return look;
 }
 
-// The same for a process: its own descriptor table and that of each thread
-// that has one of its own.
-TLook ProcessDescriptors(pid_t aPid, const struct stat& aFile, std::vector<TDescriptor>& aOut) {
-  const std::string base = ProcPath(aPid, "");
-  TLook look = TaskDescriptors(base, aPid, aPid, aFile, aOut);
-  DIR* d = ::opendir((base + "/task").c_str());
-  if (!d) return errno == ENOENT || errno == ESRCH ? look : TLook::kCannot;
-  while (const dirent* e = ::readdir(d)) {
-    if (!IsNumber(e->d_name)) continue;
-    const pid_t tid = static_cast<pid_t>(std::atol(e->d_name));
-    if (tid == aPid || ::syscall(SYS_kcmp, aPid, tid, KCMP_FILES, 0, 0) == 0) continue;
-    if (TaskDescriptors(base + "/task/" + e->d_name, tid, aPid, aFile, aOut) == TLook::kCannot) look = TLook::kCannot;
-  }
-  ::closedir(d);
-  return look;
-}
+bool KcmpRefusal(int aErr) { return aErr == EPERM || aErr == ENOSYS || aErr == EACCES; }
 
-// The flocks on one file and the descriptors found that hold them. Each
-// open file description holds at most one flock on a file, so the flocks
-// are accounted for once as many descriptions are found as /proc/locks
-// has lines of the file.
-class TSearch {
+// The lines of /proc/locks on the file: one flock each, of one open file
+// description, so a flock is accounted for once a description is found
+// that holds a lock of its process and kind (an exclusive or a shared one).
+// Descriptions of one process and kind are told apart by kcmp only where
+// the process took more than one such lock on the file.
+struct TGroup {
+  TFlock lock;
+  int lines = 0;
+  std::vector<TDescriptor> found;
+};
+
+// What a start's looks leave for its later ones.
+struct TSearchState {
+  std::vector<pid_t> known;  // processes a holder's descriptor was found in
+  bool searchedAll = false;
+  bool unreadable = false;   // the search of every process met one it could not read
+};
+
+// One look, with what the start's looks before it left.
+class TOneLook {
  public:
-  explicit TSearch(const struct stat& aFile) : fFile(aFile) {}
+  TOneLook(const TTarget& aTarget, TSearchState& aState)
+      : fTarget(aTarget), fKnown(aState.known), fSearchedAll(aState.searchedAll), fUnreadableMet(aState.unreadable) {}
 
-  std::vector<long> pids;            // of the lines on the file's inode, in their order
-  std::vector<std::string> devInos;  // the same lines' dev:ino
+  TLockDescriptors Run() {
+    TLockDescriptors r;
+    std::string locks;
+    if (const int err = ReadWhole("/proc/locks", locks); err != 0) {
+      r.kind = TLockDescriptors::ldUnknown;
+      r.who = u"held by a process that cannot be looked up (/proc/locks: " + UTF8ToString(std::strerror(err)) + u")";
+      return r;
+    }
+    std::istringstream lines(locks);
+    for (std::string line; std::getline(lines, line);) {
+      TFlock lock;
+      if (!FlockOn(line, fTarget.key, lock)) continue;
+      if (lock.pid <= 0) {
+        // A lock of another machine's (a network file system's server), or
+        // of a process this /proc cannot name.
+        r.kind = TLockDescriptors::ldUnknown;
+        r.who = kLockHolderNotVisible;
+        return r;
+      }
+      GroupOf(lock).lines++;
+      if (std::find(fNamed.begin(), fNamed.end(), lock.pid) == fNamed.end()) fNamed.push_back(lock.pid);
+    }
+    if (fGroups.empty()) return r;
+    const bool every = lockdescriptors::SeesEveryLock();
+    r.kind = TLockDescriptors::ldUnknown;
+    // The processes that took the locks first, and those that kept them on
+    // an earlier look; where one keeps no descriptor of it, any process may.
+    String unread;
+    for (pid_t pid : fNamed) {
+      const String user = OfUser(ProcPath(pid, ""));
+      const TLook look = Look(pid);
+      if (look == TLook::kGone) fEnded.push_back(pid);
+      if (look != TLook::kCannot || !unread.empty()) continue;
+      unread = Pid(pid) + user + u", whose descriptors user " + IntToStr(::geteuid()) + u" may not read";
+    }
+    for (size_t i = 0; i < fKnown.size(); ++i) Look(fKnown[i]);
+    if (!fWritable && !Accounted() && unread.empty() && !fSearchedAll) {
+      fSearchedAll = true;
+      LookEverywhere();
+      fUnreadableMet = fUnreadable;
+    }
+    for (const TGroup& g : fGroups)
+      for (const TDescriptor& d : g.found)
+        if (std::find(fKnown.begin(), fKnown.end(), d.process) == fKnown.end()) fKnown.push_back(d.process);
+    if (fWritable) {
+      r.kind = TLockDescriptors::ldWritable;
+      return r;
+    }
+    if (Accounted() && fUntold.empty()) {
+      const TDescriptor* d = FirstOwn();
+      if (!d) {
+        // Every line is another file's: whoever holds this one is not seen.
+        r.kind = TLockDescriptors::ldNone;
+        return r;
+      }
+      const String held = Pid(d->process) + d->user;
+      if (!every) {
+        r.who = held + u", and holders outside this process namespace do not show here";
+        return r;
+      }
+      r.kind = TLockDescriptors::ldReadOnly;
+      r.who = held + u" through a descriptor open only for reading";
+      return r;
+    }
+    if (!unread.empty()) {
+      r.who = unread;
+      return r;
+    }
+    const pid_t named = fNamed.front();
+    if (!fUntold.empty()) {
+      r.who = Pid(named) + u" through descriptors that cannot be told apart here (kcmp: " + fUntold + u")";
+      return r;
+    }
+    // Let go or handed on between the looks, may be: looked at again.
+    r.again = true;
+    if (fVanished) {
+      r.who = Pid(named) + u" through descriptors of processes that ended while they were looked at";
+      return r;
+    }
+    const bool ended = std::find(fEnded.begin(), fEnded.end(), named) != fEnded.end();
+    const String none = fUnreadable || fUnreadableMet ? u"no descriptor that user " + IntToStr(::geteuid()) + u" may read"
+                                    : String(u"no descriptor that can be read");
+    r.who = ended ? u"held through " + none + u" (process " + IntToStr(named) + u", which took it, has ended)"
+                  : Pid(named) + u" through " + none;
+    return r;
+  }
 
-  // Adds a process's descriptors; kCannot where they cannot be read.
+ private:
+  const TTarget& fTarget;
+  std::vector<pid_t>& fKnown;
+  bool& fSearchedAll;
+  bool& fUnreadableMet;
+  std::vector<TGroup> fGroups;
+  std::vector<pid_t> fNamed, fEnded;
+  std::unordered_set<pid_t> fLooked;
+  bool fWritable = false;
+  bool fUnreadable = false;  // a process whose descriptors could not be read
+  bool fVanished = false;    // descriptors not told apart: one's process ended
+  String fUntold;            // why kcmp could not tell descriptors apart
+
+  static String Pid(long aPid) { return u"held by process " + IntToStr(aPid); }
+
+  TGroup& GroupOf(const TFlock& aLock) {
+    for (TGroup& g : fGroups)
+      if (g.lock.pid == aLock.pid && g.lock.exclusive == aLock.exclusive) return g;
+    fGroups.push_back(TGroup{aLock, 0, {}});
+    return fGroups.back();
+  }
+
+  const TDescriptor* FirstOwn() const {
+    for (const TGroup& g : fGroups)
+      for (const TDescriptor& d : g.found)
+        if (!d.twin) return &d;
+    return nullptr;
+  }
+
+  // Adds a process's descriptors: its own table and that of each thread
+  // that has one of its own.
   TLook Look(pid_t aPid) {
-    if (std::find(fLooked.begin(), fLooked.end(), aPid) != fLooked.end()) return TLook::kRead;
-    fLooked.push_back(aPid);
+    if (!fLooked.insert(aPid).second) return TLook::kRead;
     std::vector<TDescriptor> found;
-    const TLook look = ProcessDescriptors(aPid, fFile, found);
+    const std::string base = ProcPath(aPid, "");
+    TLook look = TaskDescriptors(base, aPid, aPid, fTarget, found);
+    if (look == TLook::kRead) {
+      if (DIR* d = ::opendir((base + "/task").c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+          if (!IsNumber(e->d_name)) continue;
+          const pid_t tid = static_cast<pid_t>(std::atol(e->d_name));
+          // A thread that shares the process's table has nothing more. Where
+          // that cannot be asked, its table is read too: what it holds is
+          // accounted for by its lock line all the same.
+          if (tid == aPid || ::syscall(SYS_kcmp, aPid, tid, KCMP_FILES, 0, 0) == 0) continue;
+          if (TaskDescriptors(base + "/task/" + e->d_name, tid, aPid, fTarget, found) == TLook::kCannot)
+            look = TLook::kCannot;
+        }
+        ::closedir(d);
+      }
+    }
+    if (look == TLook::kCannot) fUnreadable = true;
     for (const TDescriptor& d : found) Add(d);
     return look;
+  }
+
+  void Add(const TDescriptor& aNew) {
+    if (aNew.writable && !aNew.twin) fWritable = true;
+    // A lock that no line showed (taken after /proc/locks was read) has no
+    // group; it is no help in accounting for the lines.
+    for (TGroup& g : fGroups)
+      if (g.lock.pid == aNew.lock.pid && g.lock.exclusive == aNew.lock.exclusive) g.found.push_back(aNew);
+  }
+
+  // The descriptions found in a group: one where the group has one line,
+  // else as kcmp tells them apart.
+  size_t Descriptions(const TGroup& g) {
+    if (g.found.empty()) return 0;
+    if (g.lines == 1) {
+      // Both the file's own and a twin's: the lines changed meanwhile.
+      const auto twins = std::count_if(g.found.begin(), g.found.end(), [](const TDescriptor& d) { return d.twin; });
+      return twins == 0 || static_cast<size_t>(twins) == g.found.size() ? 1 : 2;
+    }
+    std::vector<const TDescriptor*> distinct;
+    for (const TDescriptor& d : g.found) {
+      bool same = false;
+      for (const TDescriptor* o : distinct) {
+        const long cmp = ::syscall(SYS_kcmp, o->task, d.task, KCMP_FILE, o->fd, d.fd);
+        if (cmp == 0) {
+          same = true;
+          break;
+        }
+        if (cmp < 0) {
+          const int err = errno;
+          if (KcmpRefusal(err) || (err == ESRCH && ::access(ProcPath(o->task, "").c_str(), F_OK) == 0 &&
+                                   ::access(ProcPath(d.task, "").c_str(), F_OK) == 0))
+            fUntold = UTF8ToString(std::strerror(err));
+          else
+            fVanished = true;
+          return 0;
+        }
+      }
+      if (!same) distinct.push_back(&d);
+    }
+    return distinct.size();
+  }
+
+  // Every line has a description found for it.
+  bool Accounted() {
+    for (const TGroup& g : fGroups)
+      if (Descriptions(g) != static_cast<size_t>(g.lines)) return false;
+    return true;
+  }
+
+  // The processes in /proc not looked at yet.
+  std::vector<pid_t> Listed() const {
+    std::vector<pid_t> pids;
+    if (DIR* proc = ::opendir("/proc")) {
+      while (const dirent* e = ::readdir(proc)) {
+        const pid_t pid = IsNumber(e->d_name) ? static_cast<pid_t>(std::atol(e->d_name)) : 0;
+        if (pid > 0 && fLooked.count(pid) == 0) pids.push_back(pid);
+      }
+      ::closedir(proc);
+    }
+    return pids;
   }
 
   // Every other process, until the descriptors are found. A descriptor
@@ -191,136 +454,76 @@ class TSearch {
       std::sort(fresh.rbegin(), fresh.rend());
       for (pid_t pid : fresh) {
         Look(pid);
-        if (fWritable || AllFound()) return;
+        if (fWritable || Accounted()) return;
       }
     }
-  }
-
-  bool Writable() const { return fWritable; }
-  bool Untold() const { return fUntold; }
-  // Every flock on the file has a description found for it.
-  bool AllFound() const {
-    if (fFound.empty()) return false;
-    const auto lines = std::count(devInos.begin(), devInos.end(), fFound.front().devIno);
-    return static_cast<size_t>(lines) == fFound.size();
-  }
-  const TDescriptor& First() const { return fFound.front(); }
-
- private:
-  const struct stat& fFile;
-  std::vector<pid_t> fLooked;
-  std::vector<TDescriptor> fFound;  // one per open file description
-  bool fWritable = false;
-  bool fUntold = false;  // two descriptors that could not be told apart
-
-  // The processes in /proc not looked at yet.
-  std::vector<pid_t> Listed() const {
-    std::vector<pid_t> pids;
-    if (DIR* proc = ::opendir("/proc")) {
-      while (const dirent* e = ::readdir(proc)) {
-        const pid_t pid = IsNumber(e->d_name) ? static_cast<pid_t>(std::atol(e->d_name)) : 0;
-        if (pid > 0 && std::find(fLooked.begin(), fLooked.end(), pid) == fLooked.end()) pids.push_back(pid);
-      }
-      ::closedir(proc);
-    }
-    return pids;
-  }
-
-  void Add(const TDescriptor& aNew) {
-    if (aNew.writable) fWritable = true;
-    for (const TDescriptor& d : fFound) {
-      const long same = ::syscall(SYS_kcmp, d.task, aNew.task, KCMP_FILE, d.fd, aNew.fd);
-      if (same == 0) return;
-      if (same < 0) fUntold = true;
-    }
-    fFound.push_back(aNew);
   }
 };
 
-String Pid(long aPid) { return u"held by process " + IntToStr(aPid); }
-
 }  // namespace
+
+struct TLockSearch::TState : TSearchState {};
+
+TLockSearch::TLockSearch(std::chrono::steady_clock::time_point aDeadline)
+    : fState(std::make_shared<TState>()), fDeadline(aDeadline) {}
+
+TLockSearch::~TLockSearch() = default;
+
+bool TLockSearch::SearchedAll() const { return fState->searchedAll; }
+
+TLockDescriptors TLockSearch::Look(int aFd, const struct stat& aFile) {
+  TLockDescriptors timedOut;
+  timedOut.kind = TLockDescriptors::ldUnknown;
+  timedOut.who = u"held by a process whose descriptors could not all be looked at within " +
+                 IntToStr(static_cast<int64_t>(kLockSearchTime.count())) + u" seconds";
+  if (fTimedOut || std::chrono::steady_clock::now() >= fDeadline) return timedOut;
+  // The look runs on a thread of its own, so that nothing it reads, however
+  // stalled, can hold the start past its deadline; a look left behind works
+  // on what it shares with no one but this object's state, which no later
+  // look uses.
+  struct TJob {
+    std::mutex m;
+    std::condition_variable done;
+    bool finished = false;
+    TLockDescriptors result;
+  };
+  auto job = std::make_shared<TJob>();
+  auto state = fState;
+  const struct stat file = aFile;
+  const TKey key = KeyOf(aFd, aFile);
+  std::thread worker([job, state, file, key] {
+    const TTarget target{file, key};
+    TLockDescriptors r = TOneLook(target, *state).Run();
+    std::lock_guard<std::mutex> hold(job->m);
+    job->result = std::move(r);
+    job->finished = true;
+    job->done.notify_one();
+  });
+  std::unique_lock<std::mutex> wait(job->m);
+  if (!job->done.wait_until(wait, fDeadline, [&] { return job->finished; })) {
+    wait.unlock();
+    worker.detach();
+    fTimedOut = true;
+    return timedOut;
+  }
+  TLockDescriptors r = job->result;
+  wait.unlock();
+  worker.join();
+  return r;
+}
 
 namespace lockdescriptors {
 
 bool SeesEveryLock() {
+  // /proc shows the locks of the process namespace it was mounted for and of
+  // those below it: the first one's shows every lock. Its process 1 tells,
+  // where it may be looked at; else this process's own namespace, where
+  // /proc is its own.
   struct stat ns {};
+  if (::stat("/proc/1/ns/pid", &ns) == 0) return ns.st_ino == kFirstPidNs;
   return ::stat("/proc/self/ns/pid", &ns) == 0 && ns.st_ino == kFirstPidNs && ProcIsOurs();
 }
 
 }  // namespace lockdescriptors
-
-TLockDescriptors FindLockDescriptors(const struct stat& aFile) {
-  TLockDescriptors r;
-  std::string locks;
-  if (const int err = ReadWhole("/proc/locks", locks); err != 0) {
-    r.kind = TLockDescriptors::ldUnknown;
-    r.who = u"held by a process that cannot be looked up (/proc/locks: " + UTF8ToString(std::strerror(err)) + u")";
-    return r;
-  }
-  TSearch s(aFile);
-  std::istringstream lines(locks);
-  for (std::string line; std::getline(lines, line);) {
-    long pid = 0;
-    std::string devIno;
-    if (!FlockOn(line, aFile.st_ino, pid, devIno)) continue;
-    s.pids.push_back(pid);
-    s.devInos.push_back(devIno);
-  }
-  if (s.pids.empty()) return r;
-  const bool every = lockdescriptors::SeesEveryLock();
-  r.kind = TLockDescriptors::ldUnknown;
-  // A process number of 0 is one this /proc cannot name (in the first
-  // namespace: one whose number is gone); a negative one is another
-  // machine's (a lock of a network file system's server).
-  for (long pid : s.pids) {
-    if (pid < 0 || (pid == 0 && !every)) {
-      r.who = kLockHolderNotVisible;
-      return r;
-    }
-  }
-  // The processes that took the locks first; where one keeps no
-  // descriptor of it, any process may.
-  String unread;
-  for (long pid : s.pids) {
-    if (pid == 0) continue;
-    // Read before the look: where the look finds the process, it was the
-    // same one.
-    const String user = OfUser(ProcPath(static_cast<pid_t>(pid), ""));
-    if (s.Look(static_cast<pid_t>(pid)) == TLook::kRead || !unread.empty()) continue;
-    unread = Pid(pid) + user + u", whose descriptors user " + IntToStr(::geteuid()) + u" may not read";
-  }
-  if (!s.Writable() && !s.AllFound() && unread.empty()) s.LookEverywhere();
-  if (s.Writable()) {
-    r.kind = TLockDescriptors::ldWritable;
-    return r;
-  }
-  if (s.AllFound() && !s.Untold()) {
-    const TDescriptor& d = s.First();
-    const String held = Pid(d.process) + d.user;
-    if (!every) {
-      r.who = held + u", and holders outside this process namespace do not show here";
-      return r;
-    }
-    r.kind = TLockDescriptors::ldReadOnly;
-    r.who = held + u" through a descriptor open only for reading";
-    return r;
-  }
-  if (!unread.empty()) {
-    r.who = unread;
-    return r;
-  }
-  // The process named: the first that /proc/locks gives a number.
-  const auto named = std::find_if(s.pids.begin(), s.pids.end(), [](long p) { return p > 0; });
-  // Descriptors that could not be told apart (one of their processes ended
-  // between the looks) tell no more than none.
-  r.again = true;
-  if (named == s.pids.end())
-    r.who = kLockHolderNotVisible;
-  else
-    r.who = Pid(*named) + (s.Untold() ? u" through descriptors that cannot be told apart"
-                                      : u" through no descriptor that can be read");
-  return r;
-}
 
 }  // namespace zt

@@ -8,9 +8,17 @@
 // /proc/PID/fdinfo/N shows that mode ("flags:") beside the locks held
 // through the descriptor ("lock:"). Nothing is judged of the holder's
 // account: whatever cannot be read is never taken for "open for reading".
+//
+// Other processes' descriptors are read only through fdinfo, which asks no
+// file system; the one descriptor that is stat'ed is one whose lock line is
+// the file's own, on the file's own file system, and without a sync. A
+// file on a stalled FUSE or NFS mount in some process never holds a look up.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <chrono>
+#include <memory>
 
 #include "ZTString.h"
 
@@ -33,23 +41,50 @@ struct TLockDescriptors {
   bool again = false;
 };
 
-// The reason given for a flock whose holder shows only as process 0, or not
-// at all, in /proc/locks (one in a process namespace this one cannot see).
+// The reason given for a flock whose holder does not show in /proc/locks
+// (one in a process namespace this one cannot see).
 inline constexpr const char16_t* kLockHolderNotVisible = u"held by a process that is not visible here";
 
-// Looks at the flocks on aFile (the stat of a file this process opened).
-// /proc/locks lists them, by inode (its device number is the file system's,
-// which a btrfs subvolume or an overlay does not show in stat); each is
-// found through a descriptor of its process, or of any process where that
-// one keeps none (it has ended, or handed the descriptor on), whose own
-// stat is aFile. ldReadOnly only where this process sees every lock (its
-// /proc is of the machine's first process namespace) and has read, for
-// each flock on the file, a descriptor that holds it.
-TLockDescriptors FindLockDescriptors(const struct stat& aFile);
+// What one start looks at of the locks on a file, over all of its looks.
+// /proc/locks lists the flocks on the file, by the device and inode the
+// kernel gives the file's mount (/proc/self/mountinfo; stat's device is not
+// it on a btrfs subvolume or an overlay). Each is found through a
+// descriptor of the process that took it, or of any process where that one
+// keeps none (it has ended, or handed the descriptor on); a descriptor that
+// holds the same device and inode of another file (a snapshot's twin) is
+// told apart by its own stat and left out. Every process of the machine is
+// looked through at most once a start: later looks read /proc/locks, the
+// processes it names and those a descriptor was found in before. A look
+// that is not done by the start's deadline ends the start's looks with
+// what is known (a run's lock, then).
+class TLockSearch {
+ public:
+  explicit TLockSearch(std::chrono::steady_clock::time_point aDeadline);
+  ~TLockSearch();
+  TLockSearch(const TLockSearch&) = delete;
+  TLockSearch& operator=(const TLockSearch&) = delete;
+
+  // aFd: a descriptor of this process's on the file, aFile its fstat.
+  // ldReadOnly only where this process sees every lock (its /proc is of the
+  // machine's first process namespace) and has read, for each flock on the
+  // file, a descriptor that holds it.
+  TLockDescriptors Look(int aFd, const struct stat& aFile);
+  // Whether a later look may still search every process.
+  bool SearchedAll() const;
+
+ private:
+  struct TState;
+  std::shared_ptr<TState> fState;
+  std::chrono::steady_clock::time_point fDeadline;
+  bool fTimedOut = false;
+};
+
+// How long one start may look at how its lock file is held.
+inline constexpr std::chrono::seconds kLockSearchTime{5};
 
 namespace lockdescriptors {
-// Whether /proc/locks shows every lock of the machine here: this process
-// and its /proc belong to the first process namespace.
+// Whether /proc/locks shows every lock of the machine here: /proc is the
+// machine's first process namespace's.
 bool SeesEveryLock();
 }  // namespace lockdescriptors
 

@@ -21,7 +21,7 @@ namespace {
 
 // A name that changes between the open and the lock, a new file being put
 // in place by another start, or a lock that was let go or handed on while
-// it was looked at, is looked at again, for a fifth of a second at most.
+// it was looked at, is looked at again: 20 times, 10 ms apart.
 constexpr int kTries = 20;
 constexpr auto kBackOff = std::chrono::milliseconds(10);
 // A run holds its lock through a descriptor open for writing: that, not who
@@ -119,6 +119,14 @@ struct TPlace {
 // writers only once it holds it.
 enum class TStep { kHeld, kInUse, kBusy, kFailed, kNotMade, kClosed, kAgain, kUnseen, kUnsure };
 
+// What a start's looks share: the search of the processes, and the line of
+// a file it set aside (said whatever the start comes to, as another start
+// may have taken the new file from it).
+struct TStart {
+  TLockSearch search{std::chrono::steady_clock::now() + kLockSearchTime};
+  String setAside;
+};
+
 String ModeText(mode_t aMode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(aMode & 07777));
@@ -128,7 +136,8 @@ String ModeText(mode_t aMode) {
 // One look at the place: the lock held in aOut, or why not.
 class TLockTry {
  public:
-  TLockTry(const TPlace& aPlace, TFileHandle& aOut, String& aReason) : p(aPlace), out(aOut), reason(aReason) {}
+  TLockTry(const TPlace& aPlace, TStart& aStart, TFileHandle& aOut, String& aReason)
+      : p(aPlace), start(aStart), out(aOut), reason(aReason) {}
 
   TStep Run() {
     reason.clear();
@@ -142,9 +151,8 @@ class TLockTry {
     if (String why = p.Unfit(st, p.name); !why.empty()) return Fail(why);
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
-      fd.Reset();
       if (err != EWOULDBLOCK) return Fail(p.name + u": " + SysText(err));
-      return TakeOver(st);
+      return TakeOver(fd.Get(), st);
     }
     // Taken before the side file is looked at: a start that puts a new file
     // in this one's place locks the side file before it looks at who holds
@@ -158,6 +166,7 @@ class TLockTry {
 
  private:
   const TPlace& p;
+  TStart& start;
   TFileHandle& out;
   String& reason;
 
@@ -206,7 +215,9 @@ class TLockTry {
         reason = h.who;
         return h.again ? TStep::kUnsure : TStep::kInUse;
       case TLockDescriptors::ldNone:
-        reason = kLockHolderNotVisible;
+        // Where every lock shows, its holder let it go between the two.
+        reason = lockdescriptors::SeesEveryLock() ? u"held by a process that let it go while it was looked at"
+                                                  : kLockHolderNotVisible;
         return TStep::kUnseen;
       case TLockDescriptors::ldReadOnly:
         break;
@@ -216,8 +227,8 @@ class TLockTry {
 
   // The file aPresent is held by someone: a new file takes its place where
   // it is held only through descriptors open for reading, which no run has.
-  TStep TakeOver(const struct stat& aPresent) {
-    TLockDescriptors h = FindLockDescriptors(aPresent);
+  TStep TakeOver(int aFd, const struct stat& aPresent) {
+    TLockDescriptors h = start.search.Look(aFd, aPresent);
     if (const TStep step = Verdict(h); step != TStep::kHeld) return step;
     if (!p.Writable()) return Fail(p.name + u" is " + h.who + u", and no other file can be made there");
     TFileHandle side;
@@ -228,7 +239,7 @@ class TLockTry {
     struct stat now {};
     if (::lstat(p.path.c_str(), &now) == 0) {
       if (now.st_dev != aPresent.st_dev || now.st_ino != aPresent.st_ino) return DropSide(side, sideSt, TStep::kAgain);
-      h = FindLockDescriptors(aPresent);
+      h = start.search.Look(aFd, aPresent);
       if (const TStep step = Verdict(h); step != TStep::kHeld) return DropSide(side, sideSt, step);
     } else if (errno != ENOENT) {
       const int err = errno;
@@ -241,8 +252,10 @@ class TLockTry {
       if (err == ENOENT) return DropSide(side, sideSt, TStep::kAgain);
       return DropSide(side, sideSt, Fail(p.name + u": " + SysText(err)));
     }
+    // The held file is set aside, whatever comes of this start's new one.
+    start.setAside = p.name + u" was " + h.who + u": a new one took its place";
     if (!SameFile(p.path, sideSt)) return TStep::kAgain;
-    reason = p.name + u" was " + h.who + u": a new one took its place";
+    reason = start.setAside;
     out.Reset(side.Release());
     return TStep::kHeld;
   }
@@ -275,8 +288,11 @@ class TLockTry {
       // lock: either way a run is there. A side file held only through
       // descriptors open for reading (one taken from this start's new file,
       // too) stands for no start.
-      const TStep step = Verdict(FindLockDescriptors(st));
-      return step == TStep::kHeld ? ReplaceSide(st, fd, st) : step;
+      const TLockDescriptors h = start.search.Look(fd.Get(), st);
+      const TStep step = Verdict(h);
+      if (step == TStep::kHeld) return ReplaceSide(st, fd, st);
+      if (!reason.empty()) reason = p.sideName + u" is " + reason;
+      return step;
     }
     if (!SameFile(p.side, st)) return TStep::kAgain;
     if (String why = p.Fit(fd.Get(), st, p.sideName); !why.empty()) return Fail(why);
@@ -341,7 +357,8 @@ class TLockTry {
   }
 
   // Another start holds the side file, which could be the lock, through a
-  // descriptor open for writing (or one that cannot be read). Any other
+  // descriptor open for writing (or one that cannot be read: reason then
+  // says what is known of its holder). Any other
   // side file stands for no start: a leftover, another user's file, one
   // closed to the user, or one held only through descriptors open for
   // reading. It goes
@@ -360,26 +377,55 @@ class TLockTry {
     if (::fstat(fd.Get(), &st) != 0 || !TPlace::LockShaped(st)) return false;
     if (p.OwnerOK(st.st_uid) && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) return false;
-      if (FindLockDescriptors(st).kind != TLockDescriptors::ldReadOnly) return true;
+      const TLockDescriptors h = start.search.Look(fd.Get(), st);
+      if (h.kind == TLockDescriptors::ldWritable) {
+        reason = u"another start is putting a new " + p.name + u" in place";
+        return true;
+      }
+      if (h.kind != TLockDescriptors::ldReadOnly) {
+        const bool every = lockdescriptors::SeesEveryLock();
+        if (h.kind == TLockDescriptors::ldNone && every)
+          reason = p.sideName + u" was let go while it was looked at";
+        else
+          reason = p.sideName + u" is " + (h.kind == TLockDescriptors::ldNone ? String(kLockHolderNotVisible) : h.who) +
+                   u", and may be another start's new " + p.name;
+        return true;
+      }
     }
     DropSide(fd, st, TStep::kAgain);
     return false;
   }
 };
 
+// Whether the file now under the lock's name is held through a descriptor
+// open for writing: what a start that kept finding it replaced comes to.
+bool HeldByARun(const TPlace& aPlace, TStart& aStart) {
+  TFileHandle fd(::open(aPlace.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || ::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) return false;
+  return errno == EWOULDBLOCK && aStart.search.Look(fd.Get(), st).kind == TLockDescriptors::ldWritable;
+}
+
 }  // namespace
 
 TOwnLockFile::TState TOwnLockFile::Hold(StringView aFileName, String& aReason) {
   fHandle.Reset();
   const TPlace place(aFileName);
+  TStart start;
   TStep step = TStep::kAgain;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     if (step != TStep::kAgain) std::this_thread::sleep_for(kBackOff);
-    step = TLockTry(place, fHandle, aReason).Run();
+    step = TLockTry(place, start, fHandle, aReason).Run();
+    // Where every lock shows, a holder that was gone by the look let go: the
+    // last try is looked at once more.
+    if (step == TStep::kUnseen && attempt == kTries - 1 && lockdescriptors::SeesEveryLock())
+      step = TLockTry(place, start, fHandle, aReason).Run();
     switch (step) {
       case TStep::kHeld:
+        if (aReason.empty()) aReason = start.setAside;
         return olsHeld;
       case TStep::kInUse:
+        if (aReason.empty()) aReason = start.setAside;
         return olsInUse;
       case TStep::kFailed:
         return olsFailed;
@@ -397,12 +443,16 @@ TOwnLockFile::TState TOwnLockFile::Hold(StringView aFileName, String& aReason) {
     case TStep::kClosed:
       return olsClosed;
     case TStep::kBusy:
-      aReason = u"another start is putting a new " + place.name + u" in place";
-      return olsInUse;
     case TStep::kUnseen:
     case TStep::kUnsure:
+      if (aReason.empty()) aReason = start.setAside;
       return olsInUse;  // with what was found the last time
     default:
+      // Other starts kept putting new files in place: one of them runs.
+      if (HeldByARun(place, start)) {
+        aReason = start.setAside;
+        return olsInUse;
+      }
       aReason = place.name + u" keeps being replaced";
       return olsFailed;
   }

@@ -623,7 +623,14 @@ TEST_F(ZTLockFileTest, IsSetAsideOnlyWhereHeldOnlyForReading) {
   const std::string setAside = "x.lock was held by process %K of user 65534 through a descriptor open only for "
                                "reading: a new one took its place";
   const std::string unread = "held by process %K of user 65534, whose descriptors user 4243 may not read";
-  const std::string noDescriptor = "held by process %N through no descriptor that can be read";
+  // The process that took the lock has ended; the owner may not read the
+  // stranger's processes that may keep it.
+  const std::string noDescriptor =
+      "held through no descriptor that user 4243 may read (process %N, which took it, has ended)";
+  // Root may read every process's descriptors, but a sandbox's first process
+  // may keep them even from root.
+  const std::vector<std::string> mappedOnly{"held by process %K through no descriptor that can be read",
+                                            "held by process %K through no descriptor that user 0 may read"};
   const std::string notVisible = "held by a process that is not visible here";
   const Outcome inUse{TOwnLockFile::olsInUse, {""}}, refusedUnread{TOwnLockFile::olsInUse, {unread}},
       invisible{TOwnLockFile::olsInUse, {notVisible}}, replaced{TOwnLockFile::olsHeld, {setAside}};
@@ -653,7 +660,7 @@ TEST_F(ZTLockFileTest, IsSetAsideOnlyWhereHeldOnlyForReading) {
       {"a stranger's read-only flock in a process namespace of its own", &stranger, hOwnPidNamespace, O_RDONLY,
        replaced, refusedUnread, invisible},
       {"a stranger's read-only hold through a memory mapping only", &stranger, hMapped, O_RDONLY,
-       {TOwnLockFile::olsInUse, {"held by process %K through no descriptor that can be read"}}, refusedUnread,
+       {TOwnLockFile::olsInUse, mappedOnly}, refusedUnread,
        invisible},
       {"a stranger toggling its read-only flock", &stranger, hToggling, O_RDONLY,
        {TOwnLockFile::olsHeld, {"", setAside}}, {TOwnLockFile::olsHeld, {""}}, {TOwnLockFile::olsHeld, {""}}},
