@@ -110,12 +110,6 @@ TKey KeyOf(int aFd, const struct stat& aFile) {
   return key;
 }
 
-bool ProcIsOurs() {
-  char link[32] = {};
-  const ssize_t n = ::readlink("/proc/self", link, sizeof link - 1);
-  return n > 0 && std::string(link, static_cast<size_t>(n)) == std::to_string(::getpid());
-}
-
 // " of user 65534": the real user of a task (/proc/PID or its thread's
 // folder), who started it where it runs a set-user-id program, as this
 // process's user namespace sees it; empty where it cannot be read.
@@ -516,12 +510,21 @@ namespace lockdescriptors {
 
 bool SeesEveryLock() {
   // /proc shows the locks of the process namespace it was mounted for and of
-  // those below it: the first one's shows every lock. Its process 1 tells,
-  // where it may be looked at; else this process's own namespace, where
-  // /proc is its own.
-  struct stat ns {};
-  if (::stat("/proc/1/ns/pid", &ns) == 0) return ns.st_ino == kFirstPidNs;
-  return ::stat("/proc/self/ns/pid", &ns) == 0 && ns.st_ino == kFirstPidNs && ProcIsOurs();
+  // those below it; a process of the first namespace shows in no other's.
+  // This process, or the nearest of its forebears that /proc shows and lets
+  // be looked at, tells.
+  std::string task = "/proc/self";
+  for (int hop = 0; hop < 64; ++hop) {
+    struct stat ns {};
+    if (::stat((task + "/ns/pid").c_str(), &ns) == 0 && ns.st_ino == kFirstPidNs) return true;
+    std::string status;
+    if (ReadWhole(task + "/status", status) != 0) return false;
+    const size_t at = status.find("\nPPid:");
+    const long parent = at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+    if (parent <= 0) return false;
+    task = ProcPath(static_cast<pid_t>(parent), "");
+  }
+  return false;
 }
 
 }  // namespace lockdescriptors

@@ -2,8 +2,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/syscall.h>
+#include <stddef.h>
+#include <linux/seccomp.h>
+#include <linux/fuse.h>
+#include <linux/filter.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -15,9 +21,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,12 +91,24 @@ struct TOutcome {
 
 // Where a child's Hold looks from: this process's view, a process namespace
 // of its own (with its own /proc, where this one's processes are not
-// visible), or a mount namespace where the test folder is read-only.
-enum TView { vAsIs, vOwnPidNamespace, vReadOnlyMount };
+// visible, or with the machine's /proc, which shows them all), or a mount
+// namespace where the test folder is read-only.
+enum TView { vAsIs, vOwnPidNamespace, vOwnPidNamespaceMachineProc, vReadOnlyMount };
 
 // Sets the child up for aView; false where it cannot.
 bool EnterView(TView aView, const std::string& aFolder) {
   if (aView == vAsIs) return true;
+  if (aView == vOwnPidNamespaceMachineProc) {
+    if (::unshare(CLONE_NEWPID) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid > 0) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      ::_exit(0);
+    }
+    return true;
+  }
   if (::unshare(aView == vOwnPidNamespace ? CLONE_NEWPID | CLONE_NEWNS : CLONE_NEWNS) != 0) return false;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
   if (aView == vReadOnlyMount)
@@ -155,9 +175,22 @@ TOutcome HoldAs(const TAccount& aWho, const String& aName) { return HoldIn(&aWho
 // hMapped, it maps the file into memory and closes the descriptor;
 // hToggling, it lets the lock go and takes it again every millisecond;
 // hForkChain, it forks every millisecond, and each child goes on with the
-// descriptor while its parent ends; hRun, it is a run that holds the lock
-// by TOwnLockFile.
-enum THow { hPlain, hOrphan, hOwnUserNamespace, hSetUserId, hOwnPidNamespace, hMapped, hToggling, hForkChain, hRun };
+// descriptor while its parent ends; hThreads, it runs four more threads;
+// hTwoShared, it opens the file twice and takes a shared flock through
+// each; hRun, it is a run that holds the lock by TOwnLockFile.
+enum THow {
+  hPlain,
+  hOrphan,
+  hOwnUserNamespace,
+  hSetUserId,
+  hOwnPidNamespace,
+  hMapped,
+  hToggling,
+  hForkChain,
+  hThreads,
+  hTwoShared,
+  hRun
+};
 
 bool BecomeHolder(const TAccount& a, THow aHow) {
   if (aHow == hSetUserId) {
@@ -249,8 +282,18 @@ class TForeignHolder {
       String reason;
       if (BecomeHolder(aWho, aHow) && run.Hold(U(aPath), reason) == TOwnLockFile::olsHeld) keeper = ::getpid();
     } else if (BecomeHolder(aWho, aHow) && (fd = ::open(aPath.c_str(), aOpen | O_CLOEXEC)) >= 0 &&
-               ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+               ::flock(fd, aHow == hTwoShared ? LOCK_SH | LOCK_NB : LOCK_EX | LOCK_NB) == 0) {
       keeper = ::getpid();
+    }
+    if (aHow == hTwoShared && keeper != 0) {
+      const int second = ::open(aPath.c_str(), aOpen | O_CLOEXEC);
+      if (second < 0 || ::flock(second, LOCK_SH | LOCK_NB) != 0) keeper = 0;
+    }
+    if (aHow == hThreads && keeper != 0) {
+      for (int i = 0; i < 4; ++i) {
+        pthread_t t;
+        if (::pthread_create(&t, nullptr, [](void*) -> void* { ::pause(); return nullptr; }, nullptr) != 0) keeper = 0;
+      }
     }
     if (aHow == hOrphan && keeper != 0) {
       if (::fork() != 0) ::_exit(0);  // the child goes on
@@ -835,6 +878,12 @@ TEST_F(ZTLockFileTest, ASideFileOfNoStartKeepsNoStartOut) {
        "x.lock.~new belongs to user 65534 and is in the way of a new x.lock: user 4243 may not remove it", both},
       {"a leftover opened to all", 0755, 1, false, nullptr, TOwnLockFile::olsHeld, "", lockOnly},
       {"a leftover opened to all", 0755, 1, true, nullptr, TOwnLockFile::olsHeld, setAside, lockOnly},
+      // The user may not read the stranger's descriptors: the side file may
+      // stand for another start, and the start says whose it is.
+      {"a leftover opened to all", 0755, 1, false, &user, TOwnLockFile::olsInUse,
+       "x.lock.~new is held by process %N of user 65534, whose descriptors user 4243 may not read, and may be "
+       "another start's new x.lock",
+       both},
       {"a file with contents", 0755, 2, false, nullptr, TOwnLockFile::olsHeld, "", both},
       {"a file with contents", 0755, 2, true, nullptr, TOwnLockFile::olsFailed,
        "x.lock.~new is not empty: not a lock file", both},
@@ -872,11 +921,12 @@ TEST_F(ZTLockFileTest, ASideFileOfNoStartKeepsNoStartOut) {
 // Starts that all find the file held by a stranger at once: one of them puts
 // the new file in place and holds it, every other is refused as a second
 // run, and no side file is left, also where a stranger holds the side file.
+// A start that set the stranger's file aside says so, whoever runs.
 TEST_F(ZTLockFileTest, OfStartsThatFindAStrangersLockOneRuns) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
   const std::string path = tmp.file("x.lock");
-  constexpr int kStarts = 4;
+  constexpr int kStarts = 5;
   const TAccount stranger{65534, 65534, {65534}};
   for (int round = 0; round < 40; ++round) {
     // Every other round the stranger also holds a side file that a start
@@ -912,7 +962,8 @@ TEST_F(ZTLockFileTest, OfStartsThatFindAStrangersLockOneRuns) {
         TOwnLockFile lock;
         String reason;
         const char state = static_cast<char>('0' + lock.Hold(U(path), reason));
-        [[maybe_unused]] const ssize_t w = ::write(results[1], &state, 1);
+        const std::string said = state + U8(reason) + "\n";
+        [[maybe_unused]] const ssize_t w = ::write(results[1], said.data(), said.size());
         while (::read(go[0], &c, 1) > 0) {
         }
         ::_exit(0);
@@ -923,10 +974,24 @@ TEST_F(ZTLockFileTest, OfStartsThatFindAStrangersLockOneRuns) {
     ::close(go[0]);
     ::close(gate[0]);
     ::close(gate[1]);  // all start at once
-    std::string states;
-    char buf[16];
-    for (ssize_t n; states.size() < kStarts && (n = ::read(results[0], buf, sizeof buf)) > 0;) states.append(buf, n);
+    std::string said;
+    char buf[512];
+    auto lines = [&] { return std::count(said.begin(), said.end(), '\n'); };
+    for (ssize_t n; lines() < kStarts && (n = ::read(results[0], buf, sizeof buf)) > 0;) said.append(buf, n);
     ::close(go[1]);
+    std::string states;
+    int setAsideLines = 0;
+    std::istringstream saidLines(said);
+    for (std::string line; std::getline(saidLines, line);) {
+      states += line[0];
+      const std::string reason = line.substr(1);
+      if (reason.empty() || reason == "another start is putting a new x.lock in place") continue;
+      EXPECT_TRUE(ReadsAs(reason, "x.lock was held by process %K of user 65534 through a descriptor open only for "
+                                  "reading: a new one took its place", holder.Keeper()))
+          << reason;
+      ++setAsideLines;
+    }
+    EXPECT_GE(setAsideLines, 1) << said;
     ::close(results[0]);
     for (pid_t pid : pids) ::waitpid(pid, nullptr, 0);
     std::sort(states.begin(), states.end());
@@ -946,6 +1011,415 @@ TEST_F(ZTLockFileTest, OfStartsThatFindAStrangersLockOneRuns) {
       files = Files();
     }
     EXPECT_EQ(files, std::vector<std::string>{"x.lock"});
+  }
+}
+
+// Refuses kcmp to this process and the threads it makes from now on, as a
+// container's seccomp profile may.
+bool RefuseKcmp() {
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_kcmp, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// What a Hold of aName said, run in a child after aSetUp (a child's "x"
+// where aSetUp failed).
+TOutcome HoldAfter(const std::function<bool()>& aSetUp, const String& aName) {
+  const std::string said = InChild([&] {
+    if (!aSetUp()) return std::string("x");
+    TOwnLockFile lock;
+    String reason;
+    const int state = lock.Hold(aName, reason);
+    return std::to_string(state) + U8(reason);
+  });
+  TOutcome r;
+  if (said.empty() || said[0] < '0' || said[0] > '9') return r;
+  r.state = said[0] - '0';
+  r.reason = said.substr(1);
+  return r;
+}
+
+// Descriptors need telling apart only where one process took more than one
+// flock of a kind on the file. Where kcmp is refused, a stranger's read-only
+// hold in a process of five threads is set aside as anywhere; two shared
+// flocks of one process, which cannot be told apart then, are a run's.
+TEST_F(ZTLockFileTest, WhereKcmpIsRefusedIsToldApartOnlyWhereItMustBe) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  const TAccount stranger{65534, 65534, {65534}};
+  const std::string setAside = "x.lock was held by process %K of user 65534 through a descriptor open only for "
+                               "reading: a new one took its place";
+  struct Case {
+    const char* name;
+    THow how;
+    bool refused;
+    TOwnLockFile::TState state;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a process of five threads", hThreads, false, TOwnLockFile::olsHeld, setAside},
+      {"a process of five threads", hThreads, true, TOwnLockFile::olsHeld, setAside},
+      {"two shared flocks of one process", hTwoShared, false, TOwnLockFile::olsHeld, setAside},
+      {"two shared flocks of one process", hTwoShared, true, TOwnLockFile::olsInUse,
+       "held by process %K through descriptors that cannot be told apart here (kcmp: Operation not permitted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.refused ? ", kcmp refused" : ", kcmp allowed"));
+    test::TempDir d;
+    const std::string path = MakeLockFolder(d, 0);
+    ASSERT_FALSE(path.empty());
+    TForeignHolder holder(stranger, path, c.how);
+    ASSERT_TRUE(holder.Held());
+    const struct stat before = StatOf(path);
+    const TOutcome got = HoldAfter([&] { return !c.refused || RefuseKcmp(); }, U(path));
+    EXPECT_EQ(got.state, c.state) << got.reason;
+    EXPECT_TRUE(ReadsAs(got.reason, c.reason, holder.Keeper())) << got.reason;
+    EXPECT_EQ(StatOf(path).st_ino != before.st_ino, c.state == TOwnLockFile::olsHeld);
+  }
+}
+
+// A start in a process namespace of its own that reads the machine's /proc
+// sees every lock there: it judges a stranger's read-only hold and a run as
+// a start of the machine's does, and names the holder by the machine's
+// number.
+TEST_F(ZTLockFileTest, InAProcessNamespaceOfItsOwnWithTheMachinesProcSeesEveryLock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  const TAccount stranger{65534, 65534, {65534}}, owner{4243, 4243, {4243}};
+  struct Case {
+    const char* name;
+    const TAccount* who;
+    THow how;
+    TOwnLockFile::TState state;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a stranger's read-only flock", &stranger, hPlain, TOwnLockFile::olsHeld,
+       "x.lock was held by process %K of user 65534 through a descriptor open only for reading: a new one took "
+       "its place"},
+      {"a run of the owner's", &owner, hRun, TOwnLockFile::olsInUse, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir d;
+    const std::string path = MakeLockFolder(d, owner.uid);
+    ASSERT_FALSE(path.empty());
+    TForeignHolder holder(*c.who, path, c.how);
+    ASSERT_TRUE(holder.Held());
+    const TOutcome got = HoldIn(nullptr, U(path), vOwnPidNamespaceMachineProc);
+    EXPECT_EQ(got.state, c.state) << got.reason;
+    EXPECT_TRUE(ReadsAs(got.reason, c.reason, holder.Keeper())) << got.reason;
+  }
+}
+
+// A file system of one empty file "f", served by a process of its own until
+// Stop(): from then on whatever asks the file system waits, as on a FUSE
+// mount whose daemon hangs or an NFS share whose server is gone. Nothing is
+// kept in the kernel's cache, so every stat asks.
+class TStallingFileSystem {
+ public:
+  explicit TStallingFileSystem(const std::string& aMount) {
+    const int dev = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (dev < 0) return;
+    const std::string options = "fd=" + std::to_string(dev) + ",rootmode=40000,user_id=0,group_id=0";
+    if (::mount("wbstall", aMount.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      ::close(dev);
+      return;
+    }
+    fPid = ::fork();
+    if (fPid == 0) Serve(dev);
+    ::close(dev);
+  }
+  ~TStallingFileSystem() { End(); }
+  bool Mounted() const { return fPid > 0; }
+  pid_t Server() const { return fPid; }
+  void Stop() const { ::kill(fPid, SIGSTOP); }
+  // The server ends, and with it the file system: what waits on it fails.
+  void End() {
+    if (fPid <= 0) return;
+    ::kill(fPid, SIGKILL);
+    ::waitpid(fPid, nullptr, 0);
+    fPid = -1;
+  }
+
+ private:
+  pid_t fPid = -1;
+
+  static void Attr(fuse_attr& a, uint64_t aNode) {
+    a.ino = aNode;
+    a.mode = aNode == FUSE_ROOT_ID ? S_IFDIR | 0755 : S_IFREG | 0644;
+    a.nlink = aNode == FUSE_ROOT_ID ? 2 : 1;
+    a.blksize = 4096;
+  }
+  static void Reply(int aDev, uint64_t aUnique, int aError, const void* aBody, size_t aSize) {
+    fuse_out_header out{static_cast<uint32_t>(sizeof out + aSize), aError, aUnique};
+    std::string bytes(reinterpret_cast<const char*>(&out), sizeof out);
+    if (aBody) bytes.append(static_cast<const char*>(aBody), aSize);
+    [[maybe_unused]] const ssize_t n = ::write(aDev, bytes.data(), bytes.size());
+  }
+  [[noreturn]] static void Serve(int aDev) {
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+      const ssize_t n = ::read(aDev, buf.data(), buf.size());
+      if (n < 0 && (errno == EINTR || errno == ENOENT)) continue;
+      if (n < static_cast<ssize_t>(sizeof(fuse_in_header))) ::_exit(0);
+      fuse_in_header in;
+      std::memcpy(&in, buf.data(), sizeof in);
+      const char* arg = buf.data() + sizeof in;
+      switch (in.opcode) {
+        case FUSE_INIT: {
+          fuse_init_in init{};
+          std::memcpy(&init, arg, std::min(sizeof init, static_cast<size_t>(n) - sizeof in));
+          fuse_init_out out{};
+          out.major = FUSE_KERNEL_VERSION;
+          out.minor = FUSE_KERNEL_MINOR_VERSION;
+          out.max_readahead = init.max_readahead;
+          out.max_background = 16;
+          out.congestion_threshold = 12;
+          out.max_write = 4096;
+          out.time_gran = 1;
+          Reply(aDev, in.unique, 0, &out, sizeof out);
+          break;
+        }
+        case FUSE_LOOKUP: {
+          if (std::strcmp(arg, "f") != 0) {
+            Reply(aDev, in.unique, -ENOENT, nullptr, 0);
+            break;
+          }
+          fuse_entry_out entry{};
+          entry.nodeid = 2;
+          entry.generation = 1;
+          Attr(entry.attr, 2);
+          Reply(aDev, in.unique, 0, &entry, sizeof entry);
+          break;
+        }
+        case FUSE_GETATTR: {
+          fuse_attr_out attr{};
+          Attr(attr.attr, in.nodeid);
+          Reply(aDev, in.unique, 0, &attr, sizeof attr);
+          break;
+        }
+        case FUSE_OPEN: {
+          fuse_open_out open{};
+          open.fh = 1;
+          Reply(aDev, in.unique, 0, &open, sizeof open);
+          break;
+        }
+        case FUSE_FORGET:
+        case FUSE_BATCH_FORGET:
+        case FUSE_INTERRUPT:
+          break;
+        case FUSE_FLUSH:
+        case FUSE_RELEASE:
+        case FUSE_DESTROY:
+          Reply(aDev, in.unique, 0, nullptr, 0);
+          break;
+        default:
+          Reply(aDev, in.unique, -ENOSYS, nullptr, 0);
+      }
+    }
+  }
+};
+
+// A start asks no file system but its lock file's own: descriptors on a file
+// system that no longer answers, kept by the holder (and by the start's own
+// process), hold up neither a start that sets a stranger's read-only hold
+// aside nor one that must look through every process for a hold through a
+// memory mapping only. The file system lives in a mount namespace of a
+// child's; where a start waits on it after all, the server is ended so the
+// test can go on, and the start fails the test.
+TEST_F(ZTLockFileTest, WaitsOnNoOtherFileSystem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  const TAccount stranger{65534, 65534, {65534}};
+  struct Case {
+    const char* name;
+    THow how;
+    TOwnLockFile::TState state;
+    std::vector<std::string> reasons;
+  };
+  const Case cases[] = {
+      {"a stranger's read-only flock", hPlain, TOwnLockFile::olsHeld,
+       {"x.lock was held by process %K of user 65534 through a descriptor open only for reading: a new one took "
+        "its place"}},
+      {"a stranger's read-only hold through a memory mapping only", hMapped, TOwnLockFile::olsInUse,
+       {"held by process %K through no descriptor that can be read",
+        "held by process %K through no descriptor that user 0 may read"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir d;
+    const std::string path = MakeLockFolder(d, 0), mount = d.file("stall");
+    ASSERT_FALSE(path.empty());
+    std::filesystem::create_directory(mount);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(report[0]);
+      auto say = [&](const std::string& aText) {
+        const std::string line = aText + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(report[1], line.data(), line.size());
+      };
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        say("unavailable: a mount namespace");
+        ::_exit(0);
+      }
+      TStallingFileSystem fs(mount);
+      if (!fs.Mounted()) {
+        say("unavailable: a FUSE mount (/dev/fuse)");
+        ::_exit(0);
+      }
+      say("server " + std::to_string(fs.Server()));
+      const int stalled = ::open((mount + "/f").c_str(), O_RDONLY);
+      if (stalled < 0) {
+        say("unavailable: a file of the FUSE mount");
+        ::_exit(0);
+      }
+      {
+        // The holder keeps the descriptor it was made with.
+        TForeignHolder holder(stranger, path, c.how);
+        fs.Stop();
+        TOwnLockFile lock;
+        String reason;
+        const int state = lock.Hold(U(path), reason);
+        say("said " + std::to_string(holder.Held() ? holder.Keeper() : 0) + " " + std::to_string(state) +
+            U8(reason));
+        // Ended before the holder is, whose last close would ask it too.
+        fs.End();
+      }
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string said;
+    pid_t server = 0;
+    bool waited = false;
+    char buf[512];
+    while (said.find("said ") == std::string::npos && said.find("unavailable") == std::string::npos) {
+      pollfd p{report[0], POLLIN, 0};
+      // Far beyond what a start takes: a start still going then waits on
+      // the stopped file system.
+      if (::poll(&p, 1, 60000) == 0) {
+        waited = true;
+        if (server > 0) ::kill(server, SIGKILL);
+        server = 0;
+        continue;
+      }
+      const ssize_t n = ::read(report[0], buf, sizeof buf);
+      if (n <= 0) break;
+      said.append(buf, n);
+      if (const size_t at = said.find("server "); at != std::string::npos && server == 0 && !waited)
+        server = static_cast<pid_t>(std::atol(said.c_str() + at + 7));
+    }
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    if (const size_t at = said.find("unavailable"); at != std::string::npos) GTEST_SKIP() << said.substr(at);
+    EXPECT_FALSE(waited) << "the start waited on the stopped file system";
+    const size_t at = said.find("said ");
+    ASSERT_NE(at, std::string::npos) << said;
+    std::istringstream line(said.substr(at + 5));
+    pid_t keeper = 0;
+    std::string rest;
+    line >> keeper;
+    line.get();
+    std::getline(line, rest);
+    ASSERT_GT(keeper, 0) << said;
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest[0] - '0', c.state) << rest;
+    const std::string reason = rest.substr(1);
+    EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(),
+                            [&](const std::string& r) { return ReadsAs(reason, r, keeper); }))
+        << reason;
+  }
+}
+
+// A lock is judged by the locks of its own file alone. A file of the same
+// inode number on another file system (two tmpfs mounts), or a snapshot's
+// twin of the same device and inode (btrfs), held for writing by a run,
+// keeps no start out beside a read-only hold of the file itself, and its
+// holder is never named as the lock's. The file systems live in a mount
+// namespace of a child's.
+TEST_F(ZTLockFileTest, IsJudgedByTheLocksOfItsOwnFileAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  const TAccount root{0, 0, {0}}, user{4243, 4243, {4243}}, stranger{65534, 65534, {65534}};
+  enum TPlaces { pTwoTmpfs, pBtrfsSnapshot };
+  struct Case {
+    const char* name;
+    TPlaces places;
+    const TAccount* holder;  // of the read-only hold
+    THow how;
+    const TAccount* start;   // nullptr: root
+  };
+  // The user's own hold, kept by a child whose locking process has ended:
+  // the user's start looks for it beside a run of root's that it may not
+  // read.
+  const Case cases[] = {
+      {"a file of the same inode number on another tmpfs", pTwoTmpfs, &user, hOrphan, &user},
+      {"a btrfs snapshot's twin", pBtrfsSnapshot, &stranger, hPlain, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir d;
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+    const std::string said = InChild([&]() -> std::string {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "unavailable: a mount namespace";
+      std::string path, twin;
+      if (c.places == pTwoTmpfs) {
+        const std::string a = d.file("a"), b = d.file("b");
+        for (const std::string& m : {a, b}) {
+          std::filesystem::create_directory(m);
+          if (::mount("tmpfs", m.c_str(), "tmpfs", 0, "mode=0755") != 0) return "unavailable: tmpfs";
+          std::filesystem::create_directory(m + "/f");
+        }
+        path = a + "/f/x.lock";
+        test::WriteBytes(path, "");
+        // A file of the same number on the other one.
+        for (int i = 0; i < 1000 && twin.empty(); ++i) {
+          const std::string name = b + "/f/n" + std::to_string(i);
+          test::WriteBytes(name, "");
+          if (StatOf(name).st_ino == StatOf(path).st_ino) twin = name;
+        }
+        if (twin.empty()) return "unavailable: files of one inode number on two tmpfs mounts";
+      } else {
+        const std::string image = d.file("btrfs.img"), m = d.file("m");
+        std::filesystem::create_directory(m);
+        test::WriteBytes(image, "");
+        if (::truncate(image.c_str(), 256 << 20) != 0 || !RunCommand({"mkfs.btrfs", "-q", image}) || !RunCommand({"mount", "-o", "loop", image, m}))
+          return "unavailable: a btrfs file system (btrfs-progs, a loop device)";
+        if (!RunCommand({"btrfs", "-q", "subvolume", "create", m + "/vol"})) return "unavailable: btrfs subvolumes";
+        std::filesystem::create_directory(m + "/vol/f");
+        path = m + "/vol/f/x.lock";
+        test::WriteBytes(path, "");
+        if (!RunCommand({"btrfs", "-q", "subvolume", "snapshot", m + "/vol", m + "/snap"}))
+          return "unavailable: btrfs snapshots";
+        twin = m + "/snap/f/x.lock";
+      }
+      const std::string folder = path.substr(0, path.rfind('/'));
+      const uid_t owner = c.start ? c.start->uid : 0;
+      if (::chown(folder.c_str(), owner, owner) != 0 || ::chown(path.c_str(), owner, owner) != 0 ||
+          ::chmod(path.c_str(), 0644) != 0)
+        return "x";
+      const struct stat a = StatOf(path), b = StatOf(twin);
+      if (a.st_ino != b.st_ino) return "x";
+      TForeignHolder run(root, twin, hRun);
+      TForeignHolder hold(*c.holder, path, c.how);
+      if (!run.Held() || !hold.Held()) return "x";
+      const TOutcome got = HoldIn(c.start, U(path));
+      const bool replaced = StatOf(path).st_ino != a.st_ino;
+      return std::to_string(got.state) + (replaced ? "r" : "k") + std::to_string(hold.Keeper()) + "|" + got.reason;
+    });
+    if (said.rfind("unavailable", 0) == 0) GTEST_SKIP() << said;
+    ASSERT_GE(said.size(), 3u) << said;
+    const size_t bar = said.find('|');
+    ASSERT_NE(bar, std::string::npos) << said;
+    const std::string keeper = said.substr(2, bar - 2), reason = said.substr(bar + 1);
+    EXPECT_EQ(said[0] - '0', TOwnLockFile::olsHeld) << reason;
+    EXPECT_EQ(said[1], 'r');
+    EXPECT_EQ(reason, "x.lock was held by process " + keeper + " of user " + std::to_string(c.holder->uid) +
+                          " through a descriptor open only for reading: a new one took its place");
   }
 }
 
