@@ -164,10 +164,10 @@ bool TWurBrdAppServer::WBSInitAllData(const String& ainifilename, String& aerrtx
 }
 
 // Nothing in the folder is read or written before the lock is held: two
-// servers on one data file would each overwrite the other's list. Only
-// those who may write the folder can hold the lock: one that any local user
-// could take (on the folder itself, or on a file others may read) would
-// keep every start out. A folder in which no lock file can be
+// servers on one data file would each overwrite the other's list. A server
+// holds the lock through a descriptor open for writing; one held only for
+// reading (by an account that opened the file while it was open to all)
+// is no server's and is set aside. A folder in which no lock file can be
 // made (a read-only one) takes no data file either: the data file's own
 // errors then say why.
 bool TWurBrdAppServer::HoldLocalDataFolder(const String& afolder, String& aerrtxt) {

@@ -29,8 +29,9 @@ namespace {
 // The inode number the kernel gives the machine's first process namespace.
 constexpr ino_t kFirstPidNs = 0xEFFFFFFCU;
 // Looks through /proc for a descriptor that was handed on: the processes
-// listed, then those made meanwhile, a few times over.
-constexpr int kRounds = 4;
+// listed, then those made meanwhile, round after round (each looked at
+// once), as long as new ones come.
+constexpr int kRounds = 16;
 
 std::string ProcPath(pid_t aPid, const char* aRest) { return "/proc/" + std::to_string(aPid) + aRest; }
 
@@ -207,6 +208,11 @@ TLook TaskDescriptors(const std::string& aTask, pid_t aTid, pid_t aPid, const TT
   return look;
 }
 
+long NumberOf(const char* aPath) {
+  std::string text;
+  return ReadWhole(aPath, text) == 0 ? std::strtol(text.c_str(), nullptr, 10) : 0;
+}
+
 bool KcmpRefusal(int aErr) { return aErr == EPERM || aErr == ENOSYS || aErr == EACCES; }
 
 // The lines of /proc/locks on the file: one flock each, of one open file
@@ -223,15 +229,16 @@ struct TGroup {
 // What a start's looks leave for its later ones.
 struct TSearchState {
   std::vector<pid_t> known;  // processes a holder's descriptor was found in
-  bool searchedAll = false;
-  bool unreadable = false;   // the search of every process met one it could not read
+  // The processes searched: a later look searches only those made since.
+  std::unordered_set<pid_t> searched;
+  bool unreadable = false;  // the search met a process it could not read
 };
 
 // One look, with what the start's looks before it left.
 class TOneLook {
  public:
   TOneLook(const TTarget& aTarget, TSearchState& aState)
-      : fTarget(aTarget), fKnown(aState.known), fSearchedAll(aState.searchedAll), fUnreadableMet(aState.unreadable) {}
+      : fTarget(aTarget), fKnown(aState.known), fSearched(aState.searched), fUnreadableMet(aState.unreadable) {}
 
   TLockDescriptors Run() {
     TLockDescriptors r;
@@ -269,10 +276,9 @@ class TOneLook {
       unread = Pid(pid) + user + u", whose descriptors user " + IntToStr(::geteuid()) + u" may not read";
     }
     for (size_t i = 0; i < fKnown.size(); ++i) Look(fKnown[i]);
-    if (!fWritable && !Accounted() && unread.empty() && !fSearchedAll) {
-      fSearchedAll = true;
+    if (!fWritable && !Accounted() && unread.empty()) {
       LookEverywhere();
-      fUnreadableMet = fUnreadable;
+      fUnreadableMet = fUnreadableMet || fUnreadable;
     }
     for (const TGroup& g : fGroups)
       for (const TDescriptor& d : g.found)
@@ -323,7 +329,7 @@ class TOneLook {
  private:
   const TTarget& fTarget;
   std::vector<pid_t>& fKnown;
-  bool& fSearchedAll;
+  std::unordered_set<pid_t>& fSearched;
   bool& fUnreadableMet;
   std::vector<TGroup> fGroups;
   std::vector<pid_t> fNamed, fEnded;
@@ -356,7 +362,11 @@ class TOneLook {
     std::vector<TDescriptor> found;
     const std::string base = ProcPath(aPid, "");
     TLook look = TaskDescriptors(base, aPid, aPid, fTarget, found);
-    if (look == TLook::kRead) {
+    // The task folder has a link for each thread beside its own two: most
+    // processes have one thread, and no other table.
+    struct stat tasks {};
+    const bool threads = ::stat((base + "/task").c_str(), &tasks) != 0 || tasks.st_nlink != 3;
+    if (look == TLook::kRead && threads) {
       if (DIR* d = ::opendir((base + "/task").c_str())) {
         while (const dirent* e = ::readdir(d)) {
           if (!IsNumber(e->d_name)) continue;
@@ -424,29 +434,36 @@ class TOneLook {
     return true;
   }
 
-  // The processes in /proc not looked at yet.
+  // The processes in /proc not searched yet.
   std::vector<pid_t> Listed() const {
     std::vector<pid_t> pids;
     if (DIR* proc = ::opendir("/proc")) {
       while (const dirent* e = ::readdir(proc)) {
         const pid_t pid = IsNumber(e->d_name) ? static_cast<pid_t>(std::atol(e->d_name)) : 0;
-        if (pid > 0 && fLooked.count(pid) == 0) pids.push_back(pid);
+        if (pid > 0 && fLooked.count(pid) == 0 && fSearched.count(pid) == 0) pids.push_back(pid);
       }
       ::closedir(proc);
     }
     return pids;
   }
 
-  // Every other process, until the descriptors are found. A descriptor
-  // handed on lies most likely in a process made after the one that took
-  // the lock: the newest are looked at first, and those made during a look
-  // are looked at after it.
+  // Every other process not searched yet, until the descriptors are found:
+  // on a start's first search every process, on later ones those made
+  // since. A descriptor handed on lies most likely in a process made after
+  // the one that took the lock: the newest are looked at first, and those
+  // made during a search are looked at after it.
   void LookEverywhere() {
     for (int round = 0; round < kRounds; ++round) {
       std::vector<pid_t> fresh = Listed();
       if (fresh.empty()) return;
-      std::sort(fresh.rbegin(), fresh.rend());
+      // Numbers are given in turn and start again from the bottom once
+      // they reach the top: the newest is the one given last, and the ones
+      // below it back to the wrap.
+      const long last = NumberOf("/proc/sys/kernel/ns_last_pid"), top = NumberOf("/proc/sys/kernel/pid_max");
+      auto age = [&](pid_t p) { return top > last && last > 0 ? (last - p + top) % top : -static_cast<long>(p); };
+      std::sort(fresh.begin(), fresh.end(), [&](pid_t a, pid_t b) { return age(a) < age(b); });
       for (pid_t pid : fresh) {
+        fSearched.insert(pid);
         Look(pid);
         if (fWritable || Accounted()) return;
       }
@@ -463,7 +480,6 @@ TLockSearch::TLockSearch(std::chrono::steady_clock::time_point aDeadline)
 
 TLockSearch::~TLockSearch() = default;
 
-bool TLockSearch::SearchedAll() const { return fState->searchedAll; }
 
 TLockDescriptors TLockSearch::Look(int aFd, const struct stat& aFile) {
   TLockDescriptors timedOut;

@@ -53,8 +53,9 @@ inline constexpr const char16_t* kLockHolderNotVisible = u"held by a process tha
 // keeps none (it has ended, or handed the descriptor on); a descriptor that
 // holds the same device and inode of another file (a snapshot's twin) is
 // told apart by its own stat and left out. Every process of the machine is
-// looked through at most once a start: later looks read /proc/locks, the
-// processes it names and those a descriptor was found in before. A look
+// searched at most once a start: later looks read /proc/locks, the
+// processes it names, those a descriptor was found in before, and those
+// made since the last search. A look
 // that is not done by the start's deadline ends the start's looks with
 // what is known (a run's lock, then).
 class TLockSearch {
@@ -69,8 +70,6 @@ class TLockSearch {
   // machine's first process namespace) and has read, for each flock on the
   // file, a descriptor that holds it.
   TLockDescriptors Look(int aFd, const struct stat& aFile);
-  // Whether a later look may still search every process.
-  bool SearchedAll() const;
 
  private:
   struct TState;

@@ -21,8 +21,11 @@ namespace {
 
 // A name that changes between the open and the lock, a new file being put
 // in place by another start, or a lock that was let go or handed on while
-// it was looked at, is looked at again: 20 times, 10 ms apart.
+// it was looked at, is looked at again: 20 times, 10 ms apart. A lock for
+// which no descriptor was found after every process was searched (held
+// through a memory mapping, say) is looked at again 5 times.
 constexpr int kTries = 20;
+constexpr int kUnsureTries = 5;
 constexpr auto kBackOff = std::chrono::milliseconds(10);
 // A run holds its lock through a descriptor open for writing: that, not who
 // holds it, is what tells a run's lock from one that any reader of the file
@@ -413,6 +416,7 @@ TOwnLockFile::TState TOwnLockFile::Hold(StringView aFileName, String& aReason) {
   const TPlace place(aFileName);
   TStart start;
   TStep step = TStep::kAgain;
+  int unsure = 0;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     if (step != TStep::kAgain) std::this_thread::sleep_for(kBackOff);
     step = TLockTry(place, start, fHandle, aReason).Run();
@@ -431,11 +435,13 @@ TOwnLockFile::TState TOwnLockFile::Hold(StringView aFileName, String& aReason) {
         return olsFailed;
       case TStep::kNotMade:
         return olsNotMade;
+      case TStep::kUnsure:
+        if (++unsure == kUnsureTries) attempt = kTries;
+        break;
       case TStep::kClosed:
       case TStep::kBusy:
       case TStep::kAgain:
       case TStep::kUnseen:
-      case TStep::kUnsure:
         break;
     }
   }

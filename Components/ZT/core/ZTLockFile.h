@@ -1,15 +1,16 @@
 // The lock that keeps a second run of a program off the files it works on:
-// an exclusive flock on an empty lock file beside them that only those who
-// may write there can hold.
+// an exclusive flock on an empty lock file beside them, held through a
+// descriptor open for writing.
 #pragma once
 #include "ZTFileHandle.h"
 #include "ZTString.h"
 
 namespace zt {
 
-// Whoever may write the lock file's folder may hold the lock. A lock on the
-// folder itself, or on a file that others may open, even only to read it,
-// could be taken by any of them and so keep the program out.
+// A lock on the folder itself, or one that any reader of the file could
+// take and keep, would keep the program out for as long as that reader
+// liked: a run holds its lock through a descriptor open for writing, and
+// one held only through descriptors open for reading gives way.
 //
 // The file is made when missing, never reached through a link, and stays
 // when the lock goes (with the process, or with this object). In a folder
@@ -30,15 +31,17 @@ namespace zt {
 // it; a lock whose descriptors cannot all be read counts as a run's. The
 // new file is made and locked under the side name FILE.~new first, so that
 // of two runs that both find the file held so, one goes on and the other
-// finds the first one's lock. The lock is taken without waiting.
+// finds the first one's lock. The lock is taken without waiting, and the
+// looks at its holders end within kLockSearchTime.
 class TOwnLockFile {
  public:
   // olsHeld: held; aReason then says what took the place of a file that
   // was held only for reading, else it is empty.
   // olsInUse: it is held through a descriptor open for writing (a second
-  // run); aReason is empty, or says what is known of a holder whose
+  // run); aReason is empty, says what is known of a holder whose
   // descriptors cannot be read ("held by process 1234 of user 2001, whose
-  // descriptors user 2002 may not read").
+  // descriptors user 2002 may not read"), or what this start set aside
+  // before another start took the new file from it.
   // olsFailed: aReason names the file and why it cannot be the lock (a
   // link, no empty regular file, a file of another user than the user and
   // the folder's owner in a folder where no one else may write or in a
