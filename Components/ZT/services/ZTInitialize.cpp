@@ -62,8 +62,18 @@ bool EnsurePrivateFolder(const String& aDir) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+// The user's own folder of the system's temporary folder, which all users
+// share: its name carries the user's id, so no other user's start takes it
+// first by chance.
+String UserTempFolder(const String& aBase) { return aBase + u"Temp_ZT-" + IntToStr(static_cast<int64_t>(::geteuid())) + u"/"; }
+
+// A fresh folder that a start made for itself where its own could not be
+// used; no later start finds it again, so it goes when the program ends.
+std::mutex gMadeTempMutex;
+String gMadeTemp;
+
 bool TryPrivateCandidate(const String& aBase, const String& aLeaf, bool aLog) {
-  const String tempZt = aBase + u"Temp_ZT/";
+  const String tempZt = UserTempFolder(aBase);
   const String folder = tempZt + aLeaf + u"/";
   if (!EnsurePrivateFolder(tempZt) || !EnsurePrivateFolder(folder)) return false;
   SetTempDir(folder);
@@ -212,15 +222,21 @@ bool InitTempFolder(bool aLog) {
   base = IncludeTrailingPathDelimiter(NormalizeDirPath(base));
   const String name = GetExeNameNoExt();
   if (TryPrivateCandidate(base, name, false)) return true;
-  LogTempFailure(aLog, u"Nelze zapisovat do ", base + u"Temp_ZT/" + name + u"/", 0);
+  LogTempFailure(aLog, u"Nelze zapisovat do ", UserTempFolder(base) + name + u"/", 0);
   if (TryPrivateCandidate(base, name + u".dir", aLog)) return true;
-  LogTempFailure(aLog, u"Nelze (2) zapisovat do ", base + u"Temp_ZT/" + name + u".dir/", 0);
-  // A fresh private folder of the system's temporary folder.
+  LogTempFailure(aLog, u"Nelze (2) zapisovat do ", UserTempFolder(base) + name + u".dir/", 0);
+  // A fresh private folder of the system's temporary folder (another user
+  // made the user's own first, or it is no private folder of the user's).
   std::string tmpl = P8(GetSystemTempDir()) + "tmpXXXXXX";
   if (::mkdtemp(tmpl.data())) {
     const String folder = IncludeTrailingPathDelimiter(UTF8ToString(tmpl));
     SetTempDir(folder);
-    if (CheckFolderWritable(folder, aLog)) return true;
+    if (CheckFolderWritable(folder, aLog)) {
+      std::lock_guard<std::mutex> hold(gMadeTempMutex);
+      gMadeTemp = folder;
+      return true;
+    }
+    ::rmdir(tmpl.c_str());
     LogTempFailure(aLog, u"Nelze (3) zapisovat do ", folder, 114);
   }
   SetTempDir(GetSystemTempDir());
@@ -234,8 +250,8 @@ bool IsOwnTempFolder(const String& aFolder) {
   if (aFolder.size() <= 3) return false;
   const String up = UpCase(aFolder.substr(3));
   const String name = UpCase(GetExeNameNoExt());
-  return up.find(UpCase(String(u"Temp_ZT/")) + name + u"/") != String::npos ||
-         up.find(UpCase(String(u"Temp_ZT/")) + name + u".DIR/") != String::npos;
+  const String own = UpCase(String(u"Temp_ZT-")) + IntToStr(static_cast<int64_t>(::geteuid())) + u"/";
+  return up.find(own + name + u"/") != String::npos || up.find(own + name + u".DIR/") != String::npos;
 }
 
 void InitFrameworkCore(const TDefFileLocations& aLocations, uint16_t aCoreFlags, uint16_t aLogFlags) {
@@ -284,6 +300,9 @@ void DoneFrameworkCore() {
   Guarded([] {
     const String temp = GetTempDir();
     if (IsOwnTempFolder(temp)) DeleteFilesInDir(temp, false);
+    std::lock_guard<std::mutex> hold(gMadeTempMutex);
+    if (!gMadeTemp.empty()) DeleteFilesInDir(gMadeTemp, true);
+    gMadeTemp.clear();
   });
   Guarded([] {
     String v;

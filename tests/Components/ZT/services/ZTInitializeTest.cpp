@@ -1,8 +1,12 @@
 #include "ZTInitialize.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <filesystem>
 
@@ -46,11 +50,12 @@ void RunProgram(const std::string& root) {
   CHILD_CHECK(!ErrorTextForCode(103, u"").empty());
   // The private temporary folder.
   const String temp = GetTempDir();
-  const String expected = UTF8ToString(root + "/tmp/Temp_ZT/") + GetExeNameNoExt() + u"/";
+  const std::string own = root + "/tmp/Temp_ZT-" + std::to_string(::geteuid());
+  const String expected = UTF8ToString(own + "/") + GetExeNameNoExt() + u"/";
   CHILD_CHECK(temp == expected);
   struct stat st {};
   CHILD_CHECK(::lstat(StringToUTF8(temp).c_str(), &st) == 0 && (st.st_mode & 0777) == 0700);
-  CHILD_CHECK(::lstat((root + "/tmp/Temp_ZT").c_str(), &st) == 0 && (st.st_mode & 0777) == 0700);
+  CHILD_CHECK(::lstat(own.c_str(), &st) == 0 && (st.st_mode & 0777) == 0700);
   // Files for the shut-down to remove, and a link it must not follow.
   fs::create_directories(StringToUTF8(temp) + "sub");
   WriteBytes(StringToUTF8(temp) + "sub/a.tmp", "x");
@@ -82,13 +87,16 @@ void RunWithForeignTemp(const std::string& root) {
   setenv("TMPDIR", (root + "/tmp").c_str(), 1);
   // Another user's (here: a link's) folder in the shared place is refused.
   fs::create_directories(root + "/elsewhere");
-  fs::create_directory_symlink(root + "/elsewhere", root + "/tmp/Temp_ZT");
+  fs::create_directory_symlink(root + "/elsewhere", root + "/tmp/Temp_ZT-" + std::to_string(::geteuid()));
   CHILD_CHECK(InitTempFolder(false));
   const std::string temp = StringToUTF8(GetTempDir());
   CHILD_CHECK(temp.find("Temp_ZT") == std::string::npos);
   CHILD_CHECK(temp.rfind(root + "/tmp/tmp", 0) == 0);
   CHILD_CHECK(fs::is_empty(root + "/elsewhere"));
   CHILD_CHECK(!IsOwnTempFolder(GetTempDir()));
+  // The fresh folder goes with the program.
+  DoneFrameworkCore();
+  CHILD_CHECK(!fs::exists(temp));
   std::_Exit(0);
 }
 
@@ -96,6 +104,65 @@ TEST(StartupDeathTest, ForeignTempFolderIsRefused) {
   TempDir tmp;
   fs::create_directories(tmp.file("tmp"));
   EXPECT_EXIT(RunWithForeignTemp(tmp.path().string()), ::testing::ExitedWithCode(0), "");
+}
+
+// One start of a program through the framework's start and end, as aUid,
+// with aTmp as its TMPDIR, in a child process; whether it ended well.
+bool StartAndEndAs(uid_t aUid, const std::string& aTmp) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (aUid != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(aUid) != 0 || ::setuid(aUid) != 0))
+      std::_Exit(2);
+    setenv("TMPDIR", aTmp.c_str(), 1);
+    TDefFileLocations loc;
+    loc.IniFileDefaultOverrideX = UTF8ToString(aTmp + "/none.ini");
+    InitFrameworkCore(loc, icfFolders, 0);
+    const std::string temp = StringToUTF8(GetTempDir());
+    CHILD_CHECK(temp.rfind(aTmp + "/", 0) == 0);
+    WriteBytes(temp + "work.tmp", "x");
+    DoneFrameworkCore();
+    std::_Exit(0);
+  }
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The system's temporary folder is every user's: starts of two users in
+// turn, in either order, leave at most one folder of each there, a folder
+// of the user's own that the next start of the same user uses again. Where
+// another user made the user's folder first, a start works in a fresh
+// folder of its own and removes it when it ends.
+TEST(StartupTest, TemporaryFoldersOfTwoUsersLeaveOneEach) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const uid_t other = 65534;
+  for (const bool otherFirst : {true, false}) {
+    SCOPED_TRACE(otherFirst ? "the other user first" : "root first");
+    TempDir tmp;
+    const std::string shared = tmp.file("tmp");
+    fs::create_directories(shared);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const uid_t first = otherFirst ? other : 0, then = otherFirst ? 0 : other;
+    EXPECT_TRUE(StartAndEndAs(first, shared));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(StartAndEndAs(then, shared));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(shared)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Temp_ZT-0", "Temp_ZT-65534"}));
+  }
+  // Root's folder made first by the other user: refused, and a fresh one
+  // used and removed.
+  TempDir tmp;
+  const std::string shared = tmp.file("tmp");
+  fs::create_directories(shared + "/Temp_ZT-0");
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chown((shared + "/Temp_ZT-0").c_str(), other, other), 0);
+  EXPECT_TRUE(StartAndEndAs(0, shared));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(shared)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"Temp_ZT-0"});
+  EXPECT_TRUE(fs::is_empty(shared + "/Temp_ZT-0"));
 }
 
 TEST(StartupTest, CheckFolderWritable) {
@@ -107,10 +174,14 @@ TEST(StartupTest, CheckFolderWritable) {
 }
 
 TEST(StartupTest, OwnTempFolderOnly) {
-  EXPECT_TRUE(IsOwnTempFolder(u"/tmp/Temp_ZT/" + GetExeNameNoExt() + u"/"));
-  EXPECT_TRUE(IsOwnTempFolder(u"/tmp/temp_zt/" + GetExeNameNoExt() + u".dir/"));
+  const String own = u"/tmp/Temp_ZT-" + IntToStr(static_cast<int64_t>(::geteuid())) + u"/";
+  EXPECT_TRUE(IsOwnTempFolder(own + GetExeNameNoExt() + u"/"));
+  EXPECT_TRUE(IsOwnTempFolder(UpCase(own) + GetExeNameNoExt() + u".dir/"));
   EXPECT_FALSE(IsOwnTempFolder(u"/tmp/"));
-  EXPECT_FALSE(IsOwnTempFolder(u"/tmp/Temp_ZT/other/"));
+  EXPECT_FALSE(IsOwnTempFolder(own + u"other/"));
+  // Another user's folder is not this program's to empty.
+  EXPECT_FALSE(IsOwnTempFolder(u"/tmp/Temp_ZT-" + IntToStr(static_cast<int64_t>(::geteuid()) + 1) + u"/" +
+                               GetExeNameNoExt() + u"/"));
 }
 
 struct OptionsCase {
