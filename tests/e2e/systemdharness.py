@@ -10,8 +10,11 @@ WITH_SYSTEMD = os.environ.get("WITH_SYSTEMD") or os.path.normpath(os.path.join(H
 UNIT = "WurloBoardSrvService.service"
 UNIT_FILE = "/etc/systemd/system/" + UNIT
 WANTS_LINK = "/etc/systemd/system/multi-user.target.wants/" + UNIT
-# Tests that install the board server's unit must not run at the same time.
-LOCK_FILE = "/tmp/wurloboard-systemd-test.lock"
+# Tests that install the board server's unit must not run at the same time,
+# in one run or in runs side by side; the lock file lies with the machine's
+# other lock files, not in /tmp.
+LOCK_FILE = "/run/lock/wurloboard-systemd-test.lock" if os.path.isdir("/run/lock") else \
+    os.path.join(os.environ.get("TMPDIR") or "/tmp", "wurloboard-systemd-test.lock")
 
 
 def skip(reason):

@@ -814,6 +814,13 @@ class OneServerPerFolder(unittest.TestCase):
         owner, server_user, group, container = 2001, 2002, 3001, 100000
 
         def set_group_id(b):
+            # A set-id program ignores TMPDIR (the C library drops it): its
+            # starts keep their temporary files in /tmp/Temp_ZT-<uid>, and
+            # the folders this round makes there go with it.
+            for uid in (0, owner, server_user):
+                folder = "/tmp/Temp_ZT-%d" % uid
+                if not os.path.lexists(folder):
+                    self.addCleanup(shutil.rmtree, folder, True)
             # The program a copy of its own, set-group-id to LocalData/'s
             # group (0775), which the server's user is not in.
             os.unlink(b.exe)

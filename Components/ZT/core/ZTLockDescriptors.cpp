@@ -307,7 +307,7 @@ class TOneLook {
       r.who = unread;
       return r;
     }
-    const pid_t named = fNamed.front();
+    const pid_t named = Named();
     if (!fUntold.empty()) {
       r.who = Pid(named) + u" through descriptors that cannot be told apart here (kcmp: " + fUntold + u")";
       return r;
@@ -346,6 +346,15 @@ class TOneLook {
       if (g.lock.pid == aLock.pid && g.lock.exclusive == aLock.exclusive) return g;
     fGroups.push_back(TGroup{aLock, 0, {}});
     return fGroups.back();
+  }
+
+  // The process a line names that is not known to hold another file's lock
+  // (a twin's): the one the lines say of the file.
+  pid_t Named() const {
+    for (const TGroup& g : fGroups)
+      if (std::none_of(g.found.begin(), g.found.end(), [](const TDescriptor& d) { return d.twin; }))
+        return static_cast<pid_t>(g.lock.pid);
+    return static_cast<pid_t>(fGroups.front().lock.pid);
   }
 
   const TDescriptor* FirstOwn() const {

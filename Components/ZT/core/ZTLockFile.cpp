@@ -294,7 +294,7 @@ class TLockTry {
       const TLockDescriptors h = start.search.Look(fd.Get(), st);
       const TStep step = Verdict(h);
       if (step == TStep::kHeld) return ReplaceSide(st, fd, st);
-      if (!reason.empty()) reason = p.sideName + u" is " + reason;
+      if (h.kind != TLockDescriptors::ldWritable) reason = SideHolder(h);
       return step;
     }
     if (!SameFile(p.side, st)) return TStep::kAgain;
@@ -346,6 +346,15 @@ class TLockTry {
     return step;
   }
 
+  // What is known of the holder of a side file that may be another start's
+  // (h: not held for writing, nor only for reading).
+  String SideHolder(const TLockDescriptors& h) const {
+    if (h.kind == TLockDescriptors::ldNone && lockdescriptors::SeesEveryLock())
+      return p.sideName + u" was let go while it was looked at";
+    return p.sideName + u" is " + (h.kind == TLockDescriptors::ldNone ? String(kLockHolderNotVisible) : h.who) +
+           u", and may be another start's new " + p.name;
+  }
+
   // The side file judged as aFile goes, where it is still under the name and
   // the user may remove it.
   void RemoveSide(const struct stat& aFile) {
@@ -386,12 +395,7 @@ class TLockTry {
         return true;
       }
       if (h.kind != TLockDescriptors::ldReadOnly) {
-        const bool every = lockdescriptors::SeesEveryLock();
-        if (h.kind == TLockDescriptors::ldNone && every)
-          reason = p.sideName + u" was let go while it was looked at";
-        else
-          reason = p.sideName + u" is " + (h.kind == TLockDescriptors::ldNone ? String(kLockHolderNotVisible) : h.who) +
-                   u", and may be another start's new " + p.name;
+        reason = SideHolder(h);
         return true;
       }
     }

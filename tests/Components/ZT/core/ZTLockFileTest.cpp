@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "ZTLockDescriptors.h"
 #include "ZTRunTime.h"
 #include "ZTTestSupport.h"
 
@@ -95,26 +96,9 @@ struct TOutcome {
 // namespace where the test folder is read-only.
 enum TView { vAsIs, vOwnPidNamespace, vOwnPidNamespaceMachineProc, vReadOnlyMount };
 
-// Sets the child up for aView; false where it cannot.
-bool EnterView(TView aView, const std::string& aFolder) {
-  if (aView == vAsIs) return true;
-  if (aView == vOwnPidNamespaceMachineProc) {
-    if (::unshare(CLONE_NEWPID) != 0) return false;
-    const pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid > 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      ::_exit(0);
-    }
-    return true;
-  }
-  if (::unshare(aView == vOwnPidNamespace ? CLONE_NEWPID | CLONE_NEWNS : CLONE_NEWNS) != 0) return false;
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  if (aView == vReadOnlyMount)
-    return ::mount(aFolder.c_str(), aFolder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-           ::mount(nullptr, aFolder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-  // The namespace's first process is the next child.
+// After an unshare of the process namespace: goes on as the namespace's
+// first process, a child that this process waits for and ends with.
+bool GoOnAsFirstProcess() {
   const pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid > 0) {
@@ -122,7 +106,19 @@ bool EnterView(TView aView, const std::string& aFolder) {
     ::waitpid(pid, &status, 0);
     ::_exit(0);
   }
-  return ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
+  return true;
+}
+
+// Sets the child up for aView; false where it cannot.
+bool EnterView(TView aView, const std::string& aFolder) {
+  if (aView == vAsIs) return true;
+  if (aView == vOwnPidNamespaceMachineProc) return ::unshare(CLONE_NEWPID) == 0 && GoOnAsFirstProcess();
+  if (::unshare(aView == vOwnPidNamespace ? CLONE_NEWPID | CLONE_NEWNS : CLONE_NEWNS) != 0) return false;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (aView == vReadOnlyMount)
+    return ::mount(aFolder.c_str(), aFolder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, aFolder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  return GoOnAsFirstProcess() && ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0;
 }
 
 // What aWork, run in a child process, says; the child ends (and whatever
@@ -146,10 +142,11 @@ std::string InChild(const std::function<std::string()>& aWork) {
   return said;
 }
 
-// A Hold in a child process, as aWho (nullptr: as this process's user).
-TOutcome HoldIn(const TAccount* aWho, const String& aName, TView aView = vAsIs) {
+// What a Hold of aName said, run in a child after aSetUp (a child's "x"
+// where aSetUp failed).
+TOutcome HoldAfter(const std::function<bool()>& aSetUp, const String& aName) {
   const std::string said = InChild([&] {
-    if (!EnterView(aView, U8(ExtractFilePath(aName))) || (aWho && !BecomeAccount(*aWho))) return std::string("x");
+    if (!aSetUp()) return std::string("x");
     TOwnLockFile lock;
     String reason;
     const int state = lock.Hold(aName, reason);
@@ -160,6 +157,12 @@ TOutcome HoldIn(const TAccount* aWho, const String& aName, TView aView = vAsIs) 
   r.state = said[0] - '0';
   r.reason = said.substr(1);
   return r;
+}
+
+// A Hold in a child process, as aWho (nullptr: as this process's user).
+TOutcome HoldIn(const TAccount* aWho, const String& aName, TView aView = vAsIs) {
+  return HoldAfter([&] { return EnterView(aView, U8(ExtractFilePath(aName))) && (!aWho || BecomeAccount(*aWho)); },
+                   aName);
 }
 
 TOutcome HoldAs(const TAccount& aWho, const String& aName) { return HoldIn(&aWho, aName); }
@@ -1027,23 +1030,6 @@ bool RefuseKcmp() {
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-// What a Hold of aName said, run in a child after aSetUp (a child's "x"
-// where aSetUp failed).
-TOutcome HoldAfter(const std::function<bool()>& aSetUp, const String& aName) {
-  const std::string said = InChild([&] {
-    if (!aSetUp()) return std::string("x");
-    TOwnLockFile lock;
-    String reason;
-    const int state = lock.Hold(aName, reason);
-    return std::to_string(state) + U8(reason);
-  });
-  TOutcome r;
-  if (said.empty() || said[0] < '0' || said[0] > '9') return r;
-  r.state = said[0] - '0';
-  r.reason = said.substr(1);
-  return r;
-}
-
 // Descriptors need telling apart only where one process took more than one
 // flock of a kind on the file. Where kcmp is refused, a stranger's read-only
 // hold in a process of five threads is set aside as anywhere; two shared
@@ -1339,8 +1325,9 @@ TEST_F(ZTLockFileTest, WaitsOnNoOtherFileSystem) {
 // inode number on another file system (two tmpfs mounts), or a snapshot's
 // twin of the same device and inode (btrfs), held for writing by a run,
 // keeps no start out beside a read-only hold of the file itself, and its
-// holder is never named as the lock's. The file systems live in a mount
-// namespace of a child's.
+// holder is never named as the lock's, also where the file's own hold
+// refuses the start (one through a memory mapping only). The file systems
+// live in a mount namespace of a child's.
 TEST_F(ZTLockFileTest, IsJudgedByTheLocksOfItsOwnFileAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
   const TAccount root{0, 0, {0}}, user{4243, 4243, {4243}}, stranger{65534, 65534, {65534}};
@@ -1351,13 +1338,25 @@ TEST_F(ZTLockFileTest, IsJudgedByTheLocksOfItsOwnFileAlone) {
     const TAccount* holder;  // of the read-only hold
     THow how;
     const TAccount* start;   // nullptr: root
+    TOwnLockFile::TState state;
+    std::vector<std::string> reasons;
+  };
+  auto setAside = [](const TAccount& aWho) {
+    return "x.lock was held by process %K of user " + std::to_string(aWho.uid) +
+           " through a descriptor open only for reading: a new one took its place";
   };
   // The user's own hold, kept by a child whose locking process has ended:
   // the user's start looks for it beside a run of root's that it may not
   // read.
   const Case cases[] = {
-      {"a file of the same inode number on another tmpfs", pTwoTmpfs, &user, hOrphan, &user},
-      {"a btrfs snapshot's twin", pBtrfsSnapshot, &stranger, hPlain, nullptr},
+      {"a file of the same inode number on another tmpfs", pTwoTmpfs, &user, hOrphan, &user, TOwnLockFile::olsHeld,
+       {setAside(user)}},
+      {"a btrfs snapshot's twin", pBtrfsSnapshot, &stranger, hPlain, nullptr, TOwnLockFile::olsHeld,
+       {setAside(stranger)}},
+      {"a btrfs snapshot's twin, the file held through a mapping only", pBtrfsSnapshot, &stranger, hMapped, nullptr,
+       TOwnLockFile::olsInUse,
+       {"held by process %K through no descriptor that can be read",
+        "held by process %K through no descriptor that user 0 may read"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1404,8 +1403,14 @@ TEST_F(ZTLockFileTest, IsJudgedByTheLocksOfItsOwnFileAlone) {
         return "x";
       const struct stat a = StatOf(path), b = StatOf(twin);
       if (a.st_ino != b.st_ino) return "x";
-      TForeignHolder run(root, twin, hRun);
+      // Both locks are taken on one processor, the twin's last: /proc/locks
+      // lists the newest lock of a processor first, so the twin's first.
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(::sched_getcpu(), &one);
+      if (::sched_setaffinity(0, sizeof one, &one) != 0) return "x";
       TForeignHolder hold(*c.holder, path, c.how);
+      TForeignHolder run(root, twin, hRun);
       if (!run.Held() || !hold.Held()) return "x";
       const TOutcome got = HoldIn(c.start, U(path));
       const bool replaced = StatOf(path).st_ino != a.st_ino;
@@ -1415,12 +1420,37 @@ TEST_F(ZTLockFileTest, IsJudgedByTheLocksOfItsOwnFileAlone) {
     ASSERT_GE(said.size(), 3u) << said;
     const size_t bar = said.find('|');
     ASSERT_NE(bar, std::string::npos) << said;
-    const std::string keeper = said.substr(2, bar - 2), reason = said.substr(bar + 1);
-    EXPECT_EQ(said[0] - '0', TOwnLockFile::olsHeld) << reason;
-    EXPECT_EQ(said[1], 'r');
-    EXPECT_EQ(reason, "x.lock was held by process " + keeper + " of user " + std::to_string(c.holder->uid) +
-                          " through a descriptor open only for reading: a new one took its place");
+    const pid_t keeper = static_cast<pid_t>(std::atol(said.c_str() + 2));
+    const std::string reason = said.substr(bar + 1);
+    EXPECT_EQ(said[0] - '0', c.state) << reason;
+    EXPECT_EQ(said[1], c.state == TOwnLockFile::olsHeld ? 'r' : 'k');
+    EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(),
+                            [&](const std::string& r) { return ReadsAs(reason, r, keeper); }))
+        << reason;
   }
+}
+
+// A start's looks end at its deadline: one whose deadline has passed
+// answers at once with what that means (a run's lock, the start refused),
+// and so do the start's later looks.
+TEST_F(ZTLockFileTest, LooksEndAtTheStartsDeadline) {
+  const std::string path = tmp.file("x.lock");
+  test::WriteBytes(path, "");
+  TFileHandle held(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.Get(), LOCK_EX | LOCK_NB), 0);
+  TFileHandle mine(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  ASSERT_EQ(::fstat(mine.Get(), &st), 0);
+  TLockSearch search(std::chrono::steady_clock::now());
+  for (int look = 0; look < 2; ++look) {
+    const TLockDescriptors got = search.Look(mine.Get(), st);
+    EXPECT_EQ(got.kind, TLockDescriptors::ldUnknown);
+    EXPECT_FALSE(got.again);
+    EXPECT_EQ(U8(got.who), "held by a process whose descriptors could not all be looked at within 5 seconds");
+  }
+  // With time to look, the same lock is a run's.
+  TLockSearch timely(std::chrono::steady_clock::now() + kLockSearchTime);
+  EXPECT_EQ(timely.Look(mine.Get(), st).kind, TLockDescriptors::ldWritable);
 }
 
 }  // namespace
