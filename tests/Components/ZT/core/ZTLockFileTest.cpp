@@ -931,7 +931,7 @@ TEST_F(ZTLockFileTest, OfStartsThatFindAStrangersLockOneRuns) {
   const std::string path = tmp.file("x.lock");
   constexpr int kStarts = 5;
   const TAccount stranger{65534, 65534, {65534}};
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 100; ++round) {
     // Every other round the stranger also holds a side file that a start
     // left behind, opened while it was open to all.
     const bool side = round % 2 == 1;
