@@ -17,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -56,6 +57,7 @@ struct TKey {
   bool devKnown = false;
   unsigned major = 0, minor = 0;
   unsigned long long ino = 0;
+  unsigned long long mnt = 0;  // the mount id of this process's descriptor, 0 where unknown
 };
 
 // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF", a line of /proc/locks
@@ -96,6 +98,7 @@ TKey KeyOf(int aFd, const struct stat& aFile) {
   unsigned long long mnt = 0, ino = 0;
   if (ReadWhole("/proc/self/fdinfo/" + std::to_string(aFd), info) != 0 || !FieldOf(info, "mnt_id:", mnt)) return key;
   if (FieldOf(info, "ino:", ino)) key.ino = ino;
+  key.mnt = mnt;
   if (ReadWhole("/proc/self/mountinfo", mounts) != 0) return key;
   std::istringstream lines(mounts);
   for (std::string line; std::getline(lines, line);) {
@@ -168,10 +171,19 @@ struct TTarget {
   TKey key;
 };
 
+// Whether fdinfo text is of a descriptor of the file's mount and inode
+// (fields that fdinfo has had since Linux 5.14).
+bool OfTheFile(const std::string& aInfo, const TKey& aKey) {
+  unsigned long long ino = 0, mnt = 0;
+  return aKey.mnt != 0 && FieldOf(aInfo, "ino:", ino) && ino == aKey.ino && FieldOf(aInfo, "mnt_id:", mnt) &&
+         mnt == aKey.mnt;
+}
+
 // The descriptors of one task (/proc/PID or /proc/PID/task/TID) that hold a
-// flock on the file's device and inode, added to aOut.
+// flock on the file's device and inode, added to aOut. aUnlocked is set
+// where a descriptor of the file holds no lock (one let go meanwhile).
 TLook TaskDescriptors(const std::string& aTask, pid_t aTid, pid_t aPid, const TTarget& aTarget,
-                      std::vector<TDescriptor>& aOut) {
+                      std::vector<TDescriptor>& aOut, bool& aUnlocked) {
   DIR* d = ::opendir((aTask + "/fdinfo").c_str());
   if (!d) return errno == ENOENT || errno == ESRCH ? TLook::kGone : TLook::kCannot;
   TLook look = TLook::kRead;
@@ -184,7 +196,10 @@ TLook TaskDescriptors(const std::string& aTask, pid_t aTid, pid_t aPid, const TT
       continue;  // closed meanwhile
     }
     TDescriptor found{aTid, aPid, std::atoi(e->d_name), true, false, {}, {}};
-    if (!HoldsFlock(info, aTarget.key, found.writable, found.lock)) continue;
+    if (!HoldsFlock(info, aTarget.key, found.writable, found.lock)) {
+      if (OfTheFile(info, aTarget.key)) aUnlocked = true;
+      continue;
+    }
     // Read before the descriptor is looked at again: where that still holds
     // the lock afterwards, the task was the same one.
     found.user = OfUser(aTask);
@@ -259,7 +274,13 @@ class TOneLook {
         r.who = kLockHolderNotVisible;
         return r;
       }
-      GroupOf(lock).lines++;
+      // The kernel writes the list a page at a time, each page as it is then:
+      // a line may show twice where the list changed in between. No file
+      // has two exclusive locks, so a second one of the same process is such
+      // a line (or a twin's, whose holder's descriptors tell it anyway).
+      TGroup& group = GroupOf(lock);
+      if (lock.exclusive && group.lines > 0) continue;
+      group.lines++;
       if (std::find(fNamed.begin(), fNamed.end(), lock.pid) == fNamed.end()) fNamed.push_back(lock.pid);
     }
     if (fGroups.empty()) return r;
@@ -314,6 +335,11 @@ class TOneLook {
     }
     // Let go or handed on between the looks, may be: looked at again.
     r.again = true;
+    if (fUnlocked) {
+      r.letGo = true;
+      r.who = Pid(named) + u", which let it go while it was looked at";
+      return r;
+    }
     if (fVanished) {
       r.who = Pid(named) + u" through descriptors of processes that ended while they were looked at";
       return r;
@@ -337,6 +363,7 @@ class TOneLook {
   bool fWritable = false;
   bool fUnreadable = false;  // a process whose descriptors could not be read
   bool fVanished = false;    // descriptors not told apart: one's process ended
+  bool fUnlocked = false;    // a descriptor of the file that held no lock when read
   String fUntold;            // why kcmp could not tell descriptors apart
 
   static String Pid(long aPid) { return u"held by process " + IntToStr(aPid); }
@@ -370,7 +397,7 @@ class TOneLook {
     if (!fLooked.insert(aPid).second) return TLook::kRead;
     std::vector<TDescriptor> found;
     const std::string base = ProcPath(aPid, "");
-    TLook look = TaskDescriptors(base, aPid, aPid, fTarget, found);
+    TLook look = TaskDescriptors(base, aPid, aPid, fTarget, found, fUnlocked);
     // The task folder has a link for each thread beside its own two: most
     // processes have one thread, and no other table.
     struct stat tasks {};
@@ -384,7 +411,7 @@ class TOneLook {
           // that cannot be asked, its table is read too: what it holds is
           // accounted for by its lock line all the same.
           if (tid == aPid || ::syscall(SYS_kcmp, aPid, tid, KCMP_FILES, 0, 0) == 0) continue;
-          if (TaskDescriptors(base + "/task/" + e->d_name, tid, aPid, fTarget, found) == TLook::kCannot)
+          if (TaskDescriptors(base + "/task/" + e->d_name, tid, aPid, fTarget, found, fUnlocked) == TLook::kCannot)
             look = TLook::kCannot;
         }
         ::closedir(d);
@@ -510,14 +537,23 @@ TLockDescriptors TLockSearch::Look(int aFd, const struct stat& aFile) {
   auto state = fState;
   const struct stat file = aFile;
   const TKey key = KeyOf(aFd, aFile);
-  std::thread worker([job, state, file, key] {
+  auto look = [job, state, file, key] {
     const TTarget target{file, key};
     TLockDescriptors r = TOneLook(target, *state).Run();
     std::lock_guard<std::mutex> hold(job->m);
     job->result = std::move(r);
     job->finished = true;
     job->done.notify_one();
-  });
+  };
+  std::thread worker;
+  try {
+    worker = std::thread(look);
+  } catch (const std::system_error&) {
+    // No thread to be had (a limit of processes reached): the look runs
+    // here, without the deadline's guard.
+    look();
+    return job->result;
+  }
   std::unique_lock<std::mutex> wait(job->m);
   if (!job->done.wait_until(wait, fDeadline, [&] { return job->finished; })) {
     wait.unlock();

@@ -39,6 +39,10 @@ struct TLockDescriptors {
   // ldUnknown: not every lock had a descriptor found for it; it may have
   // been let go or handed on meanwhile, so another look may tell.
   bool again = false;
+  // With again: a descriptor of the file was found that held no lock when
+  // it was read (the lock was let go meanwhile, as by one who takes it and
+  // lets it go by turns).
+  bool letGo = false;
 };
 
 // The reason given for a flock whose holder does not show in /proc/locks

@@ -114,10 +114,11 @@ struct TPlace {
 };
 
 // kUnseen: the flock was refused while no holder showed in /proc/locks
-// (released meanwhile, or held where this process cannot see); kUnsure: no
-// descriptor was found through which it is held (let go or handed on
-// meanwhile, or held through none, as by a memory mapping). Both are
-// looked at again, and in use if they stay so. kClosed is looked at again
+// (released meanwhile, or held where this process cannot see), or its
+// holder's descriptor held no lock by the look (let go meanwhile); kUnsure:
+// no descriptor was found through which it is held (handed on meanwhile,
+// or held through none, as by a memory mapping). Both are looked at again
+// (kUnsure fewer times), and in use if they stay so. kClosed is looked at again
 // too: a start that has just made the file opens it to the folder's other
 // writers only once it holds it.
 enum class TStep { kHeld, kInUse, kBusy, kFailed, kNotMade, kClosed, kAgain, kUnseen, kUnsure };
@@ -216,6 +217,7 @@ class TLockTry {
         return TStep::kInUse;
       case TLockDescriptors::ldUnknown:
         reason = h.who;
+        if (h.letGo) return TStep::kUnseen;
         return h.again ? TStep::kUnsure : TStep::kInUse;
       case TLockDescriptors::ldNone:
         // Where every lock shows, its holder let it go between the two.
