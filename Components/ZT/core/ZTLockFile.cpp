@@ -23,9 +23,9 @@ namespace {
 // in place by another start, or a lock that was let go or handed on while
 // it was looked at, is looked at again: 20 times, 10 ms apart. A lock for
 // which no descriptor was found after every process was searched (held
-// through a memory mapping, say) is looked at again 5 times.
+// through a memory mapping, say) is looked at 3 times in all.
 constexpr int kTries = 20;
-constexpr int kUnsureTries = 5;
+constexpr int kUnsureTries = 3;
 constexpr auto kBackOff = std::chrono::milliseconds(10);
 // A run holds its lock through a descriptor open for writing: that, not who
 // holds it, is what tells a run's lock from one that any reader of the file
