@@ -114,15 +114,24 @@ TKey KeyOf(int aFd, const struct stat& aFile) {
   return key;
 }
 
+// The first number of a field of a task's status ("Uid:"); false where it
+// cannot be read.
+bool StatusNumber(const std::string& aTask, const char* aField, long long& aOut) {
+  std::string status;
+  if (ReadWhole(aTask + "/status", status) != 0) return false;
+  const std::string field = std::string("\n") + aField;
+  const size_t at = status.find(field);
+  if (at == std::string::npos) return false;
+  aOut = std::strtoll(status.c_str() + at + field.size(), nullptr, 10);
+  return true;
+}
+
 // " of user 65534": the real user of a task (/proc/PID or its thread's
 // folder), who started it where it runs a set-user-id program, as this
 // process's user namespace sees it; empty where it cannot be read.
 String OfUser(const std::string& aTask) {
-  std::string status;
-  if (ReadWhole(aTask + "/status", status) != 0) return String();
-  const size_t at = status.find("\nUid:");
-  if (at == std::string::npos) return String();
-  return u" of user " + IntToStr(std::strtoll(status.c_str() + at + 5, nullptr, 10));
+  long long uid = 0;
+  return StatusNumber(aTask, "Uid:", uid) ? u" of user " + IntToStr(static_cast<int64_t>(uid)) : String();
 }
 
 // A descriptor through which a flock with the file's device and inode is
@@ -247,13 +256,18 @@ struct TSearchState {
   // The processes searched: a later look searches only those made since.
   std::unordered_set<pid_t> searched;
   bool unreadable = false;  // the search met a process it could not read
+  bool every = false;       // /proc shows every lock of the machine
 };
 
 // One look, with what the start's looks before it left.
 class TOneLook {
  public:
   TOneLook(const TTarget& aTarget, TSearchState& aState)
-      : fTarget(aTarget), fKnown(aState.known), fSearched(aState.searched), fUnreadableMet(aState.unreadable) {}
+      : fTarget(aTarget),
+        fKnown(aState.known),
+        fSearched(aState.searched),
+        fUnreadableMet(aState.unreadable),
+        fEvery(aState.every) {}
 
   TLockDescriptors Run() {
     TLockDescriptors r;
@@ -284,7 +298,6 @@ class TOneLook {
       if (std::find(fNamed.begin(), fNamed.end(), lock.pid) == fNamed.end()) fNamed.push_back(lock.pid);
     }
     if (fGroups.empty()) return r;
-    const bool every = lockdescriptors::SeesEveryLock();
     r.kind = TLockDescriptors::ldUnknown;
     // The processes that took the locks first, and those that kept them on
     // an earlier look; where one keeps no descriptor of it, any process may.
@@ -316,7 +329,7 @@ class TOneLook {
         return r;
       }
       const String held = Pid(d->process) + d->user;
-      if (!every) {
+      if (!fEvery) {
         r.who = held + u", and holders outside this process namespace do not show here";
         return r;
       }
@@ -357,6 +370,7 @@ class TOneLook {
   std::vector<pid_t>& fKnown;
   std::unordered_set<pid_t>& fSearched;
   bool& fUnreadableMet;
+  const bool fEvery;
   std::vector<TGroup> fGroups;
   std::vector<pid_t> fNamed, fEnded;
   std::unordered_set<pid_t> fLooked;
@@ -516,6 +530,14 @@ TLockSearch::TLockSearch(std::chrono::steady_clock::time_point aDeadline)
 
 TLockSearch::~TLockSearch() = default;
 
+bool TLockSearch::EveryLockShows() const {
+  // Read once, where a start first needs it (a free lock never does).
+  if (!fEveryKnown) {
+    fState->every = lockdescriptors::SeesEveryLock();
+    fEveryKnown = true;
+  }
+  return fState->every;
+}
 
 TLockDescriptors TLockSearch::Look(int aFd, const struct stat& aFile) {
   TLockDescriptors timedOut;
@@ -537,6 +559,7 @@ TLockDescriptors TLockSearch::Look(int aFd, const struct stat& aFile) {
   auto state = fState;
   const struct stat file = aFile;
   const TKey key = KeyOf(aFd, aFile);
+  EveryLockShows();
   auto look = [job, state, file, key] {
     const TTarget target{file, key};
     TLockDescriptors r = TOneLook(target, *state).Run();
@@ -578,11 +601,8 @@ bool SeesEveryLock() {
   for (int hop = 0; hop < 64; ++hop) {
     struct stat ns {};
     if (::stat((task + "/ns/pid").c_str(), &ns) == 0 && ns.st_ino == kFirstPidNs) return true;
-    std::string status;
-    if (ReadWhole(task + "/status", status) != 0) return false;
-    const size_t at = status.find("\nPPid:");
-    const long parent = at == std::string::npos ? 0 : std::strtol(status.c_str() + at + 6, nullptr, 10);
-    if (parent <= 0) return false;
+    long long parent = 0;
+    if (!StatusNumber(task, "PPid:", parent) || parent <= 0) return false;
     task = ProcPath(static_cast<pid_t>(parent), "");
   }
   return false;

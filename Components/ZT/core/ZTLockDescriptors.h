@@ -74,12 +74,16 @@ class TLockSearch {
   // machine's first process namespace) and has read, for each flock on the
   // file, a descriptor that holds it.
   TLockDescriptors Look(int aFd, const struct stat& aFile);
+  // Whether /proc shows every lock of the machine here (as
+  // lockdescriptors::SeesEveryLock, read once for the start).
+  bool EveryLockShows() const;
 
  private:
   struct TState;
   std::shared_ptr<TState> fState;
   std::chrono::steady_clock::time_point fDeadline;
   bool fTimedOut = false;
+  mutable bool fEveryKnown = false;
 };
 
 // How long one start may look at how its lock file is held.

@@ -221,7 +221,7 @@ class TLockTry {
         return h.again ? TStep::kUnsure : TStep::kInUse;
       case TLockDescriptors::ldNone:
         // Where every lock shows, its holder let it go between the two.
-        reason = lockdescriptors::SeesEveryLock() ? u"held by a process that let it go while it was looked at"
+        reason = start.search.EveryLockShows() ? u"held by a process that let it go while it was looked at"
                                                   : kLockHolderNotVisible;
         return TStep::kUnseen;
       case TLockDescriptors::ldReadOnly:
@@ -351,7 +351,7 @@ class TLockTry {
   // What is known of the holder of a side file that may be another start's
   // (h: not held for writing, nor only for reading).
   String SideHolder(const TLockDescriptors& h) const {
-    if (h.kind == TLockDescriptors::ldNone && lockdescriptors::SeesEveryLock())
+    if (h.kind == TLockDescriptors::ldNone && start.search.EveryLockShows())
       return p.sideName + u" was let go while it was looked at";
     return p.sideName + u" is " + (h.kind == TLockDescriptors::ldNone ? String(kLockHolderNotVisible) : h.who) +
            u", and may be another start's new " + p.name;
@@ -411,8 +411,8 @@ class TLockTry {
 bool HeldByARun(const TPlace& aPlace, TStart& aStart) {
   TFileHandle fd(::open(aPlace.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || ::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) return false;
-  return errno == EWOULDBLOCK && aStart.search.Look(fd.Get(), st).kind == TLockDescriptors::ldWritable;
+  return fd.Valid() && ::fstat(fd.Get(), &st) == 0 &&
+         aStart.search.Look(fd.Get(), st).kind == TLockDescriptors::ldWritable;
 }
 
 }  // namespace
@@ -428,7 +428,7 @@ TOwnLockFile::TState TOwnLockFile::Hold(StringView aFileName, String& aReason) {
     step = TLockTry(place, start, fHandle, aReason).Run();
     // Where every lock shows, a holder that was gone by the look let go: the
     // last try is looked at once more.
-    if (step == TStep::kUnseen && attempt == kTries - 1 && lockdescriptors::SeesEveryLock())
+    if (step == TStep::kUnseen && attempt == kTries - 1 && start.search.EveryLockShows())
       step = TLockTry(place, start, fHandle, aReason).Run();
     switch (step) {
       case TStep::kHeld:

@@ -250,7 +250,7 @@ bool IsOwnTempFolder(const String& aFolder) {
   if (aFolder.size() <= 3) return false;
   const String up = UpCase(aFolder.substr(3));
   const String name = UpCase(GetExeNameNoExt());
-  const String own = UpCase(String(u"Temp_ZT-")) + IntToStr(static_cast<int64_t>(::geteuid())) + u"/";
+  const String own = UpCase(UserTempFolder(String()));
   return up.find(own + name + u"/") != String::npos || up.find(own + name + u".DIR/") != String::npos;
 }
 
