@@ -11,7 +11,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The tests' temporary files, and the temporary folders of the programs they
 # run (as root and as other users), stay in the build folder, not in /tmp.
-export TMPDIR="$PWD/$BUILD/tmp"
+export TMPDIR="$(cd "$BUILD" && pwd)/tmp"
 rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
 chmod 1777 "$TMPDIR"

@@ -65,7 +65,9 @@ bool EnsurePrivateFolder(const String& aDir) {
 // The user's own folder of the system's temporary folder, which all users
 // share: its name carries the user's id, so no other user's start takes it
 // first by chance.
-String UserTempFolder(const String& aBase) { return aBase + u"Temp_ZT-" + IntToStr(static_cast<int64_t>(::geteuid())) + u"/"; }
+String UserTempFolder(const String& aBase) {
+  return aBase + u"Temp_ZT-" + IntToStr(static_cast<int64_t>(::geteuid())) + u"/";
+}
 
 // A fresh folder that a start made for itself where its own could not be
 // used; no later start finds it again, so it goes when the program ends.
@@ -216,7 +218,9 @@ bool CheckFolderWritable(const String& aDir, bool aLog) {
   return ok;
 }
 
-bool InitTempFolder(bool aLog) {
+namespace {
+
+bool ChooseTempFolder(bool aLog) {
   String base = GetSystemTempDir();
   if (base.size() <= 3) base = GetExeDir() + u"Temp/";
   base = IncludeTrailingPathDelimiter(NormalizeDirPath(base));
@@ -244,6 +248,20 @@ bool InitTempFolder(bool aLog) {
   LogTempFailure(aLog, u"Nelze (4) zapisovat do ", GetSystemTempDir(), 114);
   SetTempDir(u"");
   return !GetTempDir().empty();
+}
+
+}  // namespace
+
+bool InitTempFolder(bool aLog) {
+  String before;
+  {
+    std::lock_guard<std::mutex> hold(gMadeTempMutex);
+    before.swap(gMadeTemp);
+  }
+  const bool ok = ChooseTempFolder(aLog);
+  // A fresh folder that an earlier call made is no longer used: it goes now.
+  if (!before.empty()) DeleteFilesInDir(before, true);
+  return ok;
 }
 
 bool IsOwnTempFolder(const String& aFolder) {

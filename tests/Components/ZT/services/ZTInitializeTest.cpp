@@ -94,9 +94,13 @@ void RunWithForeignTemp(const std::string& root) {
   CHILD_CHECK(temp.rfind(root + "/tmp/tmp", 0) == 0);
   CHILD_CHECK(fs::is_empty(root + "/elsewhere"));
   CHILD_CHECK(!IsOwnTempFolder(GetTempDir()));
+  // Chosen again, a fresh folder takes the place of the first, which goes.
+  CHILD_CHECK(InitTempFolder(false));
+  const std::string again = StringToUTF8(GetTempDir());
+  CHILD_CHECK(again != temp && fs::exists(again) && !fs::exists(temp));
   // The fresh folder goes with the program.
   DoneFrameworkCore();
-  CHILD_CHECK(!fs::exists(temp));
+  CHILD_CHECK(!fs::exists(again));
   std::_Exit(0);
 }
 
