@@ -1,27 +1,22 @@
 // One start's lock file beside 100, 2,000 and 8,000 idle processes: a free
-// file; a read-only hold set aside, whose descriptor was handed to the
-// newest or to the oldest process (its taker has ended, so the start looks
-// through every process); refused beside a run that holds it for writing;
-// refused beside a hold through a memory mapping only, which no descriptor
-// shows (every process is looked through once, then /proc/locks and the
-// named process until the start gives up). Beside them, one read of every
-// process's fdinfo, as `cat /proc/[0-9]*/fdinfo/*` does: the yardstick.
+// file; beside a stranger's flock, which a start does not look at; a file
+// held only through a read lock, set aside; refused beside a write lock,
+// through a descriptor and through a memory mapping only. A start asks the
+// kernel about the file alone, so no case should grow with the processes.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "ZTFileHandle.h"
 #include "ZTLockFile.h"
 #include "ZTRunTime.h"
 
@@ -29,101 +24,21 @@ using namespace zt;
 
 namespace {
 
-// A child that waits until aBody returns, then ends.
-template <class F>
-pid_t Child(F&& aBody) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    aBody();
-    ::_exit(0);
-  }
-  return pid;
-}
-
-void End(pid_t& aPid) {
-  if (aPid <= 0) return;
+void End(pid_t aPid) {
   ::kill(aPid, SIGKILL);
   ::waitpid(aPid, nullptr, 0);
-  aPid = -1;
 }
 
-// A process that keeps the descriptors sent to it (the last one only) and
-// answers each with a byte.
-struct TKeeper {
-  pid_t pid = -1;
-  int sock = -1;
-
-  void Start() {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
-    pid = Child([&] {
-      ::close(pair[0]);
-      int kept = -1;
-      for (;;) {
-        char byte;
-        char control[CMSG_SPACE(sizeof(int))] = {};
-        iovec io{&byte, 1};
-        msghdr msg{};
-        msg.msg_iov = &io;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        if (::recvmsg(pair[1], &msg, 0) <= 0) return;
-        if (cmsghdr* c = CMSG_FIRSTHDR(&msg)) {
-          if (kept >= 0) ::close(kept);
-          std::memcpy(&kept, CMSG_DATA(c), sizeof kept);
-        }
-        if (::write(pair[1], &byte, 1) != 1) return;
-      }
-    });
-    ::close(pair[1]);
-    sock = pair[0];
-  }
-  void Stop() {
-    if (sock >= 0) ::close(sock);
-    sock = -1;
-    End(pid);
-  }
-  // A process takes a read-only flock on aPath, hands the descriptor to the
-  // keeper and ends.
-  void Take(const std::string& aPath) {
-    const pid_t taker = Child([&] {
-      const int fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return;
-      char byte = 1;
-      char control[CMSG_SPACE(sizeof(int))] = {};
-      iovec io{&byte, 1};
-      msghdr msg{};
-      msg.msg_iov = &io;
-      msg.msg_iovlen = 1;
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      cmsghdr* c = CMSG_FIRSTHDR(&msg);
-      c->cmsg_level = SOL_SOCKET;
-      c->cmsg_type = SCM_RIGHTS;
-      c->cmsg_len = CMSG_LEN(sizeof(int));
-      std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
-      [[maybe_unused]] const ssize_t n = ::sendmsg(sock, &msg, 0);
-    });
-    char byte;
-    if (::read(sock, &byte, 1) != 1) std::abort();
-    ::waitpid(taker, nullptr, 0);
-  }
-};
-
-// The idle processes, a keeper older than all of them and one newer.
+// The idle processes, and the lock file's folder.
 class TMachine {
  public:
   TMachine() {
-    char folder[] = "/tmp/wblockbench.XXXXXX";
-    if (!::mkdtemp(folder)) std::abort();
+    std::string folder = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/wblockbench.XXXXXX";
+    if (!::mkdtemp(folder.data())) std::abort();
     fFolder = folder;
-    fOldest.Start();
   }
   ~TMachine() {
-    fOldest.Stop();
-    fNewest.Stop();
-    for (pid_t& p : fIdle) End(p);
+    for (const pid_t p : fIdle) End(p);
     ::unlink(Path().c_str());
     ::unlink((Path() + ".~new").c_str());
     ::rmdir(fFolder.c_str());
@@ -136,143 +51,98 @@ class TMachine {
       End(fIdle.back());
       fIdle.pop_back();
     }
-    while (fIdle.size() < aIdle) fIdle.push_back(Child([] { ::pause(); }));
-    fNewest.Stop();
-    fNewest.Start();
+    while (fIdle.size() < aIdle) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::pause();
+        ::_exit(0);
+      }
+      fIdle.push_back(pid);
+    }
   }
 
-  // A fresh lock file, open to all, as a file made before the rule was.
-  void FreshFile() {
+  // A fresh lock file, open to all, as one made before it was narrowed.
+  void FreshFile() const {
     ::unlink(Path().c_str());
-    const int fd = ::open(Path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) std::abort();
-    ::fchmod(fd, 0644);
-    ::close(fd);
+    TFileHandle fd(::open(Path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd.Valid() || ::fchmod(fd.Get(), 0644) != 0) std::abort();
   }
-
-  TKeeper& Oldest() { return fOldest; }
-  TKeeper& Newest() { return fNewest; }
 
  private:
   std::string fFolder;
   std::vector<pid_t> fIdle;
-  TKeeper fOldest, fNewest;
 };
 
-TMachine& Machine() {
+TMachine& Machine(benchmark::State& state) {
   static TMachine machine;
+  machine.Resize(static_cast<size_t>(state.range(0)));
+  machine.FreshFile();
   return machine;
 }
 
-TOwnLockFile::TState HoldOnce(const std::string& aPath, String& aReason) {
-  TOwnLockFile lock;
-  return lock.Hold(UTF8ToString(aPath), aReason);
+// A lock of aType through a descriptor of this process's own, open as
+// aOpen: a holder apart from the start's, as another process's would be.
+TFileHandle Locked(const std::string& aPath, int aOpen, short aType) {
+  TFileHandle fd(::open(aPath.c_str(), aOpen | O_CLOEXEC));
+  struct flock l {};
+  l.l_type = aType;
+  if (!fd.Valid() || ::fcntl(fd.Get(), F_OFD_SETLK, &l) != 0) std::abort();
+  return TFileHandle(fd.Release());
 }
 
-void Expect(benchmark::State& state, TOwnLockFile::TState aGot, TOwnLockFile::TState aWanted, const String& aReason) {
-  if (aGot != aWanted) state.SkipWithError(("unexpected outcome: " + StringToUTF8(aReason)).c_str());
+void Start(benchmark::State& state, const TMachine& aMachine, TOwnLockFile::TState aWanted, bool aSetAside = false) {
+  TOwnLockFile lock;
+  String reason;
+  if (lock.Hold(UTF8ToString(aMachine.Path()), reason) != aWanted || reason.empty() == aSetAside)
+    state.SkipWithError(("unexpected outcome: " + StringToUTF8(reason)).c_str());
 }
 
 void BM_LockFree(benchmark::State& state) {
-  TMachine& m = Machine();
-  m.Resize(static_cast<size_t>(state.range(0)));
-  m.FreshFile();
-  for (auto _ : state) {
-    String reason;
-    Expect(state, HoldOnce(m.Path(), reason), TOwnLockFile::olsHeld, reason);
-  }
+  const TMachine& m = Machine(state);
+  for (auto _ : state) Start(state, m, TOwnLockFile::olsHeld);
 }
 
-void SetAside(benchmark::State& state, bool aNewest) {
-  TMachine& m = Machine();
-  m.Resize(static_cast<size_t>(state.range(0)));
-  TKeeper& keeper = aNewest ? m.Newest() : m.Oldest();
+void BM_BesideAStrangersFlock(benchmark::State& state) {
+  const TMachine& m = Machine(state);
+  TFileHandle stranger(::open(m.Path().c_str(), O_RDONLY | O_CLOEXEC));
+  if (::flock(stranger.Get(), LOCK_EX | LOCK_NB) != 0) std::abort();
+  for (auto _ : state) Start(state, m, TOwnLockFile::olsHeld);
+}
+
+void BM_ReadLockSetAside(benchmark::State& state) {
+  const TMachine& m = Machine(state);
   for (auto _ : state) {
     state.PauseTiming();
     m.FreshFile();
-    keeper.Take(m.Path());
+    const TFileHandle reader = Locked(m.Path(), O_RDONLY, F_RDLCK);
     state.ResumeTiming();
-    String reason;
-    Expect(state, HoldOnce(m.Path(), reason), TOwnLockFile::olsHeld, reason);
-    if (reason.empty()) state.SkipWithError("the file was not set aside");
+    Start(state, m, TOwnLockFile::olsHeld, true);
   }
 }
-void BM_SetAsideDescriptorInNewest(benchmark::State& state) { SetAside(state, true); }
-void BM_SetAsideDescriptorInOldest(benchmark::State& state) { SetAside(state, false); }
 
-// A holder made by aHow in a child that waits on a pipe; refused starts.
-template <class F>
-void Refused(benchmark::State& state, F&& aHow) {
-  TMachine& m = Machine();
-  m.Resize(static_cast<size_t>(state.range(0)));
-  m.FreshFile();
-  int ready[2];
-  if (::pipe(ready) != 0) std::abort();
-  pid_t holder = Child([&] {
-    ::close(ready[0]);
-    aHow(m.Path());
-    ::close(ready[1]);
-    ::pause();
-  });
-  ::close(ready[1]);
-  char byte;
-  [[maybe_unused]] const ssize_t n = ::read(ready[0], &byte, 1);
-  ::close(ready[0]);
-  for (auto _ : state) {
-    String reason;
-    Expect(state, HoldOnce(m.Path(), reason), TOwnLockFile::olsInUse, reason);
-  }
-  End(holder);
-}
-
-void BM_RefusedBesideAWriter(benchmark::State& state) {
-  Refused(state, [](const std::string& aPath) {
-    const int fd = ::open(aPath.c_str(), O_RDWR | O_CLOEXEC);
-    ::flock(fd, LOCK_EX | LOCK_NB);
-  });
+void BM_RefusedBesideAWriteLock(benchmark::State& state) {
+  const TMachine& m = Machine(state);
+  const TFileHandle writer = Locked(m.Path(), O_RDWR, F_WRLCK);
+  for (auto _ : state) Start(state, m, TOwnLockFile::olsInUse);
 }
 
 void BM_RefusedBesideAMappingOnly(benchmark::State& state) {
-  Refused(state, [](const std::string& aPath) {
-    const int fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
-    ::flock(fd, LOCK_EX | LOCK_NB);
-    ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);
-  });
-}
-
-// One read of every process's fdinfo.
-void BM_ReadEveryFdinfo(benchmark::State& state) {
-  Machine().Resize(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) {
-    size_t bytes = 0;
-    DIR* proc = ::opendir("/proc");
-    while (const dirent* e = proc ? ::readdir(proc) : nullptr) {
-      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-      const std::string dir = std::string("/proc/") + e->d_name + "/fdinfo";
-      DIR* d = ::opendir(dir.c_str());
-      while (const dirent* f = d ? ::readdir(d) : nullptr) {
-        if (f->d_name[0] == '.') continue;
-        const int fd = ::open((dir + "/" + f->d_name).c_str(), O_RDONLY | O_CLOEXEC);
-        char buf[4096];
-        for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) bytes += static_cast<size_t>(n);
-        if (fd >= 0) ::close(fd);
-      }
-      if (d) ::closedir(d);
-    }
-    if (proc) ::closedir(proc);
-    benchmark::DoNotOptimize(bytes);
-  }
+  const TMachine& m = Machine(state);
+  TFileHandle writer = Locked(m.Path(), O_RDWR, F_WRLCK);
+  void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, writer.Get(), 0);
+  if (page == MAP_FAILED) std::abort();
+  writer.Reset();
+  for (auto _ : state) Start(state, m, TOwnLockFile::olsInUse);
+  ::munmap(page, 4096);
 }
 
 #define LOCK_BENCH(name) \
-  BENCHMARK(name)->Arg(100)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)
+  BENCHMARK(name)->Arg(100)->Arg(2000)->Arg(8000)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(200)
 
-LOCK_BENCH(BM_ReadEveryFdinfo);
 LOCK_BENCH(BM_LockFree);
-LOCK_BENCH(BM_SetAsideDescriptorInNewest);
-LOCK_BENCH(BM_SetAsideDescriptorInOldest);
-LOCK_BENCH(BM_RefusedBesideAWriter);
+LOCK_BENCH(BM_BesideAStrangersFlock);
+LOCK_BENCH(BM_ReadLockSetAside);
+LOCK_BENCH(BM_RefusedBesideAWriteLock);
 LOCK_BENCH(BM_RefusedBesideAMappingOnly);
 
 }  // namespace

@@ -165,11 +165,10 @@ bool TWurBrdAppServer::WBSInitAllData(const String& ainifilename, String& aerrtx
 
 // Nothing in the folder is read or written before the lock is held: two
 // servers on one data file would each overwrite the other's list. A server
-// holds the lock through a descriptor open for writing; one held only for
-// reading (by an account that opened the file while it was open to all)
-// is no server's and is set aside. A folder in which no lock file can be
-// made (a read-only one) takes no data file either: the data file's own
-// errors then say why.
+// holds a write lock on the lock file; a file held only for reading (by an
+// account that opened it while it was open to all) is no server's and is
+// set aside. A folder in which no lock file can be made (a read-only one)
+// takes no data file either: the data file's own errors then say why.
 bool TWurBrdAppServer::HoldLocalDataFolder(const String& afolder, String& aerrtxt) {
   if (fLocalDataHold) return true;
   auto hold = std::make_unique<zt::TOwnLockFile>();
@@ -190,7 +189,7 @@ bool TWurBrdAppServer::HoldLocalDataFolder(const String& afolder, String& aerrtx
       return true;
     case zt::TOwnLockFile::olsInUse:
       aerrtxt = zt::Format(MsgLocalDataInUse, {afolder});
-      // A holder that cannot be looked at: what is known of it.
+      // Another start putting a new file in place, say.
       if (!reason.empty()) aerrtxt += u" (" + reason + u")";
       return false;
     case zt::TOwnLockFile::olsClosed:

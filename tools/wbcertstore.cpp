@@ -378,14 +378,13 @@ class StopSignals {
 // One run at a time per store: from before anything is checked until the
 // pair is in place, a run holds the lock file beside its store, the store's
 // name and ".lock" (the store itself is replaced by a rename, which a lock
-// on it would not outlast). A run holds it through a descriptor open for
-// writing; one held only for reading (by an account that opened the file
-// while it was open to all) is no run's and is set aside. A second run
-// ends with nothing written rather than wait for one that may itself wait
-// for a pipe. A
-// folder in which no lock file can be made (one that is not there, or that
-// the user may not write) takes no store either: the store's write says
-// why it fails.
+// on it would not outlast). A run holds a write lock on it; a file held
+// only for reading (by an account that opened it while it was open to all)
+// is no run's and is set aside. A second run ends with nothing written
+// rather than wait for one that may itself wait for a pipe. A folder in
+// which no lock file can be made (one that is not there, or that the user
+// may not write) takes no store either: the store's write says why it
+// fails.
 std::string StoreLockName(const std::string& aStore, std::string& aWhy) {
   std::string target;
   if (!WriteTarget(aStore, target, aWhy)) return {};

@@ -533,7 +533,8 @@ sys.stdin.read()
 class LocksOfAnotherUser:
     """Another user (uid, gid and further groups) holding every lock it can
     take in a folder: an exclusive flock on the folder and on each file
-    there it may open, and a read lock on each it may read. held: the
+    there it may open, and a classic read lock (F_SETLK, which names its
+    process) on each it may read. held: the
     (name, lock) pairs taken ("." for the folder). The locks go at the end
     of the block."""
 
@@ -563,14 +564,30 @@ class LocksOfAnotherUser:
         self.close()
 
 
-_FLOCK_HOLDER = r"""
-import ctypes, fcntl, os, pty, signal, sys
-path, how, su, access = sys.argv[1:5]
+_LOCK_HOLDER_OF_ONE = r"""
+import ctypes, fcntl, os, pty, signal, struct, sys
+path, lock, how, su = sys.argv[1:5]
 libc = ctypes.CDLL(None, use_errno=True)
+libc.mmap.restype = ctypes.c_void_p
+libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
 
 def take():
-    fd = os.open(path, os.O_RDWR if access == "rw" else os.O_RDONLY)
-    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    # A read lock can only be taken through a descriptor open for reading,
+    # a write lock through one open for writing.
+    write = lock.endswith("write lock") or lock == "flock for writing"
+    fd = os.open(path, os.O_RDWR if write else os.O_RDONLY)
+    if lock.startswith("flock"):
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    else:
+        kind = fcntl.F_WRLCK if write else fcntl.F_RDLCK
+        command = fcntl.F_SETLK if lock.startswith("classic") else fcntl.F_OFD_SETLK
+        fcntl.fcntl(fd, command, struct.pack("hhqqi4x", kind, 0, 0, 0, 0))
+    if how == "mapped":
+        # The mapping keeps the open file description, and its lock, alive.
+        if libc.mmap(None, 4096, 1, 1, fd, 0) in (None, ctypes.c_void_p(-1).value):  # PROT_READ, MAP_SHARED
+            fail("mmap")
+        os.close(fd)
+        fd = -1
     return fd
 
 def write(name, text):
@@ -580,7 +597,7 @@ def write(name, text):
 def fail(what):
     sys.exit("%s: %s" % (what, os.strerror(ctypes.get_errno())))
 
-if how == "plain":
+if how in ("plain", "mapped"):
     fd, keeper = take(), os.getpid()
 elif how == "own user namespace":
     uid, gid = os.getuid(), os.getgid()
@@ -640,37 +657,42 @@ if how in ("su", "forked"):
 """
 
 
-class FlockHolder:
+class LockHolder:
     """A process of another account (uid, gid and further groups) holding
-    the flock on one file, got as how says: "plain" (it opens the file and
-    locks it), "own user namespace" (it does so in a user namespace of its
-    own, where it is root with every capability, as `unshare -Ur` makes
-    one), "su" (su, a set-user-id program started by that account, waits at
-    its password prompt with the locked descriptor it inherited) or
-    "forked" (the locking process forks and ends, and its child keeps the
-    descriptor). It opens the file for reading, or with write, for reading
-    and writing, as a run of the programs does. keeper: the process that
-    keeps the descriptor. The lock goes at the end of the block."""
+    one file by a lock of one kind: "flock" (through a descriptor open for
+    reading), "flock for writing" (through one open for reading and writing,
+    as a build that knew only flocks holds its lock), "read lock" and "write
+    lock" (an open file description's, through a descriptor open for
+    reading or for writing), "classic read lock" and "classic write lock"
+    (a process's, F_SETLK). It is got as how says: "plain" (it opens the
+    file and locks it), "mapped" (it then maps the file into memory and
+    closes the descriptor), "own user namespace" (it does so in a user
+    namespace of its own, where it is root with every capability, as
+    `unshare -Ur` makes one), "su" (su, a set-user-id program started by
+    that account, waits at its password prompt with the locked descriptor
+    it inherited) or "forked" (the locking process forks and ends, and its
+    child keeps the descriptor). keeper: the process that keeps the lock.
+    The lock goes at the end of the block."""
 
-    HOWS = ("plain", "own user namespace", "su", "forked")
+    LOCKS = ("flock", "flock for writing", "read lock", "write lock", "classic read lock", "classic write lock")
+    HOWS = ("plain", "mapped", "own user namespace", "su", "forked")
 
-    def __init__(self, path, uid, gid, groups=(), how="plain", write=False):
-        assert how in self.HOWS, how
+    def __init__(self, path, uid, gid, groups=(), lock="read lock", how="plain"):
+        assert lock in self.LOCKS and how in self.HOWS, (lock, how)
         python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-        self.proc = subprocess.Popen([python, "-c", _FLOCK_HOLDER, path, how, shutil.which("su") or "su",
-                                      "rw" if write else "r"],
+        self.proc = subprocess.Popen([python, "-c", _LOCK_HOLDER_OF_ONE, path, lock, how, shutil.which("su") or "su"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True, user=uid, group=gid, extra_groups=list(groups))
         line = self.proc.stdout.readline()
         if not line:
             err = self.proc.stderr.read()
             self.close()
-            raise RuntimeError("the flock holder (%s) ended before it held the lock: %s" % (how, err))
+            raise RuntimeError("the lock holder (%s, %s) ended before it held the lock: %s" % (lock, how, err))
         self.keeper = int(line)
 
     def close(self):
         # Its end of input ends the holder, and the process that keeps the
-        # descriptor with it.
+        # lock with it.
         self.proc.stdin.close()
         self.proc.wait(30)
         self.proc.stdout.close()

@@ -649,12 +649,12 @@ class OneServerPerFolder(unittest.TestCase):
             self.assertEqual(f.read(), saved)
 
     @staticmethod
-    def set_aside_line(b, pid):
+    def set_aside_line(b, pid=None):
         """The line a start writes, to standard error and to the log, when it
-        put a new lock file in the place of one that process pid of user
-        65534 held through a descriptor open only for reading."""
-        return ("Složka %s/: wurloboarddata.lock was held by process %d of user 65534 through a descriptor open "
-                "only for reading: a new one took its place" % (b.path("LocalData"), pid))
+        put a new lock file in the place of one that was held only through
+        read locks; pid: the holder the kernel named (a classic lock's)."""
+        return ("Složka %s/: wurloboarddata.lock was held %sonly for reading: a new one took its place" %
+                (b.path("LocalData"), "by process %d " % pid if pid else ""))
 
     def test_a_second_server_on_the_same_folder_ends_before_touching_the_data(self):
         b = Board()
@@ -679,8 +679,8 @@ class OneServerPerFolder(unittest.TestCase):
         # there, on the folder and on each file it may open. The server
         # starts and serves nonetheless, on a new folder and on one a run
         # has used; a second server on the folder is still refused. The
-        # server's own lock file is closed to that user, and a descriptor of
-        # it that the user opened while it was open to all holds nothing.
+        # server's own lock file is closed to that user, and a lock file
+        # that the user read-locked while it was open to all is set aside.
         # In a group's LocalData/, a lock file that a member's start left
         # keeps root's start out no more either.
         if os.geteuid() != 0:
@@ -729,8 +729,8 @@ class OneServerPerFolder(unittest.TestCase):
                     os.chmod(b.data_file, 0o644)
                     st = os.stat(lock)
                     self.assertEqual((st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode), st.st_size), lock_after + (0,))
-            self.assertRegex(b.log_text(), "wurloboarddata.lock was held by process [0-9]+ of user 65534 through a "
-                                           "descriptor open only for reading: a new one took its place")
+            self.assertRegex(b.log_text(), "wurloboarddata.lock was held by process [0-9]+ only for reading: a new "
+                                           "one took its place")
         finally:
             b.close()
 
@@ -806,9 +806,9 @@ class OneServerPerFolder(unittest.TestCase):
         # group; a user whom an ACL with an empty mask lets write through the
         # others' bits (the kernel reads no ACL whose mask is empty); a
         # container's server on an idmapped mount of the program folder. Each
-        # holds its lock through a descriptor open for writing: root's start
-        # beside it, and the start of LocalData/'s owner, are refused as
-        # second servers, and every pickup the server acknowledged is kept.
+        # holds a write lock on its lock file: root's start beside it, and
+        # the start of LocalData/'s owner, are refused as second servers, and
+        # every pickup the server acknowledged is kept.
         if os.geteuid() != 0:
             self.skipTest("needs root to run the server as other users")
         owner, server_user, group, container = 2001, 2002, 3001, 100000
@@ -829,8 +829,7 @@ class OneServerPerFolder(unittest.TestCase):
             subprocess.run(["chmod", "-R", "g+rwX,o+rX", b.dir], check=True)
             os.chown(b.exe, 0, group)
             os.chmod(b.exe, 0o2755)
-            return {"user": server_user}, [(None, ""), (owner, r"held by process \d+ of user %d, whose descriptors "
-                                                                r"user %d may not read" % (server_user, owner))]
+            return {"user": server_user}, [(None, ""), (owner, "")]
 
         def empty_mask(b):
             if not shutil.which("setfacl"):
@@ -883,39 +882,39 @@ class OneServerPerFolder(unittest.TestCase):
                 finally:
                     b.close()
 
-    def test_holders_that_only_look_like_writers_hold_off_no_start(self):
+    def test_only_a_write_lock_keeps_a_start_out(self):
         # A program folder opened to all (chmod -R a+rX) after a run made its
-        # lock file: another user holds the file through a descriptor opened
-        # meanwhile, in a process that looks like one that may write
-        # LocalData/ (su, a set-user-id root program, at its password
-        # prompt; root of a user namespace of its own) or whose locking
-        # process has ended while a child keeps the descriptor. Each holds
-        # it through a descriptor open only for reading: root's server
-        # starts, puts a new lock file in place and says which process of
-        # which user kept the old one; a second server is refused.
+        # lock file, so that another user could open it meanwhile. A write
+        # lock on the file, which only a descriptor open for writing can
+        # take, is a server's or a writer's: root's start is refused and
+        # leaves the file as it was. Nothing else keeps a start out, however
+        # it is held: root's server starts, serves and refuses a second
+        # server. Where it found read locks it puts a new lock file in place
+        # and says so (naming the holder where the kernel does, for a classic
+        # lock); a flock, which any reader may take, it does not look at.
         if os.geteuid() != 0:
             self.skipTest("needs root to hold a lock as another user")
         su = shutil.which("su")
-
-        def status(pid, key):
-            with open("/proc/%d/status" % pid) as f:
-                return next(l.split()[1:] for l in f if l.startswith(key + ":"))
-
-        def locker(path):
-            st = os.stat(path)
-            at = "%02x:%02x:%d" % (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino)
-            with open("/proc/locks") as f:
-                return next(int(l.split()[4]) for l in f if l.split()[1] == "FLOCK" and l.split()[5] == at)
-
-        # (round, how the user holds the lock file, what the holder is at
-        # first sight: a process with root's effective user id, one with
-        # CAP_DAC_OVERRIDE, a lock whose process has ended)
-        rounds = [("su waiting for a password", "su", lambda keeper, lock: status(keeper, "Uid")[1] == "0"),
-                  ("a user namespace of its own", "own user namespace",
-                   lambda keeper, lock: int(status(keeper, "CapEff")[0], 16) & 1 << 1),
-                  ("the locking process has ended, its child keeps the descriptor", "forked",
-                   lambda keeper, lock: not os.path.exists("/proc/%d" % locker(lock)))]
-        for n, (name, how, looks_like_a_writer) in enumerate(rounds):
+        stranger = 65534
+        # (round, the holder's user (root: one that may write the file), the
+        # lock, how it is held, the start's outcome)
+        rounds = [
+            ("a writer's write lock", 0, "write lock", "plain", "refused"),
+            ("a writer's write lock through a memory mapping only", 0, "write lock", "mapped", "refused"),
+            ("a writer's classic write lock", 0, "classic write lock", "plain", "refused"),
+            ("a stranger's flock", stranger, "flock", "plain", "runs"),
+            ("a writer's flock alone, as a server built before this one holds it", 0, "flock for writing", "plain",
+             "runs"),
+            ("a stranger's read lock", stranger, "read lock", "plain", "set aside"),
+            ("a stranger's classic read lock", stranger, "classic read lock", "plain", "set aside"),
+            ("a stranger's read lock through a memory mapping only", stranger, "read lock", "mapped", "set aside"),
+            ("a stranger's read lock kept by a child, whose taker has ended", stranger, "read lock", "forked",
+             "set aside"),
+            ("a stranger's read lock from su waiting for a password", stranger, "read lock", "su", "set aside"),
+            ("a stranger's read lock in a user namespace of its own", stranger, "read lock", "own user namespace",
+             "set aside"),
+        ]
+        for n, (name, user, lock_kind, how, outcome) in enumerate(rounds):
             with self.subTest(name):
                 if how == "su" and (not su or os.stat(su).st_uid != 0 or not os.stat(su).st_mode & stat.S_ISUID):
                     self.skipTest("unavailable: no set-user-id root su")
@@ -923,21 +922,30 @@ class OneServerPerFolder(unittest.TestCase):
                 lock = b.path("LocalData", "wurloboarddata.lock")
                 try:
                     b.start(stderr_apart=True)
+                    b.set_item("a%d" % n, "preparing")
                     self.assertEqual(b.stop()[0], 0, b.errors())
                     subprocess.run(["chmod", "-R", "a+rX", b.dir], check=True)
-                    old = os.stat(lock).st_ino
-                    with bh.FlockHolder(lock, 65534, 65534, how=how) as holder:
-                        self.assertTrue(looks_like_a_writer(holder.keeper, lock))
+                    old = os.stat(lock)
+                    with bh.LockHolder(lock, user, user, lock=lock_kind, how=how) as holder:
+                        if outcome == "refused":
+                            self.assert_a_second_server_is_refused(b)
+                            st = os.stat(lock)
+                            self.assertEqual((st.st_ino, st.st_uid, st.st_mode), (old.st_ino, old.st_uid, old.st_mode))
+                            continue
                         b.start(stderr_apart=True)
                         b.set_item("90%d" % n, "preparing")
-                        self.assertEqual([i["id_pickup"] for i in b.items()], ["90%d" % n])
+                        self.assertEqual([i["id_pickup"] for i in b.items()], ["a%d" % n, "90%d" % n])
                         self.assert_a_second_server_is_refused(b)
-                        line = self.set_aside_line(b, holder.keeper)
-                        self.assertIn(line, b.errors(b.err_start).splitlines())
-                        self.assertIn(line, b.log_text())
+                        said = [l for l in b.errors(b.err_start).splitlines() if "wurloboarddata.lock was" in l]
+                        if outcome == "set aside":
+                            line = self.set_aside_line(b, holder.keeper if lock_kind.startswith("classic") else None)
+                            self.assertEqual(said, [line])
+                            self.assertIn(line, b.log_text())
+                        else:
+                            self.assertEqual(said, [])
                         self.assertEqual(b.stop()[0], 0, b.errors())
                     st = os.stat(lock)
-                    self.assertNotEqual(st.st_ino, old)
+                    self.assertEqual(st.st_ino != old.st_ino, outcome == "set aside")
                     self.assertEqual((st.st_uid, stat.S_IMODE(st.st_mode), st.st_size), (0, 0o600, 0))
                 finally:
                     b.close()

@@ -664,11 +664,11 @@ class CertStoreTool(unittest.TestCase):
             self.assertEqual(tree(d), before)
 
 
-    def test_who_may_write_the_folder_may_hold_the_lock(self):
+    def test_by_the_folder_and_what_lies_there(self):
         # For each kind of folder and what lies under the lock's name before
         # root's run (or the store owner's): a file that another account
-        # holds through a descriptor it opened while the file was open to
-        # all (chmod -R a+rX) gives way to a fresh one; in a group's folder,
+        # read-locked through a descriptor it opened while the file was open
+        # to all (chmod -R a+rX) gives way to a fresh one; in a group's folder,
         # a file that a member's refused run left keeps root out no more,
         # but the store's owner, to whom a member's 0600 file is closed,
         # cannot tell whether a run holds it: its run is refused, naming the
@@ -676,7 +676,7 @@ class CertStoreTool(unittest.TestCase):
         # refused by name. Where the folder's ACL lets a user write it, by
         # name or through a group, or through the others' bits beside an
         # empty mask (the kernel then reads the mode bits alone), that user's
-        # run holding the lock for writing keeps root's run out as a second
+        # write lock, as a run holds it, keeps root's run out as a second
         # run. A lock set aside is named on standard error.
         if os.geteuid() != 0:
             self.skipTest("needs root to act as other accounts")
@@ -695,7 +695,7 @@ class CertStoreTool(unittest.TestCase):
                    "an empty-mask ACL user's": (0, 0o707, "u:%d:rwx,o::rwx,m::---" % member, 0o666)}
         # before: the lock file there (its owner, group and mode); another
         # account's is opened by it for reading while open to all, a writer's
-        # held by the writer for writing, as a run holds it.
+        # write-locked by the writer, as a run holds it.
         lock_files = {"the user's own file": (0, 0, 0o600), "a member's file": (member, shared, 0o600),
                       "another account's descriptor": (0, 0, 0o644),
                       "a writer's run holding it": (member, shared, 0o660)}
@@ -720,8 +720,8 @@ class CertStoreTool(unittest.TestCase):
             ("an ACL group's", "another account's descriptor", 0, None, True),
             ("an empty-mask ACL user's", "a writer's run holding it", 0, in_use, False),
         ]
-        set_aside = re.compile(r"wbcertstore: s\.xml: s\.xml\.lock was held by process \d+ of user 65534 through a "
-                               r"descriptor open only for reading: a new one took its place\n")
+        set_aside = re.compile(r"wbcertstore: s\.xml: s\.xml\.lock was held by process \d+ only for reading: a new one "
+                               r"took its place\n")
         for folder, before, who, refused, anew in cases:
             with self.subTest(folder=folder, before=before, user=who), tempfile.TemporaryDirectory() as d:
                 group, mode, acl, lock_mode = folders[folder]
@@ -752,7 +752,7 @@ class CertStoreTool(unittest.TestCase):
                         other = stack.enter_context(bh.LocksOfAnotherUser(g, NOBODY, NOBODY))
                         self.assertIn(("s.xml.lock", "flock"), other.held)
                     elif before == "a writer's run holding it":
-                        stack.enter_context(bh.FlockHolder(lock, member, member, [shared], write=True))
+                        stack.enter_context(bh.LockHolder(lock, member, member, [shared], lock="write lock"))
                     as_user = {} if who == 0 else {"user": who, "group": who, "extra_groups": [shared]}
                     r = run(["--cert", "c.pem", "--key", "k.pem", "--out", "s.xml"], g, text=True, **as_user)
                 if refused:

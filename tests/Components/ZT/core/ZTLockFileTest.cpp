@@ -2,21 +2,14 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/syscall.h>
-#include <stddef.h>
-#include <linux/seccomp.h>
-#include <linux/fuse.h>
-#include <linux/filter.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "ZTLockDescriptors.h"
 #include "ZTRunTime.h"
 #include "ZTTestSupport.h"
 
@@ -90,11 +82,10 @@ struct TOutcome {
   std::string reason;
 };
 
-// Where a child's Hold looks from: this process's view, a process namespace
-// of its own (with its own /proc, where this one's processes are not
-// visible, or with the machine's /proc, which shows them all), or a mount
-// namespace where the test folder is read-only.
-enum TView { vAsIs, vOwnPidNamespace, vOwnPidNamespaceMachineProc, vReadOnlyMount };
+// Where a child's Hold runs: as this process, in a process namespace of its
+// own (with its own /proc, where this one's processes are not visible), or
+// in a mount namespace where the test folder is read-only.
+enum TView { vAsIs, vOwnPidNamespace, vReadOnlyMount };
 
 // After an unshare of the process namespace: goes on as the namespace's
 // first process, a child that this process waits for and ends with.
@@ -112,7 +103,6 @@ bool GoOnAsFirstProcess() {
 // Sets the child up for aView; false where it cannot.
 bool EnterView(TView aView, const std::string& aFolder) {
   if (aView == vAsIs) return true;
-  if (aView == vOwnPidNamespaceMachineProc) return ::unshare(CLONE_NEWPID) == 0 && GoOnAsFirstProcess();
   if (::unshare(aView == vOwnPidNamespace ? CLONE_NEWPID | CLONE_NEWNS : CLONE_NEWNS) != 0) return false;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
   if (aView == vReadOnlyMount)
@@ -167,38 +157,39 @@ TOutcome HoldIn(const TAccount* aWho, const String& aName, TView aView = vAsIs) 
 
 TOutcome HoldAs(const TAccount& aWho, const String& aName) { return HoldIn(&aWho, aName); }
 
-// How another process comes to hold a lock file. It opens the file (for
-// reading, unless it is opened for writing) and takes the flock; then:
-// hPlain, it keeps it; hOrphan, the process that took it ends and a child
-// of it keeps the descriptor; hOwnUserNamespace, it took it in a user
-// namespace of its own, where it is root with every capability (unshare
-// -Ur); hSetUserId, it is a set-user-id root program that the account
-// started (su waiting for a password, say); hOwnPidNamespace, it is the
-// first process of a process namespace of its own (a container's);
-// hMapped, it maps the file into memory and closes the descriptor;
-// hToggling, it lets the lock go and takes it again every millisecond;
-// hForkChain, it forks every millisecond, and each child goes on with the
-// descriptor while its parent ends; hThreads, it runs four more threads;
-// hTwoShared, it opens the file twice and takes a shared flock through
-// each; hRun, it is a run that holds the lock by TOwnLockFile.
-enum THow {
-  hPlain,
-  hOrphan,
-  hOwnUserNamespace,
-  hSetUserId,
-  hOwnPidNamespace,
-  hMapped,
-  hToggling,
-  hForkChain,
-  hThreads,
-  hTwoShared,
-  hRun
-};
+// How another process holds a file: the lock it takes through a descriptor
+// of it. A read lock can only be taken through a descriptor open for
+// reading and a write lock through one open for writing; a flock through
+// either. lRun: the process is a run that holds the file by TOwnLockFile.
+enum TLock { lFlock, lReadLock, lClassicReadLock, lWriteLock, lClassicWriteLock, lRun };
+
+// The shape of the process that keeps the lock: hPlain, it keeps it;
+// hOrphan, the process that took it ends and a child of it keeps the
+// descriptor; hOwnUserNamespace, it took it in a user namespace of its own,
+// where it is root with every capability (unshare -Ur); hSetUserId, it is a
+// set-user-id root program that the account started (su waiting for a
+// password, say); hSetGroupId, a program set-group-id to the account's
+// group that another user started, who may write the file only through it;
+// hOwnPidNamespace, it is the first process of a process namespace of its
+// own (a container's); hMapped, it maps the file into memory and closes the
+// descriptor; hToggling, it lets the lock go and takes it again every
+// millisecond; hForkChain, it forks every millisecond, and each child goes
+// on with the descriptor while its parent ends.
+enum THow { hPlain, hOrphan, hOwnUserNamespace, hSetUserId, hSetGroupId, hOwnPidNamespace, hMapped, hToggling,
+            hForkChain };
+
+// The user that a set-group-id program of an account's group runs as.
+constexpr uid_t kSetGroupIdUser = 4245;
 
 bool BecomeHolder(const TAccount& a, THow aHow) {
   if (aHow == hSetUserId) {
     return ::setgroups(a.groups.size(), a.groups.data()) == 0 && ::setresgid(a.gid, a.gid, a.gid) == 0 &&
            ::setresuid(a.uid, 0, 0) == 0;
+  }
+  if (aHow == hSetGroupId) {
+    const gid_t own = kSetGroupIdUser;
+    return ::setgroups(1, &own) == 0 && ::setresgid(own, a.gid, a.gid) == 0 &&
+           ::setresuid(kSetGroupIdUser, kSetGroupIdUser, kSetGroupIdUser) == 0;
   }
   if (!BecomeAccount(a)) return false;
   if (aHow != hOwnUserNamespace) return true;
@@ -207,21 +198,39 @@ bool BecomeHolder(const TAccount& a, THow aHow) {
          WriteFileText("/proc/self/gid_map", "0 " + std::to_string(a.gid) + " 1");
 }
 
+bool IsWriteLock(TLock aLock) { return aLock == lWriteLock || aLock == lClassicWriteLock; }
+
+// Takes (or with F_UNLCK lets go) aLock through aFd.
+bool TakeOrLetGo(int aFd, TLock aLock, short aType) {
+  if (aLock == lFlock) return ::flock(aFd, aType == F_UNLCK ? LOCK_UN : LOCK_EX | LOCK_NB) == 0;
+  struct flock l {};
+  l.l_type = aType;
+  const bool classic = aLock == lClassicReadLock || aLock == lClassicWriteLock;
+  return ::fcntl(aFd, classic ? F_SETLK : F_OFD_SETLK, &l) == 0;
+}
+
+bool Take(int aFd, TLock aLock) {
+  return TakeOrLetGo(aFd, aLock, aLock == lFlock ? F_WRLCK : IsWriteLock(aLock) ? F_WRLCK : F_RDLCK);
+}
+
 // Whether the pipe aFd has been closed at its other end.
 bool Closed(int aFd) {
   pollfd p{aFd, POLLIN, 0};
   return ::poll(&p, 1, 0) > 0;
 }
 
-// A process of another account that opens a file (while the file was open
-// to others, say) and keeps a flock on it, got as aHow says, until this
-// object goes. Keeper(): the process that keeps the descriptor (for
-// hForkChain, the process that took the lock).
+// A process of another account that holds a file as aLock and aHow say,
+// until this object goes. A flock is taken through a descriptor open as
+// aOpen says; every other lock through one open as the lock must be.
+// Keeper(): the process that keeps the descriptor (for hForkChain, the
+// process that took the lock).
 class TForeignHolder {
  public:
-  TForeignHolder(const TAccount& aWho, const std::string& aPath, THow aHow = hPlain, int aOpen = O_RDONLY) {
+  TForeignHolder(const TAccount& aWho, const std::string& aPath, TLock aLock, THow aHow = hPlain,
+                 int aOpen = O_RDONLY) {
     int ready[2], hold[2];
     if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
+    if (aLock != lFlock) aOpen = IsWriteLock(aLock) ? O_RDWR : O_RDONLY;
     fPid = ::fork();
     if (fPid == 0) {
       ::close(ready[0]);
@@ -232,13 +241,14 @@ class TForeignHolder {
       if (aHow == hOwnPidNamespace || aHow == hForkChain) {
         // hForkChain: this process waits for the chain's ends.
         int inner[2];
-        if (::pipe(inner) != 0 || (aHow == hOwnPidNamespace ? ::unshare(CLONE_NEWPID) : ::prctl(PR_SET_CHILD_SUBREAPER, 1)) != 0)
+        if (::pipe(inner) != 0 ||
+            (aHow == hOwnPidNamespace ? ::unshare(CLONE_NEWPID) : ::prctl(PR_SET_CHILD_SUBREAPER, 1)) != 0)
           ::_exit(1);
         const pid_t first = ::fork();
         if (first == 0) {
           ::close(inner[0]);
           ::close(ready[1]);
-          Keep(aWho, aPath, aHow, aOpen, inner[1], hold[0]);
+          Keep(aWho, aPath, aLock, aHow, aOpen, inner[1], hold[0]);
         }
         ::close(inner[1]);
         pid_t took = 0;
@@ -249,7 +259,7 @@ class TForeignHolder {
         }
         ::_exit(0);
       }
-      Keep(aWho, aPath, aHow, aOpen, ready[1], hold[0]);
+      Keep(aWho, aPath, aLock, aHow, aOpen, ready[1], hold[0]);
     }
     ::close(ready[1]);
     ::close(hold[0]);
@@ -276,27 +286,16 @@ class TForeignHolder {
 
   // In the child: takes the lock, says which process keeps it on aReady,
   // and keeps it until aHold closes.
-  [[noreturn]] static void Keep(const TAccount& aWho, const std::string& aPath, THow aHow, int aOpen, int aReady,
-                                int aHold) {
+  [[noreturn]] static void Keep(const TAccount& aWho, const std::string& aPath, TLock aLock, THow aHow, int aOpen,
+                                int aReady, int aHold) {
     pid_t keeper = 0;
     int fd = -1;
     TOwnLockFile run;
-    if (aHow == hRun) {
+    if (aLock == lRun) {
       String reason;
       if (BecomeHolder(aWho, aHow) && run.Hold(U(aPath), reason) == TOwnLockFile::olsHeld) keeper = ::getpid();
-    } else if (BecomeHolder(aWho, aHow) && (fd = ::open(aPath.c_str(), aOpen | O_CLOEXEC)) >= 0 &&
-               ::flock(fd, aHow == hTwoShared ? LOCK_SH | LOCK_NB : LOCK_EX | LOCK_NB) == 0) {
+    } else if (BecomeHolder(aWho, aHow) && (fd = ::open(aPath.c_str(), aOpen | O_CLOEXEC)) >= 0 && Take(fd, aLock)) {
       keeper = ::getpid();
-    }
-    if (aHow == hTwoShared && keeper != 0) {
-      const int second = ::open(aPath.c_str(), aOpen | O_CLOEXEC);
-      if (second < 0 || ::flock(second, LOCK_SH | LOCK_NB) != 0) keeper = 0;
-    }
-    if (aHow == hThreads && keeper != 0) {
-      for (int i = 0; i < 4; ++i) {
-        pthread_t t;
-        if (::pthread_create(&t, nullptr, [](void*) -> void* { ::pause(); return nullptr; }, nullptr) != 0) keeper = 0;
-      }
     }
     if (aHow == hOrphan && keeper != 0) {
       if (::fork() != 0) ::_exit(0);  // the child goes on
@@ -310,9 +309,9 @@ class TForeignHolder {
     ::close(aReady);
     if (keeper != 0 && aHow == hToggling) {
       while (!Closed(aHold)) {
-        ::flock(fd, LOCK_UN);
+        TakeOrLetGo(fd, aLock, F_UNLCK);
         ::usleep(200);
-        ::flock(fd, LOCK_EX | LOCK_NB);
+        Take(fd, aLock);
         ::usleep(1000);
       }
     }
@@ -357,8 +356,8 @@ bool ReadsAs(const std::string& aGot, std::string aExpected, pid_t aKeeper) {
 
 // The lock only its user can take: the file is made the user's, 0600 and
 // empty; a second holder is refused while the first holds it and takes it
-// once the first has gone; what is no such file is refused with why and
-// left as it was.
+// once the first has gone. The holder also holds the exclusive flock that a
+// build which knew only flocks takes.
 TEST_F(ZTLockFileTest, IsHeldByOneHolder) {
   String reason;
   auto first = std::make_unique<TOwnLockFile>();
@@ -373,9 +372,15 @@ TEST_F(ZTLockFileTest, IsHeldByOneHolder) {
   // Another open of the file, as another process has.
   TOwnLockFile second;
   EXPECT_EQ(second.Hold(Name("a.lock"), reason), TOwnLockFile::olsInUse);
+  EXPECT_EQ(U8(reason), "");
   EXPECT_FALSE(second.Held());
   EXPECT_EQ(second.Hold(Name("a.lock"), reason), TOwnLockFile::olsInUse);
+  TFileHandle older(::open(tmp.file("a.lock").c_str(), O_RDWR | O_CLOEXEC));
+  EXPECT_EQ(::flock(older.Get(), LOCK_EX | LOCK_NB), -1);
+  EXPECT_EQ(errno, EWOULDBLOCK);
   first.reset();
+  EXPECT_EQ(::flock(older.Get(), LOCK_EX | LOCK_NB), 0);
+  older.Reset();
   EXPECT_EQ(Files(), (std::vector<std::string>{"a.lock"}));  // the file stays
   EXPECT_EQ(second.Hold(Name("a.lock"), reason), TOwnLockFile::olsHeld) << U8(reason);
   // One the user left open to others is closed to them again.
@@ -504,24 +509,22 @@ TEST_F(ZTLockFileTest, InAUsersFolderIsSharedWithRoot) {
     ASSERT_EQ(::stat((folder + "/x.lock").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kUser);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    // The user may not read root's descriptors: a second run, and the
-    // reason says whose they are.
+    // Beside root's run the user's is a second run.
     const TOutcome beside = HoldAs({kUser, kUser, {kUser}}, name);
     EXPECT_EQ(beside.state, TOwnLockFile::olsInUse);
-    EXPECT_EQ(beside.reason, "held by process " + std::to_string(::getpid()) +
-                                 " of user 0, whose descriptors user 65534 may not read");
+    EXPECT_EQ(beside.reason, "");
     root.reset();
     EXPECT_EQ(asUser(), TOwnLockFile::olsHeld);
   }
 }
 
 
-// Whoever may write the lock file's folder may hold the lock: for each kind
-// of folder and what lies there before a start, the start's outcome and what
-// then lies under the name. A start that finds the file held by another
-// account through a descriptor opened for reading while the file was open
-// to all puts a fresh file in its place; a member's run is a second run.
-TEST_F(ZTLockFileTest, WhoMayHoldIsWhoMayWriteTheFolder) {
+// For each kind of folder and what lies there before a start, the start's
+// outcome and what then lies under the name. A start that finds the file
+// read-locked by another account through a descriptor opened while the file
+// was open to all puts a fresh file in its place; a member's run is a
+// second run.
+TEST_F(ZTLockFileTest, ByTheFolderAndWhatLiesThere) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
   constexpr gid_t kGroup = 4242;
   const TAccount member{4243, kGroup, {kGroup}}, otherMember{4244, kGroup, {kGroup}},
@@ -540,8 +543,7 @@ TEST_F(ZTLockFileTest, WhoMayHoldIsWhoMayWriteTheFolder) {
     mode_t mode;
   };
   const std::string made = "x.lock belongs to user 4243, not to user 0: another user made it there first";
-  const std::string strangers = "x.lock was held by process %P of user 65534 through a descriptor open only for "
-                                "reading: a new one took its place";
+  const std::string strangers = "x.lock was held by process %P only for reading: a new one took its place";
   const std::vector<Case> cases = {
       {"the user's own", 0755, bNothing, &root, TOwnLockFile::olsHeld, "", false, 0, 0600},
       {"the user's own", 0755, bOwnFile, &root, TOwnLockFile::olsHeld, "", false, 0, 0600},
@@ -580,8 +582,8 @@ TEST_F(ZTLockFileTest, WhoMayHoldIsWhoMayWriteTheFolder) {
       ASSERT_EQ(::chmod(path.c_str(), c.before == bStrangersDescriptor ? 0644 : c.before == bMembersRun ? 0660 : 0600),
                 0);
     }
-    if (c.before == bStrangersDescriptor) holder = std::make_unique<TForeignHolder>(stranger, path);
-    if (c.before == bMembersRun) holder = std::make_unique<TForeignHolder>(member, path, hRun);
+    if (c.before == bStrangersDescriptor) holder = std::make_unique<TForeignHolder>(stranger, path, lClassicReadLock);
+    if (c.before == bMembersRun) holder = std::make_unique<TForeignHolder>(member, path, lRun);
     if (holder) { ASSERT_TRUE(holder->Held()); }
     const struct stat before = StatOf(path);
 
@@ -595,7 +597,7 @@ TEST_F(ZTLockFileTest, WhoMayHoldIsWhoMayWriteTheFolder) {
     }
     std::string reason = c.reason;
     if (const size_t at = reason.find("%P"); at != std::string::npos) {
-      // The holder's process is the one that flocked the file.
+      // The holder's process is the one that locked the file.
       const std::string digits = "0123456789";
       const size_t start = got.reason.find_first_of(digits, at);
       const size_t end = got.reason.find_first_not_of(digits, start);
@@ -652,108 +654,98 @@ std::string MakeLockFolder(const test::TempDir& d, uid_t aOwner, mode_t aMode = 
   return path;
 }
 
-// A lock is set aside only where every flock on its file is held through a
-// descriptor open only for reading, and the start has read each one; any
-// other counts as a run. For each kind of holder and each kind of start
-// (root; the folder's owner, who may read only its own processes'
-// descriptors; root in a process namespace of its own, whose /proc does
-// not show every lock): the outcome and its exact reason, and the file
+// A start is refused only where a write lock is on the file, which only a
+// descriptor open for writing can take, whoever holds it and however. A
+// file held only through read locks is set aside; a flock, which any reader
+// may take, is not looked at. For each holder (of the lock file, or of the
+// side file where a start puts a new one) and each kind of start (root; the
+// folder's owner; root in a process namespace of its own, whose /proc shows
+// none of the holders): the outcome and its exact reason, and the file
 // replaced or left as it was.
-TEST_F(ZTLockFileTest, IsSetAsideOnlyWhereHeldOnlyForReading) {
+TEST_F(ZTLockFileTest, IsRefusedOnlyByAWriteLock) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
   const TAccount owner{4243, 4243, {4243}}, stranger{65534, 65534, {65534}};
-  struct Outcome {
-    TOwnLockFile::TState state;
-    std::vector<std::string> reasons;  // any of them: where timing decides
-  };
-  const std::string setAside = "x.lock was held by process %K of user 65534 through a descriptor open only for "
-                               "reading: a new one took its place";
-  const std::string unread = "held by process %K of user 65534, whose descriptors user 4243 may not read";
-  // The process that took the lock has ended; the owner may not read the
-  // stranger's processes that may keep it.
-  const std::string noDescriptor =
-      "held through no descriptor that user 4243 may read (process %N, which took it, has ended)";
-  // Root may read every process's descriptors, but a sandbox's first process
-  // may keep them even from root.
-  const std::vector<std::string> mappedOnly{"held by process %K through no descriptor that can be read",
-                                            "held by process %K through no descriptor that user 0 may read"};
-  const std::string notVisible = "held by a process that is not visible here";
-  const Outcome inUse{TOwnLockFile::olsInUse, {""}}, refusedUnread{TOwnLockFile::olsInUse, {unread}},
-      invisible{TOwnLockFile::olsInUse, {notVisible}}, replaced{TOwnLockFile::olsHeld, {setAside}};
+  // oFree: held as if no one held it; oSetAside: held, a new file in the
+  // old one's place; oInUse: refused; oBusy: refused while another start
+  // puts a new file in place; oEither: held, with or without a new file.
+  enum TWant { oFree, oSetAside, oInUse, oBusy, oEither };
   struct Holder {
     const char* name;
     const TAccount* who;
+    TLock lock;
     THow how;
-    int open;
-    Outcome root, owner, rootInOwnNamespace;
+    TWant want;
+    int open = O_RDONLY;    // for a flock
+    mode_t openMode = 0644;  // the file's while the holder opens it
+    bool side = false;       // it holds x.lock.~new; x.lock is free
   };
   const Holder holders[] = {
-      {"a run of the owner's", &owner, hRun, O_RDWR, inUse, inUse, invisible},
-      {"another account's read-write flock", &stranger, hPlain, O_RDWR, inUse, refusedUnread, invisible},
-      {"the owner's read-only flock", &owner, hPlain, O_RDONLY,
-       {TOwnLockFile::olsHeld, {"x.lock was held by process %K of user 4243 through a descriptor open only for "
-                                "reading: a new one took its place"}},
-       {TOwnLockFile::olsHeld, {"x.lock was held by process %K of user 4243 through a descriptor open only for "
-                                "reading: a new one took its place"}},
-       invisible},
-      {"a stranger's read-only flock", &stranger, hPlain, O_RDONLY, replaced, refusedUnread, invisible},
-      {"a stranger's read-only flock whose locking process ended", &stranger, hOrphan, O_RDONLY, replaced,
-       {TOwnLockFile::olsInUse, {noDescriptor}}, invisible},
-      {"a stranger's read-only flock in a user namespace of its own", &stranger, hOwnUserNamespace, O_RDONLY,
-       replaced, refusedUnread, invisible},
-      {"a stranger's read-only flock under a set-user-id program", &stranger, hSetUserId, O_RDONLY, replaced,
-       refusedUnread, invisible},
-      {"a stranger's read-only flock in a process namespace of its own", &stranger, hOwnPidNamespace, O_RDONLY,
-       replaced, refusedUnread, invisible},
-      {"a stranger's read-only hold through a memory mapping only", &stranger, hMapped, O_RDONLY,
-       {TOwnLockFile::olsInUse, mappedOnly}, refusedUnread,
-       invisible},
-      {"a stranger toggling its read-only flock", &stranger, hToggling, O_RDONLY,
-       {TOwnLockFile::olsHeld, {"", setAside}}, {TOwnLockFile::olsHeld, {""}}, {TOwnLockFile::olsHeld, {""}}},
-      {"a stranger handing its read-only flock down a chain of forks", &stranger, hForkChain, O_RDONLY,
-       {TOwnLockFile::olsHeld,
-        {"x.lock was held by process %N of user 65534 through a descriptor open only for reading: a new one took "
-         "its place"}},
-       {TOwnLockFile::olsInUse, {noDescriptor, "held by process %K of user 65534, whose descriptors user 4243 may "
-                                               "not read"}},
-       invisible},
+      {"a stranger's flock", &stranger, lFlock, hPlain, oFree},
+      {"a stranger's read lock", &stranger, lReadLock, hPlain, oSetAside},
+      {"a stranger's classic read lock", &stranger, lClassicReadLock, hPlain, oSetAside},
+      {"a stranger's read lock through a memory mapping only", &stranger, lReadLock, hMapped, oSetAside},
+      {"a stranger's read lock kept by a child, whose taker has ended", &stranger, lReadLock, hOrphan, oSetAside},
+      {"a stranger's read lock handed down a chain of forks", &stranger, lReadLock, hForkChain, oSetAside},
+      {"a stranger's read lock in a user namespace of its own", &stranger, lReadLock, hOwnUserNamespace, oSetAside},
+      {"a stranger's read lock under a set-user-id program", &stranger, lReadLock, hSetUserId, oSetAside},
+      {"a stranger's classic read lock in a process namespace of its own", &stranger, lClassicReadLock,
+       hOwnPidNamespace, oSetAside},
+      {"a stranger toggling its read lock", &stranger, lReadLock, hToggling, oEither},
+      {"the owner's read lock", &owner, lReadLock, hPlain, oSetAside},
+      {"a writer's write lock", &owner, lWriteLock, hPlain, oInUse},
+      {"a writer's write lock through a memory mapping only", &owner, lWriteLock, hMapped, oInUse},
+      {"a writer's classic write lock", &owner, lClassicWriteLock, hPlain, oInUse},
+      {"a writer's flock alone, as a build before this one holds it", &owner, lFlock, hPlain, oFree, O_RDWR},
+      {"a run of the owner's", &owner, lRun, hPlain, oInUse},
+      {"a run of the owner's in a process namespace of its own", &owner, lRun, hOwnPidNamespace, oInUse},
+      {"a stranger's write lock through the file opened while open to all", &stranger, lWriteLock, hPlain, oInUse,
+       O_RDONLY, 0666},
+      {"a write lock of a program set-group-id to the owner's group", &owner, lWriteLock, hSetGroupId, oInUse,
+       O_RDONLY, 0664},
+      {"a stranger's read lock on a side file", &stranger, lReadLock, hPlain, oFree, O_RDONLY, 0644, true},
+      {"a writer's write lock on a side file", &owner, lWriteLock, hPlain, oBusy, O_RDONLY, 0644, true},
   };
   enum TStart { sRoot, sOwner, sRootInOwnNamespace };
   const char* starts[] = {"root's start", "the owner's start", "root's start in a process namespace of its own"};
   for (const Holder& h : holders) {
     for (const TStart start : {sRoot, sOwner, sRootInOwnNamespace}) {
       SCOPED_TRACE(std::string(h.name) + ", " + starts[start]);
-      const Outcome& want = start == sRoot ? h.root : start == sOwner ? h.owner : h.rootInOwnNamespace;
       test::TempDir d;
-      const std::string path = MakeLockFolder(d, owner.uid);
+      const std::string path = MakeLockFolder(d, owner.uid), side = path + ".~new";
       ASSERT_FALSE(path.empty());
-      // Another account may open it for writing while it is open to all.
-      if (h.open == O_RDWR && h.who != &owner) {
-        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+      std::vector<std::string> files{"x.lock"};
+      if (h.side) {
+        test::WriteBytes(side, "");
+        ASSERT_EQ(::chown(side.c_str(), owner.uid, owner.gid), 0);
+        files.push_back("x.lock.~new");
       }
-      TForeignHolder holder(*h.who, path, h.how, h.open);
+      const std::string held = h.side ? side : path;
+      ASSERT_EQ(::chmod(held.c_str(), h.openMode), 0);
+      TForeignHolder holder(*h.who, held, h.lock, h.how, h.open);
       ASSERT_TRUE(holder.Held());
-      ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+      ASSERT_EQ(::chmod(held.c_str(), 0644), 0);
       const struct stat before = StatOf(path);
 
-      TOutcome got = HoldIn(start == sOwner ? &owner : nullptr, U(path), start == sRootInOwnNamespace
-                                                                              ? vOwnPidNamespace
-                                                                              : vAsIs);
-      // A toggling holder may have let go just then: the start then holds
-      // the lock with nothing to say, else it is refused as another's.
-      Outcome wanted = want;
-      if (h.how == hToggling && start == sOwner) wanted.reasons = {"", unread, notVisible};
-      if (h.how == hToggling && start == sRootInOwnNamespace) wanted.reasons = {"", notVisible};
-      if (h.how == hToggling && got.state == TOwnLockFile::olsInUse && start != sRoot) wanted.state = static_cast<TOwnLockFile::TState>(got.state);
-      EXPECT_EQ(got.state, wanted.state) << got.reason;
-      EXPECT_TRUE(std::any_of(wanted.reasons.begin(), wanted.reasons.end(),
-                              [&](const std::string& r) { return ReadsAs(got.reason, r, holder.Keeper()); }))
-          << got.reason;
+      const TOutcome got = HoldIn(start == sOwner ? &owner : nullptr, U(path),
+                                  start == sRootInOwnNamespace ? vOwnPidNamespace : vAsIs);
+      // The kernel names a classic lock's holder where it is visible.
+      const bool named = h.lock == lClassicReadLock && start != sRootInOwnNamespace;
+      const std::string setAside =
+          std::string("x.lock was held ") + (named ? "by process %K " : "") + "only for reading: a new one took its place";
+      const bool isHeld = got.state == TOwnLockFile::olsHeld;
+      if (h.want == oInUse || h.want == oBusy) {
+        EXPECT_EQ(got.state, TOwnLockFile::olsInUse) << got.reason;
+        EXPECT_EQ(got.reason, h.want == oBusy ? "another start is putting a new x.lock in place" : "");
+      } else {
+        EXPECT_EQ(got.state, TOwnLockFile::olsHeld) << got.reason;
+        EXPECT_TRUE((h.want != oSetAside && got.reason.empty()) ||
+                    (h.want != oFree && ReadsAs(got.reason, setAside, holder.Keeper())))
+            << got.reason;
+      }
       const struct stat after = StatOf(path);
-      const bool setAsideNow = got.state == TOwnLockFile::olsHeld && !got.reason.empty();
-      EXPECT_EQ(after.st_ino != before.st_ino, setAsideNow);
-      EXPECT_EQ(d.names("f"), std::vector<std::string>{"x.lock"});
-      if (got.state != TOwnLockFile::olsHeld) {
+      EXPECT_EQ(after.st_ino != before.st_ino, isHeld && !got.reason.empty());
+      EXPECT_EQ(d.names("f"), isHeld ? std::vector<std::string>{"x.lock"} : files);
+      if (!isHeld) {
         // A refused start changes nothing.
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_uid, before.st_uid);
@@ -762,63 +754,18 @@ TEST_F(ZTLockFileTest, IsSetAsideOnlyWhereHeldOnlyForReading) {
       }
       EXPECT_EQ(after.st_uid, owner.uid);
       EXPECT_EQ(after.st_mode & 07777, 0600u);
-      // The new file is a lock: a second start beside the first is refused.
-      if (!setAsideNow) continue;
+      // What was held then is a lock: a second start beside the first is
+      // refused. A toggling holder that was caught between its locks still
+      // holds the file, which the first start may then set aside.
       TOwnLockFile first, second;
       String reason1, reason2;
       EXPECT_EQ(first.Hold(U(path), reason1), TOwnLockFile::olsHeld) << U8(reason1);
-      EXPECT_EQ(U8(reason1), "");
+      EXPECT_TRUE(reason1.empty() || (h.want == oEither && got.reason.empty() && ReadsAs(U8(reason1), setAside, 0)))
+          << U8(reason1);
       EXPECT_EQ(second.Hold(U(path), reason2), TOwnLockFile::olsInUse);
       EXPECT_EQ(U8(reason2), "");
     }
   }
-}
-
-// On an overlay of two file systems, stat gives a file another device than
-// /proc/locks gives its lock: the lock is found by its inode and confirmed
-// through the holder's own descriptor, so a stranger's read-only lock is set
-// aside there as anywhere. The overlay lives in a mount namespace of a
-// child's, which the holder shares.
-TEST_F(ZTLockFileTest, OnAnOverlayIsFoundByItsInode) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
-  const TAccount stranger{65534, 65534, {65534}};
-  for (const char* sub : {"low", "up", "merged"}) std::filesystem::create_directory(tmp.file(sub));
-  const std::string up = tmp.file("up"), merged = tmp.file("merged"), path = merged + "/x.lock";
-  const std::string said = InChild([&] {
-    const std::string options = "lowerdir=" + tmp.file("low") + ",upperdir=" + up + "/u,workdir=" + up + "/w";
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", up.c_str(), "tmpfs", 0, "mode=0755") != 0 || ::mkdir((up + "/u").c_str(), 0755) != 0 ||
-        ::mkdir((up + "/w").c_str(), 0755) != 0 ||
-        ::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0)
-      return std::string("unavailable: a mount namespace with an overlay");
-    test::WriteBytes(path, "");
-    ::chmod(path.c_str(), 0644);
-    TForeignHolder holder(stranger, path);
-    // The device /proc/locks gives the lock, against stat's.
-    std::string locks;
-    char buf[4096];
-    const int fd = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
-    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) locks.append(buf, n);
-    if (fd >= 0) ::close(fd);
-    const struct stat st = StatOf(path);
-    char own[64];
-    std::snprintf(own, sizeof own, " %02x:%02x:%llu ", ::major(st.st_dev), ::minor(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
-    const bool differs = locks.find(" " + std::to_string(holder.Keeper()) + " ") != std::string::npos &&
-                         locks.find(own) == std::string::npos;
-    TOwnLockFile lock;
-    String reason;
-    const int state = lock.Hold(U(path), reason);
-    return std::to_string(state) + (differs ? "d" : "s") + std::to_string(holder.Keeper()) + "|" + U8(reason);
-  });
-  if (said.rfind("unavailable", 0) == 0) GTEST_SKIP() << said;
-  ASSERT_GE(said.size(), 3u) << said;
-  if (said[1] != 'd') GTEST_SKIP() << "the overlay here gives its files the device of their locks";
-  const size_t bar = said.find('|');
-  const std::string keeper = said.substr(2, bar - 2), reason = said.substr(bar + 1);
-  EXPECT_EQ(said[0] - '0', TOwnLockFile::olsHeld) << reason;
-  EXPECT_EQ(reason, "x.lock was held by process " + keeper +
-                        " of user 65534 through a descriptor open only for reading: a new one took its place");
 }
 
 // A start that is refused leaves the lock file as it was: beside a run of a
@@ -832,7 +779,7 @@ TEST_F(ZTLockFileTest, ARefusedStartChangesNothing) {
   std::filesystem::create_directory(folder);
   ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
   if (!RunCommand({"setfacl", "-m", "u:4243:rwx", folder})) GTEST_SKIP() << "unavailable: setfacl (acl)";
-  TForeignHolder run(writer, path, hRun);
+  TForeignHolder run(writer, path, lRun);
   ASSERT_TRUE(run.Held());
   const struct stat before = StatOf(path);
   ASSERT_EQ(before.st_uid, writer.uid);
@@ -849,14 +796,14 @@ TEST_F(ZTLockFileTest, ARefusedStartChangesNothing) {
 }
 
 // A file under the side name stands for another start only where it could
-// be the lock and is held through a descriptor open for writing. Another
-// user's in a sticky folder, or a start's leftover that was opened to all
-// and that a stranger holds for reading, keeps no start out, whether the
-// lock file is free or a stranger holds it too: it goes where the user may
-// remove it, is passed by where the lock file is free, and where the user
-// must replace the lock file and may not remove it, the start says whose it
-// is. Anything else under the name (a file with contents) is passed by
-// where the lock file is free, and ends a start that must replace it.
+// be the lock and a write lock is on it. Another user's in a sticky folder,
+// or a start's leftover that was opened to all and that a stranger holds a
+// read lock on, keeps no start out, whether the lock file is free or held
+// for reading too: it goes where the user may remove it, is passed by where
+// the lock file is free, and where the user must replace the lock file and
+// may not remove it, the start says whose it is. Anything else under the
+// name (a file with contents) is passed by where the lock file is free, and
+// ends a start that must replace it.
 TEST_F(ZTLockFileTest, ASideFileOfNoStartKeepsNoStartOut) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other accounts";
   const TAccount user{4243, 4242, {4242}}, stranger{65534, 65534, {65534}};
@@ -870,8 +817,7 @@ TEST_F(ZTLockFileTest, ASideFileOfNoStartKeepsNoStartOut) {
     std::string reason;
     std::vector<std::string> files;
   };
-  const std::string setAside = "x.lock was held by process %N of user 65534 through a descriptor open only for "
-                               "reading: a new one took its place";
+  const std::string setAside = "x.lock was held by process %N only for reading: a new one took its place";
   const std::vector<std::string> lockOnly{"x.lock"}, both{"x.lock", "x.lock.~new"};
   const std::vector<Case> cases = {
       {"a stranger's in a sticky folder", 01777, 0, false, nullptr, TOwnLockFile::olsHeld, "", lockOnly},
@@ -881,12 +827,8 @@ TEST_F(ZTLockFileTest, ASideFileOfNoStartKeepsNoStartOut) {
        "x.lock.~new belongs to user 65534 and is in the way of a new x.lock: user 4243 may not remove it", both},
       {"a leftover opened to all", 0755, 1, false, nullptr, TOwnLockFile::olsHeld, "", lockOnly},
       {"a leftover opened to all", 0755, 1, true, nullptr, TOwnLockFile::olsHeld, setAside, lockOnly},
-      // The user may not read the stranger's descriptors: the side file may
-      // stand for another start, and the start says whose it is.
-      {"a leftover opened to all", 0755, 1, false, &user, TOwnLockFile::olsInUse,
-       "x.lock.~new is held by process %N of user 65534, whose descriptors user 4243 may not read, and may be "
-       "another start's new x.lock",
-       both},
+      // The user may not remove it from root's folder: it is passed by.
+      {"a leftover opened to all", 0755, 1, false, &user, TOwnLockFile::olsHeld, "", both},
       {"a file with contents", 0755, 2, false, nullptr, TOwnLockFile::olsHeld, "", both},
       {"a file with contents", 0755, 2, true, nullptr, TOwnLockFile::olsFailed,
        "x.lock.~new is not empty: not a lock file", both},
@@ -904,14 +846,13 @@ TEST_F(ZTLockFileTest, ASideFileOfNoStartKeepsNoStartOut) {
     ASSERT_EQ(::chmod(side.c_str(), 0644), 0);
     std::unique_ptr<TForeignHolder> sideHolder;
     if (c.side != 2) {
-      sideHolder = std::make_unique<TForeignHolder>(stranger, side);
+      sideHolder = std::make_unique<TForeignHolder>(stranger, side, lReadLock);
       ASSERT_TRUE(sideHolder->Held());
     }
     std::unique_ptr<TForeignHolder> lockHolder;
     if (c.lockHeld) {
-      // For a user's start, the user's own: a stranger's descriptors are not
-      // the user's to read.
-      lockHolder = std::make_unique<TForeignHolder>(c.who ? *c.who : stranger, path);
+      // For a user's start, the user's own.
+      lockHolder = std::make_unique<TForeignHolder>(c.who ? *c.who : stranger, path, lClassicReadLock);
       ASSERT_TRUE(lockHolder->Held());
     }
     const TOutcome got = HoldIn(c.who, U(path));
@@ -938,13 +879,13 @@ TEST_F(ZTLockFileTest, OfStartsThatFindAStrangersLockOneRuns) {
     SCOPED_TRACE(std::to_string(round) + (side ? ", a stranger holding a leftover side file too" : ""));
     test::WriteBytes(path, "");
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-    TForeignHolder holder(stranger, path);
+    TForeignHolder holder(stranger, path, lClassicReadLock);
     ASSERT_TRUE(holder.Held());
     std::unique_ptr<TForeignHolder> sideHolder;
     if (side) {
       test::WriteBytes(path + ".~new", "");
       ASSERT_EQ(::chmod((path + ".~new").c_str(), 0644), 0);
-      sideHolder = std::make_unique<TForeignHolder>(stranger, path + ".~new");
+      sideHolder = std::make_unique<TForeignHolder>(stranger, path + ".~new", lReadLock);
       ASSERT_TRUE(sideHolder->Held());
     }
     // Each start says what it got, then keeps it until the pipe "go" closes.
@@ -989,8 +930,8 @@ TEST_F(ZTLockFileTest, OfStartsThatFindAStrangersLockOneRuns) {
       states += line[0];
       const std::string reason = line.substr(1);
       if (reason.empty() || reason == "another start is putting a new x.lock in place") continue;
-      EXPECT_TRUE(ReadsAs(reason, "x.lock was held by process %K of user 65534 through a descriptor open only for "
-                                  "reading: a new one took its place", holder.Keeper()))
+      EXPECT_TRUE(ReadsAs(reason, "x.lock was held by process %K only for reading: a new one took its place",
+                          holder.Keeper()))
           << reason;
       ++setAsideLines;
     }
@@ -1006,7 +947,10 @@ TEST_F(ZTLockFileTest, OfStartsThatFindAStrangersLockOneRuns) {
     std::vector<std::string> files = Files();
     if (files.size() == 2 && files[1] == "x.lock.~new") {
       TFileHandle left(::open((path + ".~new").c_str(), O_RDONLY | O_CLOEXEC));
-      EXPECT_EQ(::flock(left.Get(), LOCK_EX | LOCK_NB), 0);
+      struct flock free {};
+      free.l_type = F_WRLCK;
+      EXPECT_EQ(::fcntl(left.Get(), F_OFD_GETLK, &free), 0);
+      EXPECT_EQ(free.l_type, F_UNLCK);
       left.Reset();
       TOwnLockFile next;
       String reason;
@@ -1015,442 +959,6 @@ TEST_F(ZTLockFileTest, OfStartsThatFindAStrangersLockOneRuns) {
     }
     EXPECT_EQ(files, std::vector<std::string>{"x.lock"});
   }
-}
-
-// Refuses kcmp to this process and the threads it makes from now on, as a
-// container's seccomp profile may.
-bool RefuseKcmp() {
-  sock_filter code[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_kcmp, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-// Descriptors need telling apart only where one process took more than one
-// flock of a kind on the file. Where kcmp is refused, a stranger's read-only
-// hold in a process of five threads is set aside as anywhere; two shared
-// flocks of one process, which cannot be told apart then, are a run's.
-TEST_F(ZTLockFileTest, WhereKcmpIsRefusedIsToldApartOnlyWhereItMustBe) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
-  const TAccount stranger{65534, 65534, {65534}};
-  const std::string setAside = "x.lock was held by process %K of user 65534 through a descriptor open only for "
-                               "reading: a new one took its place";
-  struct Case {
-    const char* name;
-    THow how;
-    bool refused;
-    TOwnLockFile::TState state;
-    std::string reason;
-  };
-  const Case cases[] = {
-      {"a process of five threads", hThreads, false, TOwnLockFile::olsHeld, setAside},
-      {"a process of five threads", hThreads, true, TOwnLockFile::olsHeld, setAside},
-      {"two shared flocks of one process", hTwoShared, false, TOwnLockFile::olsHeld, setAside},
-      {"two shared flocks of one process", hTwoShared, true, TOwnLockFile::olsInUse,
-       "held by process %K through descriptors that cannot be told apart here (kcmp: Operation not permitted)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.refused ? ", kcmp refused" : ", kcmp allowed"));
-    test::TempDir d;
-    const std::string path = MakeLockFolder(d, 0);
-    ASSERT_FALSE(path.empty());
-    TForeignHolder holder(stranger, path, c.how);
-    ASSERT_TRUE(holder.Held());
-    const struct stat before = StatOf(path);
-    const TOutcome got = HoldAfter([&] { return !c.refused || RefuseKcmp(); }, U(path));
-    EXPECT_EQ(got.state, c.state) << got.reason;
-    EXPECT_TRUE(ReadsAs(got.reason, c.reason, holder.Keeper())) << got.reason;
-    EXPECT_EQ(StatOf(path).st_ino != before.st_ino, c.state == TOwnLockFile::olsHeld);
-  }
-}
-
-// A start in a process namespace of its own that reads the machine's /proc
-// sees every lock there: it judges a stranger's read-only hold and a run as
-// a start of the machine's does, and names the holder by the machine's
-// number.
-TEST_F(ZTLockFileTest, InAProcessNamespaceOfItsOwnWithTheMachinesProcSeesEveryLock) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
-  const TAccount stranger{65534, 65534, {65534}}, owner{4243, 4243, {4243}};
-  struct Case {
-    const char* name;
-    const TAccount* who;
-    THow how;
-    TOwnLockFile::TState state;
-    std::string reason;
-  };
-  const Case cases[] = {
-      {"a stranger's read-only flock", &stranger, hPlain, TOwnLockFile::olsHeld,
-       "x.lock was held by process %K of user 65534 through a descriptor open only for reading: a new one took "
-       "its place"},
-      {"a run of the owner's", &owner, hRun, TOwnLockFile::olsInUse, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::TempDir d;
-    const std::string path = MakeLockFolder(d, owner.uid);
-    ASSERT_FALSE(path.empty());
-    TForeignHolder holder(*c.who, path, c.how);
-    ASSERT_TRUE(holder.Held());
-    const TOutcome got = HoldIn(nullptr, U(path), vOwnPidNamespaceMachineProc);
-    EXPECT_EQ(got.state, c.state) << got.reason;
-    EXPECT_TRUE(ReadsAs(got.reason, c.reason, holder.Keeper())) << got.reason;
-  }
-}
-
-// A file system of one empty file "f", served by a process of its own until
-// Stop(): from then on whatever asks the file system waits, as on a FUSE
-// mount whose daemon hangs or an NFS share whose server is gone. Nothing is
-// kept in the kernel's cache, so every stat asks.
-class TStallingFileSystem {
- public:
-  explicit TStallingFileSystem(const std::string& aMount) {
-    const int dev = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (dev < 0) return;
-    const std::string options = "fd=" + std::to_string(dev) + ",rootmode=40000,user_id=0,group_id=0";
-    if (::mount("wbstall", aMount.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-      ::close(dev);
-      return;
-    }
-    fPid = ::fork();
-    if (fPid == 0) Serve(dev);
-    ::close(dev);
-  }
-  ~TStallingFileSystem() { End(); }
-  bool Mounted() const { return fPid > 0; }
-  pid_t Server() const { return fPid; }
-  void Stop() const { ::kill(fPid, SIGSTOP); }
-  // The server ends, and with it the file system: what waits on it fails.
-  void End() {
-    if (fPid <= 0) return;
-    ::kill(fPid, SIGKILL);
-    ::waitpid(fPid, nullptr, 0);
-    fPid = -1;
-  }
-
- private:
-  pid_t fPid = -1;
-
-  static void Attr(fuse_attr& a, uint64_t aNode) {
-    a.ino = aNode;
-    a.mode = aNode == FUSE_ROOT_ID ? S_IFDIR | 0755 : S_IFREG | 0644;
-    a.nlink = aNode == FUSE_ROOT_ID ? 2 : 1;
-    a.blksize = 4096;
-  }
-  static void Reply(int aDev, uint64_t aUnique, int aError, const void* aBody, size_t aSize) {
-    fuse_out_header out{static_cast<uint32_t>(sizeof out + aSize), aError, aUnique};
-    std::string bytes(reinterpret_cast<const char*>(&out), sizeof out);
-    if (aBody) bytes.append(static_cast<const char*>(aBody), aSize);
-    [[maybe_unused]] const ssize_t n = ::write(aDev, bytes.data(), bytes.size());
-  }
-  [[noreturn]] static void Serve(int aDev) {
-    std::vector<char> buf(1 << 20);
-    for (;;) {
-      const ssize_t n = ::read(aDev, buf.data(), buf.size());
-      if (n < 0 && (errno == EINTR || errno == ENOENT)) continue;
-      if (n < static_cast<ssize_t>(sizeof(fuse_in_header))) ::_exit(0);
-      fuse_in_header in;
-      std::memcpy(&in, buf.data(), sizeof in);
-      const char* arg = buf.data() + sizeof in;
-      switch (in.opcode) {
-        case FUSE_INIT: {
-          fuse_init_in init{};
-          std::memcpy(&init, arg, std::min(sizeof init, static_cast<size_t>(n) - sizeof in));
-          fuse_init_out out{};
-          out.major = FUSE_KERNEL_VERSION;
-          out.minor = FUSE_KERNEL_MINOR_VERSION;
-          out.max_readahead = init.max_readahead;
-          out.max_background = 16;
-          out.congestion_threshold = 12;
-          out.max_write = 4096;
-          out.time_gran = 1;
-          Reply(aDev, in.unique, 0, &out, sizeof out);
-          break;
-        }
-        case FUSE_LOOKUP: {
-          if (std::strcmp(arg, "f") != 0) {
-            Reply(aDev, in.unique, -ENOENT, nullptr, 0);
-            break;
-          }
-          fuse_entry_out entry{};
-          entry.nodeid = 2;
-          entry.generation = 1;
-          Attr(entry.attr, 2);
-          Reply(aDev, in.unique, 0, &entry, sizeof entry);
-          break;
-        }
-        case FUSE_GETATTR: {
-          fuse_attr_out attr{};
-          Attr(attr.attr, in.nodeid);
-          Reply(aDev, in.unique, 0, &attr, sizeof attr);
-          break;
-        }
-        case FUSE_OPEN: {
-          fuse_open_out open{};
-          open.fh = 1;
-          Reply(aDev, in.unique, 0, &open, sizeof open);
-          break;
-        }
-        case FUSE_FORGET:
-        case FUSE_BATCH_FORGET:
-        case FUSE_INTERRUPT:
-          break;
-        case FUSE_FLUSH:
-        case FUSE_RELEASE:
-        case FUSE_DESTROY:
-          Reply(aDev, in.unique, 0, nullptr, 0);
-          break;
-        default:
-          Reply(aDev, in.unique, -ENOSYS, nullptr, 0);
-      }
-    }
-  }
-};
-
-// A start asks no file system but its lock file's own: descriptors on a file
-// system that no longer answers, kept by the holder (and by the start's own
-// process), hold up neither a start that sets a stranger's read-only hold
-// aside nor one that must look through every process for a hold through a
-// memory mapping only. The file system lives in a mount namespace of a
-// child's; where a start waits on it after all, the server is ended so the
-// test can go on, and the start fails the test.
-TEST_F(ZTLockFileTest, WaitsOnNoOtherFileSystem) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
-  const TAccount stranger{65534, 65534, {65534}};
-  struct Case {
-    const char* name;
-    THow how;
-    TOwnLockFile::TState state;
-    std::vector<std::string> reasons;
-  };
-  const Case cases[] = {
-      {"a stranger's read-only flock", hPlain, TOwnLockFile::olsHeld,
-       {"x.lock was held by process %K of user 65534 through a descriptor open only for reading: a new one took "
-        "its place"}},
-      {"a stranger's read-only hold through a memory mapping only", hMapped, TOwnLockFile::olsInUse,
-       {"held by process %K through no descriptor that can be read",
-        "held by process %K through no descriptor that user 0 may read"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::TempDir d;
-    const std::string path = MakeLockFolder(d, 0), mount = d.file("stall");
-    ASSERT_FALSE(path.empty());
-    std::filesystem::create_directory(mount);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(report[0]);
-      auto say = [&](const std::string& aText) {
-        const std::string line = aText + "\n";
-        [[maybe_unused]] const ssize_t n = ::write(report[1], line.data(), line.size());
-      };
-      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        say("unavailable: a mount namespace");
-        ::_exit(0);
-      }
-      TStallingFileSystem fs(mount);
-      if (!fs.Mounted()) {
-        say("unavailable: a FUSE mount (/dev/fuse)");
-        ::_exit(0);
-      }
-      say("server " + std::to_string(fs.Server()));
-      const int stalled = ::open((mount + "/f").c_str(), O_RDONLY);
-      if (stalled < 0) {
-        say("unavailable: a file of the FUSE mount");
-        ::_exit(0);
-      }
-      {
-        // The holder keeps the descriptor it was made with.
-        TForeignHolder holder(stranger, path, c.how);
-        fs.Stop();
-        TOwnLockFile lock;
-        String reason;
-        const int state = lock.Hold(U(path), reason);
-        say("said " + std::to_string(holder.Held() ? holder.Keeper() : 0) + " " + std::to_string(state) +
-            U8(reason));
-        // Ended before the holder is, whose last close would ask it too.
-        fs.End();
-      }
-      ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string said;
-    pid_t server = 0;
-    bool waited = false;
-    char buf[512];
-    while (said.find("said ") == std::string::npos && said.find("unavailable") == std::string::npos) {
-      pollfd p{report[0], POLLIN, 0};
-      // Far beyond what a start takes: a start still going then waits on
-      // the stopped file system.
-      if (::poll(&p, 1, 60000) == 0) {
-        waited = true;
-        if (server > 0) ::kill(server, SIGKILL);
-        server = 0;
-        continue;
-      }
-      const ssize_t n = ::read(report[0], buf, sizeof buf);
-      if (n <= 0) break;
-      said.append(buf, n);
-      if (const size_t at = said.find("server "); at != std::string::npos && server == 0 && !waited)
-        server = static_cast<pid_t>(std::atol(said.c_str() + at + 7));
-    }
-    ::close(report[0]);
-    ::waitpid(child, nullptr, 0);
-    if (const size_t at = said.find("unavailable"); at != std::string::npos) GTEST_SKIP() << said.substr(at);
-    EXPECT_FALSE(waited) << "the start waited on the stopped file system";
-    const size_t at = said.find("said ");
-    ASSERT_NE(at, std::string::npos) << said;
-    std::istringstream line(said.substr(at + 5));
-    pid_t keeper = 0;
-    std::string rest;
-    line >> keeper;
-    line.get();
-    std::getline(line, rest);
-    ASSERT_GT(keeper, 0) << said;
-    ASSERT_FALSE(rest.empty());
-    EXPECT_EQ(rest[0] - '0', c.state) << rest;
-    const std::string reason = rest.substr(1);
-    EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(),
-                            [&](const std::string& r) { return ReadsAs(reason, r, keeper); }))
-        << reason;
-  }
-}
-
-// A lock is judged by the locks of its own file alone. A file of the same
-// inode number on another file system (two tmpfs mounts), or a snapshot's
-// twin of the same device and inode (btrfs), held for writing by a run,
-// keeps no start out beside a read-only hold of the file itself, and its
-// holder is never named as the lock's, also where the file's own hold
-// refuses the start (one through a memory mapping only). The file systems
-// live in a mount namespace of a child's.
-TEST_F(ZTLockFileTest, IsJudgedByTheLocksOfItsOwnFileAlone) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
-  const TAccount root{0, 0, {0}}, user{4243, 4243, {4243}}, stranger{65534, 65534, {65534}};
-  enum TPlaces { pTwoTmpfs, pBtrfsSnapshot };
-  struct Case {
-    const char* name;
-    TPlaces places;
-    const TAccount* holder;  // of the read-only hold
-    THow how;
-    const TAccount* start;   // nullptr: root
-    TOwnLockFile::TState state;
-    std::vector<std::string> reasons;
-  };
-  auto setAside = [](const TAccount& aWho) {
-    return "x.lock was held by process %K of user " + std::to_string(aWho.uid) +
-           " through a descriptor open only for reading: a new one took its place";
-  };
-  // The user's own hold, kept by a child whose locking process has ended:
-  // the user's start looks for it beside a run of root's that it may not
-  // read.
-  const Case cases[] = {
-      {"a file of the same inode number on another tmpfs", pTwoTmpfs, &user, hOrphan, &user, TOwnLockFile::olsHeld,
-       {setAside(user)}},
-      {"a btrfs snapshot's twin", pBtrfsSnapshot, &stranger, hPlain, nullptr, TOwnLockFile::olsHeld,
-       {setAside(stranger)}},
-      {"a btrfs snapshot's twin, the file held through a mapping only", pBtrfsSnapshot, &stranger, hMapped, nullptr,
-       TOwnLockFile::olsInUse,
-       {"held by process %K through no descriptor that can be read",
-        "held by process %K through no descriptor that user 0 may read"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::TempDir d;
-    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
-    const std::string said = InChild([&]() -> std::string {
-      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return "unavailable: a mount namespace";
-      std::string path, twin;
-      if (c.places == pTwoTmpfs) {
-        const std::string a = d.file("a"), b = d.file("b");
-        for (const std::string& m : {a, b}) {
-          std::filesystem::create_directory(m);
-          if (::mount("tmpfs", m.c_str(), "tmpfs", 0, "mode=0755") != 0) return "unavailable: tmpfs";
-          std::filesystem::create_directory(m + "/f");
-        }
-        path = a + "/f/x.lock";
-        test::WriteBytes(path, "");
-        // A file of the same number on the other one.
-        for (int i = 0; i < 1000 && twin.empty(); ++i) {
-          const std::string name = b + "/f/n" + std::to_string(i);
-          test::WriteBytes(name, "");
-          if (StatOf(name).st_ino == StatOf(path).st_ino) twin = name;
-        }
-        if (twin.empty()) return "unavailable: files of one inode number on two tmpfs mounts";
-      } else {
-        const std::string image = d.file("btrfs.img"), m = d.file("m");
-        std::filesystem::create_directory(m);
-        test::WriteBytes(image, "");
-        if (::truncate(image.c_str(), 256 << 20) != 0 || !RunCommand({"mkfs.btrfs", "-q", image}) || !RunCommand({"mount", "-o", "loop", image, m}))
-          return "unavailable: a btrfs file system (btrfs-progs, a loop device)";
-        if (!RunCommand({"btrfs", "-q", "subvolume", "create", m + "/vol"})) return "unavailable: btrfs subvolumes";
-        std::filesystem::create_directory(m + "/vol/f");
-        path = m + "/vol/f/x.lock";
-        test::WriteBytes(path, "");
-        if (!RunCommand({"btrfs", "-q", "subvolume", "snapshot", m + "/vol", m + "/snap"}))
-          return "unavailable: btrfs snapshots";
-        twin = m + "/snap/f/x.lock";
-      }
-      const std::string folder = path.substr(0, path.rfind('/'));
-      const uid_t owner = c.start ? c.start->uid : 0;
-      if (::chown(folder.c_str(), owner, owner) != 0 || ::chown(path.c_str(), owner, owner) != 0 ||
-          ::chmod(path.c_str(), 0644) != 0)
-        return "x";
-      const struct stat a = StatOf(path), b = StatOf(twin);
-      if (a.st_ino != b.st_ino) return "x";
-      // Both locks are taken on one processor, the twin's last: /proc/locks
-      // lists the newest lock of a processor first, so the twin's first.
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      CPU_SET(::sched_getcpu(), &one);
-      if (::sched_setaffinity(0, sizeof one, &one) != 0) return "x";
-      TForeignHolder hold(*c.holder, path, c.how);
-      TForeignHolder run(root, twin, hRun);
-      if (!run.Held() || !hold.Held()) return "x";
-      const TOutcome got = HoldIn(c.start, U(path));
-      const bool replaced = StatOf(path).st_ino != a.st_ino;
-      return std::to_string(got.state) + (replaced ? "r" : "k") + std::to_string(hold.Keeper()) + "|" + got.reason;
-    });
-    if (said.rfind("unavailable", 0) == 0) GTEST_SKIP() << said;
-    ASSERT_GE(said.size(), 3u) << said;
-    const size_t bar = said.find('|');
-    ASSERT_NE(bar, std::string::npos) << said;
-    const pid_t keeper = static_cast<pid_t>(std::atol(said.c_str() + 2));
-    const std::string reason = said.substr(bar + 1);
-    EXPECT_EQ(said[0] - '0', c.state) << reason;
-    EXPECT_EQ(said[1], c.state == TOwnLockFile::olsHeld ? 'r' : 'k');
-    EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(),
-                            [&](const std::string& r) { return ReadsAs(reason, r, keeper); }))
-        << reason;
-  }
-}
-
-// A start's looks end at its deadline: one whose deadline has passed
-// answers at once with what that means (a run's lock, the start refused),
-// and so do the start's later looks.
-TEST_F(ZTLockFileTest, LooksEndAtTheStartsDeadline) {
-  const std::string path = tmp.file("x.lock");
-  test::WriteBytes(path, "");
-  TFileHandle held(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  ASSERT_EQ(::flock(held.Get(), LOCK_EX | LOCK_NB), 0);
-  TFileHandle mine(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  ASSERT_EQ(::fstat(mine.Get(), &st), 0);
-  TLockSearch search(std::chrono::steady_clock::now());
-  for (int look = 0; look < 2; ++look) {
-    const TLockDescriptors got = search.Look(mine.Get(), st);
-    EXPECT_EQ(got.kind, TLockDescriptors::ldUnknown);
-    EXPECT_FALSE(got.again);
-    EXPECT_EQ(U8(got.who), "held by a process whose descriptors could not all be looked at within 5 seconds");
-  }
-  // With time to look, the same lock is a run's.
-  TLockSearch timely(std::chrono::steady_clock::now() + kLockSearchTime);
-  EXPECT_EQ(timely.Look(mine.Get(), st).kind, TLockDescriptors::ldWritable);
 }
 
 }  // namespace
