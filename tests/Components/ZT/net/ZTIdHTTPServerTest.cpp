@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -594,7 +595,17 @@ using test::OpenDescriptors;
 // those really open, wherever they were opened and whatever their numbers:
 // one with a number close to the limit, among few open ones, does not make
 // the server wait; those the rest of the process opens after it has served do.
+// For a moment after a look that found plenty left, the server accepts on it;
+// it looks again at the latest after 16 connections. So connections are made
+// until the server has looked: with the near one, until 17 were served; with
+// too few left, until one waits, which the server's status says.
 TEST_F(HttpServerTest, AcceptingWaitsWhileTheDescriptorReserveIsShort) {
+  constexpr int kConnectionsBetweenLooks = 16;
+  // Shared with the server's threads, which end only after the test.
+  const auto waits = std::make_shared<std::atomic<bool>>(false);
+  srv.OnStatus = [waits](const String& aText) {
+    if (aText == u"Descriptor reserve reached") waits->store(true);
+  };
   srv.DescriptorReserve = 64;
   srv.SetActive(true);
   const uint16_t port = srv.Bindings[0].Port;
@@ -608,21 +619,31 @@ TEST_F(HttpServerTest, AcceptingWaitsWhileTheDescriptorReserveIsShort) {
   EXPECT_TRUE(served());
   const int high = static_cast<int>(limit) - 3;
   ASSERT_EQ(::dup2(0, high), high);
-  EXPECT_TRUE(served());
+  for (int i = 0; i <= kConnectionsBetweenLooks; ++i) EXPECT_TRUE(served()) << i;
   ::close(high);
+  EXPECT_FALSE(waits->load());
 
   test::DescriptorsTaken taken(40);
-  HttpConn conn(port, false);
-  ASSERT_GE(conn.fd, 0);
-  ASSERT_TRUE(conn.Send("GET /r HTTP/1.1\r\n\r\n"));
-  EXPECT_EQ(conn.ReadSome(600), "");
-  {
+  auto calls = [&] {
     std::lock_guard<std::mutex> l(lock);
-    EXPECT_EQ(seen.calls, 2);
+    return seen.calls;
+  };
+  std::unique_ptr<HttpConn> conn;
+  int before = 0;
+  for (int i = 0; i <= kConnectionsBetweenLooks && !waits->load(); ++i) {
+    before = calls();
+    conn = std::make_unique<HttpConn>(port, false);
+    ASSERT_GE(conn->fd, 0);
+    ASSERT_TRUE(conn->Send("GET /r HTTP/1.1\r\n\r\n"));
+    // Served on the last look, or waiting.
+    ASSERT_TRUE(WaitFor([&] { return waits->load() || calls() > before; }));
   }
+  ASSERT_TRUE(waits->load());
+  EXPECT_EQ(conn->ReadSome(300), "");
+  EXPECT_EQ(calls(), before);
   taken.Release();
   low.Restore();
-  EXPECT_EQ(conn.ReadAnswer().status, 200);
+  EXPECT_EQ(conn->ReadAnswer().status, 200);
 }
 
 // Under a low limit the reserve holds back at most a quarter of it: with 48
