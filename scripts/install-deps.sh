@@ -7,7 +7,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 PKGS=(
   g++ cmake ninja-build pkg-config git python3 openssl
   libgtest-dev libgmock-dev libbenchmark-dev
-  libboost-dev libssl-dev libpcre2-dev nlohmann-json3-dev libxml2-dev zlib1g-dev libsystemd-dev acl btrfs-progs
+  libboost-dev libssl-dev libpcre2-dev nlohmann-json3-dev libxml2-dev zlib1g-dev libsystemd-dev acl
   chromium
   qt6-base-dev qt6-translations-l10n libxcb1-dev xvfb xauth icewm xdotool imagemagick x11-utils
 )
