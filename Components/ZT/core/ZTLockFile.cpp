@@ -50,16 +50,16 @@ int TakeLock(int aFd) {
 // How others hold the file open as aFd, as the kernel records it: a read
 // lock asked for over the whole file conflicts only with a write lock, and
 // a write lock asked for with any lock, the first of which the kernel gives
-// (with its process where it is a classic lock's). kUnknown: errno says why.
+// (with its process where it is a classic lock's, in aPid). kUnknown: errno
+// says why.
 enum class THeld { kFree, kForReading, kForWriting, kUnknown };
-THeld HeldHow(int aFd, pid_t& aPid) {
-  aPid = 0;
+THeld HeldHow(int aFd, pid_t* aPid = nullptr) {
   for (const short type : {F_RDLCK, F_WRLCK}) {
     struct flock l {};
     l.l_type = type;
     if (::fcntl(aFd, F_OFD_GETLK, &l) != 0) return THeld::kUnknown;
     if (l.l_type == F_WRLCK) return THeld::kForWriting;
-    aPid = l.l_pid > 0 ? l.l_pid : 0;
+    if (aPid) *aPid = l.l_pid > 0 ? l.l_pid : 0;
     if (l.l_type == F_RDLCK) return THeld::kForReading;
   }
   return THeld::kFree;
@@ -172,7 +172,10 @@ class TLockTry {
   TFileHandle& out;
   String& reason;
 
-  TStep Fail(const String& why) { return reason = why, TStep::kFailed; }
+  TStep Fail(const String& why) {
+    reason = why;
+    return TStep::kFailed;
+  }
   TStep SysFail(const String& aName, int err) { return Fail(aName + u": " + SysText(err)); }
 
   TStep NotOpened(int err) {
@@ -207,7 +210,7 @@ class TLockTry {
   // How the file is held, once its lock was refused: kHeld where only for
   // reading (aPid then names the holder where the kernel does), kAgain
   // where it was let go meanwhile.
-  TStep Readers(int aFd, const String& aName, pid_t& aPid) {
+  TStep Readers(int aFd, const String& aName, pid_t* aPid = nullptr) {
     const THeld held = HeldHow(aFd, aPid);
     if (held == THeld::kUnknown) return SysFail(aName, errno);
     return held == THeld::kForWriting ? TStep::kInUse : held == THeld::kFree ? TStep::kAgain : TStep::kHeld;
@@ -217,7 +220,7 @@ class TLockTry {
   // it is held only for reading, which no run does.
   TStep TakeOver(int aFd, const struct stat& aPresent) {
     pid_t pid = 0;
-    if (const TStep step = Readers(aFd, p.name, pid); step != TStep::kHeld) return step;
+    if (const TStep step = Readers(aFd, p.name, &pid); step != TStep::kHeld) return step;
     if (!p.Writable()) return Fail(p.name + u" is " + ReadersText(pid) + u", and no other file can be made there");
     TFileHandle side;
     struct stat sideSt {};
@@ -227,7 +230,7 @@ class TLockTry {
     struct stat now {};
     if (::lstat(p.path.c_str(), &now) == 0) {
       if (now.st_dev != aPresent.st_dev || now.st_ino != aPresent.st_ino) return DropSide(side, sideSt, TStep::kAgain);
-      if (const TStep step = Readers(aFd, p.name, pid); step != TStep::kHeld) return DropSide(side, sideSt, step);
+      if (const TStep step = Readers(aFd, p.name, &pid); step != TStep::kHeld) return DropSide(side, sideSt, step);
     } else if (errno != ENOENT) {
       return DropSide(side, sideSt, SysFail(p.name, errno));
     }
@@ -273,8 +276,7 @@ class TLockTry {
       // Another start putting its file in place goes on, or finds a run's
       // lock: either way a run is there. A side file held only for reading
       // stands for no start.
-      pid_t pid = 0;
-      const TStep step = Readers(fd.Get(), p.sideName, pid);
+      const TStep step = Readers(fd.Get(), p.sideName);
       return step == TStep::kHeld ? ReplaceSide(st, fd, st) : step;
     }
     if (!SameFile(p.side, st)) return TStep::kAgain;
@@ -346,10 +348,9 @@ class TLockTry {
       return false;
     }
     if (::fstat(fd.Get(), &st) != 0 || !TPlace::LockShaped(st)) return false;
-    pid_t pid = 0;
     if (const int err = p.OwnerOK(st.st_uid) ? TakeLock(fd.Get()) : 0) {
       if (err != kRefused) return false;
-      if (HeldHow(fd.Get(), pid) == THeld::kForWriting) {
+      if (HeldHow(fd.Get()) == THeld::kForWriting) {
         reason = u"another start is putting a new " + p.name + u" in place";
         return true;
       }
@@ -381,8 +382,7 @@ TOwnLockFile::TState TOwnLockFile::Hold(StringView aFileName, String& aReason) {
   // Other starts kept putting new files in place, or a holder kept letting
   // go and taking the lock again: one that holds it for writing is a run.
   TFileHandle now(::open(place.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  pid_t pid = 0;
-  if (now.Valid() && HeldHow(now.Get(), pid) == THeld::kForWriting) {
+  if (now.Valid() && HeldHow(now.Get()) == THeld::kForWriting) {
     aReason = setAside;
     return olsInUse;
   }

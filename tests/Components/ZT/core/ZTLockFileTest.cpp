@@ -210,7 +210,7 @@ bool TakeOrLetGo(int aFd, TLock aLock, short aType) {
 }
 
 bool Take(int aFd, TLock aLock) {
-  return TakeOrLetGo(aFd, aLock, aLock == lFlock ? F_WRLCK : IsWriteLock(aLock) ? F_WRLCK : F_RDLCK);
+  return TakeOrLetGo(aFd, aLock, IsWriteLock(aLock) ? F_WRLCK : F_RDLCK);
 }
 
 // Whether the pipe aFd has been closed at its other end.
