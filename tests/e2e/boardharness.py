@@ -566,7 +566,7 @@ class LocksOfAnotherUser:
 
 _LOCK_HOLDER_OF_ONE = r"""
 import ctypes, fcntl, os, pty, signal, struct, sys
-path, lock, how, su = sys.argv[1:5]
+path, lock, how, su, byte = sys.argv[1:6]
 libc = ctypes.CDLL(None, use_errno=True)
 libc.mmap.restype = ctypes.c_void_p
 libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
@@ -581,7 +581,9 @@ def take():
     else:
         kind = fcntl.F_WRLCK if write else fcntl.F_RDLCK
         command = fcntl.F_SETLK if lock.startswith("classic") else fcntl.F_OFD_SETLK
-        fcntl.fcntl(fd, command, struct.pack("hhqqi4x", kind, 0, 0, 0, 0))
+        # The whole file, or the one byte given.
+        start, length = (0, 0) if byte == "-" else (int(byte), 1)
+        fcntl.fcntl(fd, command, struct.pack("hhqqi4x", kind, 0, start, length, 0))
     if how == "mapped":
         # The mapping keeps the open file description, and its lock, alive.
         if libc.mmap(None, 4096, 1, 1, fd, 0) in (None, ctypes.c_void_p(-1).value):  # PROT_READ, MAP_SHARED
@@ -671,16 +673,18 @@ class LockHolder:
     `unshare -Ur` makes one), "su" (su, a set-user-id program started by
     that account, waits at its password prompt with the locked descriptor
     it inherited) or "forked" (the locking process forks and ends, and its
-    child keeps the descriptor). keeper: the process that keeps the lock.
-    The lock goes at the end of the block."""
+    child keeps the descriptor). A lock other than a flock covers the whole
+    file, or only the one byte at byte. keeper: the process that keeps the
+    lock. The lock goes at the end of the block."""
 
     LOCKS = ("flock", "flock for writing", "read lock", "write lock", "classic read lock", "classic write lock")
     HOWS = ("plain", "mapped", "own user namespace", "su", "forked")
 
-    def __init__(self, path, uid, gid, groups=(), lock="read lock", how="plain"):
+    def __init__(self, path, uid, gid, groups=(), lock="read lock", how="plain", byte=None):
         assert lock in self.LOCKS and how in self.HOWS, (lock, how)
         python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-        self.proc = subprocess.Popen([python, "-c", _LOCK_HOLDER_OF_ONE, path, lock, how, shutil.which("su") or "su"],
+        self.proc = subprocess.Popen([python, "-c", _LOCK_HOLDER_OF_ONE, path, lock, how, shutil.which("su") or "su",
+                                      "-" if byte is None else str(byte)],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      text=True, user=uid, group=gid, extra_groups=list(groups))
         line = self.proc.stdout.readline()

@@ -1,6 +1,7 @@
 """The board server program end to end: the real binary in a temporary
 program folder, driven as the point-of-sale server, a browser and a
 discovery client drive it."""
+import contextlib
 import json
 import os
 import random
@@ -897,7 +898,8 @@ class OneServerPerFolder(unittest.TestCase):
         su = shutil.which("su")
         stranger = 65534
         # (round, the holder's user (root: one that may write the file), the
-        # lock, how it is held, the start's outcome)
+        # lock, how it is held, the start's outcome[, the one byte it locks,
+        # and a second holder's user, lock and byte, taken after it])
         rounds = [
             ("a writer's write lock", 0, "write lock", "plain", "refused"),
             ("a writer's write lock through a memory mapping only", 0, "write lock", "mapped", "refused"),
@@ -913,8 +915,13 @@ class OneServerPerFolder(unittest.TestCase):
             ("a stranger's read lock from su waiting for a password", stranger, "read lock", "su", "set aside"),
             ("a stranger's read lock in a user namespace of its own", stranger, "read lock", "own user namespace",
              "set aside"),
+            # A question about the whole file that either lock could answer
+            # is answered with the one taken first.
+            ("a stranger's read lock on byte 0 beside a writer's write lock on byte 10", stranger, "read lock",
+             "plain", "refused", 0, (0, "write lock", 10)),
         ]
-        for n, (name, user, lock_kind, how, outcome) in enumerate(rounds):
+        for n, (name, user, lock_kind, how, outcome, *parts) in enumerate(rounds):
+            byte, beside = parts or (None, None)
             with self.subTest(name):
                 if how == "su" and (not su or os.stat(su).st_uid != 0 or not os.stat(su).st_mode & stat.S_ISUID):
                     self.skipTest("unavailable: no set-user-id root su")
@@ -926,7 +933,10 @@ class OneServerPerFolder(unittest.TestCase):
                     self.assertEqual(b.stop()[0], 0, b.errors())
                     subprocess.run(["chmod", "-R", "a+rX", b.dir], check=True)
                     old = os.stat(lock)
-                    with bh.LockHolder(lock, user, user, lock=lock_kind, how=how) as holder:
+                    with contextlib.ExitStack() as held:
+                        holder = held.enter_context(bh.LockHolder(lock, user, user, lock=lock_kind, how=how, byte=byte))
+                        if beside:
+                            held.enter_context(bh.LockHolder(lock, beside[0], beside[0], lock=beside[1], byte=beside[2]))
                         if outcome == "refused":
                             self.assert_a_second_server_is_refused(b)
                             st = os.stat(lock)

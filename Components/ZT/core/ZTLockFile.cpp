@@ -17,9 +17,11 @@
 namespace zt {
 namespace {
 
-// A name that changes between the open and the lock, a new file being put
-// in place by another start, or a lock let go while it was looked at, is
-// looked at again: 20 times, 10 ms apart.
+// A start looks at most 20 times. A name that changed between the open and
+// the lock, or a lock let go while it was asked about, is looked at again at
+// once; a new file being put in place by another start, or a file closed to
+// the user (which a start that has just made it opens up once it holds it),
+// 10 ms later.
 constexpr int kTries = 20;
 constexpr auto kBackOff = std::chrono::milliseconds(10);
 // A write lock can only be taken through a descriptor open for writing.
@@ -47,23 +49,23 @@ int TakeLock(int aFd) {
   return 0;
 }
 
-// How others hold the file open as aFd, as the kernel records it: a read
-// lock asked for over the whole file conflicts only with a write lock, and
-// a write lock asked for with any lock, the first of which the kernel gives
-// (with its process where it is a classic lock's, in aPid). kUnknown: errno
-// says why.
-enum class THeld { kFree, kForReading, kForWriting, kUnknown };
-THeld HeldHow(int aFd, pid_t* aPid = nullptr) {
-  for (const short type : {F_RDLCK, F_WRLCK}) {
-    struct flock l {};
-    l.l_type = type;
-    if (::fcntl(aFd, F_OFD_GETLK, &l) != 0) return THeld::kUnknown;
-    if (l.l_type == F_WRLCK) return THeld::kForWriting;
-    if (aPid) *aPid = l.l_pid > 0 ? l.l_pid : 0;
-    if (l.l_type == F_RDLCK) return THeld::kForReading;
-  }
-  return THeld::kFree;
+// The first lock on the file that a lock of kind aKind over the whole file
+// would meet, as the kernel records it: F_RDLCK, F_WRLCK, F_UNLCK where
+// there is none, or -1 where errno says why. Asked for reading, it meets
+// write locks alone; asked for writing, any lock, and aPid then gets that
+// lock's process where the kernel gives one (a classic lock's, seen from
+// this process namespace), else 0.
+int LockMet(int aFd, short aKind, pid_t* aPid = nullptr) {
+  struct flock l {};
+  l.l_type = aKind;
+  if (::fcntl(aFd, F_OFD_GETLK, &l) != 0) return -1;
+  if (aPid) *aPid = l.l_pid > 0 ? l.l_pid : 0;
+  return l.l_type;
 }
+
+// Whether a write lock is on any part of the file: a run, or a process that
+// may write the file, holds it.
+bool WriteLocked(int aFd) { return LockMet(aFd, F_RDLCK) == F_WRLCK; }
 
 // The folder of a lock file and who may make files there.
 struct TPlace {
@@ -131,7 +133,9 @@ struct TPlace {
   }
 };
 
-enum class TStep { kHeld, kInUse, kBusy, kFailed, kNotMade, kClosed, kAgain };
+// kReadersOnly: a file whose lock was refused is held only through read
+// locks, which no run takes; the start goes on to set it aside.
+enum class TStep { kHeld, kInUse, kBusy, kFailed, kNotMade, kClosed, kAgain, kReadersOnly };
 
 // "held by process 1234 only for reading", where the kernel names it.
 String ReadersText(pid_t aPid) {
@@ -207,30 +211,37 @@ class TLockTry {
     return Fail(why);
   }
 
-  // How the file is held, once its lock was refused: kHeld where only for
-  // reading (aPid then names the holder where the kernel does), kAgain
-  // where it was let go meanwhile.
+  // How a file whose lock was refused is held: kInUse where a write lock is
+  // on it, kReadersOnly where only read locks are (aPid then names a
+  // holder where the kernel does), kAgain where it was let go meanwhile.
   TStep Readers(int aFd, const String& aName, pid_t* aPid = nullptr) {
-    const THeld held = HeldHow(aFd, aPid);
-    if (held == THeld::kUnknown) return SysFail(aName, errno);
-    return held == THeld::kForWriting ? TStep::kInUse : held == THeld::kFree ? TStep::kAgain : TStep::kHeld;
+    const int writer = LockMet(aFd, F_RDLCK);
+    if (writer == F_WRLCK) return TStep::kInUse;
+    const int any = writer < 0 ? -1 : LockMet(aFd, F_WRLCK, aPid);
+    if (any < 0) return SysFail(aName, errno);
+    // A write lock met only now was taken between the two questions.
+    return any == F_RDLCK ? TStep::kReadersOnly : any == F_WRLCK ? TStep::kInUse : TStep::kAgain;
   }
 
   // The file aPresent is held by someone: a new file takes its place where
   // it is held only for reading, which no run does.
   TStep TakeOver(int aFd, const struct stat& aPresent) {
     pid_t pid = 0;
-    if (const TStep step = Readers(aFd, p.name, &pid); step != TStep::kHeld) return step;
+    if (const TStep step = Readers(aFd, p.name, &pid); step != TStep::kReadersOnly) return step;
     if (!p.Writable()) return Fail(p.name + u" is " + ReadersText(pid) + u", and no other file can be made there");
     TFileHandle side;
     struct stat sideSt {};
     if (const TStep step = HoldSide(side, sideSt); step != TStep::kHeld) return step;
-    // No other start replaces the file while the side file is held: how it
-    // is held now decides.
+    // Asked again under the side file's lock: since the first look, the
+    // readers may have let go and another start taken the file as its lock
+    // (it looked for a held side file before this one was held, and found
+    // none). Its write lock shows now; a start that takes the file from now
+    // on finds the side file held, and backs off.
     struct stat now {};
     if (::lstat(p.path.c_str(), &now) == 0) {
       if (now.st_dev != aPresent.st_dev || now.st_ino != aPresent.st_ino) return DropSide(side, sideSt, TStep::kAgain);
-      if (const TStep step = Readers(aFd, p.name, &pid); step != TStep::kHeld) return DropSide(side, sideSt, step);
+      if (const TStep step = Readers(aFd, p.name, &pid); step != TStep::kReadersOnly)
+        return DropSide(side, sideSt, step);
     } else if (errno != ENOENT) {
       return DropSide(side, sideSt, SysFail(p.name, errno));
     }
@@ -277,7 +288,7 @@ class TLockTry {
       // lock: either way a run is there. A side file held only for reading
       // stands for no start.
       const TStep step = Readers(fd.Get(), p.sideName);
-      return step == TStep::kHeld ? ReplaceSide(st, fd, st) : step;
+      return step == TStep::kReadersOnly ? ReplaceSide(st, fd, st) : step;
     }
     if (!SameFile(p.side, st)) return TStep::kAgain;
     if (String why = p.Fit(fd.Get(), st, p.sideName); !why.empty()) return Fail(why);
@@ -290,7 +301,8 @@ class TLockTry {
   // so the side name never goes missing for another start to take. What was
   // swapped out goes where it is what was judged, and is swapped back
   // otherwise (another start's by then); what is left under the private
-  // name goes.
+  // name goes. aThere is a copy on purpose: callers pass the stat that st
+  // also names, and st gets the new file's.
   TStep ReplaceSide(const struct stat aThere, TFileHandle& fd, struct stat& st) {
     fd.Reset();
     std::string own;
@@ -350,7 +362,7 @@ class TLockTry {
     if (::fstat(fd.Get(), &st) != 0 || !TPlace::LockShaped(st)) return false;
     if (const int err = p.OwnerOK(st.st_uid) ? TakeLock(fd.Get()) : 0) {
       if (err != kRefused) return false;
-      if (HeldHow(fd.Get()) == THeld::kForWriting) {
+      if (WriteLocked(fd.Get())) {
         reason = u"another start is putting a new " + p.name + u" in place";
         return true;
       }
@@ -382,7 +394,7 @@ TOwnLockFile::TState TOwnLockFile::Hold(StringView aFileName, String& aReason) {
   // Other starts kept putting new files in place, or a holder kept letting
   // go and taking the lock again: one that holds it for writing is a run.
   TFileHandle now(::open(place.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (now.Valid() && HeldHow(now.Get()) == THeld::kForWriting) {
+  if (now.Valid() && WriteLocked(now.Get())) {
     aReason = setAside;
     return olsInUse;
   }

@@ -200,17 +200,22 @@ bool BecomeHolder(const TAccount& a, THow aHow) {
 
 bool IsWriteLock(TLock aLock) { return aLock == lWriteLock || aLock == lClassicWriteLock; }
 
-// Takes (or with F_UNLCK lets go) aLock through aFd.
-bool TakeOrLetGo(int aFd, TLock aLock, short aType) {
+// Takes (or with F_UNLCK lets go) aLock through aFd, over the whole file or,
+// where aByte is not -1, over that one byte.
+bool TakeOrLetGo(int aFd, TLock aLock, short aType, off_t aByte = -1) {
   if (aLock == lFlock) return ::flock(aFd, aType == F_UNLCK ? LOCK_UN : LOCK_EX | LOCK_NB) == 0;
   struct flock l {};
   l.l_type = aType;
+  if (aByte >= 0) {
+    l.l_start = aByte;
+    l.l_len = 1;
+  }
   const bool classic = aLock == lClassicReadLock || aLock == lClassicWriteLock;
   return ::fcntl(aFd, classic ? F_SETLK : F_OFD_SETLK, &l) == 0;
 }
 
-bool Take(int aFd, TLock aLock) {
-  return TakeOrLetGo(aFd, aLock, IsWriteLock(aLock) ? F_WRLCK : F_RDLCK);
+bool Take(int aFd, TLock aLock, off_t aByte = -1) {
+  return TakeOrLetGo(aFd, aLock, IsWriteLock(aLock) ? F_WRLCK : F_RDLCK, aByte);
 }
 
 // Whether the pipe aFd has been closed at its other end.
@@ -221,13 +226,15 @@ bool Closed(int aFd) {
 
 // A process of another account that holds a file as aLock and aHow say,
 // until this object goes. A flock is taken through a descriptor open as
-// aOpen says; every other lock through one open as the lock must be.
+// aOpen says; every other lock through one open as the lock must be. A
+// lock other than a flock or a run's covers the whole file, or only the
+// byte aByte where that is not -1.
 // Keeper(): the process that keeps the descriptor (for hForkChain, the
 // process that took the lock).
 class TForeignHolder {
  public:
   TForeignHolder(const TAccount& aWho, const std::string& aPath, TLock aLock, THow aHow = hPlain,
-                 int aOpen = O_RDONLY) {
+                 int aOpen = O_RDONLY, off_t aByte = -1) {
     int ready[2], hold[2];
     if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
     if (aLock != lFlock) aOpen = IsWriteLock(aLock) ? O_RDWR : O_RDONLY;
@@ -248,7 +255,7 @@ class TForeignHolder {
         if (first == 0) {
           ::close(inner[0]);
           ::close(ready[1]);
-          Keep(aWho, aPath, aLock, aHow, aOpen, inner[1], hold[0]);
+          Keep(aWho, aPath, aLock, aHow, aOpen, aByte, inner[1], hold[0]);
         }
         ::close(inner[1]);
         pid_t took = 0;
@@ -259,7 +266,7 @@ class TForeignHolder {
         }
         ::_exit(0);
       }
-      Keep(aWho, aPath, aLock, aHow, aOpen, ready[1], hold[0]);
+      Keep(aWho, aPath, aLock, aHow, aOpen, aByte, ready[1], hold[0]);
     }
     ::close(ready[1]);
     ::close(hold[0]);
@@ -287,14 +294,15 @@ class TForeignHolder {
   // In the child: takes the lock, says which process keeps it on aReady,
   // and keeps it until aHold closes.
   [[noreturn]] static void Keep(const TAccount& aWho, const std::string& aPath, TLock aLock, THow aHow, int aOpen,
-                                int aReady, int aHold) {
+                                off_t aByte, int aReady, int aHold) {
     pid_t keeper = 0;
     int fd = -1;
     TOwnLockFile run;
     if (aLock == lRun) {
       String reason;
       if (BecomeHolder(aWho, aHow) && run.Hold(U(aPath), reason) == TOwnLockFile::olsHeld) keeper = ::getpid();
-    } else if (BecomeHolder(aWho, aHow) && (fd = ::open(aPath.c_str(), aOpen | O_CLOEXEC)) >= 0 && Take(fd, aLock)) {
+    } else if (BecomeHolder(aWho, aHow) && (fd = ::open(aPath.c_str(), aOpen | O_CLOEXEC)) >= 0 &&
+               Take(fd, aLock, aByte)) {
       keeper = ::getpid();
     }
     if (aHow == hOrphan && keeper != 0) {
@@ -309,9 +317,9 @@ class TForeignHolder {
     ::close(aReady);
     if (keeper != 0 && aHow == hToggling) {
       while (!Closed(aHold)) {
-        TakeOrLetGo(fd, aLock, F_UNLCK);
+        TakeOrLetGo(fd, aLock, F_UNLCK, aByte);
         ::usleep(200);
-        Take(fd, aLock);
+        Take(fd, aLock, aByte);
         ::usleep(1000);
       }
     }
@@ -669,6 +677,13 @@ TEST_F(ZTLockFileTest, IsRefusedOnlyByAWriteLock) {
   // old one's place; oInUse: refused; oBusy: refused while another start
   // puts a new file in place; oEither: held, with or without a new file.
   enum TWant { oFree, oSetAside, oInUse, oBusy, oEither };
+  // A second holder's lock on one byte, taken after the first one's.
+  struct TBeside {
+    const TAccount* who;
+    TLock lock;
+    off_t byte;
+  };
+  const TBeside writerAtByte10{&owner, lWriteLock, 10};
   struct Holder {
     const char* name;
     const TAccount* who;
@@ -678,6 +693,8 @@ TEST_F(ZTLockFileTest, IsRefusedOnlyByAWriteLock) {
     int open = O_RDONLY;    // for a flock
     mode_t openMode = 0644;  // the file's while the holder opens it
     bool side = false;       // it holds x.lock.~new; x.lock is free
+    off_t byte = -1;         // the one byte it locks; -1: the whole file
+    const TBeside* beside = nullptr;
   };
   const Holder holders[] = {
       {"a stranger's flock", &stranger, lFlock, hPlain, oFree},
@@ -702,6 +719,11 @@ TEST_F(ZTLockFileTest, IsRefusedOnlyByAWriteLock) {
        O_RDONLY, 0666},
       {"a write lock of a program set-group-id to the owner's group", &owner, lWriteLock, hSetGroupId, oInUse,
        O_RDONLY, 0664},
+      // The kernel answers a question about the whole file with the first
+      // lock it meets: the read lock, taken first, where the question could
+      // meet either.
+      {"a stranger's read lock on byte 0 beside a writer's write lock on byte 10", &stranger, lReadLock, hPlain,
+       oInUse, O_RDONLY, 0644, false, 0, &writerAtByte10},
       {"a stranger's read lock on a side file", &stranger, lReadLock, hPlain, oFree, O_RDONLY, 0644, true},
       {"a writer's write lock on a side file", &owner, lWriteLock, hPlain, oBusy, O_RDONLY, 0644, true},
   };
@@ -721,8 +743,14 @@ TEST_F(ZTLockFileTest, IsRefusedOnlyByAWriteLock) {
       }
       const std::string held = h.side ? side : path;
       ASSERT_EQ(::chmod(held.c_str(), h.openMode), 0);
-      TForeignHolder holder(*h.who, held, h.lock, h.how, h.open);
+      TForeignHolder holder(*h.who, held, h.lock, h.how, h.open, h.byte);
       ASSERT_TRUE(holder.Held());
+      std::unique_ptr<TForeignHolder> beside;
+      if (h.beside) {
+        beside = std::make_unique<TForeignHolder>(*h.beside->who, held, h.beside->lock, hPlain, O_RDONLY,
+                                                  h.beside->byte);
+        ASSERT_TRUE(beside->Held());
+      }
       ASSERT_EQ(::chmod(held.c_str(), 0644), 0);
       const struct stat before = StatOf(path);
 
