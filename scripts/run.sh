@@ -1,5 +1,6 @@
 #!/bin/bash
-# Installs what is needed, builds the programs (release build), prepares a
+# Installs what building and running the programs needs (install-deps.sh
+# run: no test packages), builds the programs (release build), prepares a
 # demo program folder and runs the board server in it in the foreground.
 #   BUILD_DIR  build folder (default build)
 #   DEMO_DIR   program folder (default <build folder>/demo)
@@ -9,7 +10,7 @@
 # settings, security code and certificate store.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh run
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZT_BUILD_BENCH=OFF -DZT_BUILD_TESTS=OFF
 # Only what runs here: the server, the manager and the two tools.

@@ -1,9 +1,9 @@
 #!/bin/bash
-# Installs what is needed, builds with AddressSanitizer and
+# Installs everything (install-deps.sh all), builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test suite through CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh all
 BUILD=${BUILD_DIR:-build-asan}
 cmake -S . -B "$BUILD" -G Ninja -DZT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD" -j "$(nproc)"
