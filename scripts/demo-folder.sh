@@ -63,6 +63,18 @@ elif WHY=$("$WBTOOL" checkcert --ini "$INI" --cert "$CERT" 2>&1 > /dev/null); th
   CLIENT_INFO="or, as a client that has only the code and the certificate:
   echo $CODE | \"$WBTOOL\" send --port $PORT --code - --cert \"$CERT\" get-info
 "
+  # The point-of-sale's own request, with curl. The token is made with the
+  # settings file's scrambler key (one of the code alone has the default
+  # key); curl checks the address against the certificate's names (the
+  # demo's: localhost, 127.0.0.1, ::1).
+  if TOKEN=$("$WBTOOL" token --ini "$INI" 2>&1); then
+    CLIENT_INFO+="or with curl, as the point-of-sale server sends it (the token never expires: keep it as secret as the code):
+  curl --cacert \"$CERT\" -H \"Authorization: Bearer $TOKEN\" -H \"Content-Type: application/json; charset=utf-8\" --data-binary '{\"command\":{\"method\":\"set\",\"cmd\":\"item\",\"data\":{\"id_pickup\":\"102\",\"state\":\"preparing\"}}}' https://127.0.0.1:$PORT/wurloboard/v1/
+"
+  else
+    CLIENT_INFO+="No curl command: ${TOKEN#wbtool: }
+"
+  fi
 else
   STATUS=$?
   WHY=${WHY#wbtool: }

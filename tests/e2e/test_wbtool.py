@@ -1,10 +1,12 @@
 """The board tool: stores a security code in a settings file the way the
 board reads it, and refuses what the board would not accept."""
 import base64
+import json
 import os
 import re
 import select
 import shutil
+import signal
 import socket
 import ssl
 import stat
@@ -29,14 +31,14 @@ def run(*args, **kw):
     return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=60, **kw)
 
 
-def token_text(token):
+def token_text(token, key=DEFAULT_SCRAMBLER_KEY):
     """What a Bearer token carries ("wurloboard=" and the code), unscrambled
-    as the board does with the default key: the salt differs on every run,
-    the text does not."""
+    as the board does with the scrambler key (the default one unless given):
+    the salt differs on every run, the text does not."""
     buf = bytearray(base64.b64decode(token))
-    bh._xor(buf, bh._swapped(DEFAULT_SCRAMBLER_KEY))
+    bh._xor(buf, bh._swapped(key))
     buf.reverse()
-    bh._xor(buf, DEFAULT_SCRAMBLER_KEY)
+    bh._xor(buf, key)
     length, start = struct.unpack_from("<II", buf, buf[0] + 2)
     return bytes(buf[start:start + length]).decode("utf-16-le")
 
@@ -587,6 +589,42 @@ class Refusals(unittest.TestCase):
                 self.check(args, "pinned", 1, line, self.NOTHING, as_nobody=True)
 
 
+# Runs a command in a network namespace: "new COMMAND..." in one of its own
+# with its loopback up, "join PID COMMAND..." in that of process PID. A demo
+# folder's server there has its fixed ports to itself, the discovery port
+# (UDP 37901) that every board binds too, so it meets no other test's board.
+# Exits 77 with "unavailable: ..." where the machine does not allow it.
+_IN_NETNS = r"""
+import ctypes, fcntl, os, socket, struct, sys
+CLONE_NEWNET = 0x40000000
+SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
+libc = ctypes.CDLL(None, use_errno=True)
+
+def unavailable(what, err=None):
+    sys.stderr.write("unavailable: %s: %s\n" % (what, os.strerror(err or ctypes.get_errno())))
+    sys.exit(77)
+
+if sys.argv[1] == "new":
+    if libc.unshare(CLONE_NEWNET) != 0:
+        unavailable("unshare(CLONE_NEWNET)")
+    try:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            ifreq = fcntl.ioctl(s, SIOCGIFFLAGS, struct.pack("16s24x", b"lo"))
+            flags = struct.unpack_from("H", ifreq, 16)[0]
+            fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack("16sH22x", b"lo", flags | IFF_UP))
+    except OSError as e:
+        unavailable("loopback up", e.errno)
+    command = sys.argv[2:]
+else:
+    fd = os.open("/proc/%s/ns/net" % sys.argv[2], os.O_RDONLY)
+    if libc.setns(fd, CLONE_NEWNET) != 0:
+        unavailable("setns(CLONE_NEWNET)")
+    os.close(fd)
+    command = sys.argv[3:]
+os.execvp(command[0], command)
+"""
+
+
 class RunScript(unittest.TestCase):
     """The run script's demo folder, prepared twice from a build: the second
     run keeps the settings, the security code (the point-of-sale's token goes
@@ -665,9 +703,9 @@ class RunScript(unittest.TestCase):
     def test_a_store_made_by_hand_leaves_its_certificate_file_behind(self):
         # A store made by hand from another certificate: the file beside it
         # is not what its server presents. The script shows neither the file
-        # nor a command with it, and says why; the store's certificate put
-        # in its place is shown again. Each step changes the folder as the
-        # step before left it.
+        # nor a command with it (wbtool's or curl's), and says why; the
+        # store's certificate put in its place is shown again. Each step
+        # changes the folder as the step before left it.
         settings = os.path.join(self.demo, "Settings")
         store, cert = os.path.join(settings, "security_server.xml"), os.path.join(settings, "security_server_cert.pem")
         other = os.path.join(self.tmp.name, "other")
@@ -695,9 +733,11 @@ class RunScript(unittest.TestCase):
                 if said is None:
                     for line in self.cert_lines(code):
                         self.assertIn(line, shown.splitlines(), shown)
+                    self.assertTrue(self.CURL_LINE.search(shown), shown)
                     continue
                 self.assertNotIn("Server certificate", shown)
                 self.assertNotIn(" --code - --cert ", shown)
+                self.assertNotIn("curl", shown)
                 # As one text: the script breaks its lines where it likes.
                 self.assertIn(said, " ".join(shown.split()), shown)
 
@@ -722,6 +762,89 @@ class RunScript(unittest.TestCase):
             code, os.path.join(self.build, "tools", "wbtool"),
             os.path.join(self.demo, "Settings", "security_server_cert.pem")), lines, shown)
         self.assertEqual(run("ports", "--ini", self.ini).stdout, "41887 41888\n")
+
+    CURL_LINE = re.compile(r'^  (curl --cacert "(?P<cert>[^"]+)" -H "Authorization: Bearer (?P<token>[A-Za-z0-9+/=]+)" '
+                           r'.* https://127\.0\.0\.1:(?P<port>\d+)/wurloboard/v1/)$', re.M)
+
+    def test_its_curl_command_is_answered(self):
+        # The curl command the script prints, run as printed (a shell line)
+        # against the board server started in the folder: the board sets the
+        # pickup, answers with its list, not with an error page, and keeps
+        # the pickup in its data file. The token is the folder's, made with
+        # the scrambler key of its settings (a token of the code alone would
+        # have the default key, which such a board refuses).
+        # (case, the settings file before the script runs, or None, and its scrambler key)
+        cases = [("a new folder", None, DEFAULT_SCRAMBLER_KEY),
+                 ("settings with a scrambler key of their own",
+                  b"[Settings]\r\nServerPort=22999\r\nWebServerPort=8999\r\nScramblerKey=1A2B3C4D\r\n\r\n"
+                  b"[Settings\\AllowedClients]\r\n0=127.0.0.1\r\n", 0x1A2B3C4D)]
+        for i, (name, settings, key) in enumerate(cases):
+            with self.subTest(name):
+                self.demo = os.path.join(self.tmp.name, "demo%d" % i)
+                self.ini = os.path.join(self.demo, "Settings", "WurloBoardSrvSvc.ini")
+                if settings:
+                    os.makedirs(os.path.dirname(self.ini))
+                    with open(self.ini, "wb") as f:
+                        f.write(settings)
+                code, shown = self.prepare(output=True)
+                m = self.CURL_LINE.search(shown)
+                self.assertTrue(m, shown)
+                self.assertEqual((m.group("cert"), m.group("port")),
+                                 (os.path.join(self.demo, "Settings", "security_server_cert.pem"), "22999"))
+                if not shutil.which("curl"):
+                    self.assertEqual(token_text(m.group("token"), key), "wurloboard=" + code)
+                    self.skipTest("curl is not installed: the printed curl command was not run")
+                r = self.run_beside_its_server(m.group(1), 22999)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertNotIn("<HTML>", r.stdout)
+                answer = json.loads(r.stdout)
+                self.assertEqual(answer["result"], {"res": "success", "text": ""})
+                pickups = [(p["id_pickup"], p["state"]) for p in answer["command"]["data"]["items"]]
+                self.assertEqual(pickups, [("102", "preparing")])
+                with open(os.path.join(self.demo, "LocalData", "wurloboarddata.json"), "rb") as f:
+                    saved = json.loads(f.read())["items"]
+                self.assertEqual([(p["id_pickup"], p["state"]) for p in saved], pickups)
+                self.assertEqual(token_text(m.group("token"), key), "wurloboard=" + code)
+
+    def run_beside_its_server(self, line, port):
+        """Runs the shell line while the demo folder's board server runs, both
+        in a network namespace of their own; what the line gave. The server
+        must stop cleanly afterwards."""
+        out_path = os.path.join(self.tmp.name, "server.txt")
+        with open(out_path, "ab") as out:
+            exe = os.path.join(self.demo, "WurloBoardSrvSvc")
+            server = subprocess.Popen([sys.executable, "-c", _IN_NETNS, "new", exe], cwd=self.demo,
+                                      stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                      preexec_fn=bh._die_with_parent)
+        try:
+            self.wait_listening(server, port, out_path)
+            r = subprocess.run([sys.executable, "-c", _IN_NETNS, "join", str(server.pid), "bash", "-c", line],
+                               capture_output=True, text=True, timeout=120)
+            if r.returncode == 77 and r.stderr.startswith("unavailable: "):
+                self.skipTest(r.stderr.strip())
+            server.send_signal(signal.SIGTERM)
+            self.assertEqual(server.wait(60), 0, bh.Board._text_of(out_path))
+            return r
+        finally:
+            if server.poll() is None:
+                server.kill()
+                server.wait()
+
+    def wait_listening(self, server, port, out_path):
+        """Until the server listens on the port in its namespace (a skip where
+        it cannot have one of its own)."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            if server.poll() is not None:
+                said = bh.Board._text_of(out_path)
+                if server.returncode == 77 and said.startswith("unavailable: "):
+                    self.skipTest(said.strip())
+                self.fail("the board server ended with %s:\n%s" % (server.returncode, said))
+            inodes = bh._socket_inodes(("/proc/%d/net/tcp" % server.pid,), port, "0A")
+            if inodes and bh._holds_socket(server.pid, inodes):
+                return
+            time.sleep(0.05)
+        self.fail("the board server does not listen on %d:\n%s" % (port, bh.Board._text_of(out_path)))
 
 
 def full_listener():
