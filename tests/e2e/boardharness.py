@@ -99,8 +99,9 @@ def udp_port_owners(port):
 
 
 def listens_on(pid, port):
-    """Whether the process listens on the TCP port (not some other program)."""
-    return _holds_socket(pid, _socket_inodes(("/proc/net/tcp", "/proc/net/tcp6"), port, "0A"))
+    """Whether the process listens on the TCP port (not some other program),
+    in its own network namespace."""
+    return _holds_socket(pid, _socket_inodes(("/proc/%s/net/tcp" % pid, "/proc/%s/net/tcp6" % pid), port, "0A"))
 
 
 def set_ini_ports(ini, port, web_port):

@@ -840,8 +840,7 @@ class RunScript(unittest.TestCase):
                 if server.returncode == 77 and said.startswith("unavailable: "):
                     self.skipTest(said.strip())
                 self.fail("the board server ended with %s:\n%s" % (server.returncode, said))
-            inodes = bh._socket_inodes(("/proc/%d/net/tcp" % server.pid,), port, "0A")
-            if inodes and bh._holds_socket(server.pid, inodes):
+            if bh.listens_on(server.pid, port):
                 return
             time.sleep(0.05)
         self.fail("the board server does not listen on %d:\n%s" % (port, bh.Board._text_of(out_path)))
