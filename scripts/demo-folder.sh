@@ -35,6 +35,18 @@ else
   CODE=$("$WBTOOL" setcode --ini "$INI" --new)
   CODE_FROM="new"
 fi
+# The "ScramblerKey" of [Settings], read as the server reads its settings:
+# section and key in any case, blanks around "=", the first one counts;
+# empty where there is none.
+scrambler_key() {
+  sed '1s/^\xEF\xBB\xBF//' "$1" | tr -d '\r' | awk '
+    /^[ \t]*\[/ { s = tolower($0); gsub(/^[ \t]+|[ \t]+$/, "", s); in_settings = (s == "[settings]"); next }
+    in_settings && index($0, "=") {
+      k = substr($0, 1, index($0, "=") - 1); v = substr($0, index($0, "=") + 1)
+      gsub(/^[ \t]+|[ \t]+$/, "", k); gsub(/^[ \t]+|[ \t]+$/, "", v)
+      if (tolower(k) == "scramblerkey") { print v; exit }
+    }'
+}
 # The ports as the server reads them (keys in any case, blanks around "=",
 # the defaults for what is missing).
 PORTS=$("$WBTOOL" ports --ini "$INI")
@@ -60,9 +72,19 @@ if [ ! -f "$CERT" ]; then
 $STORE and run this again for a new store and its $CERT."
 elif WHY=$("$WBTOOL" checkcert --ini "$INI" --cert "$CERT" 2>&1 > /dev/null); then
   CERT_INFO="Server certificate (for a client given the code): $CERT"
-  CLIENT_INFO="or, as a client that has only the code and the certificate:
+  # A token of the code alone (--code) is made with the default scrambler
+  # key: the command is shown only where the server's key is that one.
+  KEY=$(scrambler_key "$INI")
+  case "${KEY^^}" in
+    ""|5A17C09B)
+      CLIENT_INFO="or, as a client that has only the code and the certificate:
   echo $CODE | \"$WBTOOL\" send --port $PORT --code - --cert \"$CERT\" get-info
-"
+" ;;
+    *)
+      CLIENT_INFO="No wbtool --code command: this folder's ScramblerKey ($KEY) is not the default key, with which
+wbtool --code makes its token, so this server would refuse it.
+" ;;
+  esac
   # The point-of-sale's own request, with curl. The token is made with the
   # settings file's scrambler key (one of the code alone has the default
   # key); curl checks the address against the certificate's names (the

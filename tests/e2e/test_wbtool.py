@@ -766,45 +766,72 @@ class RunScript(unittest.TestCase):
     CURL_LINE = re.compile(r'^  (curl --cacert "(?P<cert>[^"]+)" -H "Authorization: Bearer (?P<token>[A-Za-z0-9+/=]+)" '
                            r'.* https://127\.0\.0\.1:(?P<port>\d+)/wurloboard/v1/)$', re.M)
 
-    def test_its_curl_command_is_answered(self):
-        # The curl command the script prints, run as printed (a shell line)
-        # against the board server started in the folder: the board sets the
-        # pickup, answers with its list, not with an error page, and keeps
-        # the pickup in its data file. The token is the folder's, made with
-        # the scrambler key of its settings (a token of the code alone would
-        # have the default key, which such a board refuses).
-        # (case, the settings file before the script runs, or None, and its scrambler key)
-        cases = [("a new folder", None, DEFAULT_SCRAMBLER_KEY),
-                 ("settings with a scrambler key of their own",
-                  b"[Settings]\r\nServerPort=22999\r\nWebServerPort=8999\r\nScramblerKey=1A2B3C4D\r\n\r\n"
-                  b"[Settings\\AllowedClients]\r\n0=127.0.0.1\r\n", 0x1A2B3C4D)]
-        for i, (name, settings, key) in enumerate(cases):
+    CODE_COMMAND = re.compile(r'^  (echo \d{3}-\d{3} \| "[^"]+" send --port (?P<port>\d+) --code - --cert "[^"]+" get-info)$',
+                              re.M)
+    NO_CODE_COMMAND = ("No wbtool --code command: this folder's ScramblerKey (%s) is not the default key, with which "
+                       "wbtool --code makes its token, so this server would refuse it.")
+
+    def test_its_client_commands_are_answered(self):
+        # The client commands the script prints, each run as printed (a shell
+        # line) against the board server started in the folder. curl's token
+        # is the folder's, made with the scrambler key of its settings; the
+        # command with the code alone makes its token with the default key,
+        # so it is printed only where the settings' key is the default, and
+        # otherwise one line says why. curl's set item is answered with the
+        # list, not with an error page, and the pickup is kept in the data
+        # file.
+        def settings(key_line):
+            return (b"[Settings]\r\nServerPort=22999\r\nWebServerPort=8999\r\n" + key_line +
+                    b"\r\n[Settings\\AllowedClients]\r\n0=127.0.0.1\r\n")
+
+        # (case, the settings file before the script runs, or None, its scrambler key, and the key's
+        # text where the --code command is left out)
+        cases = [("a new folder", None, DEFAULT_SCRAMBLER_KEY, None),
+                 ("the default key written out, in lower case", settings(b"scramblerkey = 5a17c09b\r\n"),
+                  DEFAULT_SCRAMBLER_KEY, None),
+                 ("an empty key", settings(b"ScramblerKey=\r\n"), DEFAULT_SCRAMBLER_KEY, None),
+                 ("a scrambler key of their own", settings(b"ScramblerKey=1A2B3C4D\r\n"), 0x1A2B3C4D, "1A2B3C4D"),
+                 ("another key of their own", settings(b"ScramblerKey=12345678\r\n"), 0x12345678, "12345678")]
+        for i, (name, ini, key, own_key) in enumerate(cases):
             with self.subTest(name):
                 self.demo = os.path.join(self.tmp.name, "demo%d" % i)
                 self.ini = os.path.join(self.demo, "Settings", "WurloBoardSrvSvc.ini")
-                if settings:
+                if ini:
                     os.makedirs(os.path.dirname(self.ini))
                     with open(self.ini, "wb") as f:
-                        f.write(settings)
+                        f.write(ini)
                 code, shown = self.prepare(output=True)
                 m = self.CURL_LINE.search(shown)
                 self.assertTrue(m, shown)
                 self.assertEqual((m.group("cert"), m.group("port")),
                                  (os.path.join(self.demo, "Settings", "security_server_cert.pem"), "22999"))
+                self.assertEqual(token_text(m.group("token"), key), "wurloboard=" + code)
+                by_code = self.CODE_COMMAND.search(shown)
+                if own_key:
+                    self.assertIsNone(by_code, shown)
+                    self.assertIn(self.NO_CODE_COMMAND % own_key, " ".join(shown.split()), shown)
+                else:
+                    self.assertTrue(by_code, shown)
+                    self.assertEqual(by_code.group("port"), "22999")
+                    self.assertNotIn("No wbtool --code command", shown)
                 if not shutil.which("curl"):
-                    self.assertEqual(token_text(m.group("token"), key), "wurloboard=" + code)
                     self.skipTest("curl is not installed: the printed curl command was not run")
-                r = self.run_beside_its_server(m.group(1), 22999)
+                lines = [m.group(1)] + ([by_code.group(1)] if by_code else [])
+                r = self.run_beside_its_server(" && echo '<<>>' && ".join(lines), 22999)
                 self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-                self.assertNotIn("<HTML>", r.stdout)
-                answer = json.loads(r.stdout)
+                answers = r.stdout.split("<<>>\n")
+                self.assertEqual(len(answers), len(lines), r.stdout)
+                self.assertNotIn("<HTML>", answers[0])
+                answer = json.loads(answers[0])
                 self.assertEqual(answer["result"], {"res": "success", "text": ""})
                 pickups = [(p["id_pickup"], p["state"]) for p in answer["command"]["data"]["items"]]
                 self.assertEqual(pickups, [("102", "preparing")])
                 with open(os.path.join(self.demo, "LocalData", "wurloboarddata.json"), "rb") as f:
                     saved = json.loads(f.read())["items"]
                 self.assertEqual([(p["id_pickup"], p["state"]) for p in saved], pickups)
-                self.assertEqual(token_text(m.group("token"), key), "wurloboard=" + code)
+                if by_code:
+                    self.assertTrue(answers[1].startswith("HTTP 200 OK\n"), answers[1])
+                    self.assertIn("Klient byl ov", answers[1])
 
     def run_beside_its_server(self, line, port):
         """Runs the shell line while the demo folder's board server runs, both
