@@ -12,72 +12,23 @@
 #                          (scripts/run.sh): compiler and build tools, the
 #                          libraries the programs link, Qt's Czech
 #                          translations for the manager, curl
-#   install-deps.sh --npm-current DIR
-#                          installs nothing: exit 0 when DIR/node_modules holds
-#                          what DIR/package-lock.json names, else says why and
-#                          exits 1
 # Safe to run again, and then needs no network: apt-get runs only for missing
-# packages, and npm ci only where the installed npm packages differ from the
-# lock file (npm ci first deletes node_modules, and offline it fails).
+# packages, and npm ci (which first deletes node_modules) only where
+# tests/browser/node_modules is not what the last npm ci here made. After
+# npm ci succeeds, node_modules/.install-deps-stamp holds the sha256sum lines
+# of package.json, package-lock.json and each installed top-level package's
+# package.json; npm ci runs again where that file is missing or
+# `sha256sum -c` finds one of them changed or gone. npm ci takes the packages
+# from npm's cache where they are there, so a new checkout needs no network
+# either; where they are not and the registry cannot be reached, it ends
+# without retrying (a request without an answer gives up after 15 s) with one
+# line that says what to do.
 set -euo pipefail
 
-# Exits 0 when DIR/node_modules holds what DIR/package-lock.json names: the
-# same entries (path, name, version, integrity, link) in the list that npm
-# writes to node_modules/.package-lock.json after an install, each package's
-# folder there with its version, and package.json's dependencies the ones the
-# lock file was made from. Else it says why on standard error and exits 1.
-npm_current() {
-  (cd "$1" && node - <<'JS'
-const fs = require("fs");
-const read = (f) => JSON.parse(fs.readFileSync(f, "utf8"));
-// Values compared as JSON with the members in name order; {} is no value.
-const canon = (v) => Array.isArray(v) ? v.map(canon)
-  : v && typeof v === "object" ? (Object.keys(v).length ? Object.keys(v).sort().map((k) => [k, canon(v[k])]) : null)
-  : v ?? null;
-const same = (a, b) => JSON.stringify(canon(a)) === JSON.stringify(canon(b));
-const KEYS = ["name", "version", "integrity", "link"];
-function mismatch() {
-  if (!fs.existsSync("node_modules")) return "no node_modules";
-  let lock, pkg, got;
-  try { lock = read("package-lock.json"); pkg = read("package.json"); } catch (e) { return e.message; }
-  if (!fs.existsSync("node_modules/.package-lock.json")) return "no node_modules/.package-lock.json";
-  try { got = read("node_modules/.package-lock.json").packages || {}; } catch (e) { return e.message; }
-  const want = lock.packages || {};
-  for (const k of ["dependencies", "devDependencies", "optionalDependencies", "peerDependencies"])
-    if (!same(pkg[k], (want[""] || {})[k])) return `package.json's ${k} differ from package-lock.json's`;
-  for (const [p, w] of Object.entries(want)) {
-    if (p === "") continue;
-    const g = got[p];
-    // npm leaves out optional packages made for other systems.
-    if (!g && w.optional && !fs.existsSync(p)) continue;
-    if (!g) return `${p}: in package-lock.json, not installed`;
-    for (const k of KEYS)
-      if (!same(w[k], g[k])) return `${p}: ${k} ${g[k]} installed, ${w[k]} in package-lock.json`;
-    if (!fs.existsSync(p)) return `${p}: missing`;
-    if (w.link) continue;
-    let v;
-    try { v = read(`${p}/package.json`).version; } catch (e) { return `${p}: ${e.message}`; }
-    if (v !== w.version) return `${p}: version ${v} there, ${w.version} in package-lock.json`;
-  }
-  for (const p of Object.keys(got))
-    if (!(p in want)) return `${p}: installed, not in package-lock.json`;
-  return "";
-}
-const why = mismatch();
-if (why) { console.error(why); process.exit(1); }
-JS
-  )
-}
-
-if [ "${1:-}" = --npm-current ]; then
-  [ $# = 2 ] || { echo "usage: $0 --npm-current DIR" >&2; exit 2; }
-  npm_current "$2"
-  exit
-fi
 SET=${1:-all}
 case "$SET" in
   run|all) ;;
-  *) echo "usage: $0 [all|run] | --npm-current DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 [all|run]" >&2; exit 2 ;;
 esac
 cd "$(dirname "$0")/.."
 
@@ -109,9 +60,9 @@ for p in "${PKGS[@]}"; do
   [ -n "${have[$p]:-}" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Through env: sudo does not pass on the caller's environment.
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 [ "$SET" = all ] || exit 0
 
@@ -120,7 +71,51 @@ fi
 # come with the machine; without them the browser tests report "skipped".
 if ! command -v npm >/dev/null 2>&1; then
   echo "install-deps: npm not found, the browser tests will be skipped" >&2
-elif ! why=$(npm_current tests/browser 2>&1); then
-  echo "install-deps: tests/browser: npm ci (${why:-the check of node_modules failed})" >&2
-  (cd tests/browser && npm ci --no-audit --no-fund --loglevel=error)
+  exit 0
 fi
+cd tests/browser
+STAMP=node_modules/.install-deps-stamp
+# Why npm ci must run; nothing where node_modules is what the last npm ci
+# here made from the present package.json and package-lock.json.
+npm_ci_reason() {
+  local failed
+  if [ ! -d node_modules ]; then
+    echo "no node_modules"
+  elif [ ! -f "$STAMP" ]; then
+    echo "node_modules has no stamp of an npm ci by install-deps.sh"
+  elif ! failed=$(sha256sum -c --quiet "$STAMP" 2>/dev/null); then
+    case "$failed" in
+      package.json:*|package-lock.json:*) echo "package.json or package-lock.json changed since the last npm ci" ;;
+      node_modules/*) failed=${failed%%:*}; echo "${failed%/package.json} changed or gone since the last npm ci" ;;
+      *) echo "$STAMP holds no sha256sum lines" ;;
+    esac
+  fi
+}
+why=$(npm_ci_reason)
+[ -n "$why" ] || exit 0
+echo "install-deps: tests/browser: npm ci ($why)" >&2
+# From npm's cache where the packages are there, so no network is needed.
+# Where they are not and the registry cannot be reached, npm fails at once
+# rather than retrying (its own waits add up to minutes), and a request that
+# gets no answer gives up after 15 s. npm's output is kept for a failure.
+rm -f "$STAMP"
+status=0
+out=$(npm ci --prefer-offline --no-audit --no-fund --loglevel=error \
+  --fetch-retries=0 --fetch-timeout=15000 2>&1) || status=$?
+if [ "$status" != 0 ]; then
+  code=$(sed -n 's/^npm error code \([A-Za-z0-9_-]*\).*/\1/p;T;q' <<<"$out")
+  case "$code" in
+    EAI_AGAIN|EAI_FAIL|ENOTFOUND|ENETUNREACH|EHOSTUNREACH|ECONNREFUSED|ECONNRESET|ETIMEDOUT|ERR_SOCKET_TIMEOUT|FETCH_ERROR|ENOTCACHED)
+      echo "install-deps: tests/browser: npm ci failed ($code): the packages are neither in npm's cache" \
+        "($(npm config get cache 2>/dev/null || echo '~/.npm')) nor can the registry be reached; connect to the network," \
+        "or copy a filled npm cache there from a machine that ran install-deps.sh, then run it again" >&2 ;;
+    *)
+      printf '%s\n' "$out" >&2
+      echo "install-deps: tests/browser: npm ci failed with exit code $status (npm's messages above)" >&2 ;;
+  esac
+  exit 1
+fi
+# The stamp: what this install was made from, and each installed package.
+shopt -s nullglob
+sha256sum package.json package-lock.json node_modules/*/package.json node_modules/@*/*/package.json >"$STAMP.new"
+mv "$STAMP.new" "$STAMP"

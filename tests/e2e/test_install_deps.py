@@ -1,14 +1,27 @@
-"""scripts/install-deps.sh on a machine where everything is installed: run
-again without any network (a network namespace of its own, as `unshare -n`
-gives), for the whole set and for the run set, it ends with exit code 0
-within 60 s, prints nothing and leaves tests/browser/node_modules as it was.
-Its check that decides whether npm ci must run (--npm-current) finds a
-missing node_modules, a changed lock file or package.json, and a removed or
-replaced package.
+"""scripts/install-deps.sh: which packages it asks apt-get for, when it runs
+npm ci for tests/browser, and that an installed machine needs no network.
 
-The real tests/browser is never written, as the browser tests use it: the
-runs without network see it read-only (a bind mount in a mount namespace of
-their own), and the check's cases work on copies in a temporary folder."""
+Decisions: the script runs on a copy of itself and of tests/browser's
+package.json and package-lock.json in a temporary folder, with stand-ins
+for dpkg-query, apt-get, sudo, id and npm first on PATH that write their
+calls to a file (the npm stand-in's `ci` installs one package folder, or
+fails as npm does without network). One table holds these cases.
+
+With the real npm and no network (a network namespace of its own, as
+`unshare -n` gives), on such a copy: with an empty npm cache it ends within
+40 s with an "install-deps: " line and a non-zero exit code; with npm's
+cache as it is and a version range in package.json, a new checkout gets
+playwright-core from the cache and a second run runs no npm ci.
+
+On this checkout, installed (scripts/test.sh runs install-deps.sh first):
+run again with no network, for the whole set and for the run set, it ends
+with exit code 0, prints nothing and leaves tests/browser/node_modules as it
+was. The real tests/browser is never written, as the browser tests use it:
+these runs see it read-only (a bind mount in a mount namespace of their
+own). Where node_modules is not the one install-deps.sh installed, or a
+Debian package is missing, these runs are reported as unavailable (exit
+code 77) after the others ran."""
+import collections
 import json
 import os
 import shutil
@@ -24,7 +37,58 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 SCRIPT = os.path.join(ROOT, "scripts", "install-deps.sh")
 BROWSER = os.path.join(ROOT, "tests", "browser")
 NODE_MODULES = os.path.join(BROWSER, "node_modules")
+STAMP = os.path.join("node_modules", ".install-deps-stamp")
 LIMIT = 60
+# Without network and without the packages in npm's cache.
+GIVE_UP_LIMIT = 40
+
+# Stand-ins, sh scripts, that append their calls to $FAKE_LOG.
+FAKES = {
+    # Every package installed, except those named in $FAKE_UNKNOWN (which
+    # dpkg does not know: a message and exit code 1) and $FAKE_NOT_INSTALLED.
+    # Its call is written with the package names only.
+    "dpkg-query": r'''
+names=
+status=0
+for p; do
+  case "$p" in -*) continue ;; esac
+  names="$names $p"
+  case " $FAKE_UNKNOWN " in *" $p "*) echo "dpkg-query: no packages found matching $p" >&2; status=1; continue ;; esac
+  case " $FAKE_NOT_INSTALLED " in *" $p "*) echo "$p unknown ok not-installed"; continue ;; esac
+  echo "$p install ok installed"
+done
+echo "dpkg-query$names" >>"$FAKE_LOG"
+exit $status
+''',
+    "apt-get": r'''
+echo "apt-get sudo=${FAKE_VIA_SUDO:-0} frontend=${DEBIAN_FRONTEND:-} $*" >>"$FAKE_LOG"
+''',
+    # As sudo's default env_reset: the caller's environment is not passed on
+    # (PATH and the log stay, for the stand-ins).
+    "sudo": r'''
+echo "sudo $*" >>"$FAKE_LOG"
+exec env -i PATH="$PATH" FAKE_LOG="$FAKE_LOG" FAKE_VIA_SUDO=1 "$@"
+''',
+    "id": r'''
+if [ "$*" = -u ]; then echo "$FAKE_UID"; else exec /usr/bin/id "$@"; fi
+''',
+    "npm": r'''
+echo "npm $*" >>"$FAKE_LOG"
+case "$1" in
+  config) echo "$FAKE_NPM_CACHE" ;;
+  ci)
+    if [ "$FAKE_NPM" = offline ]; then
+      echo "npm error code EAI_AGAIN" >&2
+      echo "npm error request to https://registry.npmjs.org/playwright-core failed, reason: getaddrinfo EAI_AGAIN registry.npmjs.org" >&2
+      exit 1
+    fi
+    rm -rf node_modules
+    mkdir -p node_modules/.bin node_modules/playwright-core
+    echo '{"name": "playwright-core", "version": "1.66.0"}' >node_modules/playwright-core/package.json
+    echo "added 1 package in 1s" ;;
+esac
+''',
+}
 
 # Inside a network and mount namespace of its own: tests/browser read-only,
 # then the command.
@@ -35,13 +99,13 @@ def offline_command(*command):
     return ["unshare", "--net", "--mount", "sh", "-c", _OFFLINE, BROWSER, *command]
 
 
-def run_limited(command, limit):
+def run_limited(command, limit, env=None):
     """(exit code, stdout, stderr, seconds); exit code None where it was
     still running after limit seconds, when it and what it started are
     killed."""
     t0 = time.monotonic()
     p = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         text=True, start_new_session=True)
+                         text=True, start_new_session=True, env=env)
     try:
         out, err = p.communicate(timeout=limit)
         return p.returncode, out, err, time.monotonic() - t0
@@ -74,174 +138,15 @@ def differences(before, after):
     return "\n".join(lines[:10])
 
 
-def npm_current(folder):
-    return subprocess.run(["bash", SCRIPT, "--npm-current", folder], stdin=subprocess.DEVNULL,
-                          capture_output=True, text=True, timeout=LIMIT)
+def stamp_matches(browser):
+    """Whether browser/node_modules is what install-deps.sh's last npm ci
+    there made from the present package.json and lock file."""
+    return subprocess.run(["sha256sum", "-c", "--status", STAMP], cwd=browser,
+                          stdin=subprocess.DEVNULL, capture_output=True).returncode == 0
 
 
-class Offline(unittest.TestCase):
-    """A second run of install-deps.sh with no network."""
-
-    def check_offline(self, *args):
-        npm_there = shutil.which("npm") is not None
-        if npm_there and "run" not in args:
-            # The run without network may not need npm ci: install-deps.sh
-            # (scripts/test.sh runs it first) installs what the lock file names.
-            r = npm_current(BROWSER)
-            self.assertEqual(r.returncode, 0, "tests/browser/node_modules does not match package-lock.json (%s): "
-                             "bash scripts/install-deps.sh installs it; where it just did, its check is wrong"
-                             % r.stderr.strip())
-        have_modules = os.path.isdir(NODE_MODULES)
-        before = snapshot(NODE_MODULES) if have_modules else None
-        code, out, err, took = run_limited(offline_command("bash", SCRIPT, *args), LIMIT)
-        what = " ".join(["install-deps.sh", *args]) + " without network"
-        self.assertIsNotNone(code, "%s was still running after %d s (waiting for apt-get or npm?); it printed:\n%s%s"
-                             % (what, LIMIT, out, err))
-        self.assertEqual(code, 0, "%s ended with exit code %s after %.1f s:\n%s%s" % (what, code, took, out, err))
-        if npm_there or "run" in args:
-            self.assertEqual(out + err, "", "%s printed something, so it did not find everything installed" % what)
-        if have_modules:
-            self.assertTrue(os.path.isdir(NODE_MODULES), "%s removed tests/browser/node_modules" % what)
-            after = snapshot(NODE_MODULES)
-            self.assertEqual(before, after, "%s changed tests/browser/node_modules:\n%s"
-                             % (what, differences(before, after)))
-            self.assertIn(".package-lock.json", after)
-
-    def test_all(self):
-        self.check_offline()
-
-    def test_all_named(self):
-        self.check_offline("all")
-
-    def test_run_set(self):
-        self.check_offline("run")
-
-
-class NpmCurrent(unittest.TestCase):
-    """install-deps.sh --npm-current DIR on a copy of tests/browser, as it is
-    and with one thing changed."""
-
-    def setUp(self):
-        if shutil.which("node") is None:
-            self.skipTest("unavailable: node not found")
-        if not os.path.isfile(os.path.join(NODE_MODULES, ".package-lock.json")):
-            self.skipTest("unavailable: tests/browser/node_modules is not installed, there is nothing to copy")
-        self.tmp = tempfile.TemporaryDirectory()
-        self.addCleanup(self.tmp.cleanup)
-
-    def copy(self, name):
-        """A copy of tests/browser's package.json, lock file and
-        node_modules in a new folder."""
-        folder = os.path.join(self.tmp.name, name)
-        os.mkdir(folder)
-        for f in ("package.json", "package-lock.json"):
-            shutil.copy2(os.path.join(BROWSER, f), folder)
-        shutil.copytree(NODE_MODULES, os.path.join(folder, "node_modules"), symlinks=True)
-        return folder
-
-    @staticmethod
-    def edit_json(path, change):
-        with open(path, encoding="utf-8") as f:
-            data = json.load(f)
-        change(data)
-        os.unlink(path)
-        with open(path, "w", encoding="utf-8") as f:
-            json.dump(data, f, indent=2)
-
-    def first_package(self, folder):
-        with open(os.path.join(folder, "package-lock.json"), encoding="utf-8") as f:
-            lock = json.load(f)
-        names = sorted(p for p in lock["packages"] if p.startswith("node_modules/") and not lock["packages"][p].get("link"))
-        self.assertTrue(names, "tests/browser/package-lock.json names no package")
-        return names[0], lock["packages"][names[0]]
-
-    def test_decides(self):
-        def nothing(d, p):
-            pass
-
-        def layout(d, p):
-            # The same lock file written anew (another layout, a new time).
-            self.edit_json(os.path.join(d, "package-lock.json"), lambda lock: None)
-
-        def no_node_modules(d, p):
-            shutil.rmtree(os.path.join(d, "node_modules"))
-
-        def lock_version(d, p):
-            self.edit_json(os.path.join(d, "package-lock.json"),
-                           lambda lock: lock["packages"][p].update(version=lock["packages"][p]["version"] + "-1"))
-
-        def lock_integrity(d, p):
-            self.edit_json(os.path.join(d, "package-lock.json"),
-                           lambda lock: lock["packages"][p].update(integrity="sha512-" + "A" * 86 + "=="))
-
-        def lock_new_package(d, p):
-            self.edit_json(os.path.join(d, "package-lock.json"),
-                           lambda lock: lock["packages"].update({"node_modules/wb-added": {"version": "1.0.0"}}))
-
-        def lock_optional_elsewhere(d, p):
-            # An optional package for another system, which npm leaves out.
-            self.edit_json(os.path.join(d, "package-lock.json"), lambda lock: lock["packages"].update(
-                {"node_modules/wb-other-os": {"version": "1.0.0", "optional": True, "os": ["darwin"]}}))
-
-        def package_json(d, p):
-            self.edit_json(os.path.join(d, "package.json"),
-                           lambda pkg: pkg.setdefault("dependencies", {}).update({"wb-added": "1.0.0"}))
-
-        def folder_removed(d, p):
-            shutil.rmtree(os.path.join(d, p))
-
-        def folder_other_version(d, p):
-            self.edit_json(os.path.join(d, p, "package.json"), lambda pkg: pkg.update(version="0.0.1"))
-
-        def no_installed_list(d, p):
-            os.unlink(os.path.join(d, "node_modules", ".package-lock.json"))
-
-        def installed_extra(d, p):
-            self.edit_json(os.path.join(d, "node_modules", ".package-lock.json"),
-                           lambda got: got["packages"].update({"node_modules/wb-extra": {"version": "1.0.0"}}))
-
-        # (name, change, what the check says: None for "current")
-        cases = [
-            ("as installed", nothing, None),
-            ("lock file written anew", layout, None),
-            ("optional package for another system", lock_optional_elsewhere, None),
-            ("no node_modules", no_node_modules, "no node_modules"),
-            ("other version in the lock file", lock_version, "{p}: version "),
-            ("other integrity in the lock file", lock_integrity, "{p}: integrity "),
-            ("new package in the lock file", lock_new_package, "node_modules/wb-added: in package-lock.json, not installed"),
-            ("new dependency in package.json", package_json, "package.json's dependencies differ from package-lock.json's"),
-            ("package folder removed", folder_removed, "{p}: missing"),
-            ("package folder of another version", folder_other_version, "{p}: version 0.0.1 there"),
-            ("no node_modules/.package-lock.json", no_installed_list, "no node_modules/.package-lock.json"),
-            ("package installed, not in the lock file", installed_extra, "node_modules/wb-extra: installed, not in package-lock.json"),
-        ]
-        for i, (name, change, says) in enumerate(cases):
-            with self.subTest(case=name):
-                folder = self.copy("case%d" % i)
-                package, _ = self.first_package(folder)
-                change(folder, package)
-                r = npm_current(folder)
-                if says is None:
-                    self.assertEqual((r.returncode, r.stderr), (0, ""),
-                                     "%s: the check wants npm ci, exit code %d: %s" % (name, r.returncode, r.stderr))
-                else:
-                    self.assertEqual(r.returncode, 1, "%s: the check took node_modules as current (exit code %d): %s"
-                                     % (name, r.returncode, r.stderr))
-                    self.assertIn(says.format(p=package), r.stderr, "%s: the check gave another reason" % name)
-                self.assertEqual(r.stdout, "")
-
-    def test_real_folder_untouched(self):
-        # The copies' cases change nothing in tests/browser itself.
-        before = snapshot(NODE_MODULES)
-        r = npm_current(BROWSER)
-        self.assertEqual(snapshot(NODE_MODULES), before, "--npm-current changed tests/browser/node_modules")
-        if shutil.which("npm"):
-            self.assertEqual((r.returncode, r.stderr), (0, ""),
-                             "tests/browser/node_modules does not match package-lock.json")
-
-
-def unavailable():
-    """Why the runs without network cannot be made here, or None."""
+def namespaces_unavailable():
+    """Why runs without network cannot be made here, or None."""
     if os.geteuid() != 0:
         return "needs root for unshare -n"
     if shutil.which("unshare") is None:
@@ -255,18 +160,301 @@ def unavailable():
     return None
 
 
+NAMESPACES_WHY = namespaces_unavailable()
+
+
+class Sandbox:
+    """A temporary copy of scripts/install-deps.sh and tests/browser's
+    package files, and a folder of stand-ins (those named) for PATH."""
+
+    def __init__(self, test, fakes=tuple(FAKES)):
+        tmp = tempfile.TemporaryDirectory()
+        test.addCleanup(tmp.cleanup)
+        self.tmp = tmp.name
+        self.repo = os.path.join(self.tmp, "repo")
+        self.browser = os.path.join(self.repo, "tests", "browser")
+        os.makedirs(os.path.join(self.repo, "scripts"))
+        os.makedirs(self.browser)
+        shutil.copy2(SCRIPT, os.path.join(self.repo, "scripts"))
+        for f in ("package.json", "package-lock.json"):
+            shutil.copy2(os.path.join(BROWSER, f), self.browser)
+        self.bin = os.path.join(self.tmp, "bin")
+        os.mkdir(self.bin)
+        for name in fakes:
+            path = os.path.join(self.bin, name)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("#!/bin/sh" + FAKES[name])
+            os.chmod(path, 0o755)
+        self.log = os.path.join(self.tmp, "calls")
+        self.npm_cache = os.path.join(self.tmp, "npm-cache")
+
+    def env(self, uid=0, unknown=(), not_installed=(), npm="ok", **more):
+        env = dict(os.environ, PATH=self.bin + os.pathsep + os.environ.get("PATH", ""), FAKE_LOG=self.log,
+                   FAKE_UID=str(uid), FAKE_UNKNOWN=" ".join(unknown), FAKE_NOT_INSTALLED=" ".join(not_installed),
+                   FAKE_NPM=npm, FAKE_NPM_CACHE=self.npm_cache, **more)
+        env.pop("DEBIAN_FRONTEND", None)
+        return env
+
+    def run(self, *args, command=(), limit=LIMIT, **env):
+        """(exit code, output lines, seconds, calls): the script run with the
+        stand-ins (env: see env()), the calls those saw."""
+        with open(self.log, "w"):
+            pass
+        code, out, err, took = run_limited([*command, "bash", os.path.join(self.repo, "scripts", "install-deps.sh"),
+                                            *args], limit, self.env(**env))
+        with open(self.log, encoding="utf-8") as f:
+            calls = f.read().splitlines()
+        return code, (out + err).splitlines(), took, calls
+
+    def edit_json(self, name, change):
+        path = os.path.join(self.browser, name)
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+        change(data)
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(data, f, indent=4)
+
+    def set_ranges(self):
+        """package.json's dependencies as ranges ("^" + the version), which
+        the lock file's versions satisfy."""
+        def change(pkg):
+            deps = pkg["dependencies"]
+            for name, version in deps.items():
+                deps[name] = version if version.startswith("^") else "^" + version
+        self.edit_json("package.json", change)
+
+
+def npm_ci_calls(calls):
+    return [c for c in calls if c.split()[:2] == ["npm", "ci"]]
+
+
+# (name, steps before the run, set, the uid id -u gives, Debian packages
+# dpkg-query does not know, packages it knows as not installed, the npm
+# stand-in, the packages apt-get must install, the reason npm ci must give
+# (None: no npm ci), whether the run fails). RUN stands for a package of the
+# run set, ALL_ONLY for one only the whole set has.
+Case = collections.namedtuple("Case", "name steps set uid unknown not_installed npm apt ci fails",
+                              defaults=((), "all", 0, (), (), "ok", (), None, False))
+CHANGED = "package.json or package-lock.json changed since the last npm ci"
+CASES = [
+    Case("new checkout", ci="no node_modules"),
+    Case("installed", ["install"]),
+    Case("installed with a version range in package.json", ["range", "install"]),
+    Case("package.json changed since", ["install", "range"], ci=CHANGED),
+    Case("package-lock.json written anew since", ["install", "lock"], ci=CHANGED),
+    Case("node_modules without the stamp", ["install", "unstamp"], ci="no stamp"),
+    Case("package folder gone", ["install", "remove package"], ci="node_modules/playwright-core changed or gone"),
+    Case("package of another version", ["install", "replace package"], ci="node_modules/playwright-core changed or gone"),
+    Case("no network, not in npm's cache", npm="offline", ci="no node_modules", fails=True),
+    Case("no network, stamp gone", ["install", "unstamp"], npm="offline", ci="no stamp", fails=True),
+    Case("root, one of each set missing", ["install"], unknown=["RUN"], not_installed=["ALL_ONLY"],
+         apt=["RUN", "ALL_ONLY"]),
+    Case("not root, one of each set missing", ["install"], uid=1000, unknown=["ALL_ONLY"], not_installed=["RUN"],
+         apt=["RUN", "ALL_ONLY"]),
+    Case("not root, nothing missing", ["install"], uid=1000),
+    Case("run set, not root, one of each set missing", set="run", uid=1000, unknown=["RUN"],
+         not_installed=["ALL_ONLY"], apt=["RUN"]),
+    Case("run set, only the whole set's package missing", set="run", unknown=["ALL_ONLY"]),
+]
+
+
+class Decisions(unittest.TestCase):
+    """The table of cases, with the stand-ins."""
+
+    def queried(self, sandbox, set_name):
+        code, lines, _, calls = sandbox.run(set_name)
+        self.assertEqual(code, 0, "install-deps.sh %s with everything installed:\n%s" % (set_name, "\n".join(lines)))
+        queries = [c.split()[1:] for c in calls if c.startswith("dpkg-query ")]
+        self.assertEqual(len(queries), 1, "install-deps.sh %s asked dpkg-query more than once: %s" % (set_name, calls))
+        return queries[0]
+
+    def test_cases(self):
+        # The packages each set asks for, from a first run.
+        first = Sandbox(self)
+        every = self.queried(first, "all")
+        run_set = self.queried(first, "run")
+        only_all = [p for p in every if p not in run_set]
+        self.assertTrue(run_set and only_all, "the sets asked for %s and %s" % (every, run_set))
+        names = {"RUN": run_set[0], "ALL_ONLY": only_all[0]}
+
+        def steps(s, step):
+            if step == "install":
+                code, lines, _, calls = s.run("all")
+                self.assertEqual((code, len(npm_ci_calls(calls))), (0, 1),
+                                 "the installing run:\n%s\n%s" % ("\n".join(lines), calls))
+            elif step == "range":
+                s.set_ranges()
+            elif step == "lock":
+                s.edit_json("package-lock.json", lambda lock: None)
+            elif step == "unstamp":
+                os.unlink(os.path.join(s.browser, STAMP))
+            elif step == "remove package":
+                shutil.rmtree(os.path.join(s.browser, "node_modules", "playwright-core"))
+            elif step == "replace package":
+                with open(os.path.join(s.browser, "node_modules", "playwright-core", "package.json"), "w") as f:
+                    f.write('{"name": "playwright-core", "version": "0.0.1"}\n')
+            else:
+                self.fail("no step " + step)
+
+        for case in CASES:
+            with self.subTest(case=case.name):
+                s = Sandbox(self)
+                for step in case.steps:
+                    steps(s, step)
+                code, lines, _, calls = s.run(case.set, uid=case.uid, npm=case.npm,
+                                              unknown=[names[n] for n in case.unknown],
+                                              not_installed=[names[n] for n in case.not_installed])
+                said = "\n".join(["exit code %s; it printed:" % code, *lines, "calls:", *calls])
+                self.assertEqual(code != 0, case.fails, said)
+
+                # Debian packages: one query; apt-get only for the missing
+                # ones, through sudo where not root, and non-interactive.
+                self.assertEqual(sum(c.startswith("dpkg-query ") for c in calls), 1, said)
+                apt = [c.split() for c in calls if c.startswith("apt-get ")]
+                sudo = "sudo=%d" % (case.uid != 0)
+                if case.apt:
+                    self.assertEqual([a[3] for a in apt], ["update", "install"], said)
+                    for a in apt:
+                        self.assertEqual(a[1:3], [sudo, "frontend=noninteractive"], said)
+                    self.assertEqual(sorted(p for p in apt[1][4:] if not p.startswith("-")),
+                                     sorted(names[n] for n in case.apt), said)
+                else:
+                    self.assertEqual(apt, [], said)
+                self.assertEqual(sum(c.startswith("sudo ") for c in calls), len(apt) if case.uid else 0, said)
+
+                # npm ci: once where it must, with the reason, from npm's cache
+                # where the packages are there; no other output.
+                ci = npm_ci_calls(calls)
+                if case.set == "run":
+                    self.assertEqual([c for c in calls if c.startswith("npm ")], [], said)
+                    self.assertEqual(lines, [], said)
+                    continue
+                if case.ci is None:
+                    self.assertEqual((ci, lines), ([], []), said)
+                else:
+                    self.assertEqual(len(ci), 1, said)
+                    self.assertIn("--prefer-offline", ci[0].split(), said)
+                    self.assertTrue(lines and lines[0].startswith("install-deps: tests/browser: npm ci ("), said)
+                    self.assertIn(case.ci, lines[0], said)
+                    if not case.fails:
+                        self.assertEqual(len(lines), 1, said)
+                if case.fails:
+                    self.assertTrue(all(line.startswith("install-deps: ") for line in lines), said)
+                    self.assertIn("network", lines[-1], said)
+                    self.assertIn(s.npm_cache, lines[-1], said)
+                stamp = os.path.join(s.browser, STAMP)
+                self.assertEqual(os.path.exists(stamp), not case.fails, said)
+
+                # The next run: npm ci only where this one failed.
+                code, lines, _, calls = s.run("all")
+                said = "\n".join(["the next run: exit code %s; it printed:" % code, *lines, "calls:", *calls])
+                self.assertEqual(code, 0, said)
+                self.assertEqual(len(npm_ci_calls(calls)), 1 if case.fails else 0, said)
+                self.assertEqual(len(lines), 1 if case.fails else 0, said)
+
+
+class RealNpm(unittest.TestCase):
+    """The real npm without network, on a copy (Debian packages from the
+    stand-ins)."""
+
+    def setUp(self):
+        if shutil.which("npm") is None:
+            self.skipTest("unavailable: npm not found")
+        if NAMESPACES_WHY:
+            self.skipTest("unavailable: " + NAMESPACES_WHY)
+        self.sandbox = Sandbox(self, fakes=("dpkg-query", "apt-get", "sudo", "id"))
+        # npm's log files go to the temporary folder.
+        self.npm_env = {"npm_config_logs_dir": os.path.join(self.sandbox.tmp, "npm-logs")}
+
+    def test_empty_cache_gives_up(self):
+        s = self.sandbox
+        os.mkdir(s.npm_cache)
+        code, lines, took, _ = s.run(command=["unshare", "--net"], limit=GIVE_UP_LIMIT,
+                                     npm_config_cache=s.npm_cache, **self.npm_env)
+        said = "exit code %s after %.1f s; it printed:\n%s" % (code, took, "\n".join(lines))
+        self.assertIsNotNone(code, "still running after %d s without network and npm cache:\n%s"
+                             % (GIVE_UP_LIMIT, said))
+        self.assertNotEqual(code, 0, said)
+        self.assertTrue(lines and all(line.startswith("install-deps: ") for line in lines), said)
+        self.assertIn(s.npm_cache, lines[-1], said)
+        self.assertFalse(os.path.exists(os.path.join(s.browser, STAMP)), said)
+
+    def test_new_checkout_from_cache_with_range(self):
+        s = self.sandbox
+        s.set_ranges()
+        code, lines, took, _ = s.run(command=["unshare", "--net"], **self.npm_env)
+        said = "the first run: exit code %s after %.1f s; it printed:\n%s" % (code, took, "\n".join(lines))
+        if code != 0 and lines and "cache" in lines[-1]:
+            self.skipTest("unavailable: playwright-core is not in npm's cache (install-deps.sh with network "
+                          "fills it): " + lines[-1])
+        self.assertEqual(code, 0, said)
+        self.assertEqual(len(lines), 1, said)
+        self.assertTrue(os.path.isfile(os.path.join(s.browser, "node_modules", "playwright-core", "package.json")),
+                        said)
+        before = snapshot(os.path.join(s.browser, "node_modules"))
+        code, lines, took, _ = s.run(command=["unshare", "--net"], **self.npm_env)
+        self.assertEqual((code, lines), (0, []), "the second run ran npm ci (%.1f s)" % took)
+        after = snapshot(os.path.join(s.browser, "node_modules"))
+        self.assertEqual(before, after, differences(before, after))
+
+
+class Offline(unittest.TestCase):
+    """A second run of install-deps.sh on this checkout with no network.
+    apt-get and sudo are stand-ins: a run that asks for a package that is
+    not installed is reported as unavailable."""
+
+    def check_offline(self, *args):
+        if NAMESPACES_WHY:
+            self.skipTest("unavailable: " + NAMESPACES_WHY)
+        npm_there = shutil.which("npm") is not None
+        if npm_there and "run" not in args and not stamp_matches(BROWSER):
+            self.skipTest("unavailable: tests/browser/node_modules is not the one install-deps.sh installed for "
+                          "the present package files (bash scripts/install-deps.sh installs it)")
+        sandbox = Sandbox(self, fakes=("apt-get", "sudo"))
+        have_modules = os.path.isdir(NODE_MODULES)
+        before = snapshot(NODE_MODULES) if have_modules else None
+        open(sandbox.log, "w").close()
+        code, out, err, took = run_limited(offline_command("bash", SCRIPT, *args), LIMIT, sandbox.env())
+        with open(sandbox.log, encoding="utf-8") as f:
+            calls = f.read().splitlines()
+        what = " ".join(["install-deps.sh", *args]) + " without network"
+        installs = [c.split()[4:] for c in calls if c.startswith("apt-get ") and c.split()[3] == "install"]
+        if installs:
+            asked = [p for p in installs[0] if not p.startswith("-")]
+            status = subprocess.run(["dpkg-query", "-W", "-f=${Package} ${Status}\n", *asked],
+                                    capture_output=True, text=True).stdout
+            there = [line.split()[0] for line in status.splitlines() if line.endswith(" ok installed")]
+            self.assertEqual(there, [], "%s asked apt-get for installed packages" % what)
+            self.skipTest("unavailable: Debian packages not installed (scripts/install-deps.sh installs them): "
+                          + " ".join(asked))
+        self.assertIsNotNone(code, "%s was still running after %d s (waiting for apt-get or npm?); it printed:\n%s%s"
+                             % (what, LIMIT, out, err))
+        self.assertEqual(code, 0, "%s ended with exit code %s after %.1f s:\n%s%s" % (what, code, took, out, err))
+        if npm_there or "run" in args:
+            self.assertEqual(out + err, "", "%s printed something, so it did not find everything installed" % what)
+        if have_modules:
+            self.assertTrue(os.path.isdir(NODE_MODULES), "%s removed tests/browser/node_modules" % what)
+            after = snapshot(NODE_MODULES)
+            self.assertEqual(before, after, "%s changed tests/browser/node_modules:\n%s"
+                             % (what, differences(before, after)))
+
+    def test_all(self):
+        self.check_offline()
+
+    def test_all_named(self):
+        self.check_offline("all")
+
+    def test_run_set(self):
+        self.check_offline("run")
+
+
 if __name__ == "__main__":
-    # The check's cases run everywhere; the whole test is reported as skipped
-    # where the runs without network cannot be made.
-    why = unavailable()
-    tests = unittest.TestSuite()
-    loader = unittest.defaultTestLoader
-    tests.addTests(loader.loadTestsFromTestCase(NpmCurrent))
-    if not why:
-        tests.addTests(loader.loadTestsFromTestCase(Offline))
-    result = unittest.TextTestRunner(verbosity=2).run(tests)
+    # The cases that need nothing installed run everywhere; the whole test is
+    # reported as skipped where others could not run.
+    result = unittest.main(exit=False, verbosity=2).result
     if not result.wasSuccessful():
         sys.exit(1)
-    if why:
-        print("unavailable: " + why)
+    reasons = sorted({why.replace("unavailable: ", "", 1) for _, why in result.skipped})
+    if reasons:
+        print("unavailable: " + "; ".join(reasons))
         sys.exit(77)
