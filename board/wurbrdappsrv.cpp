@@ -167,8 +167,9 @@ bool TWurBrdAppServer::WBSInitAllData(const String& ainifilename, String& aerrtx
 // servers on one data file would each overwrite the other's list. A server
 // holds a write lock on the lock file; a file held only for reading (by an
 // account that opened it while it was open to all) is no server's and is
-// set aside. A folder in which no lock file can be made (a read-only one)
-// takes no data file either: the data file's own errors then say why.
+// set aside. A folder in which no lock file can be made (one on a read-only
+// file system, or one the user may not write) takes no data file either:
+// the data file's own errors then say why.
 bool TWurBrdAppServer::HoldLocalDataFolder(const String& afolder, String& aerrtxt) {
   if (fLocalDataHold) return true;
   auto hold = std::make_unique<zt::TOwnLockFile>();

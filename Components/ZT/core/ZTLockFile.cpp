@@ -19,9 +19,11 @@ namespace {
 
 // A start looks at most 20 times. A name that changed between the open and
 // the lock, or a lock let go while it was asked about, is looked at again at
-// once; a new file being put in place by another start, or a file closed to
-// the user (which a start that has just made it opens up once it holds it),
-// 10 ms later.
+// once; a file closed to the user (which a start that has just made it opens
+// up once it holds it), or, for a start that holds the lock file, a side file
+// another start holds, 10 ms later. A start that must replace a file held
+// only for reading and finds the side file write-locked is refused at once:
+// the start that holds it puts its file in place or finds a run's lock.
 constexpr int kTries = 20;
 constexpr auto kBackOff = std::chrono::milliseconds(10);
 // A write lock can only be taken through a descriptor open for writing.
@@ -38,8 +40,8 @@ bool SameFile(const std::string& aPath, const struct stat& aFile) {
 // A run's lock: a write lock on the whole file, owned by the open file
 // description (a classic lock would go with any close of the file in the
 // process), and the flock that a build which knew only flocks looks for,
-// where no reader holds one. 0: taken; kRefused: another holds a lock on
-// the file; else errno.
+// where no one else holds one (a reader, or a run of such a build). 0:
+// taken; kRefused: another holds a lock on the file; else errno.
 constexpr int kRefused = -1;
 int TakeLock(int aFd) {
   struct flock l {};
@@ -125,8 +127,9 @@ struct TPlace {
       if (GroupWrites() && st.st_gid != folder.st_gid) Ignore(::fchown(aFd, static_cast<uid_t>(-1), folder.st_gid));
     }
     // Root's file in a user's folder goes to that user, whose own runs can
-    // then open it. Where it cannot (a read-only folder), nothing the user
-    // writes there can be lost either.
+    // then open it. Where it cannot (root without CAP_CHOWN, or in a user
+    // namespace that does not map the folder's owner), a run of that user's
+    // that may not open the file ends, naming its owner.
     if (user == 0 && st.st_uid == 0 && folderKnown && folder.st_uid != 0)
       Ignore(::fchown(aFd, folder.st_uid, static_cast<gid_t>(-1)));
     return String();
@@ -140,6 +143,10 @@ enum class TStep { kHeld, kInUse, kBusy, kFailed, kNotMade, kClosed, kAgain, kRe
 // "held by process 1234 only for reading", where the kernel names it.
 String ReadersText(pid_t aPid) {
   return aPid > 0 ? u"held by process " + IntToStr(aPid) + u" only for reading" : String(u"held only for reading");
+}
+
+void Pause(TOwnLockFile::TPause aAt) {
+  if (TOwnLockFile::PauseForTests) TOwnLockFile::PauseForTests(aAt);
 }
 
 // One look at the place: the lock held in aOut, or why not. aSetAside: the
@@ -159,6 +166,7 @@ class TLockTry {
     if (!fd.Valid()) return NotOpened(errno);
     if (::fstat(fd.Get(), &st) != 0) return SysFail(p.name, errno);
     if (String why = p.Unfit(st, p.name); !why.empty()) return Fail(why);
+    Pause(TOwnLockFile::olpOpened);
     if (const int err = TakeLock(fd.Get())) return err == kRefused ? TakeOver(fd.Get(), st) : SysFail(p.name, err);
     // Taken before the side file is looked at: a start that puts a new file
     // in this one's place locks the side file before it looks again at how
@@ -228,6 +236,7 @@ class TLockTry {
   TStep TakeOver(int aFd, const struct stat& aPresent) {
     pid_t pid = 0;
     if (const TStep step = Readers(aFd, p.name, &pid); step != TStep::kReadersOnly) return step;
+    Pause(TOwnLockFile::olpReadersOnly);
     if (!p.Writable()) return Fail(p.name + u" is " + ReadersText(pid) + u", and no other file can be made there");
     TFileHandle side;
     struct stat sideSt {};
@@ -301,8 +310,8 @@ class TLockTry {
   // so the side name never goes missing for another start to take. What was
   // swapped out goes where it is what was judged, and is swapped back
   // otherwise (another start's by then); what is left under the private
-  // name goes. aThere is a copy on purpose: callers pass the stat that st
-  // also names, and st gets the new file's.
+  // name goes. aThere is a copy on purpose: a caller may pass st itself,
+  // and st gets the new file's.
   TStep ReplaceSide(const struct stat aThere, TFileHandle& fd, struct stat& st) {
     fd.Reset();
     std::string own;

@@ -45,6 +45,15 @@ class TOwnLockFile {
   TState Hold(StringView aFileName, String& aReason);
   bool Held() const { return fHandle.Valid(); }
 
+  // Test seam, unset in the programs: where a test sets PauseForTests, a
+  // start calls it at these points, so the test can keep one start there
+  // while other starts and holders act.
+  // olpOpened: the lock file is opened and checked, its lock not yet asked
+  // for. olpReadersOnly: the file was found held only for reading, the side
+  // file is not yet made.
+  enum TPause { olpOpened, olpReadersOnly };
+  static inline void (*PauseForTests)(TPause aAt) = nullptr;
+
  private:
   TFileHandle fHandle;
 };

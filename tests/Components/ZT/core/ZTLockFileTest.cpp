@@ -989,5 +989,130 @@ TEST_F(ZTLockFileTest, OfStartsThatFindAStrangersLockOneRuns) {
   }
 }
 
+// A start in a child process that stops at the first time it comes to aAt,
+// until Go(). It begins once Go() is first called, so that what the test
+// sets up after the fork is not the child's too (an open file description
+// that the child shared would keep its locks past the test's close).
+class TPausedStart {
+ public:
+  TPausedStart(const std::string& aPath, TOwnLockFile::TPause aAt) {
+    int at[2], go[2], out[2];
+    if (::pipe(at) != 0 || ::pipe(go) != 0 || ::pipe(out) != 0) return;
+    fPid = ::fork();
+    if (fPid == 0) {
+      ::close(at[0]);
+      ::close(go[1]);
+      ::close(out[0]);
+      sAt = aAt;
+      sAtFd = at[1];
+      sGoFd = go[0];
+      WaitForGo();
+      TOwnLockFile::PauseForTests = &Stop;
+      TOwnLockFile lock;
+      String reason;
+      const std::string said = std::to_string(lock.Hold(U(aPath), reason)) + U8(reason);
+      [[maybe_unused]] const ssize_t w = ::write(out[1], said.data(), said.size());
+      ::_exit(0);
+    }
+    ::close(at[1]);
+    ::close(go[0]);
+    ::close(out[1]);
+    fAt = at[0];
+    fGo = go[1];
+    fOut = out[0];
+  }
+  ~TPausedStart() {
+    for (int fd : {fAt, fGo, fOut})
+      if (fd >= 0) ::close(fd);
+    if (fPid > 0) ::waitpid(fPid, nullptr, 0);
+  }
+  void Go() { [[maybe_unused]] const ssize_t w = ::write(fGo, "g", 1); }
+  // Waits until the start has come to its point; false where it ended first.
+  bool Reached() {
+    char c;
+    return ::read(fAt, &c, 1) == 1;
+  }
+  // What its Hold gave; the child has then ended, and its lock has gone.
+  TOutcome Outcome() {
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fOut, buf, sizeof buf)) > 0;) said.append(buf, n);
+    ::waitpid(fPid, nullptr, 0);
+    fPid = -1;
+    TOutcome r;
+    if (said.empty() || said[0] < '0' || said[0] > '9') return r;
+    r.state = said[0] - '0';
+    r.reason = said.substr(1);
+    return r;
+  }
+
+ private:
+  pid_t fPid = -1;
+  int fAt = -1, fGo = -1, fOut = -1;
+  // The child's side.
+  static inline TOwnLockFile::TPause sAt;
+  static inline int sAtFd = -1, sGoFd = -1;
+  static inline bool sStopped = false;
+
+  static void WaitForGo() {
+    char c;
+    if (::read(sGoFd, &c, 1) != 1) ::_exit(1);
+  }
+  static void Stop(TOwnLockFile::TPause aAt) {
+    if (aAt != sAt || sStopped) return;
+    sStopped = true;
+    [[maybe_unused]] const ssize_t w = ::write(sAtFd, "a", 1);
+    WaitForGo();
+  }
+};
+
+// Two starts that meet a file held only for reading, one of them kept
+// between two of its steps while the reader lets go and the other start
+// takes the lock: the other runs, and the kept one, going on, is refused
+// as a second run, leaving no side file. Kept after it found only readers,
+// it finds the other's lock when it looks again under its side file's lock;
+// kept between its open and its lock, while the other start sets the file
+// aside, it takes the lock of a file no name leads to any more, and looks
+// again.
+TEST_F(ZTLockFileTest, AStartKeptBetweenItsStepsIsASecondRun) {
+  struct Case {
+    const char* name;
+    TOwnLockFile::TPause at;
+    bool readerFirst;       // the reader lets go before the other start
+    std::string otherSaid;  // the other start's reason
+  };
+  const std::vector<Case> cases = {
+      {"kept after it found only readers", TOwnLockFile::olpReadersOnly, true, ""},
+      {"kept between its open and its lock", TOwnLockFile::olpOpened, false,
+       "x.lock was held only for reading: a new one took its place"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir d;
+    const std::string path = d.file("x.lock");
+    test::WriteBytes(path, "");
+    TPausedStart kept(path, c.at);
+    // The reader: a read lock through a descriptor open for reading.
+    TFileHandle reader(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(Take(reader.Get(), lReadLock));
+    kept.Go();
+    ASSERT_TRUE(kept.Reached());
+    if (c.readerFirst) reader.Reset();
+    TOwnLockFile other;
+    String reason;
+    EXPECT_EQ(other.Hold(U(path), reason), TOwnLockFile::olsHeld) << U8(reason);
+    EXPECT_EQ(U8(reason), c.otherSaid);
+    reader.Reset();
+    kept.Go();
+    const TOutcome got = kept.Outcome();
+    EXPECT_EQ(got.state, TOwnLockFile::olsInUse) << got.reason;
+    EXPECT_EQ(got.reason, "");
+    EXPECT_EQ(d.names(), std::vector<std::string>{"x.lock"});
+    // The name leads to the other's file.
+    TOwnLockFile third;
+    EXPECT_EQ(third.Hold(U(path), reason), TOwnLockFile::olsInUse) << U8(reason);
+  }
+}
+
 }  // namespace
 }  // namespace zt
