@@ -36,11 +36,15 @@ else
   CODE_FROM="new"
 fi
 # The "ScramblerKey" of [Settings], read as the server reads its settings:
-# section and key in any case, blanks around "=", the first one counts;
-# empty where there is none.
+# section and key in any case, blanks around "=" and inside the brackets,
+# the first one counts; empty where there is none.
 scrambler_key() {
   sed '1s/^\xEF\xBB\xBF//' "$1" | tr -d '\r' | awk '
-    /^[ \t]*\[/ { s = tolower($0); gsub(/^[ \t]+|[ \t]+$/, "", s); in_settings = (s == "[settings]"); next }
+    /^[ \t]*\[/ {
+      s = tolower($0); gsub(/^[ \t]+|[ \t]+$/, "", s)
+      if (s ~ /^\[.*\]$/) { s = substr(s, 2, length(s) - 2); gsub(/^[ \t]+|[ \t]+$/, "", s) }
+      in_settings = (s == "settings"); next
+    }
     in_settings && index($0, "=") {
       k = substr($0, 1, index($0, "=") - 1); v = substr($0, index($0, "=") + 1)
       gsub(/^[ \t]+|[ \t]+$/, "", k); gsub(/^[ \t]+|[ \t]+$/, "", v)

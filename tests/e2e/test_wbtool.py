@@ -784,6 +784,18 @@ class RunScript(unittest.TestCase):
             return (b"[Settings]\r\nServerPort=22999\r\nWebServerPort=8999\r\n" + key_line +
                     b"\r\n[Settings\\AllowedClients]\r\n0=127.0.0.1\r\n")
 
+        def written_by_hand(ini):
+            # A file that holds a code already (the script then keeps it as
+            # it is), its section header and key then written as a person
+            # may: blanks inside the brackets and around "=", another case.
+            path = os.path.join(self.tmp.name, "by-hand.ini")
+            with open(path, "wb") as f:
+                f.write(ini)
+            self.assertEqual(run("setcode", "--ini", path, "--new").returncode, 0)
+            text = read_bytes(path)
+            self.assertTrue(text.startswith(b"[Settings]\r\n"), text)
+            return b"[ settings ]" + text[len(b"[Settings]"):].replace(b"ScramblerKey=", b"scramblerKEY = ")
+
         # (case, the settings file before the script runs, or None, its scrambler key, and the key's
         # text where the --code command is left out)
         cases = [("a new folder", None, DEFAULT_SCRAMBLER_KEY, None),
@@ -791,7 +803,9 @@ class RunScript(unittest.TestCase):
                   DEFAULT_SCRAMBLER_KEY, None),
                  ("an empty key", settings(b"ScramblerKey=\r\n"), DEFAULT_SCRAMBLER_KEY, None),
                  ("a scrambler key of their own", settings(b"ScramblerKey=1A2B3C4D\r\n"), 0x1A2B3C4D, "1A2B3C4D"),
-                 ("another key of their own", settings(b"ScramblerKey=12345678\r\n"), 0x12345678, "12345678")]
+                 ("another key of their own", settings(b"ScramblerKey=12345678\r\n"), 0x12345678, "12345678"),
+                 ("a key of their own in a section written by hand, with blanks",
+                  written_by_hand(settings(b"ScramblerKey=0badc0de\r\n")), 0x0BADC0DE, "0badc0de")]
         for i, (name, ini, key, own_key) in enumerate(cases):
             with self.subTest(name):
                 self.demo = os.path.join(self.tmp.name, "demo%d" % i)
