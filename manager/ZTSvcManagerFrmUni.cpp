@@ -27,6 +27,7 @@
 #include "ZTEncoding.h"
 #include "ZTFileVer.h"
 #include "ZTFormat.h"
+#include "ZTLastError.h"
 #include "ZTMainThread.h"
 #include "ZTLogBase.h"
 #include "ZTMessageHooks.h"
@@ -221,11 +222,27 @@ void TReadThread::ReadPage(const String& aPage) {
 }
 
 void TReadThread::TakePageLine(const String& aPage) {
+  if (aPage.empty()) return;
+  HoldPage(aPage);
   String text;
-  if (!aPage.empty() && zt::SharedMemReadAndClearValue(aPage, kServiceMgrLogValue, text) && !text.empty()) {
+  if (zt::SharedMemReadAndClearValue(aPage, kServiceMgrLogValue, text) && !text.empty()) {
     RDT_LastLogText.SetValue(text);
     fHeldNumber = ++fTextNumber;
   }
+}
+
+// The server writes its last line (its stop, or an error as it stops) and
+// ends at once, and a page that nobody holds reads as missing: the line
+// would be gone before the next round. So the window joins the page's
+// holders once a server has made the page, and keeps it until the thread
+// ends. It never makes the page itself (a page no server opened stays
+// missing), and where the page is not its to open it just reads as before.
+void TReadThread::HoldPage(const String& aPage) {
+  if (fPageHold != zt::INVALID_HANDLE || fClosing.load()) return;
+  // The caller's pending error stays as it was, as for the reads.
+  const uint32_t error = zt::GetLastError();
+  zt::OpenOrCreateSharedMem(aPage, fPageHold, false);
+  zt::SetLastError(error);
 }
 
 String TReadThread::PageName() const {
@@ -254,6 +271,8 @@ void TReadThread::TerminateAndWait() {
     while (!fFinished.load()) zt::MainThread::CheckSynchronize(10);
   }
   fThread.join();
+  std::lock_guard<std::mutex> lock(fPageLock);
+  zt::CloseKernelHandle(fPageHold);
 }
 
 bool TReadThread::GetLastLogText(String& aText) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Win.ZTWinUtils.h"
 #include "ZTClasses.Sync.h"
 #include "ZTClassesBase.h"
 #include "ZTErrors.h"
@@ -80,7 +81,8 @@ uint32_t StatusColor(int aIndex);  // 0x00BBGGRR, as the system stores colours
 String StatusColorName(int aIndex);
 
 // Reads the service's status value from the shared page every 500 ms and asks
-// the main thread for a refresh.
+// the main thread for a refresh. Once a server has made the page, the thread
+// holds it too until it ends, so a server's last line outlives the server.
 class TReadThread {
  public:
   TReadThread();  // created suspended
@@ -117,6 +119,7 @@ class TReadThread {
   // looks.
   void ReadPage(const String& aPage);
   void TakePageLine(const String& aPage);  // under fPageLock
+  void HoldPage(const String& aPage);      // under fPageLock
   String PageName() const;
 
   std::thread fThread;
@@ -129,6 +132,7 @@ class TReadThread {
   // of the held one.
   uint64_t fTextNumber = 0;
   uint64_t fHeldNumber = 0;
+  zt::THandle fPageHold = zt::INVALID_HANDLE;  // under fPageLock
 };
 
 // One run of a program of the service through the process launcher.

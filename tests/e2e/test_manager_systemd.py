@@ -388,6 +388,15 @@ def case_run_stop(folder):
             check(s["hint"] == "Služba WurloBoardSrvService je spuštěna", "tray hint %s" % s)
             d.shot("manager-running.png")
             m.cmd("grab " + os.path.join(SHOTS, "manager-running-window.png"))
+            # Stopped from outside: the server's stop line is the last it
+            # writes before it ends, and the window shows it.
+            systemctl("stop", UNIT, timeout=30)
+            m.wait_state(lambda s: s["panel"] == RED and s["line"] == "Zastavení služby Wurlo Board", 30,
+                         "red and the server's stop line after a stop from outside")
+            d.shot("manager-stopped-outside.png")
+            m.do("actSvcRun")
+            m.wait_state(lambda s: s["panel"] == GREEN and started_line(s["line"]), 30,
+                         "green and the service's start line again")
             m.do("actSvcStop")
             m.wait_state(lambda s: s["panel"] == RED and s["line"] in ("Zastavení služby hotovo",
                                                                        "Zastavení služby Wurlo Board"), 30,

@@ -32,6 +32,7 @@
 #include "VCL.ZTFormTimeout.h"
 #include "Win.ZTWinUtils.h"
 #include "ZTErrors.h"
+#include "ZTLastError.h"
 #include "ZTLogCapture.h"
 #include "ZTMessageHooks.h"
 #include "ZTProcessExec.h"
@@ -356,6 +357,35 @@ TEST_F(SvcManagerTest, ServiceLineFromThePageIsShownOnceAndNotOverwritten) {
   zt::CloseKernelHandle(page);
 }
 
+// The server writes its last line and ends at once (stopped from outside,
+// or failing as it stops), so nobody is left to hold the page but the
+// window. It holds the page from its first read of a page a server made, so
+// the line is shown at its next round; it never makes a page itself, and
+// it lets go of the page as it closes.
+TEST_F(SvcManagerTest, LastLineOfAServerThatEndsAtOnceIsShown) {
+  const String pageName = zt::AppSharedMemName(u"SMIDWurloBoard");
+  String left;
+  Unit(kSvc, zt::ServiceStateStopped);
+  auto& w = Make();
+  ASSERT_TRUE(WaitUntil([&] { return w.StatusLine() == u"Služba WurloBoardSrvService je zastavena"; }));
+  EXPECT_FALSE(zt::SharedMemReadValue(pageName, u"ServiceMgrLog", left)) << "the window made the page";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("server run " + std::to_string(run));
+    zt::THandle server;
+    ASSERT_NE(zt::OpenOrCreateSharedMem(pageName, server, true), 0);
+    Unit(kSvc, zt::ServiceStateRunning);
+    ASSERT_TRUE(zt::SharedMemWriteValue(pageName, u"ServiceMgrLog", u"Start služby Wurlo Board"));
+    ASSERT_TRUE(WaitUntil([&] { return w.StatusLine() == u"Start služby Wurlo Board"; }));
+    ASSERT_TRUE(zt::SharedMemWriteValue(pageName, u"ServiceMgrLog", u"Zastavení služby Wurlo Board"));
+    zt::CloseKernelHandle(server);
+    Unit(kSvc, zt::ServiceStateStopped);
+    EXPECT_TRUE(WaitUntil([&] { return w.StatusLine() == u"Zastavení služby Wurlo Board"; }, 5000))
+        << Q(w.StatusLine()).toStdString();
+  }
+  window.reset();
+  EXPECT_FALSE(zt::SharedMemReadValue(pageName, u"ServiceMgrLog", left)) << "the closed window still holds the page";
+}
+
 // The polling thread sets the held text while the window takes it. The
 // writer here learns which text each of its writes replaced, so every text
 // is either replaced unread or taken by the reader: never neither (set
@@ -589,8 +619,15 @@ class InstallTest : public SvcManagerTest {
   std::string Path() const { return zt::StringToUTF8(zt::GetExeDir()) + program; }
   // A line as the server writes it to the page it shares with the window:
   // the server holds the page while it runs and leaves it as it ends, here
-  // once the window's reader has taken the line.
+  // once the window's reader has taken the line. The server is another
+  // process, so the window's thread keeps its last error (the opener of a
+  // page that the window holds too gets 183).
   void ServerSays(const String& aLine) {
+    const uint32_t error = zt::GetLastError();
+    ServerWrites(aLine);
+    zt::SetLastError(error);
+  }
+  void ServerWrites(const String& aLine) {
     const String page = zt::AppSharedMemName(u"SMIDWurloBoard");
     zt::THandle h;
     ASSERT_NE(zt::OpenOrCreateSharedMem(page, h, true), 0);
