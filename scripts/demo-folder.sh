@@ -35,21 +35,31 @@ else
   CODE=$("$WBTOOL" setcode --ini "$INI" --new)
   CODE_FROM="new"
 fi
-# The "ScramblerKey" of [Settings], read as the server reads its settings:
-# section and key in any case, blanks around "=" and inside the brackets,
-# the first one counts; empty where there is none.
+# The "ScramblerKey" of [Settings], read as the server's ini reader
+# (TMemIniFileComments::SetStrings) reads it: lines end at CR, LF or both and
+# are trimmed of blanks and control characters; ";", "#" or "//" starts a
+# comment; only a line that starts with "[" and ends with "]" is a header, so
+# "[Settings] ; main" leaves the section as it was. Names in any case; the
+# key's first line counts, one without "=" as no key. Empty where there is
+# none. awk reads to the end (no write into the pipe fails under pipefail)
+# and gets NUL as \001, which its patterns can name; the server trims both.
 scrambler_key() {
-  sed '1s/^\xEF\xBB\xBF//' "$1" | tr -d '\r' | awk '
-    /^[ \t]*\[/ {
-      s = tolower($0); gsub(/^[ \t]+|[ \t]+$/, "", s)
-      if (s ~ /^\[.*\]$/) { s = substr(s, 2, length(s) - 2); gsub(/^[ \t]+|[ \t]+$/, "", s) }
-      in_settings = (s == "settings"); next
+  sed '1s/^\xEF\xBB\xBF//' "$1" | tr '\r\000' '\n\001' | LC_ALL=C awk '
+    found { next }
+    { gsub(/^[\001- ]+|[\001- ]+$/, "") }
+    $0 == "" || /^(;|#|\/\/)/ { next }
+    /^\[.*\]$/ {
+      s = substr($0, 2, length($0) - 2); gsub(/^[\001- ]+|[\001- ]+$/, "", s)
+      in_settings = (tolower(s) == "settings"); next
     }
-    in_settings && index($0, "=") {
-      k = substr($0, 1, index($0, "=") - 1); v = substr($0, index($0, "=") + 1)
-      gsub(/^[ \t]+|[ \t]+$/, "", k); gsub(/^[ \t]+|[ \t]+$/, "", v)
-      if (tolower(k) == "scramblerkey") { print v; exit }
-    }'
+    in_settings {
+      eq = index($0, "="); k = eq ? substr($0, 1, eq - 1) : $0
+      sub(/[\001- ]+$/, "", k)
+      if (tolower(k) == "scramblerkey") {
+        key = eq ? substr($0, eq + 1) : ""; gsub(/^[\001- ]+|[\001- ]+$/, "", key); found = 1
+      }
+    }
+    END { print key }'
 }
 # The ports as the server reads them (keys in any case, blanks around "=",
 # the defaults for what is missing).

@@ -103,7 +103,8 @@ status=0
 out=$(npm ci --prefer-offline --no-audit --no-fund --loglevel=error \
   --fetch-retries=0 --fetch-timeout=15000 2>&1) || status=$?
 if [ "$status" != 0 ]; then
-  code=$(sed -n 's/^npm error code \([A-Za-z0-9_-]*\).*/\1/p;T;q' <<<"$out")
+  # npm 10 and later write "npm error code X", npm 9 "npm ERR! code X".
+  code=$(sed -n -E 's/^npm (error|ERR!) code ([A-Za-z0-9_-]*).*/\2/p;T;q' <<<"$out")
   case "$code" in
     EAI_AGAIN|EAI_FAIL|ENOTFOUND|ENETUNREACH|EHOSTUNREACH|ECONNREFUSED|ECONNRESET|ETIMEDOUT|ERR_SOCKET_TIMEOUT|FETCH_ERROR|ENOTCACHED)
       echo "install-deps: tests/browser: npm ci failed ($code): the packages are neither in npm's cache" \

@@ -77,9 +77,16 @@ echo "npm $*" >>"$FAKE_LOG"
 case "$1" in
   config) echo "$FAKE_NPM_CACHE" ;;
   ci)
-    if [ "$FAKE_NPM" = offline ]; then
-      echo "npm error code EAI_AGAIN" >&2
-      echo "npm error request to https://registry.npmjs.org/playwright-core failed, reason: getaddrinfo EAI_AGAIN registry.npmjs.org" >&2
+    # Without network: npm 10 and later begin their error lines with
+    # "npm error", npm 9 with "npm ERR!".
+    case "$FAKE_NPM" in
+      offline) e="npm error" ;;
+      "offline npm 9") e="npm ERR!" ;;
+      *) e= ;;
+    esac
+    if [ -n "$e" ]; then
+      echo "$e code EAI_AGAIN" >&2
+      echo "$e request to https://registry.npmjs.org/playwright-core failed, reason: getaddrinfo EAI_AGAIN registry.npmjs.org" >&2
       exit 1
     fi
     rm -rf node_modules
@@ -230,9 +237,10 @@ def npm_ci_calls(calls):
 
 # (name, steps before the run, set, the uid id -u gives, Debian packages
 # dpkg-query does not know, packages it knows as not installed, the npm
-# stand-in, the packages apt-get must install, the reason npm ci must give
-# (None: no npm ci), whether the run fails). RUN stands for a package of the
-# run set, ALL_ONLY for one only the whole set has.
+# stand-in ("ok"; without network "offline" answers as npm 10 and later,
+# "offline npm 9" as npm 9), the packages apt-get must install, the reason
+# npm ci must give (None: no npm ci), whether the run fails). RUN stands for
+# a package of the run set, ALL_ONLY for one only the whole set has.
 Case = collections.namedtuple("Case", "name steps set uid unknown not_installed npm apt ci fails",
                               defaults=((), "all", 0, (), (), "ok", (), None, False))
 CHANGED = "package.json or package-lock.json changed since the last npm ci"
@@ -246,6 +254,7 @@ CASES = [
     Case("package folder gone", ["install", "remove package"], ci="node_modules/playwright-core changed or gone"),
     Case("package of another version", ["install", "replace package"], ci="node_modules/playwright-core changed or gone"),
     Case("no network, not in npm's cache", npm="offline", ci="no node_modules", fails=True),
+    Case("no network, not in npm's cache, npm 9", npm="offline npm 9", ci="no node_modules", fails=True),
     Case("no network, stamp gone", ["install", "unstamp"], npm="offline", ci="no stamp", fails=True),
     Case("root, one of each set missing", ["install"], unknown=["RUN"], not_installed=["ALL_ONLY"],
          apt=["RUN", "ALL_ONLY"]),
@@ -340,6 +349,7 @@ class Decisions(unittest.TestCase):
                         self.assertEqual(len(lines), 1, said)
                 if case.fails:
                     self.assertTrue(all(line.startswith("install-deps: ") for line in lines), said)
+                    self.assertIn("npm ci failed (EAI_AGAIN): ", lines[-1], said)
                     self.assertIn("network", lines[-1], said)
                     self.assertIn(s.npm_cache, lines[-1], said)
                 stamp = os.path.join(s.browser, STAMP)

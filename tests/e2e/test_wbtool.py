@@ -805,7 +805,15 @@ class RunScript(unittest.TestCase):
                  ("a scrambler key of their own", settings(b"ScramblerKey=1A2B3C4D\r\n"), 0x1A2B3C4D, "1A2B3C4D"),
                  ("another key of their own", settings(b"ScramblerKey=12345678\r\n"), 0x12345678, "12345678"),
                  ("a key of their own in a section written by hand, with blanks",
-                  written_by_hand(settings(b"ScramblerKey=0badc0de\r\n")), 0x0BADC0DE, "0badc0de")]
+                  written_by_hand(settings(b"ScramblerKey=0badc0de\r\n")), 0x0BADC0DE, "0badc0de"),
+                 # A line that does not end with "]" is no section header:
+                 # the key below it stays in [Settings].
+                 ("a key of their own below \"[Settings] ; main\", which is no header",
+                  settings(b"[Settings] ; main\r\nScramblerKey=12345678\r\n"), 0x12345678, "12345678"),
+                 # The first line of the key's name counts, and without "="
+                 # it gives no key: the default one.
+                 ("the key's name alone on a line above a key of their own",
+                  settings(b"ScramblerKey\r\nScramblerKey=12345678\r\n"), DEFAULT_SCRAMBLER_KEY, None)]
         for i, (name, ini, key, own_key) in enumerate(cases):
             with self.subTest(name):
                 self.demo = os.path.join(self.tmp.name, "demo%d" % i)
