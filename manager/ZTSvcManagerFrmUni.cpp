@@ -266,11 +266,13 @@ void TReadThread::TerminateAndWait() {
   fClosing.store(true);
   fTerminated.store(true);
   fWake.SetEvent();
-  if (!fThread.joinable()) return;
-  if (zt::MainThread::IsMainThread()) {
-    while (!fFinished.load()) zt::MainThread::CheckSynchronize(10);
+  if (fThread.joinable()) {
+    if (zt::MainThread::IsMainThread()) {
+      while (!fFinished.load()) zt::MainThread::CheckSynchronize(10);
+    }
+    fThread.join();
   }
-  fThread.join();
+  // Also where the thread never ran: a read from an action may hold the page.
   std::lock_guard<std::mutex> lock(fPageLock);
   zt::CloseKernelHandle(fPageHold);
 }
